@@ -1,0 +1,151 @@
+#pragma once
+
+#include "content/OrvelPresetManager.h"
+#include "content/OrvelWavetableLibrary.h"
+#include "engine/SynthEngine.h"
+#include "engine/WavetableBank.h"
+#include "processor/OrvelKeyboardLatch.h"
+#include "processor/OutputMeter.h"
+#include "processor/ParameterLayout.h"
+#include "processor/WavetableAudition.h"
+#include "services/DiagnosticService.h"
+#include "services/UpdateService.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// The plug-in instance: owns the engine, the parameter state and everything the
+// audio callback and the editor's commands need, for the instance's whole life.
+class OrvelAudioProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
+{
+public:
+    OrvelAudioProcessor();
+    ~OrvelAudioProcessor() override;
+
+    const juce::String getName() const override { return "Orvel"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void handleAsyncUpdate() override;
+
+    // The process-wide update service, taken on the first request and kept until destruction.
+    orvel::services::distribution::UpdateService& getUpdateService();
+
+    // The one way a command writes a parameter: a real value, skipped when its
+    // normalised form is within 1e-6 of the current one, else set inside a gesture.
+    void setParameterValue (const juce::String& parameterId, float realValue);
+
+    // Effect type code 0..29 of slot 0..15 from its three type parameters (newest set encoding wins).
+    int getEffectiveFxSlotType (int slot) const noexcept;
+
+    // The state-loaded callback run by the preset manager after every load.
+    void applyLoadedSoundState();
+    // Gives the oscillator slots random wavetables; returns the number of slots changed.
+    int randomizeOscillatorWavetables (uint32_t seed, float amount, bool mutate);
+
+    void markLiveXYFlushed() noexcept;
+    void loadMacro2State();
+    void loadFxRackState();
+    void loadMidiXYFile();
+    void applyHardwareXYTree (const juce::ValueTree& tree);
+    void loadOscillatorWavetableFromState (int slot);
+
+    int getInstanceNumber() const noexcept { return instanceNumber; }
+    bool isPrepared() const noexcept { return prepared; }
+    int getReportedLatency() const noexcept { return reportedLatency; }
+
+    static constexpr int liveXYWordCount = 15;
+    static constexpr int routeCount = 64;
+    static constexpr int macroCount = 8;
+    static constexpr int32_t RequestEngineReset = 1 << 0;
+    static constexpr int32_t RequestFxReset = 1 << 1;
+
+    // Members in this order: the destructor releases them in reverse.
+    std::shared_ptr<orvel::services::diagnostics::DiagnosticService> diagnosticService;
+    int32_t instanceNumber = 0;
+    std::atomic<bool> peakMeteringEnabled { false };
+    std::array<std::atomic<float>, 2> outputPeaks {};
+    orvel::OutputMeter outputMeter;
+    std::atomic<bool> monoListening { false };
+    orvel::SynthEngine engine;
+    std::unique_ptr<orvel::WavetableAudition> audition;
+    bool hostTransportRunning = false;
+    bool prepared = false;
+    std::unique_ptr<std::shared_ptr<orvel::services::distribution::UpdateService>> updateService;
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState parameterState;
+    OrvelWavetableLibrary wavetableLibrary;
+    std::array<std::shared_ptr<const orvel::WavetableBank>, 4> oscillatorWavetables;
+    std::array<juce::String, 4> oscillatorWavetableIds;
+    std::unique_ptr<OrvelPresetManager> presetManager;
+    std::atomic<int32_t> engineQualityOverride { -1 };
+    std::atomic<int32_t> renderQualityOverride { -1 };
+    std::atomic<int32_t> polyphonyOverride { -1 };
+    std::atomic<bool> preserveFxTailsFlag { false };
+    std::atomic<bool> fxHandoverPending { false };
+    std::atomic<int32_t> requestFlags { 0 };
+    orvel::PerformanceStats performanceStats;
+    std::array<std::atomic<uint64_t>, liveXYWordCount> liveXYWords {};
+    std::array<std::atomic<uint64_t>, liveXYWordCount> flushedXYWords {};
+    std::atomic<uint64_t> parameterBatchGeneration { 0 };
+    std::atomic<int32_t> parameterBatchDepth { 0 };
+    float liveVectorPosition[2] { 0.5f, 0.5f };
+    float vectorMotionOffset[2] { 0.0f, 0.0f };
+    float vectorMotionPhase = 0.0f;
+    std::atomic<int32_t> pendingLatency { -1 };
+    int32_t reportedLatency = 0;
+    // The three type parameters of each slot, read by the latency and tail rules.
+    struct FxSlotTypePointers
+    {
+        std::atomic<float>* type = nullptr;
+        std::atomic<float>* typeV2 = nullptr;
+        std::atomic<float>* typeCode = nullptr;
+    };
+    std::array<FxSlotTypePointers, orvel::fxSlotCount> fxSlotTypePointers {};
+    std::atomic<float>* fxRackModePointer = nullptr;
+    std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxChainOrder {};
+    std::atomic<int32_t> fxRoutingTopology { 0 };
+    std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxSlotBranches {};
+    std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxHoldStates {};
+    std::array<std::atomic<bool>, orvel::fxSlotCount> fxHoldCcDown {};
+    std::array<std::atomic<float>*, macroCount> macroPointers {};
+    std::array<std::atomic<float>, macroCount> macroValues {};
+    std::atomic<int32_t> midiMacroMask { 0 };
+    std::atomic<int32_t> macroLearnTarget { -1 };
+    std::atomic<int32_t> learnedMacroIndex { -1 };
+    std::atomic<int32_t> learnedMacroCc { -1 };
+    std::atomic<int32_t> learnedModCc { -1 };
+    std::atomic<bool> controllerNumberLearn { false };
+    std::array<std::atomic<bool>, routeCount> routeMacroRangeEnabled {};
+    std::array<std::atomic<float>, routeCount> routeMacroRangeMinimum {};
+    std::array<std::atomic<float>, routeCount> routeMacroRangeMaximum {};
+    double blockTempoBpm = 120.0;
+    juce::MidiKeyboardState keyboardState;
+    OrvelKeyboardLatch keyboardLatch { keyboardState };
+    juce::ValueTree patternClipboard { "PatternClipboard" };
+
+private:
+    void logEvent (orvel::services::diagnostics::EventId id, double a = 0.0, double b = 0.0) noexcept;
+    void setInitialSoundValues();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessor)
+};

@@ -1,0 +1,196 @@
+// Loads the built Orvel.vst3 bundle the way a host does and checks what a host sees.
+#include "processor/OrvelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant", "-Wsign-conversion", "-Wextra", "-Wpedantic")
+#include <pluginterfaces/base/ipluginbase.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#include <cstring>
+#include <dlfcn.h>
+
+namespace
+{
+juce::File bundle()
+{
+    return juce::File (ORVEL_VST3_BUNDLE).getLinkedTarget();
+}
+
+// The parameter id a VST 3 host sees for one of our string ids.
+juce::String vst3ParameterId (const juce::String& id)
+{
+    const auto hash = (uint32_t) id.hashCode() & 0x7fffffffu;
+    return juce::String ((juce::int64) hash);
+}
+
+class HostedOrvel : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        format = new juce::VST3PluginFormat();
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, bundle().getFullPathName());
+        ASSERT_EQ (found.size(), 1) << bundle().getFullPathName();
+        description = new juce::PluginDescription (*found[0]);
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete description;
+        delete format;
+        description = nullptr;
+        format = nullptr;
+    }
+
+    static std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (*description, 48000.0, 256, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+    {
+        const auto hostId = vst3ParameterId (id);
+        for (auto* p : instance.getParameters())
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted && hosted->getParameterID() == hostId)
+                return p;
+        return nullptr;
+    }
+
+    static inline juce::VST3PluginFormat* format = nullptr;
+    static inline juce::PluginDescription* description = nullptr;
+};
+
+TEST_F (HostedOrvel, ReportsItsIdentity)
+{
+    EXPECT_EQ (description->name, "Orvel");
+    EXPECT_EQ (description->manufacturerName, "Fenmarrow");
+    EXPECT_EQ (description->version, "1.0.19");
+    EXPECT_EQ (description->category, "Instrument|Synth");
+    EXPECT_TRUE (description->isInstrument);
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_EQ (description->numInputChannels, 0);
+    EXPECT_EQ (description->numOutputChannels, 2);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_GE (instance->getTailLengthSeconds(), 30.0);
+}
+
+// Hosts store these class ids in their projects: two fixed words, then the
+// manufacturer and plug-in codes.
+TEST_F (HostedOrvel, FactoryDeclaresTheClassIds)
+{
+    const auto library = bundle().getChildFile ("Contents/x86_64-linux/Orvel.so");
+    void* handle = ::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << ::dlerror();
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto getFactory = reinterpret_cast<GetFactory> (::dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "Fenmarrow");
+
+    auto bigEndianWords = [] (std::initializer_list<uint32_t> words) {
+        std::vector<unsigned char> bytes;
+        for (auto w : words)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.push_back ((unsigned char) (w >> shift));
+        return bytes;
+    };
+    const auto component = bigEndianWords ({ 0xABCDEF01u, 0x9182FAEBu, 0x464E4B51u /* FNKQ */, 0x4F525658u /* ORVX */ });
+
+    bool foundComponent = false;
+    for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo classInfo;
+        ASSERT_EQ (factory->getClassInfo (i, &classInfo), Steinberg::kResultOk);
+        if (std::strcmp (classInfo.category, "Audio Module Class") == 0)
+        {
+            foundComponent = true;
+            EXPECT_STREQ (classInfo.name, "Orvel");
+            EXPECT_EQ (0, std::memcmp (classInfo.cid, component.data(), 16));
+        }
+    }
+    EXPECT_TRUE (foundComponent);
+    factory->release();
+    ::dlclose (handle);
+}
+
+TEST_F (HostedOrvel, ExposesEveryParameterInLayoutOrder)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    OrvelAudioProcessor reference;
+    std::map<juce::String, juce::RangedAudioParameter*> byHostId;
+    for (auto* p : reference.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        byHostId[vst3ParameterId (ranged->paramID)] = ranged;
+    }
+    ASSERT_EQ ((int) byHostId.size(), orvel::parameterCount) << "host ids must not collide";
+
+    // The wrapper adds its own parameters (bypass, MIDI controllers); ours keep their order.
+    int next = 0;
+    for (auto* p : instance->getParameters())
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        ASSERT_NE (hosted, nullptr);
+        const auto it = byHostId.find (hosted->getParameterID());
+        if (it == byHostId.end())
+            continue;
+        auto* expected = reference.getParameters()[next];
+        ASSERT_EQ (it->second, expected) << "host index " << p->getParameterIndex() << " " << it->second->paramID;
+        EXPECT_EQ (p->getName (128), expected->getName (128));
+        EXPECT_EQ (p->isAutomatable(), expected->isAutomatable()) << it->second->paramID;
+        EXPECT_NEAR (p->getDefaultValue(), expected->getDefaultValue(), 1.0e-6f) << it->second->paramID;
+        ++next;
+    }
+    EXPECT_EQ (next, orvel::parameterCount);
+}
+
+TEST_F (HostedOrvel, ParameterChangesAndStateRoundTrip)
+{
+    auto first = createInstance();
+    ASSERT_NE (first, nullptr);
+    auto* cutoff = findParameter (*first, "filterCutoffHz");
+    auto* slotMix = findParameter (*first, "fxSlot14Mix");
+    ASSERT_NE (cutoff, nullptr);
+    ASSERT_NE (slotMix, nullptr);
+
+    cutoff->beginChangeGesture();
+    cutoff->setValueNotifyingHost (0.25f);
+    cutoff->endChangeGesture();
+    slotMix->setValueNotifyingHost (0.4f);
+    EXPECT_NEAR (cutoff->getValue(), 0.25f, 1.0e-4f);
+
+    // The host's automation reaches the processor during playback.
+    first->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    first->processBlock (buffer, midi);
+    first->releaseResources();
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto second = createInstance();
+    ASSERT_NE (second, nullptr);
+    EXPECT_NEAR (findParameter (*second, "filterCutoffHz")->getValue(), findParameter (*second, "filterCutoffHz")->getDefaultValue(), 1.0e-4f);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (findParameter (*second, "filterCutoffHz")->getValue(), 0.25f, 1.0e-4f);
+    EXPECT_NEAR (findParameter (*second, "fxSlot14Mix")->getValue(), 0.4f, 1.0e-4f);
+}
+} // namespace
