@@ -11,8 +11,6 @@ using orvel::services::diagnostics::EventId;
 
 const char* const wavetableIdProperties[4] { "oscAWavetableId", "oscBWavetableId", "oscCWavetableId", "oscDWavetableId" };
 
-int roundHalfAway (float value) noexcept { return (int) std::lround (value); }
-
 float loadValue (const std::atomic<float>* pointer) noexcept
 {
     return pointer != nullptr ? pointer->load (std::memory_order_relaxed) : 0.0f;
@@ -37,20 +35,11 @@ OrvelAudioProcessor::OrvelAudioProcessor()
         fxChainOrder[(size_t) slot].store (slot);
 
     // Raw value pointers are looked up once; the audio thread never searches by id.
-    fxRackModePointer = parameterState.getRawParameterValue ("fxRackMode");
-    for (int s = 1; s <= orvel::fxSlotCount; ++s)
-    {
-        const auto prefix = "fxSlot" + juce::String (s);
-        auto& pointers = fxSlotTypePointers[(size_t) (s - 1)];
-        pointers.type = parameterState.getRawParameterValue (prefix + "Type");
-        pointers.typeV2 = parameterState.getRawParameterValue (prefix + "TypeV2");
-        pointers.typeCode = parameterState.getRawParameterValue (prefix + "TypeCode");
-    }
-    for (int k = 0; k < macroCount; ++k)
-    {
-        macroPointers[(size_t) k] = parameterState.getRawParameterValue ("macro" + juce::String (k + 1));
-        macroValues[(size_t) k].store (juce::jlimit (0.0f, 1.0f, loadValue (macroPointers[(size_t) k]) / 100.0f));
-    }
+    parameterPointers = orvel::EngineParameterPointers ([this] (const juce::String& id) -> orvel::ParameterValue {
+        return parameterState.getRawParameterValue (id);
+    });
+    for (size_t k = 0; k < macroCount; ++k)
+        macroValues[k].store (juce::jlimit (0.0f, 1.0f, loadValue (parameterPointers.macros[k]) / 100.0f));
 
     juce::String ignoredError;
     const auto factoryCore = wavetableLibrary.loadBank (OrvelWavetableLibrary::factoryCoreId, ignoredError, true);
@@ -128,7 +117,7 @@ void OrvelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // Latency of the effects that look ahead; parallel branches only add their longer side.
     int latency = 0;
-    if (loadValue (fxRackModePointer) >= 0.5f)
+    if (loadValue (parameterPointers.fxRackMode) >= 0.5f)
     {
         int branchSums[3] {};
         for (int slot = 0; slot < orvel::fxSlotCount; ++slot)
@@ -163,7 +152,7 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
 double OrvelAudioProcessor::getTailLengthSeconds() const
 {
-    if (loadValue (fxRackModePointer) < 0.5f)
+    if (loadValue (parameterPointers.fxRackMode) < 0.5f)
         return 30.0;
 
     double tail = 30.0;
@@ -223,17 +212,42 @@ void OrvelAudioProcessor::setParameterValue (const juce::String& parameterId, fl
 
 int OrvelAudioProcessor::getEffectiveFxSlotType (int slot) const noexcept
 {
-    const auto& pointers = fxSlotTypePointers[(size_t) juce::jlimit (0, orvel::fxSlotCount - 1, slot)];
+    const auto& pointers = parameterPointers.fxSlots[(size_t) juce::jlimit (0, orvel::fxSlotCount - 1, slot)];
+    return orvel::effectiveFxSlotType (loadValue (pointers.type), loadValue (pointers.typeV2), loadValue (pointers.typeCode));
+}
 
-    if (const auto code = roundHalfAway (loadValue (pointers.typeCode)); code > 0)
+int OrvelAudioProcessor::getEffectivePolyphony() const noexcept
+{
+    if (const auto overridden = polyphonyOverride.load(); overridden > 0)
+        return overridden;
+    static constexpr int voiceCounts[] { 4, 8, 16, 32, 64 };
+    return voiceCounts[juce::jlimit (0, 4, (int) loadValue (parameterPointers.voiceLimit))];
+}
+
+void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, bool offlineRender) noexcept
+{
+    orvel::EngineSettingsFillContext context;
+    context.polyphony = getEffectivePolyphony();
+    context.offlineRender = offlineRender;
+    context.renderQualityOverride = renderQualityOverride.load();
+    context.engineQualityOverride = engineQualityOverride.load();
+    context.blockTempoBpm = blockTempoBpm;
+    for (size_t k = 0; k < macroCount; ++k)
+        context.macroValues[k] = macroValues[k].load (std::memory_order_relaxed);
+    for (size_t r = 0; r < routeCount; ++r)
+        context.routeMacroRanges[r] = { routeMacroRangeEnabled[r].load (std::memory_order_relaxed),
+                                        routeMacroRangeMinimum[r].load (std::memory_order_relaxed),
+                                        routeMacroRangeMaximum[r].load (std::memory_order_relaxed) };
+    context.fxRoutingTopology = fxRoutingTopology.load (std::memory_order_relaxed);
+    for (size_t slot = 0; slot < (size_t) orvel::fxSlotCount; ++slot)
     {
-        const auto limited = juce::jmin (code, 255);
-        return limited <= 30 ? limited - 1 : 0;
+        context.fxChainOrder[slot] = fxChainOrder[slot].load (std::memory_order_relaxed);
+        context.fxSlotBranches[slot] = fxSlotBranches[slot].load (std::memory_order_relaxed);
+        context.fxHoldStates[slot] = fxHoldStates[slot].load (std::memory_order_relaxed);
     }
-    if (const auto v2 = roundHalfAway (loadValue (pointers.typeV2)); v2 > 0)
-        return juce::jmin (v2, 8) - 1;
-
-    return juce::jlimit (0, 5, roundHalfAway (loadValue (pointers.type)));
+    context.batchGeneration = &parameterBatchGeneration;
+    context.liveXY = { liveXYWords.data(), flushedXYWords.data() };
+    orvel::fillEngineSettings (settings, parameterPointers, context, fmSnapshot, sceneSnapshot);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "content/OrvelPresetManager.h"
 #include "content/OrvelWavetableLibrary.h"
+#include "engine/EngineSettingsFill.h"
 #include "engine/SynthEngine.h"
 #include "engine/WavetableBank.h"
 #include "processor/OrvelKeyboardLatch.h"
@@ -56,6 +57,10 @@ public:
 
     // Effect type code 0..29 of slot 0..15 from its three type parameters (newest set encoding wins).
     int getEffectiveFxSlotType (int slot) const noexcept;
+    // The voice count: the polyphony override when set, else the Polyphony parameter.
+    int getEffectivePolyphony() const noexcept;
+    // Fills a block's engine settings (all but the finish stage) from the parameters and runtime copies.
+    void fillEngineSettings (orvel::EngineSettings& settings, bool offlineRender) noexcept;
 
     // The state-loaded callback run by the preset manager after every load.
     void applyLoadedSoundState();
@@ -97,6 +102,9 @@ public:
     std::array<std::shared_ptr<const orvel::WavetableBank>, 4> oscillatorWavetables;
     std::array<juce::String, 4> oscillatorWavetableIds;
     std::unique_ptr<OrvelPresetManager> presetManager;
+    // Every parameter value the audio callback reads, looked up once.
+    orvel::EngineParameterPointers parameterPointers;
+    orvel::FmSnapshot fmSnapshot;
     std::atomic<int32_t> engineQualityOverride { -1 };
     std::atomic<int32_t> renderQualityOverride { -1 };
     std::atomic<int32_t> polyphonyOverride { -1 };
@@ -108,26 +116,17 @@ public:
     std::array<std::atomic<uint64_t>, liveXYWordCount> flushedXYWords {};
     std::atomic<uint64_t> parameterBatchGeneration { 0 };
     std::atomic<int32_t> parameterBatchDepth { 0 };
+    orvel::SceneSnapshot sceneSnapshot;
     float liveVectorPosition[2] { 0.5f, 0.5f };
     float vectorMotionOffset[2] { 0.0f, 0.0f };
     float vectorMotionPhase = 0.0f;
     std::atomic<int32_t> pendingLatency { -1 };
     int32_t reportedLatency = 0;
-    // The three type parameters of each slot, read by the latency and tail rules.
-    struct FxSlotTypePointers
-    {
-        std::atomic<float>* type = nullptr;
-        std::atomic<float>* typeV2 = nullptr;
-        std::atomic<float>* typeCode = nullptr;
-    };
-    std::array<FxSlotTypePointers, orvel::fxSlotCount> fxSlotTypePointers {};
-    std::atomic<float>* fxRackModePointer = nullptr;
     std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxChainOrder {};
     std::atomic<int32_t> fxRoutingTopology { 0 };
     std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxSlotBranches {};
     std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxHoldStates {};
     std::array<std::atomic<bool>, orvel::fxSlotCount> fxHoldCcDown {};
-    std::array<std::atomic<float>*, macroCount> macroPointers {};
     std::array<std::atomic<float>, macroCount> macroValues {};
     std::atomic<int32_t> midiMacroMask { 0 };
     std::atomic<int32_t> macroLearnTarget { -1 };
