@@ -110,6 +110,8 @@ void OrvelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     for (auto& peak : outputPeaks)
         peak.store (0.0f);
     outputMeter.reset (sampleRate, 0.4);
+    monoBlend.prepare (sampleRate, 0.025f);
+    monoBlend.setCurrentAndTarget (0.0f);
     engine.prepare (sampleRate, samplesPerBlock);
     prepared = true;
     audition->setSampleRate (sampleRate);

@@ -3,6 +3,8 @@
 #include "content/OrvelPresetManager.h"
 #include "content/OrvelWavetableLibrary.h"
 #include "engine/EngineSettingsFill.h"
+#include "engine/LinearSmoother.h"
+#include "engine/NoteEvent.h"
 #include "engine/SynthEngine.h"
 #include "engine/WavetableBank.h"
 #include "processor/OrvelKeyboardLatch.h"
@@ -91,6 +93,7 @@ public:
     std::array<std::atomic<float>, 2> outputPeaks {};
     orvel::OutputMeter outputMeter;
     std::atomic<bool> monoListening { false };
+    orvel::LinearSmoother monoBlend;
     orvel::SynthEngine engine;
     std::unique_ptr<orvel::WavetableAudition> audition;
     bool hostTransportRunning = false;
@@ -140,6 +143,7 @@ public:
     double blockTempoBpm = 120.0;
     juce::MidiKeyboardState keyboardState;
     OrvelKeyboardLatch keyboardLatch { keyboardState };
+    orvel::BlockNoteEvents noteEvents {};
     juce::ValueTree patternClipboard { "PatternClipboard" };
 
 private:
