@@ -1,0 +1,402 @@
+#include "engine/Envelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel
+{
+namespace
+{
+constexpr double minimumSampleRate = 1.0;
+constexpr double maximumSampleRate = 768000.0;
+constexpr float maximumStageSeconds = 60.0f;
+// Curves this close to 0 are straight lines: no power function at all.
+constexpr float straightCurve = 0.00001f;
+
+float limited (float proposed, float previous, float low, float high) noexcept
+{
+    return std::isfinite (proposed) ? std::clamp (proposed, low, high) : previous;
+}
+
+float limitedTime (float proposed, float previous) noexcept
+{
+    return limited (proposed, previous, 0.0f, maximumStageSeconds);
+}
+
+// Bends a stage's linear progress t (0..1): positive curves start slowly, negative
+// ones start fast; the exponent runs from 1 to 6 with the curve's size.
+double shaped (double t, float curve) noexcept
+{
+    if (std::abs (curve) <= straightCurve)
+        return t;
+
+    const auto power = 5.0 * (double) std::abs (curve) + 1.0;
+    return curve > 0.0f ? std::pow (t, power) : 1.0 - std::pow (1.0 - t, power);
+}
+
+// A steep curve at the quiet end of a long stage gives values below float's
+// normal range; they are stored as 0 so nothing downstream runs on subnormals.
+float flushed (float x) noexcept
+{
+    return std::isnormal (x) ? x : 0.0f;
+}
+} // namespace
+
+void Envelope::setSampleRate (double newSampleRate) noexcept
+{
+    const auto rate = std::isfinite (newSampleRate) ? std::clamp (newSampleRate, minimumSampleRate, maximumSampleRate)
+                                                    : defaultSampleRate;
+    if (rate == sampleRate)
+        return;
+
+    if (glide > 0)
+        glide = std::max (1, (int32_t) std::llround ((double) glide * rate / sampleRate));
+
+    sampleRate = rate;
+    retime();
+}
+
+void Envelope::configure (const Settings& newSettings) noexcept
+{
+    const auto previous = settings;
+    auto& s = settings;
+
+    s.attack = limitedTime (newSettings.attack, previous.attack);
+    s.decay = limitedTime (newSettings.decay, previous.decay);
+    s.sustain = limited (newSettings.sustain, previous.sustain, 0.0f, 1.0f);
+    s.release = limitedTime (newSettings.release, previous.release);
+    s.hold = limitedTime (newSettings.hold, previous.hold);
+    s.attackCurve = limited (newSettings.attackCurve, previous.attackCurve, -1.0f, 1.0f);
+    s.decayCurve = limited (newSettings.decayCurve, previous.decayCurve, -1.0f, 1.0f);
+    s.releaseCurve = limited (newSettings.releaseCurve, previous.releaseCurve, -1.0f, 1.0f);
+    s.loop = newSettings.loop;
+
+    bool stageChanged = false;
+
+    switch (stage)
+    {
+        case Stage::attack:
+            stageChanged = s.attack != previous.attack || s.attackCurve != previous.attackCurve;
+            break;
+        case Stage::hold:
+            stageChanged = s.hold != previous.hold;
+            break;
+        case Stage::decay:
+            stageChanged = s.decay != previous.decay || s.decayCurve != previous.decayCurve
+                           || s.sustain != previous.sustain;
+            break;
+        case Stage::release:
+            stageChanged = s.release != previous.release || s.releaseCurve != previous.releaseCurve;
+            break;
+        case Stage::sustain:
+            // A jump in a held level would click: glide to it instead.
+            if (s.sustain != previous.sustain)
+                glide = std::max (1, (int32_t) std::llround (sustainGlideSeconds * sampleRate));
+            break;
+        case Stage::idle:
+            break;
+    }
+
+    if (stageChanged)
+        retime();
+}
+
+void Envelope::configure (const EnvelopeSettings& s) noexcept
+{
+    configure (Settings { s.attackSeconds, s.decaySeconds, s.sustain, s.releaseSeconds, s.holdSeconds,
+                          s.attackCurve, s.decayCurve, s.releaseCurve, s.loop });
+}
+
+void Envelope::configure (const AmpEnvelopeSettings& s) noexcept
+{
+    configure (Settings { s.attackSeconds, s.decaySeconds, s.sustain, s.releaseSeconds, s.holdSeconds,
+                          s.attackCurve, s.decayCurve, s.releaseCurve, s.loop });
+}
+
+void Envelope::configure (float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds) noexcept
+{
+    configure (Settings { attackSeconds, decaySeconds, sustainLevel, releaseSeconds, 0.0f, 0.0f, 0.0f, 0.0f, false });
+}
+
+void Envelope::noteOn (bool hardRestart) noexcept
+{
+    if (hardRestart)
+        value = 0.0f;
+
+    enterAttack();
+}
+
+void Envelope::release() noexcept
+{
+    if (stage == Stage::idle || stage == Stage::release)
+        return;
+
+    if (settings.release <= skipSeconds)
+        goIdle();
+    else
+        enterRelease();
+}
+
+void Envelope::reset() noexcept
+{
+    goIdle();
+}
+
+float Envelope::process() noexcept
+{
+    switch (stage)
+    {
+        case Stage::idle:
+            return 0.0f;
+
+        case Stage::hold:
+            ++counter;
+            value = 1.0f;
+
+            if (counter >= length)
+                enterDecay();
+
+            return value;
+
+        case Stage::sustain:
+            if (glide > 0)
+            {
+                // The last step lands exactly on the level rather than a rounding away.
+                value = glide == 1 ? settings.sustain : value + (settings.sustain - value) / (float) glide;
+                --glide;
+            }
+            else
+            {
+                value = settings.sustain;
+            }
+
+            if (settings.loop)
+                enterAttack();
+
+            return value;
+
+        case Stage::attack:
+        case Stage::decay:
+        case Stage::release:
+            break;
+    }
+
+    ++counter;
+
+    if (counter >= length)
+    {
+        finishStage();
+        return value;
+    }
+
+    const auto t = std::clamp ((double) (counter - curveBase) / (double) (length - curveBase), 0.0, 1.0);
+    value = flushed ((float) ((double) startValue + ((double) targetValue - (double) startValue) * shaped (t, stageCurve())));
+    return value;
+}
+
+float Envelope::getStageProgress() const noexcept
+{
+    switch (stage)
+    {
+        case Stage::idle:
+            return 0.0f;
+        case Stage::sustain:
+            return 1.0f;
+        case Stage::attack:
+        case Stage::hold:
+        case Stage::decay:
+        case Stage::release:
+            break;
+    }
+
+    return std::clamp ((float) counter / (float) length, 0.0f, 1.0f);
+}
+
+int32_t Envelope::lengthFor (float seconds) const noexcept
+{
+    // At most 60 s x 768 kHz, well inside 32 bits.
+    const auto samples = std::llround ((double) seconds * sampleRate);
+    return samples < 2 ? 1 : (int32_t) samples;
+}
+
+float Envelope::stageSeconds() const noexcept
+{
+    switch (stage)
+    {
+        case Stage::attack:  return settings.attack;
+        case Stage::hold:    return settings.hold;
+        case Stage::decay:   return settings.decay;
+        case Stage::release: return settings.release;
+        case Stage::idle:
+        case Stage::sustain:
+            break;
+    }
+
+    return 0.0f;
+}
+
+float Envelope::stageCurve() const noexcept
+{
+    switch (stage)
+    {
+        case Stage::attack:  return settings.attackCurve;
+        case Stage::decay:   return settings.decayCurve;
+        case Stage::release: return settings.releaseCurve;
+        case Stage::idle:
+        case Stage::hold:
+        case Stage::sustain:
+            break;
+    }
+
+    return 0.0f;
+}
+
+float Envelope::stageTarget() const noexcept
+{
+    switch (stage)
+    {
+        case Stage::decay:   return settings.sustain;
+        case Stage::release: return 0.0f;
+        case Stage::idle:
+        case Stage::attack:
+        case Stage::hold:
+        case Stage::sustain:
+            break;
+    }
+
+    return 1.0f;
+}
+
+void Envelope::enterAttack() noexcept
+{
+    counter = 0;
+    curveBase = 0;
+    startValue = value;
+
+    if (settings.attack <= skipSeconds)
+    {
+        value = 1.0f;
+        enterHold();
+        return;
+    }
+
+    stage = Stage::attack;
+    targetValue = 1.0f;
+    length = lengthFor (settings.attack);
+}
+
+void Envelope::enterHold() noexcept
+{
+    counter = 0;
+    curveBase = 0;
+    startValue = value;
+
+    if (settings.hold <= skipSeconds)
+    {
+        enterDecay();
+        return;
+    }
+
+    stage = Stage::hold;
+    targetValue = 1.0f;
+    length = lengthFor (settings.hold);
+}
+
+void Envelope::enterDecay() noexcept
+{
+    glide = 0;
+    counter = 0;
+    curveBase = 0;
+    startValue = value;
+
+    if (settings.decay <= skipSeconds)
+    {
+        value = settings.sustain;
+        stage = Stage::sustain;
+        return;
+    }
+
+    stage = Stage::decay;
+    targetValue = settings.sustain;
+    length = lengthFor (settings.decay);
+}
+
+void Envelope::enterRelease() noexcept
+{
+    glide = 0;
+    counter = 0;
+    curveBase = 0;
+    startValue = value;
+    stage = Stage::release;
+    targetValue = 0.0f;
+    length = lengthFor (settings.release);
+}
+
+void Envelope::goIdle() noexcept
+{
+    stage = Stage::idle;
+    value = 0.0f;
+    startValue = 0.0f;
+    targetValue = 1.0f;
+    counter = 0;
+    length = 1;
+    curveBase = 0;
+    glide = 0;
+}
+
+void Envelope::finishStage() noexcept
+{
+    value = targetValue;
+
+    switch (stage)
+    {
+        case Stage::attack:
+            enterHold();
+            break;
+        case Stage::hold:
+            enterDecay();
+            break;
+        case Stage::decay:
+            stage = Stage::sustain;
+            break;
+        case Stage::release:
+            goIdle();
+            break;
+        case Stage::idle:
+        case Stage::sustain:
+            break;
+    }
+}
+
+void Envelope::retime() noexcept
+{
+    switch (stage)
+    {
+        case Stage::attack:
+        case Stage::hold:
+        case Stage::decay:
+        case Stage::release:
+            break;
+        case Stage::idle:
+        case Stage::sustain:
+            return;
+    }
+
+    // Keep the share of the stage already passed; the curve then starts afresh
+    // from the present value over what is left.
+    const auto newLength = lengthFor (stageSeconds());
+    auto newCounter = 0;
+
+    if (newLength > 1)
+    {
+        const auto scaled = std::llround ((double) counter / (double) length * (double) newLength);
+        newCounter = (int32_t) std::clamp (scaled, 0LL, (long long) newLength - 1);
+    }
+
+    counter = newCounter;
+    curveBase = newCounter;
+    length = newLength;
+    startValue = value;
+    targetValue = stageTarget();
+}
+} // namespace orvel

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/EngineSettings.h"
+
+#include <cstdint>
+
+namespace orvel
+{
+// The engine's one envelope generator: attack, hold, decay, sustain and release,
+// a curve on each moving stage and an optional loop of attack, hold and decay
+// while the note is held. Serves the voice's AMP ENV and ENV 2-4 and the
+// operator envelopes of the FM banks.
+//
+// Stage lengths are whole sample counts fixed when a stage starts. A new time,
+// curve or sample rate in the middle of a stage retimes it: the stage goes on
+// from the value it has over the share of the new length that was still ahead,
+// so nothing jumps. Everything here runs on the audio thread: no allocation, no
+// locks, no system calls.
+class Envelope
+{
+public:
+    enum class Stage : int32_t
+    {
+        idle = 0,
+        attack = 1,
+        hold = 2,
+        decay = 3,
+        sustain = 4,
+        release = 5
+    };
+
+    // Times in seconds (0..60), sustain a level (0..1), curves -1..1: negative
+    // bends a stage to move fast first, positive to move slowly first.
+    struct Settings
+    {
+        float attack = 0.01f;
+        float decay = 0.15f;
+        float sustain = 0.75f;
+        float release = 0.25f;
+        float hold = 0.0f;
+        float attackCurve = 0.0f;
+        float decayCurve = 0.0f;
+        float releaseCurve = 0.0f;
+        bool loop = false;
+    };
+
+    static constexpr double defaultSampleRate = 44100.0;
+    // A stage time at or below this is skipped (or, for the release, ends the note at once).
+    static constexpr float skipSeconds = 0.00001f;
+    // A new sustain level is reached over this time instead of jumping.
+    static constexpr double sustainGlideSeconds = 0.005;
+
+    Envelope() noexcept = default;
+
+    // Limited to 1..768000 Hz; a non-finite rate means 44100 Hz. A running stage
+    // and a running sustain glide keep their progress at the new rate.
+    void setSampleRate (double newSampleRate) noexcept;
+    void prepare (double newSampleRate) noexcept { setSampleRate (newSampleRate); }
+
+    // Takes new settings, each limited to its range; a non-finite field keeps its
+    // previous value. A change the current stage depends on retimes it; a new
+    // sustain level while sustaining glides there over 5 ms.
+    void configure (const Settings& newSettings) noexcept;
+    // The voice's records (the velocity amount and the restart choice are the owner's).
+    void configure (const EnvelopeSettings& s) noexcept;
+    void configure (const AmpEnvelopeSettings& s) noexcept;
+    // A plain ADSR for the FM operators: no hold, straight stages, no loop.
+    void configure (float attackSeconds, float decaySeconds, float sustainLevel, float releaseSeconds) noexcept;
+
+    // Starts the attack; a hard restart drops the value to 0 first, otherwise the
+    // attack rises from wherever the envelope is.
+    void noteOn (bool hardRestart) noexcept;
+    void trigger (bool restartFromZero) noexcept { noteOn (restartFromZero); }
+
+    // From any stage but idle and release: releases from the current value. With
+    // a release time at or below 0.00001 s the envelope is silent and idle at once.
+    void release() noexcept;
+
+    // Idle and silent; the settings and the sample rate stay.
+    void reset() noexcept;
+
+    // Advances one sample; returns the new value.
+    float process() noexcept;
+
+    float getValue() const noexcept { return value; }
+    Stage getStage() const noexcept { return stage; }
+    // 0 when idle, 1 while sustaining, else the share of the stage that has passed.
+    float getStageProgress() const noexcept;
+    bool isActive() const noexcept { return stage != Stage::idle; }
+    bool isReleasing() const noexcept { return stage == Stage::release; }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    const Settings& getSettings() const noexcept { return settings; }
+
+private:
+    int32_t lengthFor (float seconds) const noexcept;
+    float stageSeconds() const noexcept;
+    float stageCurve() const noexcept;
+    float stageTarget() const noexcept;
+
+    void enterAttack() noexcept;
+    void enterHold() noexcept;
+    void enterDecay() noexcept;
+    void enterRelease() noexcept;
+    void goIdle() noexcept;
+    void retime() noexcept;
+    void finishStage() noexcept;
+
+    double sampleRate = defaultSampleRate;
+    Settings settings;
+    Stage stage = Stage::idle;
+    float value = 0.0f;
+    float startValue = 0.0f;
+    float targetValue = 1.0f;
+    int32_t counter = 0;
+    int32_t length = 1;
+    // Counter value where the current curve segment began: 0, or where a retime cut in.
+    int32_t curveBase = 0;
+    // Samples left in a glide to a new sustain level.
+    int32_t glide = 0;
+};
+} // namespace orvel
