@@ -1,0 +1,337 @@
+#include "engine/FilterSection.h"
+
+#include "engine/GlobalModulation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel
+{
+namespace
+{
+float limit (float value, float lo, float hi) noexcept
+{
+    return std::min (std::max (value, lo), hi);
+}
+
+// Modulation that is not finite counts as 0.
+float finiteOrZero (float value) noexcept
+{
+    return std::isfinite (value) ? value : 0.0f;
+}
+
+// Settings arrive limited from the voice; limiting here again keeps the section
+// sound on its own. A value that is not a number takes `fallback`.
+float limitSetting (float value, float lo, float hi, float fallback) noexcept
+{
+    return std::isnan (value) ? fallback : limit (value, lo, hi);
+}
+} // namespace
+
+StereoSamplePair stereoCrossfeed (float left, float right, float amount) noexcept
+{
+    const float c = std::isfinite (amount) ? limit (amount, -1.0f, 1.0f) : 0.0f;
+
+    if (c < 0.0f)
+        return { left - c * right, (c + 1.0f) * right };
+
+    return { (1.0f - c) * left, c * left + right };
+}
+
+void FilterSection::prepare (double innerSampleRate) noexcept
+{
+    innerRate = std::isfinite (innerSampleRate) ? std::max (innerSampleRate, 1.0) : 44100.0;
+
+    for (auto& channel : channels)
+        channel.prepare (innerRate);
+
+    for (auto& path : pathSmoothers)
+    {
+        path.log2Cutoff.prepare (innerRate, 0.020f);
+        path.resonance.prepare (innerRate, 0.020f);
+        path.drive.prepare (innerRate, 0.012f);
+        path.mix.prepare (innerRate, 0.012f);
+        path.cutoffSpread.prepare (innerRate, 0.020f);
+        path.stereoEnabled.prepare (innerRate, 0.020f);
+    }
+
+    balance.prepare (innerRate, 0.012f);
+    stereoSpread.prepare (innerRate, 0.020f);
+
+    crossfadeLength = std::max (1, (int32_t) (0.005 * innerRate));
+    crossfadeSamplesLeft = std::min (crossfadeSamplesLeft, crossfadeLength);
+}
+
+void FilterSection::reset() noexcept
+{
+    resetFilters();
+
+    driveCaches = {};
+    pathModulation = {};
+    balanceModulation = 0.0f;
+    stereoSpreadModulation = 0.0f;
+
+    lastRouting = 0;
+    routingSeen = false;
+    crossfadeSamplesLeft = 0;
+    crossfadeFrom = {};
+    lastOutput = {};
+}
+
+void FilterSection::resetFilters() noexcept
+{
+    for (auto& channel : channels)
+        channel.reset();
+}
+
+void FilterSection::updateSmootherTargets (const EngineSettings& settings, bool voiceSounding) noexcept
+{
+    const bool jump = ! smoothersInitialised;
+    smoothersInitialised = true;
+
+    const auto setTarget = [jump] (LinearSmoother& smoother, float value, bool ramp = true)
+    {
+        if (jump || ! ramp)
+            smoother.setCurrentAndTarget (value);
+        else
+            smoother.setTarget (value);
+    };
+
+    const std::array<const FilterSettings*, pathCount> filters { &settings.filter1, &settings.filter2 };
+    const std::array<float, pathCount> cutoffSpreads { settings.filter1CutoffSpread, settings.filter2CutoffSpread };
+    const std::array<bool, pathCount> stereoEnabled { settings.filter1StereoEnabled, settings.filter2StereoEnabled };
+
+    for (size_t p = 0; p < (size_t) pathCount; ++p)
+    {
+        const auto& filter = *filters[p];
+        auto& smoothers = pathSmoothers[p];
+        const float cutoff = limitSetting (filter.cutoffHz, 10.0f, 20000.0f, 18000.0f);
+        const float spread = std::isfinite (cutoffSpreads[p]) ? limit (cutoffSpreads[p], -24.0f, 24.0f) : 0.0f;
+
+        setTarget (smoothers.log2Cutoff, std::log2 (std::max (10.0f, cutoff)));
+        setTarget (smoothers.resonance, limitSetting (filter.resonance, 0.0f, 1.0f, 0.0f));
+        setTarget (smoothers.drive, limitSetting (filter.drive, 1.0f, 32.0f, 1.0f));
+        setTarget (smoothers.mix, limitSetting (filter.mix, 0.0f, 1.0f, 1.0f));
+        setTarget (smoothers.cutoffSpread, spread);
+        setTarget (smoothers.stereoEnabled, stereoEnabled[p] ? 1.0f : 0.0f, voiceSounding);
+    }
+
+    setTarget (balance, limitSetting (settings.filterBalance, 0.0f, 1.0f, 0.5f));
+    setTarget (stereoSpread, std::isfinite (settings.filterStereoSpread) ? limit (settings.filterStereoSpread, -1.0f, 1.0f) : 0.0f);
+}
+
+int32_t FilterSection::getSmootherSamplesRemaining() const noexcept
+{
+    int32_t longest = std::max (balance.remaining, stereoSpread.remaining);
+    for (const auto& path : pathSmoothers)
+        longest = std::max ({ longest, path.log2Cutoff.remaining, path.resonance.remaining, path.drive.remaining,
+                              path.mix.remaining, path.cutoffSpread.remaining, path.stereoEnabled.remaining });
+    return longest;
+}
+
+void FilterSection::advanceSmoothers() noexcept
+{
+    for (auto& path : pathSmoothers)
+    {
+        path.log2Cutoff.advance();
+        path.resonance.advance();
+        path.drive.advance();
+        path.mix.advance();
+        path.cutoffSpread.advance();
+        path.stereoEnabled.advance();
+    }
+
+    balance.advance();
+    stereoSpread.advance();
+}
+
+void FilterSection::update (const EngineSettings& settings, const ModulationValues& modulation, double pitch) noexcept
+{
+    routing = settings.filterRouting;
+    strictSerial = settings.filterStrictSerial;
+    driveStyles = { settings.filter1.driveStyle, settings.filter2.driveStyle };
+    pathModulation[0] = { finiteOrZero (modulation.filter1Drive), finiteOrZero (modulation.filter1Mix) };
+    pathModulation[1] = { finiteOrZero (modulation.filter2Drive), finiteOrZero (modulation.filter2Mix) };
+    balanceModulation = finiteOrZero (modulation.filterBalance);
+    stereoSpreadModulation = finiteOrZero (modulation.filterStereoSpread);
+
+    const double notePitch = std::isfinite (pitch) ? pitch : 60.0;
+    updatePath (0, settings.filter1, modulation, notePitch);
+    updatePath (1, settings.filter2, modulation, notePitch);
+}
+
+void FilterSection::updatePath (int path, const FilterSettings& filter, const ModulationValues& modulation, double pitch) noexcept
+{
+    const bool first = path == 0;
+    auto& left = channels[first ? 0u : 2u];
+    auto& right = channels[first ? 1u : 3u];
+    const auto& smoothers = pathSmoothers[(size_t) path];
+
+    for (auto* channel : { &left, &right })
+    {
+        channel->setModel (filter.model);
+        channel->setResponse (filter.mode);
+    }
+
+    // A patch from before the model-2 parameters had no slope switch: its ladder was 24 dB.
+    const bool slope24 = filter.usesModel2 ? filter.slope24 : filter.model == VoiceFilter::ladder;
+    const float morph = limitSetting (filter.vowelMorph + finiteOrZero (first ? modulation.filter1VowelMorph : modulation.filter2VowelMorph),
+                                      0.0f, 1.0f, 0.0f);
+    const float shift = limitSetting (filter.formantShift + finiteOrZero (first ? modulation.filter1FormantShift : modulation.filter2FormantShift),
+                                      -24.0f, 24.0f, 0.0f);
+
+    for (auto* channel : { &left, &right })
+    {
+        channel->setSlope24 (slope24);
+        channel->setVowel (filter.vowelA, filter.vowelB, morph, shift);
+    }
+
+    const float keyTracking = limitSetting (filter.keyTracking + finiteOrZero (first ? modulation.filter1KeyTrack : modulation.filter2KeyTrack),
+                                            0.0f, 2.0f, 0.0f);
+    const double cutoffSemitones = (pitch - 60.0) * (double) keyTracking
+                                 + (double) finiteOrZero (first ? modulation.filter1Cutoff : modulation.filter2Cutoff)
+                                 + (double) finiteOrZero (modulation.bothFilterCutoff);
+    const double cutoffHz = std::exp2 (cutoffSemitones / 12.0) * std::exp2 ((double) smoothers.log2Cutoff.getCurrent());
+    const float cutoff = (float) std::min (cutoffHz, 1.0e9); // a float cannot overflow to infinity below this
+
+    const float resonance = limitSetting (smoothers.resonance.getCurrent()
+                                              + finiteOrZero (first ? modulation.filter1Resonance : modulation.filter2Resonance)
+                                              + finiteOrZero (modulation.bothFilterResonance),
+                                          0.0f, 1.0f, 0.0f);
+
+    const float spread = (finiteOrZero (first ? modulation.filter1CutoffSpread : modulation.filter2CutoffSpread)
+                          + smoothers.cutoffSpread.getCurrent())
+                       * smoothers.stereoEnabled.getCurrent();
+    const auto pair = stereoCutoffPair (cutoff, spread);
+
+    left.setCutoffAndResonance (pair.left, resonance);
+    right.setCutoffAndResonance (pair.right, resonance);
+
+    effectiveCutoff[(size_t) path] = limit (cutoff, 10.0f, (float) (0.45 * innerRate));
+    effectiveResonance[(size_t) path] = resonance;
+}
+
+float FilterSection::driveGain (float smoothedDrive, float modulationDb, int path) noexcept
+{
+    auto& cache = driveCaches[(size_t) path];
+    if (cache.valid && cache.drive == smoothedDrive && cache.modulationDb == modulationDb)
+        return cache.gain;
+
+    cache.drive = smoothedDrive;
+    cache.modulationDb = modulationDb;
+    cache.valid = true;
+
+    const float db = 20.0f * std::log10 (std::max (smoothedDrive, 0.000001f)) + finiteOrZero (modulationDb);
+    cache.gain = std::pow (10.0f, limitSetting (db, 0.0f, 30.0f, 0.0f) / 20.0f);
+    return cache.gain;
+}
+
+StereoSamplePair FilterSection::runPath (int path, StereoSamplePair input, float gain, float mix) noexcept
+{
+    auto& left = channels[path == 0 ? 0u : 2u];
+    auto& right = channels[path == 0 ? 1u : 3u];
+    const int32_t style = driveStyles[(size_t) path];
+
+    const float filteredLeft = left.process (input.left, gain, style);
+    const float filteredRight = right.process (input.right, gain, style);
+    return { (filteredLeft - input.left) * mix + input.left, (filteredRight - input.right) * mix + input.right };
+}
+
+StereoSamplePair FilterSection::process (StereoSamplePair a, StereoSamplePair b, StereoSamplePair direct) noexcept
+{
+    const int32_t r = routing;
+    if (! routingSeen)
+    {
+        routingSeen = true;
+        lastRouting = r;
+    }
+    else if (r != lastRouting)
+    {
+        crossfadeFrom = lastOutput;
+        crossfadeSamplesLeft = crossfadeLength;
+        lastRouting = r;
+    }
+
+    const float g1 = driveGain (pathSmoothers[0].drive.getCurrent(), pathModulation[0].driveDb, 0);
+    const float g2 = driveGain (pathSmoothers[1].drive.getCurrent(), pathModulation[1].driveDb, 1);
+    const float m1 = limitSetting (pathSmoothers[0].mix.getCurrent() + pathModulation[0].mix, 0.0f, 1.0f, 1.0f);
+    const float m2 = limitSetting (pathSmoothers[1].mix.getCurrent() + pathModulation[1].mix, 0.0f, 1.0f, 1.0f);
+
+    StereoSamplePair out = direct;
+
+    switch (r)
+    {
+        case 0: // Parallel
+        case 3: // Split
+        {
+            auto y1 = runPath (0, a, g1, m1);
+            auto y2 = runPath (1, b, g2, m2);
+
+            const float n = limitSetting (balance.getCurrent() + balanceModulation, 0.0f, 1.0f, 0.5f);
+            const float w1 = n <= 0.5f ? 1.0f : 2.0f * (1.0f - n);
+            const float w2 = n >= 0.5f ? 1.0f : 2.0f * n;
+
+            const float spread = limitSetting (stereoSpread.getCurrent() + stereoSpreadModulation, -1.0f, 1.0f, 0.0f);
+            if (spread != 0.0f)
+            {
+                y1 = stereoCrossfeed (y1.left, y1.right, -spread);
+                y2 = stereoCrossfeed (y2.left, y2.right, spread);
+            }
+
+            out.left = w2 * y2.left + w1 * y1.left + direct.left;
+            out.right = w2 * y2.right + w1 * y1.right + direct.right;
+            break;
+        }
+
+        case 1: // Serial 1->2
+        {
+            StereoSamplePair y2;
+            if (strictSerial)
+            {
+                y2 = runPath (1, runPath (0, { a.left + b.left, a.right + b.right }, g1, m1), g2, m2);
+            }
+            else
+            {
+                const auto y1 = runPath (0, a, g1, m1);
+                y2 = runPath (1, { b.left + y1.left, b.right + y1.right }, g2, m2);
+            }
+
+            out.left = y2.left + direct.left;
+            out.right = y2.right + direct.right;
+            break;
+        }
+
+        case 2: // Serial 2->1
+        {
+            StereoSamplePair y1;
+            if (strictSerial)
+            {
+                y1 = runPath (0, runPath (1, { a.left + b.left, a.right + b.right }, g2, m2), g1, m1);
+            }
+            else
+            {
+                const auto y2 = runPath (1, b, g2, m2);
+                y1 = runPath (0, { a.left + y2.left, a.right + y2.right }, g1, m1);
+            }
+
+            out.left = y1.left + direct.left;
+            out.right = y1.right + direct.right;
+            break;
+        }
+
+        default:
+            break;
+    }
+
+    if (crossfadeSamplesLeft > 0)
+    {
+        const float t = limit ((float) (crossfadeLength - crossfadeSamplesLeft + 1) / (float) crossfadeLength, 0.0f, 1.0f);
+        --crossfadeSamplesLeft;
+        out.left = crossfadeFrom.left + (out.left - crossfadeFrom.left) * t;
+        out.right = crossfadeFrom.right + (out.right - crossfadeFrom.right) * t;
+    }
+
+    lastOutput = out;
+    return out;
+}
+} // namespace orvel

@@ -1,0 +1,391 @@
+#include "engine/VoiceFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+struct Vowel
+{
+    std::array<float, 3> frequency;
+    std::array<float, 3> gain;
+};
+
+// "A", "E", "I", "O", "U": three formants each.
+constexpr std::array<Vowel, VoiceFilter::vowelCount> vowels { {
+    { { 800.0f, 1150.0f, 2900.0f }, { 1.0f, 0.62f, 0.34f } },
+    { { 400.0f, 1700.0f, 2600.0f }, { 1.0f, 0.58f, 0.32f } },
+    { { 300.0f, 2200.0f, 3000.0f }, { 1.0f, 0.52f, 0.30f } },
+    { { 500.0f, 1000.0f, 2400.0f }, { 1.0f, 0.64f, 0.36f } },
+    { { 350.0f, 900.0f, 2200.0f }, { 1.0f, 0.60f, 0.34f } },
+} };
+
+double usableRate (double rate) noexcept
+{
+    return std::isfinite (rate) ? std::max (rate, 1.0) : 44100.0;
+}
+
+// Limits into lo..hi; the upper limit wins should they cross (absurd rates).
+float limit (float value, float lo, float hi) noexcept
+{
+    return std::min (std::max (value, lo), hi);
+}
+
+// A value that is not a number keeps `previous`; infinities are limited like any value.
+float limitOrKeep (float value, float lo, float hi, float previous) noexcept
+{
+    return std::isnan (value) ? previous : limit (value, lo, hi);
+}
+} // namespace
+
+//==============================================================================
+void SvfStage::prepare (double sampleRate) noexcept
+{
+    rate = usableRate (sampleRate);
+    clear();
+    coefficientsValid = false;
+    setCutoffAndResonance (cutoff, resonanceAmount);
+}
+
+void SvfStage::setCutoffAndResonance (float cutoffHz, float resonance) noexcept
+{
+    const float newCutoff = limitOrKeep (cutoffHz, 10.0f, (float) (0.45 * rate), cutoff);
+    const float newResonance = limitOrKeep (resonance, 0.0f, 1.0f, resonanceAmount);
+
+    if (coefficientsValid && newCutoff == cutoff && newResonance == resonanceAmount)
+        return;
+
+    cutoff = newCutoff;
+    resonanceAmount = newResonance;
+    computeCoefficients();
+    coefficientsValid = true;
+}
+
+void SvfStage::computeCoefficients() noexcept
+{
+    const double r = (double) resonanceAmount;
+    const double damping = 1.0 / (19.5 * r * r + 0.5);
+    const double g = std::tan (pi * (double) cutoff / rate);
+    const double c1 = 1.0 / (1.0 + g * (g + damping));
+
+    k = (float) damping;
+    a1 = (float) c1;
+    a2 = (float) (g * c1);
+    a3 = (float) (g * g * c1);
+}
+
+//==============================================================================
+void VoiceFilter::prepare (double newSampleRate) noexcept
+{
+    sampleRate = usableRate (newSampleRate);
+
+    mainStage.prepare (sampleRate);
+    secondStage.prepare (sampleRate);
+    for (auto& stage : formantStages)
+        stage.prepare (sampleRate);
+
+    // The cutoff may now lie above this rate's limit.
+    cutoff = limit (cutoff, 10.0f, (float) (0.45 * sampleRate));
+    mainStage.setCutoffAndResonance (cutoff, resonance);
+    secondStage.setCutoffAndResonance (cutoff, resonance);
+
+    bypassCoefficient = (float) std::exp (-1.0 / (0.005 * sampleRate));
+    bypassSetSincePrepare = false;
+    formantCacheValid = false;
+    onePoleCacheValid = false;
+
+    clearState();
+    bypassAmount = bypassTarget;
+
+    updateFormants (true);
+    updateCombDelay();
+    if (model == ladder || model == twoPole)
+        updateOnePole (true);
+}
+
+void VoiceFilter::reset() noexcept
+{
+    clearState();
+    bypassAmount = bypassTarget;
+}
+
+void VoiceFilter::clearState() noexcept
+{
+    mainStage.clear();
+    secondStage.clear();
+    for (auto& stage : formantStages)
+        stage.clear();
+
+    ladderS1 = ladderS2 = ladderS3 = ladderY4 = 0.0f;
+    ladderT1 = ladderT2 = ladderT3 = 0.0f;
+    twoPoleQ1 = twoPoleQ2 = 0.0f;
+
+    // Clearing 32 KB is only worth it while the comb can read it back.
+    if (model == comb)
+        combBuffer.fill (0.0f);
+
+    combWriteIndex = 0;
+}
+
+void VoiceFilter::setModel (int32_t newModel) noexcept
+{
+    newModel = std::min (std::max (newModel, (int32_t) cleanSvf), (int32_t) formant);
+    if (newModel == model)
+        return;
+
+    model = newModel;
+    reset();
+
+    if (model == ladder || model == twoPole)
+        updateOnePole (false);
+}
+
+void VoiceFilter::setResponse (int32_t response) noexcept
+{
+    response = std::min (std::max (response, (int32_t) lowPass), (int32_t) combMinus);
+    requestedResponse = response;
+
+    if (response == bypass)
+    {
+        bypassTarget = 1.0f;
+    }
+    else
+    {
+        responseInEffect = response;
+        mainStage.setType (response);
+        secondStage.setType (response);
+        bypassTarget = 0.0f;
+    }
+
+    // Right after prepare there is nothing to fade from.
+    if (! bypassSetSincePrepare)
+    {
+        bypassAmount = bypassTarget;
+        bypassSetSincePrepare = true;
+    }
+}
+
+void VoiceFilter::setVowel (int32_t newVowelA, int32_t newVowelB, float morph, float formantShiftSemitones) noexcept
+{
+    vowelA = std::min (std::max (newVowelA, 0), vowelCount - 1);
+    vowelB = std::min (std::max (newVowelB, 0), vowelCount - 1);
+    vowelMorphAmount = limitOrKeep (morph, 0.0f, 1.0f, vowelMorphAmount);
+    formantShift = limitOrKeep (formantShiftSemitones, -24.0f, 24.0f, formantShift);
+    updateFormants (false);
+}
+
+void VoiceFilter::setCutoffAndResonance (float cutoffHz, float newResonance) noexcept
+{
+    cutoff = limitOrKeep (cutoffHz, 10.0f, (float) (0.45 * sampleRate), cutoff);
+    resonance = limitOrKeep (newResonance, 0.0f, 1.0f, resonance);
+
+    mainStage.setCutoffAndResonance (cutoff, resonance);
+    secondStage.setCutoffAndResonance (cutoff, resonance);
+    updateFormants (false);
+    updateCombDelay();
+
+    if (model == ladder || model == twoPole)
+        updateOnePole (false);
+}
+
+void VoiceFilter::updateFormants (bool force) noexcept
+{
+    const std::array<float, 5> inputs { (float) vowelA, (float) vowelB, vowelMorphAmount, formantShift, resonance };
+    if (! force && formantCacheValid && inputs == formantCache)
+        return;
+
+    formantCache = inputs;
+    formantCacheValid = true;
+
+    const auto& from = vowels[(size_t) vowelA];
+    const auto& to = vowels[(size_t) vowelB];
+    const float shift = std::exp2 (formantShift / 12.0f);
+    const float highest = (float) (0.45 * sampleRate);
+    const float bandResonance = 0.55f + 0.35f * resonance;
+    float gainSum = 0.0f;
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const float frequency = (from.frequency[i] + (to.frequency[i] - from.frequency[i]) * vowelMorphAmount) * shift;
+        formantFrequency[i] = limit (frequency, 40.0f, highest);
+        formantGain[i] = from.gain[i] + (to.gain[i] - from.gain[i]) * vowelMorphAmount;
+        gainSum += formantGain[i];
+
+        formantStages[i].setType (SvfStage::bandPass);
+        formantStages[i].setCutoffAndResonance (formantFrequency[i], bandResonance);
+    }
+
+    formantNormalisedGain = gainSum > 0.0f ? 1.35f / gainSum : 0.0f;
+}
+
+void VoiceFilter::updateOnePole (bool force) noexcept
+{
+    if (! force && onePoleCacheValid && onePoleCachedCutoff == cutoff && onePoleCachedRate == sampleRate)
+        return;
+
+    onePoleCachedCutoff = cutoff;
+    onePoleCachedRate = sampleRate;
+    onePoleCacheValid = true;
+
+    const double w = std::min (std::max (1.0 - std::exp (-2.0 * pi * (double) cutoff / sampleRate), 0.00001), 0.95);
+    onePoleCoefficient = (float) w;
+
+    // The two-pole notch is the input minus this multiple of the band-pass
+    // q1 - q2. In the small-signal limit this multiple puts the zeros of the
+    // result exactly on the unit circle, near the filter's resonance (about
+    // 2 in the analogue limit). Above about a seventh of the rate, where the
+    // structure has no true notch left, the multiple is held at 4.
+    twoPoleNotchGain = (float) std::min ((2.0 - w) / std::max (1.0 - 1.15 * w, 0.01), 4.0);
+}
+
+void VoiceFilter::updateCombDelay() noexcept
+{
+    const double samples = sampleRate / std::max ((double) cutoff, 20.0);
+    combDelay = (int) std::min (std::max (samples, 1.0), (double) (combBufferSize - 1));
+}
+
+float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexcept
+{
+    const float dry = flushFilterValue (input);
+
+    // Drive stage.
+    float c = dry;
+    if (driveStyle >= driveClean && driveStyle <= driveAsymmetric)
+    {
+        const float d = std::isnan (drive) ? 1.0f : limit (drive, 1.0f, 32.0f);
+        if (d != cachedDrive)
+        {
+            cachedDrive = d;
+            cachedDriveRoot = std::sqrt (d);
+            cachedInverseDriveRoot = 1.0f / cachedDriveRoot;
+        }
+
+        c = d * dry;
+        switch (driveStyle)
+        {
+            case driveClean:
+                c = c * cachedInverseDriveRoot;
+                break;
+            case driveSoftClip:
+            {
+                // A product that overflowed to infinity would make inf / inf here;
+                // its limit is the full clip level.
+                const float magnitude = std::abs (c);
+                const float clipped = std::isinf (magnitude) ? std::copysign (1.0f, c) : c / (magnitude + 1.0f);
+                c = clipped * 1.25f * cachedInverseDriveRoot;
+                break;
+            }
+            case driveTanh:
+                c = std::tanh (c) * cachedInverseDriveRoot;
+                break;
+            case driveAsymmetric:
+            default:
+                c = std::tanh (c >= 0.0f ? 1.35f * c : 0.72f * c) * cachedInverseDriveRoot;
+                break;
+        }
+    }
+
+    // Model.
+    float y = c;
+    const float r = resonance;
+    const float w = onePoleCoefficient;
+
+    switch (model)
+    {
+        case cleanSvf:
+            if (responseInEffect == vowelMorph || responseInEffect == combPlus || responseInEffect == combMinus)
+                break;
+
+            y = mainStage.process (c);
+            if (slope24dB && (responseInEffect == lowPass || responseInEffect == highPass))
+                y = secondStage.process (y);
+            break;
+
+        case ladder:
+        {
+            const float previousY4 = ladderY4;
+            const float u = std::tanh (c - 3.85f * r * ladderY4);
+            ladderS1 = flushFilterValue (ladderS1 + w * (u - ladderT1));
+            ladderT1 = std::tanh (ladderS1);
+            ladderS2 = flushFilterValue (ladderS2 + w * (ladderT1 - ladderT2));
+            ladderT2 = std::tanh (ladderS2);
+            ladderS3 = flushFilterValue (ladderS3 + w * (ladderT2 - ladderT3));
+            ladderT3 = std::tanh (ladderS3);
+            ladderY4 = flushFilterValue (ladderY4 + w * (ladderT3 - std::tanh (previousY4)));
+
+            switch (responseInEffect)
+            {
+                case lowPass:  y = slope24dB ? ladderY4 : ladderS2; break;
+                case highPass: y = c - ladderY4; break;
+                case bandPass: y = ladderS2 - ladderY4; break;
+                default:       y = c; break;
+            }
+            break;
+        }
+
+        case twoPole:
+        {
+            const float e = std::tanh (c - 1.85f * r * twoPoleQ2);
+            twoPoleQ1 = flushFilterValue (twoPoleQ1 + w * (e - twoPoleQ1));
+            twoPoleQ2 = flushFilterValue (twoPoleQ2 + w * (std::tanh (1.15f * twoPoleQ1) - twoPoleQ2));
+
+            switch (responseInEffect)
+            {
+                case lowPass:  y = twoPoleQ2; break;
+                case highPass: y = c - twoPoleQ2; break;
+                case bandPass: y = twoPoleQ1 - twoPoleQ2; break;
+                case notch:    y = c - twoPoleNotchGain * (twoPoleQ1 - twoPoleQ2); break;
+                default:       y = c; break;
+            }
+            break;
+        }
+
+        case comb:
+        {
+            const int readIndex = (combWriteIndex - combDelay) & (combBufferSize - 1);
+            const float f = combBuffer[(size_t) readIndex];
+            combBuffer[(size_t) combWriteIndex] = flushFilterValue (std::tanh (0.94f * r * f + c));
+            combWriteIndex = (combWriteIndex + 1) & (combBufferSize - 1);
+
+            switch (responseInEffect)
+            {
+                case lowPass:   y = f; break;
+                case highPass:  y = c - f; break;
+                case bandPass:
+                case combPlus:  y = (f + c) * 0.5f; break;
+                case combMinus: y = (c - f) * 0.5f; break;
+                default:        y = c; break;
+            }
+            break;
+        }
+
+        case drivenSvf:
+            if (responseInEffect >= peak)
+                break;
+
+            y = 0.98f * mainStage.process (std::tanh (1.08f * c));
+            break;
+
+        case formant:
+        default:
+            if (formantNormalisedGain <= 0.0f)
+                break;
+
+            y = formantNormalisedGain * (formantGain[0] * formantStages[0].process (c)
+                                         + formantGain[1] * formantStages[1].process (c)
+                                         + formantGain[2] * formantStages[2].process (c));
+            break;
+    }
+
+    // Bypass crossfade towards the undriven input.
+    bypassAmount = flushFilterValue (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+    const float m = limit (bypassAmount, 0.0f, 1.0f);
+    const float out = (1.0f - m) * y + m * dry;
+
+    return flushFilterValue (out);
+}
+} // namespace orvel
