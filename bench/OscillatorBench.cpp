@@ -1,0 +1,81 @@
+#include "engine/Oscillator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+namespace
+{
+// What a voice's oscillator slot asks of its members, one variant per engine;
+// the Wavetable engine twice: the plain read, and the warped read with drift.
+enum Variant
+{
+    wavetablePlain,
+    wavetableWarpDrift,
+    vintage,
+    hardDigital,
+    electric,
+    fmOperators,
+    variantCount
+};
+
+constexpr std::array<const char*, variantCount> variantNames { "Wavetable", "Wavetable warp+drift", "Vintage", "Hard Digital",
+                                                               "Electric", "FM Operators" };
+constexpr std::array<int, variantCount> variantEngines { 0, 0, 1, 2, 3, 4 };
+constexpr int outputBlock = 512;
+constexpr double outputRate = 48000.0;
+
+// One block of 512 output samples at 48 kHz, rendered at 1x, 2x or 4x by one
+// oscillator or by eight unison members, sample by sample as the voice does.
+// Items are oscillator samples; "realtime" is seconds of audio per second.
+void oscillatorRender (benchmark::State& state)
+{
+    const auto variant = (int) state.range (0);
+    const auto factor = (int) state.range (1);
+    const auto members = (int) state.range (2);
+    const auto bank = orvel::WavetableBank::factoryCore();
+
+    orvel::OscillatorEngineSettings settings;
+    settings.engine = variantEngines[(size_t) variant];
+    settings.sourceShape = 1;
+    settings.character = 0.5f;
+    settings.drift = variant == wavetableWarpDrift ? 6.0f : 0.0f;
+
+    std::vector<orvel::Oscillator> oscillators ((size_t) members);
+    for (int i = 0; i < members; ++i)
+    {
+        auto& osc = oscillators[(size_t) i];
+        osc.prepare (outputRate * factor, bank);
+        osc.configure (settings, orvel::FmSettings {});
+        osc.setFrequency (220.0 * (1.0 + 0.003 * i));
+        osc.resetPhase ((double) i / (double) members);
+        osc.noteOn (true);
+    }
+
+    const int inner = outputBlock * factor;
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int n = 0; n < inner; ++n)
+        {
+            for (auto& osc : oscillators)
+            {
+                switch (variant)
+                {
+                    case wavetablePlain: sum += osc.renderWavetableSample (0.5f, 0.0); break;
+                    case wavetableWarpDrift: sum += osc.renderWarpedWavetableSample (0.5f, 0.0, 1, 0.4f); break;
+                    default: sum += osc.renderSample (0.5f, 0.0, 0, 0.0f, 0.0f); break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+
+    state.SetItemsProcessed (state.iterations() * inner * members);
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * outputBlock / outputRate, benchmark::Counter::kIsRate);
+    state.SetLabel (std::string (variantNames[(size_t) variant]) + " " + std::to_string (factor) + "x, " + std::to_string (members)
+                    + (members == 1 ? " oscillator" : " unison members"));
+}
+BENCHMARK (oscillatorRender)->ArgsProduct ({ benchmark::CreateDenseRange (0, variantCount - 1, 1), { 1, 2, 4 }, { 1, 8 } });
+} // namespace

@@ -1,0 +1,202 @@
+#include "engine/FmOperatorBank.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvel
+{
+namespace
+{
+constexpr double minimumSampleRate = 1.0;
+constexpr double maximumSampleRate = 768000.0;
+constexpr double fallbackSampleRate = 44100.0;
+
+constexpr float minimumRatio = 0.125f;
+constexpr float maximumRatio = 16.0f;
+constexpr float maximumFeedback = 0.9f;
+constexpr float minimumStageSeconds = 0.001f;
+constexpr float maximumStageSeconds = 10.0f;
+
+// The index in cycles of phase deviation at full amount.
+constexpr float indexScale = 0.75f;
+constexpr float warpScale = 0.3f;
+constexpr float threeModulatorScale = 0.57735026f; // 1 / sqrt (3)
+constexpr float twoCarrierScale = 0.70710677f;     // 1 / sqrt (2)
+constexpr float fourCarrierScale = 0.5f;
+
+float limited (float value, float low, float high, float fallback) noexcept
+{
+    return std::isfinite (value) ? std::clamp (value, low, high) : fallback;
+}
+
+double limitedRate (double rate) noexcept
+{
+    return std::isfinite (rate) ? std::clamp (rate, minimumSampleRate, maximumSampleRate) : fallbackSampleRate;
+}
+
+std::size_t at (int index) noexcept
+{
+    return (std::size_t) index;
+}
+} // namespace
+
+void FmOperatorBank::prepare (double newSampleRate) noexcept
+{
+    sampleRate = limitedRate (newSampleRate);
+    smoothing = (float) (1.0 - std::exp (-1.0 / (0.015 * sampleRate)));
+    prepared = false;
+    // A 5 Hz one-pole low-pass whose output is subtracted: the DC blocker.
+    dcCoefficient = 1.0 - std::exp (-31.41592653589793 / sampleRate);
+    for (auto& envelope : envelopes)
+        envelope.prepare (sampleRate);
+}
+
+void FmOperatorBank::applySettings (const FmSettings& settings) noexcept
+{
+    algorithm = std::clamp (settings.algorithm, 0, algorithmCount - 1);
+    targetAmount = limited (settings.index, 0.0f, 1.0f, 0.35f);
+    targetFeedback = limited (settings.feedback, 0.0f, maximumFeedback, 0.0f);
+
+    for (int i = 0; i < operatorCount; ++i)
+    {
+        const auto& op = settings.operators[at (i)];
+        targetRatio[at (i)] = limited (op.ratio, minimumRatio, maximumRatio, 1.0f);
+        targetLevel[at (i)] = limited (op.level, 0.0f, 1.0f, 0.0f);
+        envelopes[at (i)].configure (limited (op.attackSeconds, minimumStageSeconds, maximumStageSeconds, 0.005f),
+                                     limited (op.decaySeconds, minimumStageSeconds, maximumStageSeconds, 0.3f),
+                                     limited (op.sustain, 0.0f, 1.0f, 0.75f),
+                                     limited (op.releaseSeconds, minimumStageSeconds, maximumStageSeconds, 0.25f));
+    }
+}
+
+void FmOperatorBank::noteOn() noexcept
+{
+    amount = targetAmount;
+    feedback = targetFeedback;
+    ratio = targetRatio;
+    level = targetLevel;
+    dcState = 0.0;
+    for (auto& envelope : envelopes)
+        envelope.trigger (true);
+}
+
+void FmOperatorBank::releaseEnvelopes() noexcept
+{
+    for (auto& envelope : envelopes)
+        envelope.release();
+}
+
+void FmOperatorBank::reset() noexcept
+{
+    operatorPhase.fill (0.0);
+    operatorOutput.fill (0.0f);
+    dcState = 0.0;
+    for (auto& envelope : envelopes)
+        envelope.reset();
+}
+
+void FmOperatorBank::resetPhases (double startPhase) noexcept
+{
+    operatorPhase.fill (wrapPhase (startPhase));
+    operatorOutput.fill (0.0f);
+}
+
+void FmOperatorBank::recompute (int index, double frequency) noexcept
+{
+    const auto i = at (index);
+    lastRatio[i] = ratio[i];
+    const double f = (double) ratio[i] * frequency;
+    // The output fades out between 0.42 and 0.48 of the rate; the modulation an
+    // operator receives fades out within 16 carrier periods below 0.42, so its
+    // sidebands do not fold back.
+    outputFade[i] = (float) std::clamp ((0.48 * sampleRate - f) / (0.06 * sampleRate), 0.0, 1.0);
+    modulationFade[i] = (float) std::clamp ((0.42 * sampleRate - f) / std::max (16.0 * frequency, 1.0), 0.0, 1.0);
+    operatorIncrement[i] = std::min (f / sampleRate, 0.49);
+}
+
+float FmOperatorBank::render (double frequency, double phaseOffset, float amountModulation, float warpAmount) noexcept
+{
+    // Inputs come from modulation sums and the voice's pitch: nothing that is
+    // not finite may reach a phase.
+    if (! (frequency >= 0.0 && frequency <= 1.0e9))
+        frequency = 0.0;
+    if (! std::isfinite (phaseOffset))
+        phaseOffset = 0.0;
+    if (! std::isfinite (amountModulation))
+        amountModulation = 0.0f;
+    warpAmount = warpAmount > 0.0f ? std::min (warpAmount, 1.0f) : 0.0f;
+
+    amount = glideTowards (amount, targetAmount, smoothing);
+    feedback = glideTowards (feedback, targetFeedback, smoothing);
+    const float depth = std::clamp (amount + amountModulation, 0.0f, 1.0f) * indexScale;
+
+    const bool recomputeAll = ! prepared || frequency != lastFrequency;
+
+    // Everything that does not depend on another operator's output of this
+    // sample runs first; only the phase modulation itself is a serial chain
+    // D -> C -> B -> A, and keeping it short is what makes the bank fast.
+    std::array<double, operatorCount> base {};
+    std::array<float, operatorCount> gain {};
+    std::array<float, operatorCount> modulationDepth {};
+    std::array<float, operatorCount> warpDepth {};
+    for (int index = operatorCount - 1; index >= 0; --index)
+    {
+        const auto i = at (index);
+        ratio[i] = glideTowards (ratio[i], targetRatio[i], smoothing);
+        level[i] = glideTowards (level[i], targetLevel[i], smoothing);
+        if (recomputeAll || ratio[i] != lastRatio[i])
+            recompute (index, frequency);
+
+        base[i] = operatorPhase[i] + phaseOffset;
+        gain[i] = envelopes[i].process() * level[i] * outputFade[i];
+        modulationDepth[i] = modulationFade[i] * depth;
+        warpDepth[i] = modulationFade[i] * warpAmount * warpScale;
+
+        operatorPhase[i] += operatorIncrement[i];
+        if (operatorPhase[i] >= 1.0)
+            operatorPhase[i] = wrapPhase (operatorPhase[i]);
+    }
+
+    const bool warped = warpAmount != 0.0f;
+    const auto run = [&] (size_t i, float modulation) noexcept
+    {
+        double phi = base[i] + (double) (modulationDepth[i] * modulation);
+        if (warped)
+            phi += (double) (tableSine (phi) * warpDepth[i]);
+        return gain[i] * tableSine (phi);
+    };
+
+    // The modulation each operator receives, by algorithm (see the class comment);
+    // D's feedback is its own output of the previous sample.
+    std::array<float, operatorCount> out {};
+    out[3] = run (3, operatorOutput[3] * feedback);
+    out[2] = run (2, (algorithm == 0 || algorithm == 2 || algorithm == 3) ? out[3] : 0.0f);
+    out[1] = run (1, algorithm == 0 ? out[2] : (algorithm == 4 ? out[2] + out[3] : 0.0f));
+    float toA = 0.0f;
+    switch (algorithm)
+    {
+        case 0:
+        case 2:
+        case 4: toA = out[1]; break;
+        case 1: toA = (out[1] + out[2] + out[3]) * threeModulatorScale; break;
+        case 3: toA = out[1] + out[2]; break;
+        default: break;
+    }
+    out[0] = run (0, toA);
+
+    lastFrequency = frequency;
+    prepared = true;
+    operatorOutput = out;
+
+    float v = out[0];
+    if (algorithm == 2)
+        v = (out[0] + out[2]) * twoCarrierScale;
+    else if (algorithm == 5)
+        v = (out[0] + out[1] + out[2] + out[3]) * fourCarrierScale;
+
+    dcState += ((double) v - dcState) * dcCoefficient;
+    if (std::abs (dcState) < 1.0e-20)
+        dcState = 0.0;
+    return (float) ((double) v - dcState);
+}
+} // namespace orvel

@@ -1,0 +1,420 @@
+#include "engine/Oscillator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace orvel
+{
+namespace
+{
+constexpr double minimumSampleRate = 1.0;
+constexpr double maximumSampleRate = 768000.0;
+constexpr double fallbackSampleRate = 44100.0;
+
+constexpr float maximumDrift = 12.0f;
+constexpr float fallbackCharacter = 0.35f;
+// ln 2 / 1200: one cent as a relative change of the increment.
+constexpr double centFactor = 0.00057762265;
+constexpr double minimumIncrement = 1.0e-10;
+constexpr double maximumIncrement = 0.49;
+constexpr float warpOffAmount = 1.0e-6f;
+// Harmonics and partials at or above this share of the rate are left out.
+constexpr double partialLimit = 0.45;
+constexpr float eightOverPiSquared = 0.81056947f;
+
+// NaN lands on the lower bound: the voice writes targets directly, and a
+// glide towards NaN would never recover.
+float clampOrLow (float value, float high) noexcept
+{
+    return value > 0.0f ? (value < high ? value : high) : 0.0f;
+}
+
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+uint32_t bitsOf (float value) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+// The PolyBLEP correction of a saw's falling edge at phase x for increment dt.
+float blep (double x, double dt) noexcept
+{
+    if (x < dt)
+    {
+        const auto u = (float) (x / dt);
+        return 2.0f * u - u * u - 1.0f;
+    }
+    if (x > 1.0 - dt)
+    {
+        const auto v = (float) ((x - 1.0) / dt);
+        return v * v + 2.0f * v + 1.0f;
+    }
+    return 0.0f;
+}
+
+float polyBlepSaw (double x, double dt) noexcept
+{
+    return 2.0f * (float) x - 1.0f - blep (x, dt);
+}
+
+float polyBlepPulse (double t, double dt, float width) noexcept
+{
+    const float naive = t < (double) width ? 1.0f : -1.0f;
+    return naive + blep (t, dt) - blep (wrapPhase (t - (double) width), dt) - (2.0f * width - 1.0f);
+}
+
+// Odd harmonics 1..7 of a triangle, leaving out those at or above 0.45 of the rate.
+float additiveTriangle (double t, double dt) noexcept
+{
+    float sum = 0.0f;
+    for (int n = 1; n <= 7; n += 2)
+    {
+        if ((double) n * dt >= partialLimit)
+            break;
+        sum += tableSine ((double) n * t + 0.25) / (float) (n * n);
+    }
+    return sum * eightOverPiSquared;
+}
+
+// The four source shapes at phase t; the triangle is computed once per sample
+// and shared between the morph and the Vintage colour.
+struct ShapeSource
+{
+    double t;
+    double dt;
+    float character;
+    float triangle = 0.0f;
+    bool triangleReady = false;
+
+    float getTriangle() noexcept
+    {
+        if (! triangleReady)
+        {
+            triangle = additiveTriangle (t, dt);
+            triangleReady = true;
+        }
+        return triangle;
+    }
+
+    float shape (int32_t index) noexcept
+    {
+        switch (index & 3)
+        {
+            case 0: return polyBlepSaw (t, dt);
+            case 1: return polyBlepPulse (t, dt, 0.8f * character + 0.1f);
+            case 2: return getTriangle();
+            default: return tableSine (t);
+        }
+    }
+};
+} // namespace
+
+double warpPhaseMap (double t, int32_t mode, float amount) noexcept
+{
+    const float a = amount > 0.0f ? std::min (amount, 1.0f) : 0.0f;
+    if (a <= warpOffAmount)
+        return t;
+
+    switch (mode)
+    {
+        case 1:
+            return std::pow (t, 1.0 + 4.0 * (double) a);
+        case 2:
+            return 1.0 - std::pow (1.0 - t, 1.0 + 4.0 * (double) a);
+        case 3:
+        case 4:
+        {
+            const double p = 0.5 + 0.45 * (double) a;
+            return t < p ? 0.5 * t / p : 0.5 + 0.5 * (t - p) / (1.0 - p);
+        }
+        case 5:
+        {
+            double w = std::fmod (t * (1.0 + 3.0 * (double) a), 2.0);
+            if (w < 0.0)
+                w += 2.0;
+            return w <= 1.0 ? w : 2.0 - w;
+        }
+        default:
+            return t;
+    }
+}
+
+void Oscillator::prepare (double newSampleRate, const WavetableBank* newBank) noexcept
+{
+    sampleRate = std::isfinite (newSampleRate) ? std::clamp (newSampleRate, minimumSampleRate, maximumSampleRate)
+                                               : fallbackSampleRate;
+    smoothing = (float) (1.0 - std::exp (-1.0 / (0.015 * sampleRate)));
+    driftIncrementA = 0.137 / sampleRate;
+    driftIncrementB = 0.100147 / sampleRate;
+
+    fm.prepare (sampleRate);
+
+    bank = newBank;
+    cachedFrameCount = -1;
+    phaseIncrement = frequency / sampleRate;
+    if (bank != nullptr)
+        mipLevel = WavetableBank::mipLevelFor (frequency, sampleRate);
+}
+
+void Oscillator::setFrequency (double hz) noexcept
+{
+    frequency = std::isfinite (hz) ? std::clamp (hz, 0.0, maximumFrequency) : 0.0;
+    phaseIncrement = frequency / sampleRate;
+    if (bank != nullptr)
+        mipLevel = WavetableBank::mipLevelFor (frequency, sampleRate);
+}
+
+void Oscillator::resetPhase (double startPhase) noexcept
+{
+    phase = wrapPhase (startPhase);
+    wrapped = false;
+    fm.resetPhases (phase);
+    lastOutput = 0.0f;
+    jumpOffset = 0.0f;
+    smoothedPosition = 0.0f;
+    driftPhaseA = phase;
+    driftPhaseB = wrapPhase (0.731 * phase + 0.217);
+}
+
+void Oscillator::syncPhase (double newPhase) noexcept
+{
+    phase = wrapPhase (newPhase);
+}
+
+void Oscillator::configure (const OscillatorEngineSettings& settings, const FmSettings& fmSettings) noexcept
+{
+    const int32_t oldEngine = engine;
+    engine = std::clamp (settings.engine, engineWavetable, engineFm);
+    sourceShape = std::clamp (settings.sourceShape, 0, 3);
+    character = std::isfinite (settings.character) ? std::clamp (settings.character, 0.0f, 1.0f) : fallbackCharacter;
+    drift = std::isfinite (settings.drift) ? std::clamp (settings.drift, 0.0f, maximumDrift) : 0.0f;
+
+    updateModulationTargets();
+
+    if (engine == engineFm)
+    {
+        fm.applySettings (fmSettings);
+        if (oldEngine != engineFm)
+        {
+            // Entering FM: the operators start in step with the oscillator, and
+            // their envelopes run only while a note holds them.
+            fm.resetPhases (phase);
+            fm.noteOn();
+            if (! gate)
+                fm.releaseEnvelopes();
+        }
+    }
+
+    if (engine != oldEngine)
+        jumpPending = true;
+}
+
+void Oscillator::noteOn (bool retrigger) noexcept
+{
+    currentCharacter = character;
+    currentDrift = drift;
+    gate = true;
+    if (retrigger && engine == engineFm)
+        fm.noteOn();
+}
+
+void Oscillator::noteOff() noexcept
+{
+    gate = false;
+    if (engine == engineFm)
+        fm.releaseEnvelopes();
+}
+
+void Oscillator::reset() noexcept
+{
+    gate = false;
+    fm.reset();
+    jumpPending = false;
+    lastOutput = 0.0f;
+    jumpOffset = 0.0f;
+    characterModulation = 0.0f;
+    driftModulation = 0.0f;
+    updateModulationTargets();
+}
+
+void Oscillator::updateModulationTargets() noexcept
+{
+    targetCharacter = std::clamp (character + finiteOr (characterModulation, 0.0f), 0.0f, 1.0f);
+    targetDrift = std::clamp (drift + finiteOr (driftModulation, 0.0f), 0.0f, maximumDrift);
+}
+
+double Oscillator::startSample (double phaseOffset) noexcept
+{
+    return wrapPhase (phase + (std::isfinite (phaseOffset) ? phaseOffset : 0.0));
+}
+
+double Oscillator::driftedIncrement() noexcept
+{
+    currentCharacter = glideTowards (currentCharacter, clampOrLow (targetCharacter, 1.0f), smoothing);
+    currentDrift = glideTowards (currentDrift, clampOrLow (targetDrift, maximumDrift), smoothing);
+
+    driftPhaseA += driftIncrementA;
+    if (driftPhaseA >= 1.0)
+        driftPhaseA -= 1.0;
+    driftPhaseB += driftIncrementB;
+    if (driftPhaseB >= 1.0)
+        driftPhaseB -= 1.0;
+
+    double inc = phaseIncrement;
+    if (currentDrift > 0.0f)
+    {
+        // Two slow sines at unrelated rates: the sum wanders without repeating
+        // audibly, and 0.65 + 0.35 keeps it within +-1.
+        const double d = 0.65 * (double) tableSine (driftPhaseA) + 0.35 * (double) tableSine (driftPhaseB);
+        inc = std::clamp (phaseIncrement * (1.0 + d * (double) currentDrift * centFactor), minimumIncrement, maximumIncrement);
+    }
+    return inc;
+}
+
+float Oscillator::finishSample (float y, double inc) noexcept
+{
+    // A phase a hair past a table zero (a warp bend can make one) interpolates
+    // to a denormal; those and anything not finite leave as silence.
+    if (! (std::abs (y) >= 1.0e-30f))
+        y = 0.0f;
+
+    if (jumpPending)
+    {
+        jumpOffset = lastOutput - y;
+        jumpPending = false;
+    }
+    if (jumpOffset != 0.0f)
+    {
+        y += jumpOffset;
+        jumpOffset *= 1.0f - smoothing;
+        if (std::abs (jumpOffset) < 1.0e-8f)
+            jumpOffset = 0.0f;
+    }
+
+    lastOutput = y;
+    wrapped = false;
+    phase += inc;
+    if (phase >= 1.0)
+    {
+        phase = wrapPhase (phase);
+        wrapped = true;
+    }
+    return y;
+}
+
+template <bool applyWarp>
+float Oscillator::renderWavetable (float position, double phaseOffset, int32_t warpMode, float warpAmount) noexcept
+{
+    if (bank == nullptr)
+        return 0.0f;
+
+    double t = startSample (phaseOffset);
+    if constexpr (applyWarp)
+        t = warpPhaseMap (t, warpMode, warpAmount);
+    else
+    {
+        (void) warpMode;
+        (void) warpAmount;
+    }
+
+    const double inc = driftedIncrement();
+
+    // A moving position is located for this sample only; a still one is
+    // located once and kept until the bank or the mip level changes.
+    float y = 0.0f;
+    if (bitsOf (position) != bitsOf (cachedPosition))
+    {
+        cachedPosition = position;
+        cachedFrameCount = -1;
+        y = bank->sampleLocated (bank->locate (mipLevel, position), t);
+    }
+    else
+    {
+        if (bank->getNumFrames() != cachedFrameCount || mipLevel != cachedMipLevel)
+        {
+            cachedLocation = bank->locate (mipLevel, position);
+            cachedFrameCount = bank->getNumFrames();
+            cachedMipLevel = mipLevel;
+        }
+        y = bank->sampleLocated (cachedLocation, t);
+    }
+
+    return finishSample (y, inc);
+}
+
+float Oscillator::renderCharacterEngine (double t, double inc, float fmModulation, double phaseOffset, float s) noexcept
+{
+    if (engine == engineFm)
+        return fm.render (inc * sampleRate, phaseOffset, fmModulation, s);
+
+    if (engine < engineVintage || engine > engineElectric)
+        return 0.0f;
+
+    const float c = currentCharacter;
+    ShapeSource source { t, inc, c };
+
+    // Position 0 plays the selected shape, 1/3 the next, 2/3 the one after, 1 the fourth.
+    const float g = 3.0f * s;
+    const auto h = (int32_t) g;
+    const float blend = g - (float) h;
+    float m = source.shape (sourceShape + h);
+    if (blend > 0.0f)
+        m += (source.shape (sourceShape + h + 1) - m) * blend;
+
+    if (engine == engineVintage)
+        return 0.08f * c * source.getTriangle() + 0.92f * m;
+
+    if (engine == engineHardDigital)
+    {
+        const float r = polyBlepSaw (wrapPhase (t + 0.18 + 0.29 * (double) c), inc);
+        const float o = 0.45f * c;
+        return (r * o + m) / (o + 1.0f);
+    }
+
+    const auto partial = [&] (int n, double offset)
+    { return (double) n * inc < partialLimit ? tableSine ((double) n * t + offset) : 0.0f; };
+    const float p1 = partial (1, 0.0);
+    const float p2 = partial (2, 0.0);
+    const float p3 = partial (3, 0.11);
+    const float p7 = partial (7, 0.23);
+    return (0.3f * p3 + 0.2f * p7) * c + (0.3f * p1 + 0.55f * m) + 0.15f * (1.0f - c) * p2;
+}
+
+float Oscillator::renderSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation) noexcept
+{
+    if (engine == engineWavetable)
+        return renderWavetable<true> (position, phaseOffset, warpMode, warpAmount);
+
+    double t = startSample (phaseOffset);
+    if (engine != engineFm)
+        t = warpPhaseMap (t, warpMode, warpAmount);
+
+    const double inc = driftedIncrement();
+
+    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
+    smoothedPosition = glideTowards (smoothedPosition, p, smoothing);
+
+    const float y = renderCharacterEngine (t, inc, fmModulation, std::isfinite (phaseOffset) ? phaseOffset : 0.0, smoothedPosition);
+    return finishSample (y, inc);
+}
+
+float Oscillator::renderWavetableSample (float position, double phaseOffset) noexcept
+{
+    if (engine != engineWavetable)
+        return renderSample (position, phaseOffset, 0, 0.0f, 0.0f);
+    return renderWavetable<false> (position, phaseOffset, 0, 0.0f);
+}
+
+float Oscillator::renderWarpedWavetableSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation) noexcept
+{
+    if (engine != engineWavetable)
+        return renderSample (position, phaseOffset, warpMode, warpAmount, fmModulation);
+    return renderWavetable<true> (position, phaseOffset, warpMode, warpAmount);
+}
+} // namespace orvel

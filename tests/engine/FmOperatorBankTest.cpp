@@ -1,0 +1,318 @@
+#include "engine/FmOperatorBank.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+using orvel::FmOperatorBank;
+using orvel::FmSettings;
+
+constexpr double rate = 48000.0;
+// 187.5 Hz is bin 256 of a 65536-point FFT at 48 kHz: every integer ratio lands
+// on a whole bin, so a pure sine shows in exactly one bin.
+constexpr double carrierHz = 187.5;
+constexpr int order = 16;
+constexpr int fftSize = 1 << order;
+constexpr size_t carrierBin = 256;
+// Distinct ratios for A, B, C and D, so each operator has its own bin.
+constexpr std::array<float, 4> ratios { 1.0f, 2.0f, 3.0f, 5.0f };
+
+// Every envelope jumps to a held level of 1, so levels are the only gains.
+FmSettings flatSettings (int algorithm, float index, std::array<float, 4> levels, float feedback = 0.0f)
+{
+    FmSettings s;
+    s.algorithm = algorithm;
+    s.index = index;
+    s.feedback = feedback;
+    for (size_t i = 0; i < 4; ++i)
+        s.operators[i] = { ratios[i], levels[i], 0.001f, 0.001f, 1.0f, 0.25f };
+    return s;
+}
+
+FmOperatorBank started (const FmSettings& settings)
+{
+    FmOperatorBank fm;
+    fm.prepare (rate);
+    fm.applySettings (settings);
+    fm.noteOn();
+    return fm;
+}
+
+std::vector<float> render (FmOperatorBank& fm, int count, double frequency = carrierHz)
+{
+    std::vector<float> out ((size_t) count);
+    for (auto& v : out)
+        v = fm.render (frequency, 0.0, 0.0f, 0.0f);
+    return out;
+}
+
+// Sine amplitudes per bin of a steady stretch (after the DC blocker settles).
+std::vector<float> amplitudes (FmOperatorBank& fm)
+{
+    render (fm, 24000);
+    const auto signal = render (fm, fftSize);
+    std::vector<float> data ((size_t) (2 * fftSize), 0.0f);
+    std::copy (signal.begin(), signal.end(), data.begin());
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+    data.resize ((size_t) (fftSize / 2));
+    for (auto& v : data)
+        v /= (float) fftSize * 0.5f;
+    return data;
+}
+
+size_t binOf (size_t op)
+{
+    return carrierBin * (size_t) ratios[op];
+}
+
+// Carriers (reaching the output, with their output scale) and direct
+// modulation edges (modulator -> target) of each algorithm; A-D are 0-3.
+struct Routing
+{
+    std::array<float, 4> carrierScale;
+    std::vector<std::pair<int, int>> edges;
+};
+
+const std::array<Routing, 6>& routings()
+{
+    constexpr float h = 0.70710677f;
+    static const std::array<Routing, 6> table { {
+        { { 1.0f, 0.0f, 0.0f, 0.0f }, { { 1, 0 }, { 2, 1 }, { 3, 2 } } },             // Serial D>C>B>A
+        { { 1.0f, 0.0f, 0.0f, 0.0f }, { { 1, 0 }, { 2, 0 }, { 3, 0 } } },             // D+B+C > A
+        { { h, 0.0f, h, 0.0f }, { { 1, 0 }, { 3, 2 } } },                             // D>C / B>A
+        { { 1.0f, 0.0f, 0.0f, 0.0f }, { { 1, 0 }, { 2, 0 }, { 3, 2 } } },             // D>C+B > A
+        { { 1.0f, 0.0f, 0.0f, 0.0f }, { { 1, 0 }, { 2, 1 }, { 3, 1 } } },             // D+C>B>A
+        { { 0.5f, 0.5f, 0.5f, 0.5f }, {} },                                           // Four Carriers
+    } };
+    return table;
+}
+
+TEST (FmOperatorBank, AtIndexZeroOnlyCarriersSoundAsPureSinesAtTheirRatios)
+{
+    for (int algorithm = 0; algorithm < 6; ++algorithm)
+    {
+        auto fm = started (flatSettings (algorithm, 0.0f, { 1.0f, 1.0f, 1.0f, 1.0f }));
+        const auto a = amplitudes (fm);
+        const auto& routing = routings()[(size_t) algorithm];
+        for (size_t op = 0; op < 4; ++op)
+            EXPECT_NEAR (a[binOf (op)], routing.carrierScale[op], 0.003) << "algorithm " << algorithm << " operator " << op;
+
+        float elsewhere = 0.0f;
+        for (size_t bin = 1; bin < a.size(); ++bin)
+            if (bin != binOf (0) && bin != binOf (1) && bin != binOf (2) && bin != binOf (3))
+                elsewhere = std::max (elsewhere, a[bin]);
+        EXPECT_LT (elsewhere, 1e-4f) << "algorithm " << algorithm;
+    }
+}
+
+TEST (FmOperatorBank, EachAlgorithmRoutesExactlyItsOwnModulationPaths)
+{
+    // For every set of playing operators, an operator changes the output exactly
+    // when it is a carrier or reaches a carrier through playing operators along
+    // the algorithm's modulation edges. Over all sets this pins down every edge.
+    for (int algorithm = 0; algorithm < 6; ++algorithm)
+    {
+        const auto& routing = routings()[(size_t) algorithm];
+        for (int set = 1; set < 16; ++set)
+        {
+            const auto playingIn = [&] (int s, int op) { return (s & (1 << op)) != 0; };
+            const auto levelsOf = [&] (int s)
+            {
+                std::array<float, 4> levels {};
+                for (int op = 0; op < 4; ++op)
+                    levels[(size_t) op] = playingIn (s, op) ? 1.0f : 0.0f;
+                return levels;
+            };
+
+            // Operators that reach the output within the set, growing from the carriers.
+            int reaching = 0;
+            for (int op = 0; op < 4; ++op)
+                if (playingIn (set, op) && routing.carrierScale[(size_t) op] > 0.0f)
+                    reaching |= 1 << op;
+            for (int pass = 0; pass < 4; ++pass)
+                for (const auto& [from, to] : routing.edges)
+                    if (playingIn (set, from) && playingIn (reaching, to))
+                        reaching |= 1 << from;
+
+            auto all = started (flatSettings (algorithm, 1.0f, levelsOf (set)));
+            const auto withAll = render (all, 4000);
+            for (int op = 0; op < 4; ++op)
+            {
+                if (! playingIn (set, op))
+                    continue;
+                auto without = started (flatSettings (algorithm, 1.0f, levelsOf (set & ~(1 << op))));
+                const auto withoutOp = render (without, 4000);
+                float difference = 0.0f;
+                for (size_t i = 0; i < withAll.size(); ++i)
+                    difference = std::max (difference, std::abs (withAll[i] - withoutOp[i]));
+
+                const std::string what = "algorithm " + std::to_string (algorithm) + ", set " + std::to_string (set) + ", operator " + "ABCD"[op];
+                if (playingIn (reaching, op))
+                    EXPECT_GT (difference, 0.01f) << what;
+                else
+                    EXPECT_EQ (difference, 0.0f) << what;
+            }
+        }
+    }
+}
+
+TEST (FmOperatorBank, FeedbackBendsOperatorDOnly)
+{
+    for (float feedback : { 0.0f, 0.9f })
+    {
+        auto fm = started (flatSettings (5, 1.0f, { 0.0f, 0.0f, 0.0f, 1.0f }, feedback));
+        const auto a = amplitudes (fm);
+        const float harmonic2 = a[2 * binOf (3)];
+        if (feedback == 0.0f)
+            EXPECT_LT (harmonic2, 1e-4f);
+        else
+            EXPECT_GT (harmonic2, 0.05f);
+    }
+}
+
+TEST (FmOperatorBank, EachOperatorFollowsItsOwnEnvelope)
+{
+    // Four Carriers, A with a slow ADSR, B with a short pluck.
+    FmSettings s = flatSettings (5, 0.0f, { 1.0f, 1.0f, 0.0f, 0.0f });
+    s.operators[0] = { 1.0f, 1.0f, 0.1f, 0.1f, 0.5f, 0.2f };
+    s.operators[1] = { 2.0f, 1.0f, 0.001f, 0.05f, 0.0f, 0.2f };
+    auto fm = started (s);
+
+    // Amplitude of one operator's sine in a 1024-sample window (A at bin 4, B at bin 8).
+    const auto windowAmplitude = [&] (const std::vector<float>& signal, size_t start, size_t bin)
+    {
+        std::vector<float> data (2048, 0.0f);
+        std::copy (signal.begin() + (long) start, signal.begin() + (long) start + 1024, data.begin());
+        juce::dsp::FFT (10).performFrequencyOnlyForwardTransform (data.data());
+        return data[bin] / 512.0f;
+    };
+
+    auto held = render (fm, 24000); // 0.5 s
+    fm.releaseEnvelopes();
+    const auto released = render (fm, 24000);
+    held.insert (held.end(), released.begin(), released.end());
+
+    // Operator level x envelope x the 0.5 of four carriers; a window's reading
+    // is the mean over its 21 ms.
+    struct Point
+    {
+        double seconds;
+        float a, b;
+    };
+    const Point points[] = {
+        { 0.05, 0.25f, 0.02f },    // A halfway up its attack; B all but gone
+        { 0.07, 0.35f, 0.0f },
+        { 0.10, 0.48f, 0.0f },     // A at its peak
+        { 0.30, 0.25f, 0.0f },     // A sustaining at 0.5
+        { 0.60, 0.125f, 0.0f },    // A halfway through its release
+        { 0.80, 0.0f, 0.0f },      // silent
+    };
+    for (const auto& p : points)
+    {
+        const auto centre = (size_t) (p.seconds * rate) - 512;
+        EXPECT_NEAR (windowAmplitude (held, centre, 4), p.a, 0.03f) << p.seconds;
+        EXPECT_NEAR (windowAmplitude (held, centre, 8), p.b, 0.02f) << p.seconds;
+    }
+    // B's pluck: from 1 down to 0 over 50 ms, about 0.8 on average over the first window.
+    EXPECT_NEAR (windowAmplitude (held, 0, 8), 0.5f * 0.8f, 0.05f);
+}
+
+TEST (FmOperatorBank, OperatorsNearNyquistFadeAndReceiveNoModulation)
+{
+    // 20 kHz at 44.1 kHz: above 0.42 of the rate the operator is not modulated;
+    // between 0.42 and 0.48 its output fades, here to (21168 - 20000) / 2646.
+    // B at ratio 1 too: at full index it would modulate A heavily if allowed.
+    FmSettings s = flatSettings (0, 1.0f, { 1.0f, 1.0f, 0.0f, 0.0f });
+    s.operators[1].ratio = 1.0f;
+    FmOperatorBank fm;
+    fm.prepare (44100.0);
+    fm.applySettings (s);
+    fm.noteOn();
+    render (fm, 4410, 20000.0);
+    const auto out = render (fm, 44100, 20000.0);
+    double sum = 0.0;
+    for (float v : out)
+        sum += (double) v * v;
+    const double amplitude = std::sqrt (2.0 * sum / (double) out.size());
+    EXPECT_NEAR (amplitude, (21168.0 - 20000.0) / 2646.0, 0.01);
+}
+
+TEST (FmOperatorBank, LevelChangesGlideWithoutAClick)
+{
+    auto fm = started (flatSettings (5, 0.0f, { 1.0f, 0.0f, 0.0f, 0.0f }));
+    auto out = render (fm, 4800);
+    fm.applySettings (flatSettings (5, 0.0f, { 0.0f, 0.0f, 0.0f, 0.0f }));
+    const auto after = render (fm, 48000);
+    out.insert (out.end(), after.begin(), after.end());
+
+    float steady = 0.0f, fading = 0.0f;
+    for (size_t i = 480; i < out.size(); ++i)
+    {
+        const float step = std::abs (out[i] - out[i - 1]);
+        if (i < 4800)
+            steady = std::max (steady, step);
+        else
+            fading = std::max (fading, step);
+    }
+    EXPECT_LE (fading, steady * 1.01f);
+    EXPECT_LT (std::abs (out.back()), 1e-6f);
+}
+
+TEST (FmOperatorBank, SettingsThatAreNotFiniteFallBackAndInputsStayFinite)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    FmSettings s;
+    s.algorithm = -7;
+    s.index = nan;
+    s.feedback = inf;
+    for (auto& op : s.operators)
+        op = { nan, nan, nan, nan, nan, nan };
+    FmOperatorBank fm;
+    fm.prepare (std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ (fm.sampleRate, 44100.0);
+    fm.applySettings (s);
+    EXPECT_EQ (fm.algorithm, 0);
+    EXPECT_FLOAT_EQ (fm.targetAmount, 0.35f);
+    EXPECT_FLOAT_EQ (fm.targetFeedback, 0.0f);
+    EXPECT_FLOAT_EQ (fm.targetRatio[2], 1.0f);
+    EXPECT_FLOAT_EQ (fm.targetLevel[2], 0.0f);
+    const auto& envelope = fm.envelopes[1].getSettings();
+    EXPECT_FLOAT_EQ (envelope.attack, 0.005f);
+    EXPECT_FLOAT_EQ (envelope.decay, 0.3f);
+    EXPECT_FLOAT_EQ (envelope.sustain, 0.75f);
+    EXPECT_FLOAT_EQ (envelope.release, 0.25f);
+
+    s = FmSettings {};
+    s.algorithm = 99;
+    s.feedback = 0.9f;
+    s.index = 1e9f;
+    for (auto& op : s.operators)
+        op.ratio = 1e9f;
+    fm.applySettings (s);
+    EXPECT_EQ (fm.algorithm, 5);
+    EXPECT_FLOAT_EQ (fm.targetRatio[0], 16.0f);
+    fm.noteOn();
+
+    const double frequencies[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -50.0, 1e300, 440.0 };
+    const float inputs[] = { nan, inf, -inf, 1e30f, 0.5f };
+    for (double f : frequencies)
+        for (float input : inputs)
+            for (int i = 0; i < 32; ++i)
+            {
+                const float y = fm.render (f, (double) input, input, input);
+                ASSERT_TRUE (std::isfinite (y)) << f << " " << input;
+                ASSERT_LT (std::abs (y), 8.0f);
+            }
+    for (double phase : fm.operatorPhase)
+        EXPECT_TRUE (phase >= 0.0 && phase < 1.0);
+}
+} // namespace

@@ -1,0 +1,572 @@
+#include "engine/Oscillator.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+using orvel::FmSettings;
+using orvel::Oscillator;
+using orvel::OscillatorEngineSettings;
+using orvel::WavetableBank;
+
+constexpr auto nanF = std::numeric_limits<float>::quiet_NaN();
+constexpr auto infF = std::numeric_limits<float>::infinity();
+constexpr auto nanD = std::numeric_limits<double>::quiet_NaN();
+constexpr auto infD = std::numeric_limits<double>::infinity();
+
+// Factory Core frames: sine, triangle, saw, square.
+constexpr float sinePosition = 0.0f;
+constexpr float sawPosition = 2.0f / 3.0f;
+
+OscillatorEngineSettings engineSettings (int engine, int shape = 0, float character = 0.35f, float drift = 0.0f)
+{
+    OscillatorEngineSettings s;
+    s.engine = engine;
+    s.sourceShape = shape;
+    s.character = character;
+    s.drift = drift;
+    return s;
+}
+
+// An oscillator that plays a held note.
+Oscillator playing (int engine, double sampleRate, double frequency, int shape = 0, float character = 0.35f, float drift = 0.0f)
+{
+    Oscillator osc;
+    osc.prepare (sampleRate, WavetableBank::factoryCore());
+    osc.configure (engineSettings (engine, shape, character, drift), FmSettings {});
+    osc.setFrequency (frequency);
+    osc.resetPhase (0.0);
+    osc.noteOn (true);
+    return osc;
+}
+
+std::vector<float> renderN (int count, const std::function<float()>& next)
+{
+    std::vector<float> out ((size_t) count);
+    for (auto& v : out)
+        v = next();
+    return out;
+}
+
+std::vector<float> renderFull (Oscillator& osc, int count, float position, int warpMode = 0, float warpAmount = 0.0f)
+{
+    return renderN (count, [&] { return osc.renderSample (position, 0.0, warpMode, warpAmount, 0.0f); });
+}
+
+// Hann-windowed magnitude spectrum of the first 2^order samples.
+std::vector<float> hannSpectrum (const std::vector<float>& signal, int order)
+{
+    const int n = 1 << order;
+    std::vector<float> data ((size_t) (2 * n), 0.0f);
+    for (int i = 0; i < n; ++i)
+        data[(size_t) i] = signal[(size_t) i] * 0.5f * (1.0f - std::cos (juce::MathConstants<float>::twoPi * (float) i / (float) n));
+    juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+    data.resize ((size_t) (n / 2 + 1));
+    return data;
+}
+
+// Frequency of the strongest spectral peak, interpolated on log magnitudes.
+double peakFrequency (const std::vector<float>& signal, double sampleRate, int order = 16)
+{
+    const auto spectrum = hannSpectrum (signal, order);
+    size_t k = 4;
+    for (size_t i = 4; i + 1 < spectrum.size(); ++i)
+        if (spectrum[i] > spectrum[k])
+            k = i;
+    const double a = std::log (spectrum[k - 1] + 1e-20), b = std::log (spectrum[k] + 1e-20), c = std::log (spectrum[k + 1] + 1e-20);
+    const double delta = 0.5 * (a - c) / (a - 2.0 * b + c);
+    return ((double) k + delta) * sampleRate / (double) (1 << order);
+}
+
+float largestStep (const std::vector<float>& s, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < std::min (to, s.size()); ++i)
+        step = std::max (step, std::abs (s[i] - s[i - 1]));
+    return step;
+}
+
+double db (double ratio)
+{
+    return 20.0 * std::log10 (std::max (ratio, 1e-30));
+}
+
+//==============================================================================
+struct PitchCase
+{
+    int engine;
+    int shape;
+    int factor;
+    double frequency;
+};
+
+class OscillatorPitch : public ::testing::TestWithParam<PitchCase>
+{
+};
+
+TEST_P (OscillatorPitch, FundamentalIsAtTheSetFrequency)
+{
+    const auto c = GetParam();
+    const double rate = 48000.0 * c.factor;
+    auto osc = playing (c.engine, rate, c.frequency, c.shape);
+    const float position = c.engine == 0 ? sawPosition : 0.0f;
+    const auto out = renderFull (osc, 1 << 17, position);
+    const double measured = peakFrequency (out, rate, 17);
+    EXPECT_NEAR (measured, c.frequency, c.frequency * 5e-4) << "engine " << c.engine << " at " << c.factor << "x";
+}
+
+std::vector<PitchCase> pitchCases()
+{
+    std::vector<PitchCase> cases;
+    for (int factor : { 1, 2, 4 })
+        for (double f : { 110.0, 1234.5, 5000.0 })
+        {
+            cases.push_back ({ 0, 0, factor, f });
+            cases.push_back ({ 1, 0, factor, f });
+            cases.push_back ({ 1, 1, factor, f });
+            cases.push_back ({ 2, 3, factor, f });
+            cases.push_back ({ 3, 2, factor, f });
+            cases.push_back ({ 4, 0, factor, f });
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (EnginesAndOversampling, OscillatorPitch, ::testing::ValuesIn (pitchCases()));
+
+//==============================================================================
+// Everything farther than 32 bins (23 Hz at order 16 and 48 kHz, past the Hann
+// window's skirt) from a harmonic is aliasing or interpolation noise; report
+// its strongest bin relative to the fundamental.
+double worstInharmonicDb (const std::vector<float>& signal, double rate, double fundamental, int order)
+{
+    const auto spectrum = hannSpectrum (signal, order);
+    const double binHz = rate / (double) (1 << order);
+    const auto fundamentalBin = (size_t) std::lround (fundamental / binHz);
+    float reference = 0.0f;
+    for (size_t i = fundamentalBin - 3; i <= fundamentalBin + 3; ++i)
+        reference = std::max (reference, spectrum[i]);
+
+    float worst = 0.0f;
+    for (size_t i = 8; i < spectrum.size(); ++i)
+    {
+        const double hz = (double) i * binHz;
+        const double nearestHarmonic = std::round (hz / fundamental) * fundamental;
+        if (nearestHarmonic > 0.0 && std::abs (hz - nearestHarmonic) < 32.0 * binHz)
+            continue;
+        worst = std::max (worst, spectrum[i]);
+    }
+    return db ((double) worst / (double) reference);
+}
+
+TEST (OscillatorAliasing, WavetableSawAtAHighNoteFoldsNothingBack)
+{
+    for (int factor : { 1, 2 })
+    {
+        const double rate = 48000.0 * factor;
+        const double f = 4186.0; // C8
+        auto osc = playing (0, rate, f);
+        const auto out = renderFull (osc, 1 << 16, sawPosition);
+        EXPECT_LT (worstInharmonicDb (out, rate, f, 16), -70.0) << factor << "x";
+    }
+
+    // The measure itself sees folding: the full-band level of the same saw aliases.
+    auto naive = playing (0, 48000.0, 4186.0);
+    naive.mipLevel = WavetableBank::kMipLevelCount - 1;
+    const auto folded = renderFull (naive, 1 << 16, sawPosition);
+    EXPECT_GT (worstInharmonicDb (folded, 48000.0, 4186.0, 16), -40.0);
+}
+
+TEST (OscillatorAliasing, AnalyticEnginesLeaveOutPartialsNearNyquist)
+{
+    // Electric with Sine: partials 2, 3 and 7 must drop out, not fold, at 5 kHz.
+    auto osc = playing (3, 48000.0, 5000.0, 3, 1.0f);
+    const auto out = renderFull (osc, 1 << 16, 0.0f);
+    EXPECT_LT (worstInharmonicDb (out, 48000.0, 5000.0, 16), -70.0);
+}
+
+//==============================================================================
+TEST (OscillatorWarp, PhaseMapsPerModeAndAmount)
+{
+    struct Row
+    {
+        int mode;
+        float amount;
+        double t;
+        double expected;
+    };
+    const Row rows[] = {
+        { 0, 1.0f, 0.3, 0.3 },
+        { 1, 1.0f, 0.5, 0.03125 },
+        { 1, 0.5f, 0.5, 0.125 },
+        { 1, 0.0000005f, 0.5, 0.5 },
+        { 1, 0.0f, 0.7, 0.7 },
+        { 2, 1.0f, 0.5, 0.96875 },
+        { 2, 0.25f, 0.75, 0.9375 },
+        { 3, 1.0f, 0.475, 0.25 },
+        { 3, 1.0f, 0.975, 0.75 },
+        { 3, 0.0f, 0.2, 0.2 },
+        { 4, 1.0f, 0.475, 0.25 },
+        { 4, 1.0f, 0.95, 0.5 },
+        { 5, 1.0f, 0.3, 0.8 },
+        { 5, 1.0f, 0.5, 0.0 },
+        { 5, 1.0f, 0.25, 1.0 },
+        { 5, 1.0f / 3.0f, 0.6, 0.8 },
+        { 6, 1.0f, 0.3, 0.3 },   // unknown modes are Off
+        { -1, 1.0f, 0.3, 0.3 },
+        { 1, 7.0f, 0.5, 0.03125 }, // amount limited to 1
+        { 1, -2.0f, 0.5, 0.5 },
+        { 1, nanF, 0.5, 0.5 },
+        { 5, infF, 0.3, 0.8 },
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR (orvel::warpPhaseMap (r.t, r.mode, r.amount), r.expected, 1e-6)
+            << "mode " << r.mode << " amount " << r.amount << " t " << r.t;
+}
+
+TEST (OscillatorWarp, WavetableReadsAtTheWarpedPhaseButFmIgnoresWarp)
+{
+    const auto bank = WavetableBank::factoryCore();
+    auto osc = playing (0, 48000.0, 300.0);
+    for (int i = 0; i < 500; ++i)
+    {
+        const double t = osc.phase;
+        const float y = osc.renderSample (sawPosition, 0.0, 1, 0.6f, 0.0f);
+        const float expected = bank->sample (osc.mipLevel, orvel::warpPhaseMap (t, 1, 0.6f), sawPosition);
+        ASSERT_NEAR (y, expected, 1e-6f) << i;
+    }
+
+    auto plain = playing (4, 48000.0, 300.0);
+    auto warped = playing (4, 48000.0, 300.0);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ (plain.renderSample (0.3f, 0.0, 0, 0.0f, 0.0f), warped.renderSample (0.3f, 0.0, 5, 1.0f, 0.0f)) << i;
+}
+
+//==============================================================================
+TEST (OscillatorDrift, IncrementStaysWithinTheDriftAndUsesIt)
+{
+    constexpr double rate = 48000.0;
+    constexpr double f = 440.0;
+    const double base = f / rate;
+
+    for (float drift : { 0.0f, 3.0f, 12.0f })
+    {
+        auto osc = playing (1, rate, f, 3, 0.35f, drift);
+        const double bound = (double) drift * 0.00057762265;
+        double worst = 0.0;
+        for (int i = 0; i < 60 * 48000; ++i)
+        {
+            const double before = osc.phase;
+            osc.renderSample (0.0f, 0.0, 0, 0.0f, 0.0f);
+            double step = osc.phase - before;
+            if (step < 0.0)
+                step += 1.0;
+            worst = std::max (worst, std::abs (step / base - 1.0));
+        }
+        EXPECT_LE (worst, bound + 1e-9) << drift;
+        EXPECT_GE (worst, 0.7 * bound) << drift;
+    }
+}
+
+TEST (OscillatorDrift, ModulationIsClampedToTwelveCentsAndFallsBackOnNaN)
+{
+    auto osc = playing (0, 48000.0, 440.0, 0, 0.35f, 10.0f);
+    osc.driftModulation = 5.0f;
+    osc.characterModulation = -2.0f;
+    osc.updateModulationTargets();
+    EXPECT_FLOAT_EQ (osc.targetDrift, 12.0f);
+    EXPECT_FLOAT_EQ (osc.targetCharacter, 0.0f);
+
+    osc.driftModulation = nanF;
+    osc.characterModulation = infF;
+    osc.updateModulationTargets();
+    EXPECT_FLOAT_EQ (osc.targetDrift, 10.0f);
+    EXPECT_FLOAT_EQ (osc.targetCharacter, 0.35f);
+}
+
+TEST (OscillatorDrift, GlideToNoDriftEndsExactlyAtZero)
+{
+    // The voice takes its cheap plain read only once the drift is exactly 0.
+    auto osc = playing (0, 48000.0, 440.0, 0, 0.35f, 12.0f);
+    osc.configure (engineSettings (0, 0, 0.35f, 0.0f), FmSettings {});
+    renderFull (osc, 48000, sinePosition);
+    EXPECT_EQ (osc.currentDrift, 0.0f);
+}
+
+//==============================================================================
+TEST (OscillatorEngineSwitch, OutputContinuesAndConvergesWithoutAClick)
+{
+    constexpr double rate = 48000.0;
+    constexpr double f = 220.0;
+    const int switchAt = 4800 + 55; // near a peak of the sine: the largest gap
+
+    // Before: Electric playing a sine. After: the Wavetable sine half a cycle
+    // away, so the two engines disagree by up to ~1.7 at the switch.
+    auto osc = playing (3, rate, f, 3, 0.0f);
+    auto reference = playing (0, rate, f);
+    std::vector<float> out, ref;
+    for (int i = 0; i < 30000; ++i)
+    {
+        if (i == switchAt)
+            osc.configure (engineSettings (0), FmSettings {});
+        const double offset = i >= switchAt ? 0.5 : 0.0;
+        out.push_back (osc.renderSample (sinePosition, offset, 0, 0.0f, 0.0f));
+        ref.push_back (reference.renderSample (sinePosition, 0.5, 0, 0.0f, 0.0f));
+    }
+
+    const float steadyStep = std::max (largestStep (out, 100, (size_t) switchAt), largestStep (ref, 100, 30000));
+    const float gapAtSwitch = std::abs (out[(size_t) switchAt - 1] - ref[(size_t) switchAt]);
+    ASSERT_GT (gapAtSwitch, 1.0f);
+    EXPECT_LT (largestStep (out, (size_t) switchAt - 100, (size_t) switchAt + 4800), 1.5f * steadyStep);
+
+    // The remaining offset decays with a 15 ms time constant.
+    const float d0 = out[(size_t) switchAt] - ref[(size_t) switchAt];
+    const float d15 = out[(size_t) switchAt + 720] - ref[(size_t) switchAt + 720];
+    EXPECT_NEAR (d15 / d0, std::exp (-1.0f), 0.02f);
+    EXPECT_NEAR (out.back(), ref.back(), 1e-6f);
+}
+
+TEST (OscillatorEngineSwitch, EnteringFmPlaysWhileHeldAndReleasesWhenNot)
+{
+    for (bool held : { true, false })
+    {
+        auto osc = playing (1, 48000.0, 220.0);
+        if (! held)
+            osc.noteOff();
+        osc.configure (engineSettings (4), FmSettings {});
+        renderFull (osc, 48000, 0.0f);
+        const auto tail = renderFull (osc, 4800, 0.0f);
+        float peak = 0.0f;
+        for (float v : tail)
+            peak = std::max (peak, std::abs (v));
+        if (held)
+            EXPECT_GT (peak, 0.3f);
+        else
+            EXPECT_LT (peak, 1e-6f);
+    }
+}
+
+//==============================================================================
+TEST (OscillatorCharacter, PositionMorphsThroughTheFourShapesInOrder)
+{
+    // Vintage with Character 0 plays 0.92 x the morphed shape. 187.5 Hz is a whole
+    // FFT bin at 48 kHz, so harmonic magnitudes read off exactly.
+    struct Row
+    {
+        int shape;
+        float position;
+        double h1, h2, h3; // h1 absolute, h2 and h3 relative to it
+    };
+    constexpr double pi = juce::MathConstants<double>::pi;
+    const double pulseWidth = 0.1; // Character 0
+    const auto pulseHarmonic = [&] (int n) { return 4.0 / (pi * n) * std::sin (pi * n * pulseWidth); };
+    const Row rows[] = {
+        { 0, 0.0f, 2.0 / pi, 0.5, 1.0 / 3.0 },        // saw
+        { 3, 1.0f / 3.0f, 2.0 / pi, 0.5, 1.0 / 3.0 }, // the shape after Sine wraps to saw
+        { 3, 2.0f / 3.0f, pulseHarmonic (1), pulseHarmonic (2) / pulseHarmonic (1), pulseHarmonic (3) / pulseHarmonic (1) },
+        { 1, 1.0f / 3.0f, 8.0 / (pi * pi), 0.0, 1.0 / 9.0 }, // triangle
+        { 0, 1.0f, 1.0, 0.0, 0.0 },                          // the fourth shape: sine
+    };
+    constexpr int order = 16;
+    constexpr int n = 1 << order;
+    const size_t bin = 256; // 187.5 Hz
+    for (const auto& r : rows)
+    {
+        auto osc = playing (1, 48000.0, 187.5, r.shape, 0.0f);
+        renderFull (osc, 48000, r.position); // lets the position glide settle
+        const auto signal = renderFull (osc, n, r.position);
+        std::vector<float> data ((size_t) (2 * n), 0.0f);
+        std::copy (signal.begin(), signal.end(), data.begin());
+        juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
+        const double h1 = data[bin];
+        EXPECT_NEAR (h1 / (n / 2.0), 0.92 * r.h1, 0.01) << r.shape << " @ " << r.position;
+        EXPECT_NEAR (data[2 * bin] / h1, r.h2, 0.01) << r.shape << " @ " << r.position;
+        EXPECT_NEAR (data[3 * bin] / h1, r.h3, 0.01) << r.shape << " @ " << r.position;
+    }
+}
+
+//==============================================================================
+TEST (OscillatorPaths, PlainAndWarpedReadsMatchTheFullPath)
+{
+    auto full = playing (0, 48000.0, 330.0, 0, 0.35f, 7.0f);
+    auto warped = playing (0, 48000.0, 330.0, 0, 0.35f, 7.0f);
+    auto plainFull = playing (0, 48000.0, 330.0);
+    auto plain = playing (0, 48000.0, 330.0);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float position = i < 10000 ? 0.4f : (float) i / 20000.0f;
+        ASSERT_EQ (full.renderSample (position, 0.1, 3, 0.4f, 0.0f), warped.renderWarpedWavetableSample (position, 0.1, 3, 0.4f));
+        ASSERT_EQ (plainFull.renderSample (position, 0.2, 0, 0.0f, 0.0f), plain.renderWavetableSample (position, 0.2));
+    }
+}
+
+TEST (OscillatorPaths, WithoutABankTheWavetableIsSilentAndStill)
+{
+    Oscillator osc;
+    osc.prepare (48000.0, nullptr);
+    osc.setFrequency (440.0);
+    osc.resetPhase (0.25);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (osc.renderSample (0.5f, 0.0, 1, 1.0f, 0.0f), 0.0f);
+    EXPECT_EQ (osc.phase, 0.25);
+}
+
+TEST (OscillatorPaths, ANewBankIsReadAtOnceAtAnUnchangedPosition)
+{
+    // Fewer frames than Factory Core: a stale location would read past this bank.
+    std::vector<float> third (2048);
+    for (size_t i = 0; i < third.size(); ++i)
+        third[i] = (float) std::sin (juce::MathConstants<double>::twoPi * 3.0 * (double) i / 2048.0);
+    const auto thirds = WavetableBank::fromFrames ({ third }, "Thirds");
+    ASSERT_NE (thirds, nullptr);
+
+    auto osc = playing (0, 48000.0, 100.0);
+    renderFull (osc, 100, 1.0f); // caches the square at the end of the table
+    osc.prepare (48000.0, thirds.get());
+    for (int i = 0; i < 100; ++i)
+    {
+        const double t = osc.phase;
+        ASSERT_EQ (osc.renderWavetableSample (1.0f, 0.0), thirds->sample (osc.mipLevel, t, 1.0f)) << i;
+    }
+}
+
+//==============================================================================
+TEST (OscillatorRobustness, NonFiniteFrequencyNeverReachesThePhase)
+{
+    struct Row
+    {
+        double in;
+        double frequency;
+    };
+    const Row rows[] = { { nanD, 0.0 }, { infD, 0.0 }, { -infD, 0.0 }, { -5.0, 0.0 }, { 1e300, Oscillator::maximumFrequency }, { 261.5, 261.5 } };
+    for (const auto& r : rows)
+    {
+        for (int engine = 0; engine <= 4; ++engine)
+        {
+            auto osc = playing (engine, 48000.0, 440.0, 0, 0.35f, 12.0f);
+            osc.setFrequency (r.in);
+            EXPECT_EQ (osc.frequency, r.frequency);
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (osc.renderSample (0.5f, 0.0, 5, 0.5f, 0.0f)));
+            EXPECT_TRUE (osc.phase >= 0.0 && osc.phase < 1.0) << engine;
+        }
+    }
+
+    Oscillator osc;
+    osc.prepare (nanD, WavetableBank::factoryCore());
+    EXPECT_EQ (osc.sampleRate, 44100.0);
+    osc.prepare (-3.0, WavetableBank::factoryCore());
+    EXPECT_EQ (osc.sampleRate, 1.0);
+    osc.resetPhase (infD);
+    EXPECT_EQ (osc.phase, 0.0);
+    osc.resetPhase (-0.25);
+    EXPECT_EQ (osc.phase, 0.75);
+}
+
+TEST (OscillatorRobustness, FuzzedSettingsAndInputsGiveFiniteBoundedOutput)
+{
+    std::mt19937 random (20240611);
+    const float specials[] = { nanF, infF, -infF, 0.0f, -1.0f, 1.0e30f, -1.0e30f, 1.0e-40f, 0.5f, 3.0f };
+    const auto anyFloat = [&]
+    {
+        if (random() % 3 == 0)
+            return std::uniform_real_distribution<float> (-2.0f, 20.0f) (random);
+        return specials[random() % std::size (specials)];
+    };
+    const int ints[] = { std::numeric_limits<int>::min(), -1, 0, 1, 2, 3, 4, 5, 6, std::numeric_limits<int>::max() };
+    const auto anyInt = [&] { return ints[random() % std::size (ints)]; };
+    const auto bank = WavetableBank::factoryCore();
+
+    Oscillator osc;
+    osc.prepare (48000.0, bank);
+    for (int round = 0; round < 3000; ++round)
+    {
+        switch (random() % 8)
+        {
+            case 0:
+            {
+                const double rates[] = { nanD, infD, 0.0, 44100.0, 192000.0, 1.0e12 };
+                osc.prepare (rates[random() % std::size (rates)], random() % 4 == 0 ? nullptr : bank.get());
+                break;
+            }
+            case 1:
+            {
+                FmSettings fm;
+                fm.algorithm = anyInt();
+                fm.index = anyFloat();
+                fm.feedback = anyFloat();
+                for (auto& op : fm.operators)
+                    op = { anyFloat(), anyFloat(), anyFloat(), anyFloat(), anyFloat(), anyFloat() };
+                osc.configure (engineSettings (anyInt(), anyInt(), anyFloat(), anyFloat()), fm);
+                break;
+            }
+            case 2: osc.setFrequency ((double) anyFloat() * 1000.0); break;
+            case 3: osc.noteOn (random() % 2 == 0); break;
+            case 4: osc.noteOff(); break;
+            case 5:
+                // The voice writes these directly.
+                osc.characterModulation = anyFloat();
+                osc.driftModulation = anyFloat();
+                osc.updateModulationTargets();
+                osc.targetCharacter = anyFloat();
+                osc.targetDrift = anyFloat();
+                break;
+            case 6: osc.resetPhase ((double) anyFloat()); break;
+            default: osc.reset(); break;
+        }
+
+        const float position = anyFloat();
+        const double offset = (double) anyFloat();
+        const int warpMode = anyInt();
+        const float warpAmount = anyFloat();
+        const float fmModulation = anyFloat();
+        for (int i = 0; i < 64; ++i)
+        {
+            const float y = (i & 1) != 0 ? osc.renderSample (position, offset, warpMode, warpAmount, fmModulation)
+                                         : osc.renderWarpedWavetableSample (position, offset, warpMode, warpAmount, fmModulation);
+            ASSERT_TRUE (std::isfinite (y)) << "round " << round;
+            ASSERT_LT (std::abs (y), 8.0f) << "round " << round;
+            ASSERT_NE (std::fpclassify (y), FP_SUBNORMAL) << "round " << round;
+        }
+        ASSERT_TRUE (osc.phase >= 0.0 && osc.phase < 1.0) << "round " << round;
+    }
+}
+
+TEST (OscillatorDeterminism, SameCallsGiveTheSameSamples)
+{
+    FmSettings fm;
+    fm.algorithm = 0;
+    fm.feedback = 0.6f;
+    const auto run = [&] (int engine)
+    {
+        Oscillator osc;
+        osc.prepare (96000.0, WavetableBank::factoryCore());
+        osc.configure (engineSettings (engine, 1, 0.7f, 9.0f), fm);
+        osc.setFrequency (523.25);
+        osc.resetPhase (0.37);
+        osc.noteOn (true);
+        return renderN (20000, [&] { return osc.renderSample (0.45f, 0.01, 2, 0.3f, 0.2f); });
+    };
+    for (int engine = 0; engine <= 4; ++engine)
+        EXPECT_EQ (run (engine), run (engine)) << engine;
+}
+
+TEST (OscillatorTables, SineTableIsOneCycleWithAGuardEntry)
+{
+    for (size_t k = 0; k < 2048; ++k)
+        ASSERT_NEAR (orvel::sineTable[k], std::sin (juce::MathConstants<double>::twoPi * (double) k / 2048.0), 1e-7) << k;
+    EXPECT_EQ (orvel::sineTable[512], 1.0f);
+    EXPECT_EQ (orvel::sineTable[2048], 0.0f);
+    EXPECT_NEAR (orvel::tableSine (0.125), std::sqrt (0.5), 1e-6);
+    EXPECT_NEAR (orvel::tableSine (-0.75), 1.0, 1e-6);
+    EXPECT_EQ (orvel::tableSine (nanD), 0.0f);
+    EXPECT_EQ (orvel::tableSine (infD), 0.0f);
+}
+} // namespace
