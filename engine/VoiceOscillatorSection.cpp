@@ -1,0 +1,1069 @@
+#include "engine/VoiceOscillatorSection.h"
+
+#include "engine/SceneMorph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace orvel
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+constexpr float minusThreeDb = 0.70710677f;
+constexpr float audibleGain = 0.000001f;
+constexpr int32_t fmEngine = Oscillator::engineFm;
+
+// NaN goes to the lower bound: a bad value can never leak into the sound.
+inline float limit (float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+inline double limit (double v, double lo, double hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
+inline float limit01 (float v) noexcept { return limit (v, 0.0f, 1.0f); }
+
+// A modulation offset that is not finite counts as 0.
+inline float offset (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
+
+// Zero for a float whose exponent bits are all 0 or all 1.
+inline float flush (float x) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const auto exponent = bits & 0x7f800000u;
+    return (exponent == 0u || exponent == 0x7f800000u) ? 0.0f : x;
+}
+
+inline size_t at (int i) noexcept { return (size_t) i; }
+
+// Slot k's tone fields; the first slot keeps them at the top of the settings.
+struct SlotTone
+{
+    float wavetablePosition;
+    float phase;
+    float pan;
+    int32_t coarse;
+    float fine;
+    float gain;
+    int32_t warpMode;
+    float warpAmount;
+};
+
+SlotTone slotTone (const EngineSettings& s, int slot) noexcept
+{
+    if (slot == 0)
+        return { s.wavetablePosition, s.phaseDegrees, s.pan, s.coarseSemitones, s.fineCents, s.oscillatorGain,
+                 s.osc1WarpMode, s.osc1WarpAmount };
+
+    const auto& o = slot == 1 ? s.osc2 : (slot == 2 ? s.osc3 : s.osc4);
+    return { o.wavetablePosition, o.phase, o.pan, o.coarseSemitones, o.fineCents, o.gain, o.warpMode, o.warpAmount };
+}
+
+// Unison position of member i of n, -1..1 (0 for a single member).
+inline float unisonPosition (int i, int n) noexcept
+{
+    return n > 1 ? 2.0f * (float) i / (float) (n - 1) - 1.0f : 0.0f;
+}
+
+// sign (q) |q|^(2 curve + 1): curve 0 spreads members evenly, 1 pulls the inner ones together.
+inline float curved (float q, float curve) noexcept
+{
+    if (q == 0.0f)
+        return 0.0f;
+    const float magnitude = std::pow (std::abs (q), 2.0f * curve + 1.0f);
+    return q < 0.0f ? -magnitude : magnitude;
+}
+
+// The full path for the character and FM engines; for the wavetable engine the
+// warped read only while warp or drift can change anything, else the plain read.
+inline float readMember (Oscillator& osc, float position, double phaseOffset, int32_t warpMode, float warpAmount,
+                         float fmModulation) noexcept
+{
+    if (osc.engine != Oscillator::engineWavetable)
+        return osc.renderSample (position, phaseOffset, warpMode, warpAmount, fmModulation);
+
+    if (osc.currentDrift != 0.0f || osc.targetDrift != 0.0f || (warpMode != 0 && warpAmount > 0.000001f))
+        return osc.renderWarpedWavetableSample (position, phaseOffset, warpMode, warpAmount, fmModulation);
+
+    return osc.renderWavetableSample (position, phaseOffset);
+}
+
+int trailingZeros (uint32_t v) noexcept
+{
+    if (v == 0)
+        return 32;
+    int n = 0;
+    while ((v & 1u) == 0u)
+    {
+        v >>= 1;
+        ++n;
+    }
+    return n;
+}
+
+// The note's random detune and pan values: (multiplier, increment) per value.
+struct RandomTerm
+{
+    uint32_t multiplier;
+    uint32_t increment;
+};
+
+constexpr std::array<RandomTerm, 15> unisonRandomTerms { {
+    { 0x0019660Du, 0x3C6EF35Fu }, // detune 0
+    { 0x17385CA9u, 0x47502932u }, // pan 0
+    { 0xAF490A95u, 0xD1CCF6E9u }, // detune 1
+    { 0x0979E791u, 0xAAF95334u }, // pan 1
+    { 0xAA9D885Du, 0x6252E503u }, // detune 2
+    { 0xBF69FAB9u, 0x9F2EC686u }, // pan 2
+    { 0x6E587165u, 0x57FE6C2Du }, // detune 3
+    { 0xEA890021u, 0xA3D95FA8u }, // pan 3
+    { 0x823B27ADu, 0x81FDBEE7u }, // detune 4
+    { 0x0EB4F1C9u, 0x94F0AF1Au }, // pan 4
+    { 0x74275D35u, 0xCBF633B1u }, // detune 5
+    { 0xAF4FD9B1u, 0xBCD1195Cu }, // pan 5
+    { 0xFA1393FDu, 0x9D23E50Bu }, // detune 6
+    { 0xF3AA51D9u, 0xE296F6EEu }, // pan 6
+    { 0x3A739E05u, 0x01BA5175u }, // detune 7
+} };
+
+inline float unitFromState (uint32_t s) noexcept
+{
+    return (float) (s >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
+}
+} // namespace
+
+//==============================================================================
+void NebulaLayer::prepare (double innerSampleRate, int quality) noexcept
+{
+    innerRate = std::isfinite (innerSampleRate) ? std::max (innerSampleRate, 1.0) : 44100.0;
+    grainCount = quality == 0 ? 4 : (quality == 2 ? 8 : 6);
+    normalisation = (float) (1.0 / std::sqrt ((double) grainCount * 0.40635));
+    restart (initialState);
+}
+
+void NebulaLayer::setSettings (float newSizeMs, float newSpread, float newTravel) noexcept
+{
+    if (! std::isnan (newSizeMs))
+        sizeMs = limit (newSizeMs, 15.0f, 250.0f);
+    if (! std::isnan (newSpread))
+        spread = limit01 (newSpread);
+    if (! std::isnan (newTravel))
+        travel = limit01 (newTravel);
+}
+
+void NebulaLayer::restart (uint32_t newState) noexcept
+{
+    state = newState;
+    started = false;
+    lastFrequency = -1.0;
+}
+
+float NebulaLayer::nextRandom() noexcept
+{
+    state = state * 1664525u + 1013904223u;
+    return (float) (state >> 8) * (1.0f / 8388608.0f) - 1.0f;
+}
+
+void NebulaLayer::updateGrainPitch (Grain& grain, double frequency) const noexcept
+{
+    const double f = frequency * grain.pitchRatio;
+    grain.mipLevel = WavetableBank::mipLevelFor (f, innerRate);
+    grain.cycleIncrement = std::min (f / innerRate, 0.45);
+}
+
+void NebulaLayer::spawnGrain (Grain& grain, double frequency) noexcept
+{
+    grain.cyclePhase = ((double) nextRandom() + 1.0) * 0.5;
+    grain.progress = 0.0;
+    grain.progressIncrement = 1000.0 / ((double) sizeMs * innerRate * (1.0 + 0.18 * (double) nextRandom()));
+    grain.pitchRatio = std::exp2 ((double) (nextRandom() * spread * 0.7f) / 12.0);
+    grain.panOffset = nextRandom() * spread * 0.85f;
+    grain.positionOffset = nextRandom() * travel * 0.35f;
+    grain.travel = nextRandom() * travel * 0.65f;
+    updateGrainPitch (grain, frequency);
+}
+
+StereoSamplePair NebulaLayer::render (const WavetableBank& bank, double frequency, float position, float pan) noexcept
+{
+    const double f = limit (frequency, 1.0, std::max (1.0, 0.45 * innerRate));
+    const int count = std::clamp (grainCount, 1, maxGrains);
+
+    if (! started)
+    {
+        // Staggered so the cloud is full from the first sample.
+        for (int i = 0; i < count; ++i)
+        {
+            spawnGrain (grains[at (i)], f);
+            grains[at (i)].progress = (double) i / (double) count;
+        }
+        started = true;
+    }
+
+    if (f != lastFrequency)
+    {
+        for (int i = 0; i < count; ++i)
+            updateGrainPitch (grains[at (i)], f);
+        lastFrequency = f;
+    }
+
+    float left = 0.0f;
+    float right = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        auto& grain = grains[at (i)];
+        if (grain.progress >= 1.0)
+            spawnGrain (grain, f);
+
+        const auto u = (float) grain.progress;
+        const float position01 = limit01 ((u - 0.5f) * grain.travel + position + grain.positionOffset);
+        const float window = u * (1.0f - u);
+        const float v = bank.sample (grain.mipLevel, grain.cyclePhase, position01) * 16.0f * window * window;
+        const float w = limit (pan + grain.panOffset, -1.0f, 1.0f);
+        left += (1.0f - w) * v * minusThreeDb;
+        right += (w + 1.0f) * v * minusThreeDb;
+
+        grain.cyclePhase += grain.cycleIncrement;
+        if (grain.cyclePhase >= 1.0)
+            grain.cyclePhase -= 1.0;
+        grain.progress += grain.progressIncrement;
+    }
+
+    return { left * normalisation, right * normalisation };
+}
+
+//==============================================================================
+void VoiceOscillatorSection::prepare (double innerSampleRate, int quality,
+                                      const std::array<const WavetableBank*, slotCount>& slotBanks,
+                                      const WavetableBank* subBank, const EngineSettings& settings) noexcept
+{
+    innerRate = std::isfinite (innerSampleRate) ? std::max (innerSampleRate, 1.0) : 44100.0;
+    setBanks (slotBanks, subBank);
+
+    computeNoiseCoefficients();
+    texturePreviousWhite = 0.0f;
+    texturePreviousDifference = 0.0f;
+    textureSlowPhase = 0.0;
+    textureLow650 = 0.0f;
+    textureLow3500 = 0.0f;
+    textureLow3 = 0.0f;
+    textureImpulse = 0.0f;
+    textureStepped = 0.0f;
+    textureStepCounter = 0;
+
+    for (auto& s : slotGains)
+        s.prepare (innerRate, 0.015f);
+    subGain.prepare (innerRate, 0.015f);
+    noiseGain.prepare (innerRate, 0.015f);
+    for (auto& s : routeWeights)
+        s.prepare (innerRate, 0.015f);
+    for (auto& s : slotPans)
+        s.prepare (innerRate, 0.015f);
+    fmAmount.prepare (innerRate, 0.012f);
+    ringAmount.prepare (innerRate, 0.012f);
+    for (auto& s : warpAmounts)
+        s.prepare (innerRate, 0.015f);
+    vectorX.prepare (innerRate, 0.012f);
+    vectorY.prepare (innerRate, 0.012f);
+    vectorAmount.prepare (innerRate, 0.020f);
+    for (auto& s : sculptWeights)
+        s.prepare (innerRate, 0.030f);
+    nebulaAmount.prepare (innerRate, 0.030f);
+    motionDepth.prepare (innerRate, 0.030f);
+
+    // A new rate restarts the grain cloud: it fades in again from silence.
+    nebulaAmount.setCurrentAndTarget (0.0f);
+    nebulaAmount.setTarget (limit01 (settings.nebulaAmount));
+    for (auto& layer : nebula)
+    {
+        layer.prepare (innerRate, quality);
+        layer.setSettings (settings.nebulaSize, settings.nebulaSpread, settings.nebulaTravel);
+    }
+
+    motionDepth.setCurrentAndTarget (limit01 (settings.scene.soundDnaMotion));
+}
+
+void VoiceOscillatorSection::setBanks (const std::array<const WavetableBank*, slotCount>& slotBanks,
+                                       const WavetableBank* subBank) noexcept
+{
+    banks = slotBanks;
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+        for (auto& osc : oscillators[k])
+            osc.prepare (innerRate, banks[k]);
+    sub.prepare (innerRate, subBank);
+}
+
+void VoiceOscillatorSection::reset() noexcept
+{
+    for (auto& slot : oscillators)
+    {
+        for (auto& osc : slot)
+        {
+            osc.reset();
+            osc.resetPhase (0.0);
+        }
+    }
+    sub.reset();
+    sub.resetPhase (0.0);
+
+    panCacheValid = false;
+    frequencyCacheValid = false;
+    vectorCacheValid = false;
+    routingSlowPath = false;
+
+    clearNoiseState();
+
+    nebulaAmount.setCurrentAndTarget (0.0f);
+    for (auto& layer : nebula)
+        layer.restart (NebulaLayer::initialState);
+
+    motionPhase = 0.0;
+    motionValue = 0.0f;
+}
+
+void VoiceOscillatorSection::configureOscillators (const EngineSettings& settings,
+                                                   const std::array<bool, slotCount>& fmChanged) noexcept
+{
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        const auto& engine = settings.oscillatorEngines[k];
+        const auto& fm = settings.oscillatorOwnFm[k] ? settings.oscillatorFm[k] : settings.fm;
+        for (auto& osc : oscillators[k])
+        {
+            if (fmChanged[k])
+                osc.jumpPending = true;
+            osc.configure (engine, fm);
+        }
+    }
+}
+
+void VoiceOscillatorSection::updateSmootherTargets (const EngineSettings& settings, bool jump) noexcept
+{
+    const auto set = [jump] (LinearSmoother& smoother, float value)
+    {
+        if (jump)
+            smoother.setCurrentAndTarget (value);
+        else
+            smoother.setTarget (value);
+    };
+
+    for (int k = 0; k < slotCount; ++k)
+    {
+        const auto tone = slotTone (settings, k);
+        set (slotGains[at (k)], settings.oscillatorEnabled[at (k)] ? tone.gain : 0.0f);
+        set (slotPans[at (k)], tone.pan);
+        set (warpAmounts[at (k)], tone.warpAmount);
+    }
+
+    set (subGain, settings.subEnabled ? settings.subGain : 0.0f);
+    set (noiseGain, settings.noiseEnabled ? settings.noiseGain : 0.0f);
+    set (fmAmount, settings.fmAmount);
+    set (ringAmount, settings.ringAmount);
+    set (vectorX, settings.vectorX);
+    set (vectorY, settings.vectorY);
+    set (vectorAmount, settings.vectorAmount);
+
+    const int mode = settings.vectorSculptMode;
+    const float amount = limit01 (settings.vectorSculptAmount);
+    for (int i = 0; i < 4; ++i)
+        set (sculptWeights[at (i)], mode == i + 1 ? amount : 0.0f);
+}
+
+int32_t VoiceOscillatorSection::getSmootherSamplesRemaining() const noexcept
+{
+    int32_t longest = std::max ({ subGain.remaining, noiseGain.remaining, fmAmount.remaining, ringAmount.remaining,
+                                  vectorX.remaining, vectorY.remaining, vectorAmount.remaining });
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+        longest = std::max ({ longest, slotGains[k].remaining, slotPans[k].remaining, warpAmounts[k].remaining });
+    for (const auto& s : sculptWeights)
+        longest = std::max (longest, s.remaining);
+    return longest;
+}
+
+void VoiceOscillatorSection::advanceSmoothers() noexcept
+{
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        slotGains[k].advance();
+        slotPans[k].advance();
+        warpAmounts[k].advance();
+    }
+    subGain.advance();
+    noiseGain.advance();
+    fmAmount.advance();
+    ringAmount.advance();
+    vectorX.advance();
+    vectorY.advance();
+    vectorAmount.advance();
+    for (auto& s : sculptWeights)
+        s.advance();
+}
+
+void VoiceOscillatorSection::applyNebulaSettings (const EngineSettings& settings) noexcept
+{
+    nebulaAmount.setTarget (limit01 (settings.nebulaAmount));
+    for (auto& layer : nebula)
+        layer.setSettings (settings.nebulaSize, settings.nebulaSpread, settings.nebulaTravel);
+}
+
+void VoiceOscillatorSection::applyMotionSettings (const EngineSettings& settings) noexcept
+{
+    motionDepth.setTarget (limit01 (settings.scene.soundDnaMotion));
+}
+
+void VoiceOscillatorSection::updateSubNoiseRouting (const EngineSettings& settings, bool voiceSounding) noexcept
+{
+    const int32_t routing = settings.filterRouting;
+    const int32_t subRoute = settings.subFilterRoute;
+    const int32_t noiseRoute = settings.noiseFilterRoute;
+
+    const auto weightsFor = [routing] (int32_t route) -> std::array<float, 3>
+    {
+        // In split routing "Both" feeds filter 1 alone.
+        if (route == 2 && routing == 3)
+            route = 0;
+        switch (route)
+        {
+            case 0: return { 1.0f, 0.0f, 0.0f };
+            case 1: return { 0.0f, 1.0f, 0.0f };
+            case 3: return { 0.0f, 0.0f, 1.0f };
+            default: return { 0.5f, 0.5f, 0.0f };
+        }
+    };
+
+    const auto subTargets = weightsFor (subRoute);
+    const auto noiseTargets = weightsFor (noiseRoute);
+    const std::array<float, routeWeightCount> targets { subTargets[0], subTargets[1], subTargets[2],
+                                                        noiseTargets[0], noiseTargets[1], noiseTargets[2] };
+
+    const bool notBoth = subRoute != 2 || noiseRoute != 2;
+    const bool ramp = voiceSounding && (notBoth || routingSlowPath);
+
+    bool changed = false;
+    for (size_t j = 0; j < (size_t) routeWeightCount; ++j)
+    {
+        auto& w = routeWeights[j];
+        if (ramp)
+        {
+            w.setTarget (targets[j]);
+            changed = changed || w.current != targets[j];
+        }
+        else
+        {
+            w.setCurrentAndTarget (targets[j]);
+        }
+    }
+
+    routingSlowPath = notBoth || (ramp && changed);
+}
+
+void VoiceOscillatorSection::setAnchors (const EngineSettings& settings) noexcept
+{
+    const auto& anchors = settings.scene.activeSceneAnchors;
+    bool isDefault = true;
+    for (size_t c = 0; c < anchors.size(); ++c)
+        isDefault = isDefault && anchors[c].x == defaultSceneAnchors[c].x && anchors[c].y == defaultSceneAnchors[c].y;
+    defaultAnchors = isDefault;
+}
+
+void VoiceOscillatorSection::clearNoiseState() noexcept
+{
+    pinkRows = {};
+    pinkSum = 0.0f;
+    pinkCounter = 0;
+    pinkFilled = false;
+    brownState = 0.0f;
+    texturePreviousWhite = 0.0f;
+    texturePreviousDifference = 0.0f;
+    textureSlowPhase = 0.0;
+    textureLow650 = 0.0f;
+    textureLow3500 = 0.0f;
+    textureLow3 = 0.0f;
+    textureImpulse = 0.0f;
+    textureStepped = 0.0f;
+    textureStepCounter = 0;
+}
+
+//==============================================================================
+void VoiceOscillatorSection::rollUnisonRandoms() noexcept
+{
+    const uint32_t s = randomState;
+    for (size_t v = 0; v < unisonRandomTerms.size(); ++v)
+    {
+        const auto& term = unisonRandomTerms[v];
+        const float value = unitFromState (s * term.multiplier + term.increment);
+        if (v % 2 == 0)
+            randomDetune[v / 2] = value;
+        else
+            randomPan[v / 2] = value;
+    }
+
+    randomState = s * 0x77520441u + 0x83C6B450u;
+    randomPan[7] = unitFromState (randomState);
+
+    panCacheValid = false;
+    frequencyCacheValid = false;
+    vectorCacheValid = false;
+}
+
+void VoiceOscillatorSection::resetUnisonPhases (const EngineSettings& settings, float noteRandom) noexcept
+{
+    const int n = std::clamp (unisonCount, 1, maxUnison);
+    const double r = (double) settings.randomPhase * (double) noteRandom;
+    const double spread = (double) settings.unisonPhaseSpread;
+    const std::array<double, slotCount> phases { slotTone (settings, 0).phase, slotTone (settings, 1).phase,
+                                                 slotTone (settings, 2).phase, slotTone (settings, 3).phase };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double p = (double) unisonPosition (i, n) * 0.5 * spread;
+        oscillators[0][at (i)].resetPhase (phases[0] + r + p);
+        oscillators[1][at (i)].resetPhase (phases[1] - r - 0.5 * p);
+        oscillators[2][at (i)].resetPhase (phases[2] + 0.35 * r + 0.25 * p);
+        oscillators[3][at (i)].resetPhase (phases[3] - 0.35 * r + 0.75 * p);
+    }
+    sub.resetPhase (0.0);
+}
+
+void VoiceOscillatorSection::restartNebula (uint64_t age, int note, const EngineSettings& settings) noexcept
+{
+    const uint32_t s = (uint32_t) age * 17u + (uint32_t) note * 65537u;
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+        nebula[k].restart (s + NebulaLayer::initialState + 8191u * (uint32_t) k);
+
+    nebulaAmount.setCurrentAndTarget (0.0f);
+    nebulaAmount.setTarget (limit01 (settings.nebulaAmount));
+}
+
+//==============================================================================
+void VoiceOscillatorSection::updateUnisonPans (const EngineSettings& settings, const ModulationValues& inEffect) noexcept
+{
+    const int n = std::clamp (settings.unisonVoices, 1, maxUnison);
+    effectiveDetune = limit (settings.detuneCents + offset (inEffect.unisonDetune), 0.0f, 50.0f);
+    effectiveCurve = limit01 (settings.unisonCurve + offset (inEffect.unisonCurve));
+    effectiveSpread = limit01 (settings.stereoSpread + offset (inEffect.unisonStereoSpread));
+    effectiveRandomDetune = limit (settings.unisonRandomDetune + offset (inEffect.unisonRandomDetune), 0.0f, 50.0f);
+    effectiveRandomPan = limit01 (settings.unisonRandomPan + offset (inEffect.unisonRandomPan));
+
+    std::array<float, 12> inputs { (float) n, effectiveCurve, effectiveSpread, effectiveRandomPan };
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        inputs[4 + k] = slotPans[k].current;
+        inputs[8 + k] = offset (inEffect.oscPan[k]);
+    }
+
+    if (panCacheValid && inputs == panCache)
+        return;
+    panCache = inputs;
+    panCacheValid = true;
+
+    unisonCount = n;
+    unisonNorm = 1.0f / std::sqrt ((float) n);
+
+    constexpr std::array<float, slotCount> spreadScale { 1.0f, 1.0f, 0.72f, 0.72f };
+    constexpr std::array<float, slotCount> randomSign { 1.0f, -1.0f, 0.72f, -0.72f };
+    constexpr float quarterPi = 0.78539816f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = curved (unisonPosition (i, n), effectiveCurve);
+        const float kRandom = randomPan[at (i)] * effectiveRandomPan;
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+        {
+            const float pan = limit (inputs[4 + k] + inputs[8 + k] + spreadScale[k] * g * effectiveSpread + randomSign[k] * kRandom,
+                                     -1.0f, 1.0f);
+            const float angle = (pan + 1.0f) * quarterPi;
+            panLeft[k][at (i)] = std::cos (angle);
+            panRight[k][at (i)] = std::sin (angle);
+        }
+    }
+}
+
+void VoiceOscillatorSection::updateOscillatorFrequencies (const EngineSettings& settings, const ModulationValues& inEffect,
+                                                          double pitch, float bend) noexcept
+{
+    const double allPitch = (double) offset (inEffect.allOscPitch);
+    std::array<SlotTone, slotCount> tones { slotTone (settings, 0), slotTone (settings, 1), slotTone (settings, 2),
+                                            slotTone (settings, 3) };
+
+    if (settings.nebulaAmount > 0.0f || nebulaAmount.current > 0.0f)
+    {
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+            nebulaFrequencies[k] = 440.0 * std::exp2 (((double) tones[k].coarse + (double) tones[k].fine / 100.0 + pitch
+                                                       + (double) bend + (double) offset (inEffect.oscPitch[k]) + allPitch - 69.0)
+                                                      / 12.0);
+    }
+
+    const int n = std::clamp (unisonCount, 1, maxUnison);
+    std::array<double, 20> inputs { pitch, (double) bend, (double) effectiveDetune, (double) effectiveRandomDetune,
+                                    (double) effectiveCurve, (double) n };
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        inputs[6 + k] = (double) tones[k].coarse;
+        inputs[10 + k] = (double) tones[k].fine;
+        inputs[14 + k] = (double) offset (inEffect.oscPitch[k]);
+    }
+    inputs[18] = allPitch;
+    inputs[19] = (double) settings.subOctave;
+
+    if (frequencyCacheValid && inputs == frequencyCache)
+        return;
+    frequencyCache = inputs;
+    frequencyCacheValid = true;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = (double) curved (unisonPosition (i, n), effectiveCurve);
+        const double memberOffset = ((double) randomDetune[at (i)] * (double) effectiveRandomDetune + (double) effectiveDetune * x) / 100.0;
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+        {
+            const double semitones = (double) tones[k].fine / 100.0 + (double) tones[k].coarse + pitch + memberOffset
+                                   + (double) bend + inputs[14 + k] + allPitch - 69.0;
+            oscillators[k][at (i)].setFrequency (440.0 * std::exp2 (semitones / 12.0));
+        }
+    }
+
+    sub.setFrequency (440.0 * std::exp2 ((12.0 * (double) settings.subOctave + pitch + (double) bend - 69.0) / 12.0));
+}
+
+void VoiceOscillatorSection::updateCharacterAndDrift (const ModulationValues& inEffect) noexcept
+{
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        for (auto& osc : oscillators[k])
+        {
+            osc.characterModulation = inEffect.oscCharacter[k];
+            osc.driftModulation = inEffect.oscDrift[k];
+            osc.updateModulationTargets();
+        }
+    }
+}
+
+void VoiceOscillatorSection::refreshMotionValue() noexcept
+{
+    const float m = motionDepth.current;
+    motionValue = m > 0.0f ? (float) std::sin (twoPi * motionPhase) * m * 0.28f : 0.0f;
+}
+
+void VoiceOscillatorSection::advanceMotion() noexcept
+{
+    const float m = motionDepth.advance();
+    motionPhase += (0.08 + 0.42 * (double) m) / innerRate;
+    if (motionPhase >= 1.0)
+        motionPhase -= std::floor (motionPhase);
+}
+
+//==============================================================================
+float VoiceOscillatorSection::sculpt (float v, float weight, const std::array<float, 4>& s) const noexcept
+{
+    if (! (weight > 0.0f))
+        return v;
+
+    const float c = limit (v, -1.0f, 1.0f);
+    const float t = limit (1.8f * c, -1.0f, 1.0f);
+    const float c3 = c * c * c;
+    const float t3 = t * t * t;
+    return v + weight * ((c3 - v) * s[0] + (1.5f * c - 0.5f * c3 - v) * s[1] + (1.5f * t - 0.5f * t3 - v) * s[2] + (-c - v) * s[3]);
+}
+
+void VoiceOscillatorSection::cornerWeights (const EngineSettings& settings, float x, float y, float motionX, float motionY,
+                                            std::array<float, slotCount>& weights) const noexcept
+{
+    const auto& scene = settings.scene;
+    const bool sceneSculpt = scene.sceneLayered ? scene.sceneLayerDepth[3] > 0.0f
+                                                : (scene.sceneBank == 3 && scene.sceneAmount > 0.0f);
+
+    bool sculptLane = false;
+    for (const auto& lane : scene.sceneCustomLanes)
+        sculptLane = sculptLane || lane.target == 18;
+    const bool customSculpt = sceneSculpt && sculptLane;
+
+    size_t layer = (scene.sceneLayerDepth[1] > 0.0f && std::abs (settings.sceneSculptOffset) > 0.000001f) ? 1u : 0u;
+    if (customSculpt && ! scene.sceneGlobalSculpt)
+        layer = 3;
+
+    if (scene.sceneLayered)
+    {
+        x = limit01 (motionX + scene.scenePosition[layer].x);
+        y = limit01 (motionY + scene.scenePosition[layer].y);
+    }
+
+    weights = { (1.0f - x) * y, x * y, (1.0f - x) * (1.0f - y), x * (1.0f - y) };
+
+    if (scene.sceneGlobalSculpt && sceneSculpt)
+    {
+        const float lift = offset (settings.sceneGlobalSculptAmount);
+        for (auto& w : weights)
+            w += (1.0f - w) * lift;
+    }
+}
+
+void VoiceOscillatorSection::updateCornerGains (const EngineSettings& settings, float x, float y, float morph) noexcept
+{
+    if (morph == 0.0f && defaultAnchors)
+    {
+        cornerGains = { 1.0f, 1.0f, 1.0f, 1.0f };
+        return;
+    }
+
+    const std::array<float, 3> inputs { x, y, morph };
+    if (vectorCacheValid && inputs == vectorCache)
+        return;
+    vectorCache = inputs;
+    vectorCacheValid = true;
+
+    if (defaultAnchors)
+    {
+        cornerGains = vectorCornerGains (x, y, morph);
+        return;
+    }
+
+    const auto w = computeVectorWeights (x, y, settings.scene.activeSceneAnchors);
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+        cornerGains[k] = (std::sqrt (std::max (w[k], 0.0f)) - 1.0f) * morph + 1.0f;
+}
+
+VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSettings& settings, const ModulationValues& modulation,
+                                                               const ModulationValues& inEffect,
+                                                               const std::array<float, slotCount>& fmModulation,
+                                                               float motionX, float motionY, float noteRandom) noexcept
+{
+    // Effective per-slot values of this sample.
+    constexpr std::array<float, slotCount> motionScale { 1.0f, -0.83f, 0.67f, -0.51f };
+    std::array<int32_t, slotCount> warpModes {};
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        const auto tone = slotTone (settings, (int) k);
+        const float base = oscillators[k][0].engine == Oscillator::engineWavetable ? tone.wavetablePosition
+                                                                                    : settings.oscillatorWave[k];
+        effectivePositions[k] = limit01 (base + motionScale[k] * motionValue + offset (modulation.oscWave[k])
+                                         + offset (modulation.allOscWave));
+        effectiveLevels[k] = limit (offset (modulation.oscLevel[k]) + 1.0f, 0.0f, 2.0f);
+        effectiveWarps[k] = limit01 (warpAmounts[k].current + offset (modulation.oscWarp[k]) + offset (modulation.allOscWarp));
+        warpModes[k] = tone.warpMode;
+    }
+
+    effectiveFmAmount = limit01 (fmAmount.current + offset (modulation.fmAmount));
+    effectiveRingAmount = limit01 (ringAmount.current + offset (modulation.ringAmount));
+
+    // Vector X / Y / Morph move the pad itself only in the OSC MIX bank; the
+    // other banks move the scene position instead.
+    const bool oscMix = settings.scene.sceneBank == 0;
+    effectiveVectorX = limit01 (vectorX.current + (oscMix ? offset (modulation.vectorX) : 0.0f) + motionX);
+    effectiveVectorY = limit01 (vectorY.current + (oscMix ? offset (modulation.vectorY) : 0.0f) + motionY);
+    effectiveMorph = limit01 (vectorAmount.current + (oscMix ? offset (modulation.vectorMorph) : 0.0f));
+
+    const std::array<float, 4> sculptGains { sculptWeights[0].current, sculptWeights[1].current,
+                                             sculptWeights[2].current, sculptWeights[3].current };
+    const bool sculptOn = sculptGains[0] + sculptGains[1] + sculptGains[2] + sculptGains[3] > 0.0f;
+    std::array<float, slotCount> weights {};
+    if (sculptOn)
+        cornerWeights (settings, effectiveVectorX, effectiveVectorY, motionX, motionY, weights);
+
+    updateCornerGains (settings, effectiveVectorX, effectiveVectorY, effectiveMorph);
+
+    // Unison members.
+    const int n = std::clamp (unisonCount, 1, maxUnison);
+    const bool readC = slotGains[2].current > audibleGain || oscillators[2][0].engine == fmEngine;
+    const bool readD = slotGains[3].current > audibleGain || oscillators[3][0].engine == fmEngine;
+    const bool hardSync = settings.syncMode == 1;
+    const double phaseModulationDepth = (double) effectiveFmAmount * 0.25;
+
+    std::array<float, slotCount> sumLeft {};
+    std::array<float, slotCount> sumRight {};
+    float ringLeft = 0.0f;
+    float ringRight = 0.0f;
+
+    for (int m = 0; m < n; ++m)
+    {
+        const auto i = at (m);
+
+        float b = readMember (oscillators[1][i], effectivePositions[1], 0.0, warpModes[1], effectiveWarps[1], fmModulation[1]);
+        if (sculptOn)
+            b = sculpt (b, weights[1], sculptGains);
+
+        float a = readMember (oscillators[0][i], effectivePositions[0], (double) b * phaseModulationDepth, warpModes[0],
+                              effectiveWarps[0], fmModulation[0]);
+        if (sculptOn)
+            a = sculpt (a, weights[0], sculptGains);
+
+        float c = 0.0f;
+        if (readC)
+        {
+            c = readMember (oscillators[2][i], effectivePositions[2], 0.0, warpModes[2], effectiveWarps[2], fmModulation[2]);
+            if (sculptOn)
+                c = sculpt (c, weights[2], sculptGains);
+        }
+
+        float d = 0.0f;
+        if (readD)
+        {
+            d = readMember (oscillators[3][i], effectivePositions[3], 0.0, warpModes[3], effectiveWarps[3], fmModulation[3]);
+            if (sculptOn)
+                d = sculpt (d, weights[3], sculptGains);
+        }
+
+        if (hardSync && oscillators[0][i].wrapped)
+        {
+            // B restarts where it started with the note: the same random and spread offsets.
+            const double restart = (double) settings.osc2.phase - (double) settings.randomPhase * (double) noteRandom
+                                 - (double) unisonPosition (m, n) * 0.25 * (double) settings.unisonPhaseSpread;
+            oscillators[1][i].syncPhase (restart);
+        }
+
+        sumLeft[0] += a * panLeft[0][i];
+        sumRight[0] += a * panRight[0][i];
+        sumLeft[1] += b * panLeft[1][i];
+        sumRight[1] += b * panRight[1][i];
+        sumLeft[2] += c * panLeft[2][i];
+        sumRight[2] += c * panRight[2][i];
+        sumLeft[3] += d * panLeft[3][i];
+        sumRight[3] += d * panRight[3][i];
+        const float ab = a * b;
+        ringLeft += ab * (panLeft[0][i] + panLeft[1][i]) * 0.5f;
+        ringRight += ab * (panRight[0][i] + panRight[1][i]) * 0.5f;
+    }
+
+    std::array<float, slotCount> slotLevel {};
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        slotLevel[k] = slotGains[k].current * effectiveLevels[k] * cornerGains[k];
+        sumLeft[k] *= unisonNorm * slotLevel[k];
+        sumRight[k] *= unisonNorm * slotLevel[k];
+    }
+    const float ringScale = unisonNorm * effectiveRingAmount * 0.5f;
+    ringLeft *= ringScale;
+    ringRight *= ringScale;
+
+    // Granular layers: a crossfade from each slot's unison sum to its grain cloud.
+    const float cloud = nebulaAmount.advance();
+    if (cloud > 0.0f)
+    {
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+        {
+            if (! (slotLevel[k] > audibleGain) || banks[k] == nullptr)
+                continue;
+
+            auto grains = nebula[k].render (*banks[k], nebulaFrequencies[k], effectivePositions[k],
+                                            slotPans[k].current + offset (inEffect.oscPan[k]));
+            if (sculptOn)
+            {
+                grains.left = sculpt (grains.left, weights[k], sculptGains);
+                grains.right = sculpt (grains.right, weights[k], sculptGains);
+            }
+            sumLeft[k] += (slotLevel[k] * grains.left - sumLeft[k]) * cloud;
+            sumRight[k] += (slotLevel[k] * grains.right - sumRight[k]) * cloud;
+        }
+    }
+
+    // Sub and noise.
+    const float subSample = sub.renderWavetableSample (settings.subWaveform == 1 ? 1.0f : 0.0f, 0.0);
+    const float subOut = subSample * subGain.current * limit (offset (modulation.subLevel) + 1.0f, 0.0f, 2.0f) * minusThreeDb;
+    const float noiseOut = nextNoiseSample (settings.noiseType) * noiseGain.current
+                         * limit (offset (modulation.noiseLevel) + 1.0f, 0.0f, 2.0f) * minusThreeDb;
+
+    // Routing into the filter paths.
+    const int32_t routing = settings.filterRouting;
+    Output out;
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        const float l = sumLeft[k];
+        const float r = sumRight[k];
+        switch (settings.oscillatorFilterRoute[k])
+        {
+            case 1:
+                out.path2.left += l;
+                out.path2.right += r;
+                break;
+            case 2:
+                if (routing == 3)
+                {
+                    out.path1.left += l;
+                    out.path1.right += r;
+                }
+                else
+                {
+                    out.path1.left += 0.5f * l;
+                    out.path1.right += 0.5f * r;
+                    out.path2.left += 0.5f * l;
+                    out.path2.right += 0.5f * r;
+                }
+                break;
+            case 3:
+                out.direct.left += l;
+                out.direct.right += r;
+                break;
+            default:
+                out.path1.left += l;
+                out.path1.right += r;
+                break;
+        }
+    }
+
+    const bool bothBoth = settings.subFilterRoute == 2 && settings.noiseFilterRoute == 2;
+    if (bothBoth && ! routingSlowPath)
+    {
+        const float mono = subOut + noiseOut;
+        if (routing == 3)
+        {
+            out.path1.left += ringLeft + mono;
+            out.path1.right += ringRight + mono;
+        }
+        else
+        {
+            const float halfLeft = (ringLeft + mono) * 0.5f;
+            const float halfRight = (ringRight + mono) * 0.5f;
+            out.path1.left += halfLeft;
+            out.path1.right += halfRight;
+            out.path2.left += halfLeft;
+            out.path2.right += halfRight;
+        }
+    }
+    else
+    {
+        std::array<float, routeWeightCount> w {};
+        bool settled = true;
+        for (size_t j = 0; j < (size_t) routeWeightCount; ++j)
+        {
+            w[j] = routeWeights[j].advance();
+            settled = settled && routeWeights[j].remaining == 0;
+        }
+
+        const float toPath1 = noiseOut * w[noiseToFilter1] + subOut * w[subToFilter1];
+        const float toPath2 = noiseOut * w[noiseToFilter2] + subOut * w[subToFilter2];
+        const float toDirect = noiseOut * w[noiseToDirect] + subOut * w[subToDirect];
+        out.path1.left += toPath1;
+        out.path1.right += toPath1;
+        out.path2.left += toPath2;
+        out.path2.right += toPath2;
+        out.direct.left += toDirect;
+        out.direct.right += toDirect;
+
+        if (routing == 3)
+        {
+            out.path1.left += ringLeft;
+            out.path1.right += ringRight;
+        }
+        else
+        {
+            out.path1.left += 0.5f * ringLeft;
+            out.path1.right += 0.5f * ringRight;
+            out.path2.left += 0.5f * ringLeft;
+            out.path2.right += 0.5f * ringRight;
+        }
+
+        if (settled && bothBoth)
+            routingSlowPath = false;
+    }
+
+    return out;
+}
+
+//==============================================================================
+void VoiceOscillatorSection::computeNoiseCoefficients() noexcept
+{
+    const double g = std::exp (-twoPi * 20.0 / innerRate);
+    brownPole = (float) g;
+    brownInput = (float) std::sqrt (std::max (0.0, 1.0 - g * g));
+
+    const double l = std::max (innerRate, 8000.0);
+    textureRate = (float) l;
+    coefficient650 = (float) std::exp (-twoPi * 650.0 / l);
+    coefficient3500 = (float) std::exp (-twoPi * 3500.0 / l);
+    coefficient3 = (float) std::exp (-twoPi * 3.0 / l);
+    impulseDecay = (float) std::exp (-1.0 / (0.002 * l));
+    textureStepLength = std::max (1, (int32_t) (l / 2400.0));
+}
+
+float VoiceOscillatorSection::nextWhite() noexcept
+{
+    randomState = randomState * 1664525u + 1013904223u;
+    return unitFromState (randomState);
+}
+
+float VoiceOscillatorSection::nextNoiseSample (int32_t type) noexcept
+{
+    const float x = nextWhite();
+
+    switch (type)
+    {
+        case 0:
+            return x;
+
+        case 1:
+        {
+            if (! pinkFilled)
+            {
+                pinkSum = 0.0f;
+                for (auto& row : pinkRows)
+                {
+                    row = nextWhite();
+                    pinkSum += row;
+                }
+                pinkFilled = true;
+            }
+
+            ++pinkCounter;
+            const auto k = (size_t) std::min (trailingZeros (pinkCounter), 15);
+            pinkSum = pinkSum - pinkRows[k] + x;
+            pinkRows[k] = x;
+            return limit ((x + pinkSum) * 0.23f, -1.0f, 1.0f);
+        }
+
+        case 2:
+            brownState = brownState * brownPole + x * brownInput;
+            return limit (brownState, -1.0f, 1.0f);
+
+        default:
+            return noiseTextureSample (type, x);
+    }
+}
+
+float VoiceOscillatorSection::noiseTextureSample (int32_t type, float x) noexcept
+{
+    const float d = x - texturePreviousWhite;
+    const float e = d - texturePreviousDifference;
+    texturePreviousWhite = x;
+    texturePreviousDifference = d;
+
+    textureSlowPhase += 0.17 / (double) textureRate;
+    if (textureSlowPhase >= 1.0)
+        textureSlowPhase -= 1.0;
+
+    textureLow650 = (1.0f - coefficient650) * x + coefficient650 * textureLow650;
+    textureLow3500 = (1.0f - coefficient3500) * x + coefficient3500 * textureLow3500;
+    textureLow3 = (1.0f - coefficient3) * x + coefficient3 * textureLow3;
+
+    // Between clicks the envelope decays towards silence; flushed so it never lingers as a denormal.
+    const float rarity = type == 8 ? 12.0f : (type == 7 ? 80.0f : 420.0f);
+    textureImpulse = flush (textureImpulse * impulseDecay);
+    if (std::abs (x) > 1.0f - rarity / textureRate)
+        textureImpulse = x;
+
+    if (++textureStepCounter >= textureStepLength)
+    {
+        textureStepCounter = 0;
+        textureStepped = std::round (7.0f * x) / 7.0f;
+    }
+
+    const float high = x - textureLow3500;
+    const float impulse = textureImpulse;
+    float y = 0.0f;
+
+    switch (type)
+    {
+        case 3: y = 0.5f * d; break;
+        case 4: y = 0.25f * e; break;
+        case 5: y = 0.85f * high; break;
+        case 6: y = 3.0f * textureLow650; break;
+        case 7: y = 2.0f * high * impulse; break;
+        case 8: y = 1.4f * impulse * x; break;
+        case 9: y = 0.12f * high + 0.8f * impulse * x; break;
+        case 10: y = (std::min (15.0f * std::abs (textureLow3), 0.65f) + 0.35f) * 3.0f * textureLow650; break;
+        case 11: y = (0.4f * (float) std::sin (twoPi * textureSlowPhase) + 0.55f) * 2.5f * textureLow650; break;
+        case 12: y = 0.65f * textureStepped; break;
+        case 13: y = 0.2f * impulse * x + 2.0f * (textureLow3500 - textureLow650); break;
+        case 14: y = (std::min (12.0f * std::abs (textureLow3), 0.5f) + 0.4f) * high; break;
+        default: y = x; break;
+    }
+
+    return limit (y, -1.0f, 1.0f);
+}
+} // namespace orvel
