@@ -6,6 +6,8 @@ packages=(
     g++ cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
     juce-modules-source
+    libharfbuzz-dev libfribidi-dev libfontconfig-dev
+    fonts-dejavu-core fonts-noto-core fonts-noto-cjk
 )
 
 missing=()

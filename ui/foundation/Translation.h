@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ui/foundation/TranslationCatalogue.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace orvel::ui
+{
+// Every visible text of the editor is English inside the program and passes
+// through translate() where it is shown. Texts that never translate:
+// - empty texts, and every text while the effective language is "en";
+// - a language's own name ("Deutsch", "日本語", ...), so the language menu stays readable;
+// - protected terms (units, feature and product names: "Hz", "dB", "MIDI", "LFO", "Orvel", ...),
+//   also with blanks around them;
+// - readouts such as "12.5 dB", "-inf dB", "440 Hz" (a number and a unit, the unit in any case);
+// - oscillator names "OSC A", "OSC 12";
+// - the text of a component with the property `orvelLiteralText` (preset and scene names),
+//   which its painter leaves untranslated.
+// Composite texts are translated piece by piece: "OPERATOR 3", "LFO 2 Phase", "16 steps",
+// "VOICES 12/64", and texts split at a line feed, "  /  ", " / ", " | " or ": " (the value
+// after ": " is never translated; a head may also be found with its colon, "Cutoff:").
+// A text without a translation comes back unchanged.
+//
+// Message thread (they read the language preference).
+//
+// Call it qualified, orvel::ui::translate (text): with a juce::String argument
+// an unqualified call also finds juce::translate and is ambiguous.
+
+juce::String translate (const juce::String& text);
+
+// translate(), then "%1" is replaced by the first argument, "%2" by the
+// second and so on. Placeholders come from the translated pattern only:
+// an argument that itself contains "%2" is inserted verbatim.
+juce::String translateWithArguments (const juce::String& text, const juce::StringArray& arguments);
+
+// The same rules with an explicit catalogue and language (tests, tools).
+juce::String translateFor (const TranslationCatalogue& catalogue, const juce::String& language, const juce::String& text);
+
+// Stores `orvelPlaceholder` (the English text) and `orvelPlaceholderColour`
+// (0xAARRGGBB) on the editor and shows the translated text, in that colour,
+// while the editor is empty. translateComponentTree() translates it again later.
+void setPlaceholder (juce::TextEditor& editor, const juce::String& text, juce::Colour colour);
+
+// Walks the component and its descendants (depth first, children in order):
+// re-translates text-editor placeholders, gives text editors without
+// `orvelFixedLatinInput` a makeFont() font of their height and style for the
+// text they hold, and sets the translated text of buttons and non-editable
+// labels as their accessibility title (unless the component carries
+// `orvelLiteralText`). Visible texts stay English; painters translate them.
+void translateComponentTree (juce::Component& root);
+
+// True for a code point in U+0600..U+06FF or U+0750..U+077F.
+bool containsArabicScript (const juce::String& text);
+
+// In "ar", a left-justified text that contains Arabic script becomes
+// right-justified (other flags kept); everything else keeps its justification.
+juce::Justification justificationForText (const juce::String& text, juce::Justification justification);
+
+// Component property names used by the translation layer.
+namespace properties
+{
+inline const juce::Identifier literalText { "orvelLiteralText" };
+inline const juce::Identifier placeholder { "orvelPlaceholder" };
+inline const juce::Identifier placeholderColour { "orvelPlaceholderColour" };
+inline const juce::Identifier fixedLatinInput { "orvelFixedLatinInput" };
+} // namespace properties
+} // namespace orvel::ui
