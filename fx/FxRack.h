@@ -1,29 +1,168 @@
 #pragma once
 
+#include "engine/FxRackSettings.h"
+#include "engine/LinearSmoother.h"
+#include "engine/ModulationValues.h"
+#include "fx/AlignmentDelay.h"
+#include "fx/Chorus.h"
+#include "fx/Delay.h"
+#include "fx/Distortion.h"
+#include "fx/FxSlot.h"
+#include "fx/Phaser.h"
+#include "fx/Reverb.h"
+
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace orvel
 {
-// The effects rack. This first form keeps its lifecycle and latency; slots,
-// effect types and routing arrive with the rack proper.
+// The rack's meters in dB for the editor: entries 0..15 are the slots {input,
+// output, gain reduction}; entry 16 the rack {branch A or main path, branch B
+// or send bus, output}.
+struct FxMeterSnapshot
+{
+    static constexpr int rackEntry = 16;
+
+    std::array<std::array<float, 3>, 17> entries {};
+};
+
+// The effects section of the engine: takes the voices' stereo sum one sample at
+// a time and hands it on to the finish stage. Off ("Legacy"), it runs a fixed
+// chain of five effects; on ("Slots"), 16 slots in a chain order, each on
+// branch A, B or POST, in one of three topologies: LINEAR, PARALLEL A/B (two
+// branches crossfaded, the faster one delayed to the slower) or SEND / RETURN
+// (A slots inline, B slots on a send bus). Level match, latency and meters
+// belong to the rack as well.
+//
+// Everything but readMeters runs on the audio thread; only prepare allocates.
 class FxRack
 {
 public:
-    void prepare (double newSampleRate) noexcept
-    {
-        sampleRate = juce::jmax (1.0, newSampleRate);
-        reset();
-    }
+    FxRack();
 
-    void reset() noexcept {}
+    // Sizes every buffer for the rate, then configures with the rack's own
+    // settings and resets.
+    void prepare (double sampleRate);
 
-    // Samples of delay the rack adds; 0 while no slot reports latency.
-    int32_t getLatencySamples() const noexcept { return latencySamples; }
+    // Takes a copy of the settings, clamps it, configures every effect and
+    // recomputes the latency.
+    void configure (const FxRackSettings& newSettings) noexcept;
+
+    // Configures a rack that is about to ring out the previous sound: the hold
+    // controls (Space Reverb FREEZE, Granular / Glitch HOLD, Spectral / Formant
+    // HOLD) are released in its copy so that nothing sustains forever.
+    void configureAsTail (const FxRackSettings& oldSettings) noexcept;
+
+    // Clears the effect state, the meters and the level match; every level
+    // jumps to its target.
+    void reset() noexcept;
+
+    // Every rack and slot level jumps to its target; effect state is kept.
+    void applyLevels() noexcept;
+
+    // Clears the block peaks; once before every block.
+    void beginBlock() noexcept;
+
+    // Takes the global modulation record for the FX targets; before every sample.
+    void setModulation (const ModulationValues& values) noexcept { modulation = values; }
+
+    // One stereo sample in place.
+    void process (float& left, float& right) noexcept;
+
+    // Decays the held meters over a block of n samples and takes its peaks.
+    void updateMeters (int numSamples) noexcept;
+
+    // The held meters in dB; for the message thread. A value may be a block
+    // old, and a snapshot may mix two blocks.
+    FxMeterSnapshot readMeters() const noexcept;
+    void readMeters (FxMeterSnapshot& snapshot) const noexcept;
+
+    // Samples by which the rack's output lags its input.
+    int32_t latencySamples() const noexcept { return latency; }
+
+    // One sample through one slot; an index outside 0..15 does nothing.
+    void processSlot (int slotIndex, float& left, float& right) noexcept;
+
+    // Clears a slot's used flag for the type and resets that type's processor.
+    void resetSlotProcessor (int slotIndex, int32_t typeCode) noexcept;
+
+    // Whether anything in these settings can ring on after a sound change: a
+    // legacy effect switched on, or in Slots mode a slot with an effect
+    // switched on.
+    static bool canRingOut (const FxRackSettings& settings) noexcept;
+
+    // Sets the hold controls of every slot's extended blocks to 0.
+    static void releaseHolds (FxRackSettings& settings) noexcept;
+
+    // The rack's own clamped copy.
+    const FxRackSettings& getSettings() const noexcept { return settings; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    const FxSlot& getSlot (int slotIndex) const noexcept { return slots[(size_t) juce::jlimit (0, fxRackSlotCount - 1, slotIndex)]; }
 
 private:
+    enum RackValue
+    {
+        mainOrBranchA = 0,
+        sendOrBranchB = 1,
+        rackOutput = 2
+    };
+
+    void applyConfiguration() noexcept;
+    void processLinear (float& left, float& right) noexcept;
+    void processParallel (float& left, float& right) noexcept;
+    void processSendReturn (float& left, float& right) noexcept;
+    void processPost (float& left, float& right) noexcept;
+    void applyLevelMatch (float inL, float inR, float& left, float& right) noexcept;
+    void clearBlockPeaks() noexcept;
+    void clearHeldMeters() noexcept;
+
+    FxRackSettings settings;
+    ModulationValues modulation;
     double sampleRate = 44100.0;
-    int32_t latencySamples = 0;
+
+    // The fixed legacy chain.
+    fx::Distortion legacyDistortion;
+    fx::Chorus legacyChorus;
+    fx::Phaser legacyPhaser;
+    fx::Delay legacyDelay;
+    fx::Reverb legacyReverb;
+
+    std::array<FxSlot, (size_t) fxRackSlotCount> slots;
+
+    LinearSmoother parallelMix;
+    fx::AlignmentDelay branchAlignA, branchAlignB;
+
+    // Latency sums per branch value and of everything before POST.
+    int32_t latencyA = 0, latencyB = 0, latencyPost = 0, latencyPrePost = 0;
+
+    // Linear gains.
+    LinearSmoother sendGain, returnGain, dryGain;
+    float parallelMixTarget = 0.5f;
+    float sendTarget = 1.0f, returnTarget = 1.0f, dryTarget = 1.0f;
+
+    // SEND / RETURN: some B slot holds an effect and is on; some B slot keeps a shimmer tail.
+    bool sendBusActive = false;
+    bool sendBusTailKeeper = false;
+
+    float levelMatchInput = 0.0f;
+    float levelMatchOutput = 0.0f;
+    float levelMatchGain = 1.0f;
+    float levelMatchCoefficient = 0.0f;
+
+    int32_t latency = 0;
+
+    // Block peaks (audio thread) and held values (read by the editor).
+    std::array<float, 3> rackPeaks {};
+    std::array<std::atomic<float>, (size_t) fxRackSlotCount> heldInput {};
+    std::array<std::atomic<float>, (size_t) fxRackSlotCount> heldOutput {};
+    std::array<std::atomic<float>, (size_t) fxRackSlotCount> heldGainReduction {};
+    std::array<std::atomic<float>, 3> heldRack {};
+
+    static_assert (std::atomic<float>::is_always_lock_free, "meters are shared without locks");
+
+    JUCE_DECLARE_NON_COPYABLE (FxRack)
 };
 } // namespace orvel

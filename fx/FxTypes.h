@@ -1,0 +1,107 @@
+#pragma once
+
+#include "engine/FxRackSettings.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace orvel::fx
+{
+// The effect records under the names the effect classes use; the engine's
+// settings record defines them once in namespace orvel.
+using DistortionSettings = orvel::DistortionSettings;
+using ChorusSettings = orvel::ChorusSettings;
+using PhaserSettings = orvel::PhaserSettings;
+using DimensionSettings = orvel::DimensionSettings;
+using FlangerSettings = orvel::FlangerSettings;
+using EqSettings = orvel::EqSettings;
+using CompressorSettings = orvel::CompressorSettings;
+using LimiterSettings = orvel::LimiterSettings;
+using DelaySettings = orvel::DelaySettings;
+using ReverbSettings = orvel::ReverbSettings;
+using ReactorSettings = orvel::ReactorSettings;
+using VidoziSettings = orvel::VidoziSettings;
+using RuzuzudiSettings = orvel::RuzuzudiSettings;
+using ExtendedFxSettings = orvel::ExtendedFxSettings;
+
+// Effect type codes as a slot stores them. Presets and host state keep these
+// numbers, so they never move.
+enum TypeCode : int32_t
+{
+    emptyType = 0,
+    distortionType = 1,
+    chorusType = 2,
+    phaserType = 3,
+    delayType = 4,
+    reverbType = 5,
+    dimensionType = 6,
+    flangerType = 7,
+    threeBandEqType = 8,
+    compressorType = 9,
+    limiterType = 10,
+    reactorType = 11,
+    vidoziType = 12,
+    ruzuzudiType = 13,
+    spaceReverbType = 14,
+    characterDelayType = 15,
+    pitchHarmonyType = 16,
+    stereoToolsType = 17,
+    motionRingType = 18,
+    fuzzDriveType = 19,
+    loFiType = 20,
+    granularGlitchType = 21,
+    spectralFormantType = 22,
+    chorusEnsembleType = 23,
+    phaserExtendedType = 24,
+    flangerExtendedType = 25,
+    parametricEqType = 26,
+    dynamicsToolsType = 27,
+    compressorExtendedType = 28,
+    lookaheadLimiterType = 29
+};
+
+inline constexpr int32_t typeCodeCount = 30;
+inline constexpr int32_t firstExtendedType = spaceReverbType;
+inline constexpr int32_t lastExtendedType = lookaheadLimiterType;
+
+// Space Reverb's "Shimmer" mode; with its tails switch on, a switched-off slot
+// keeps the shimmer ringing.
+inline constexpr int32_t shimmerMode = 6;
+
+inline constexpr bool isExtendedType (int32_t type) noexcept
+{
+    return type >= firstExtendedType && type <= lastExtendedType;
+}
+
+// Index of a type's block in `FxSlotSettings::extended`.
+inline constexpr size_t extendedIndex (int32_t type) noexcept
+{
+    return (size_t) (type - firstExtendedType);
+}
+
+// Zero, subnormal, infinite and NaN values (exponent bits all 0 or all 1)
+// become 0, so nothing denormal or broken leaves an effect.
+inline float flush (float value) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    const auto exponent = bits & 0x7f800000u;
+    return exponent == 0u || exponent == 0x7f800000u ? 0.0f : value;
+}
+
+// A level in dB or a fraction that is not finite takes its default; any other
+// is limited to lo..hi.
+inline float clampOrDefault (float value, float lo, float hi, float fallback) noexcept
+{
+    if (! std::isfinite (value))
+        return fallback;
+
+    return value < lo ? lo : (value > hi ? hi : value);
+}
+
+inline float decibelsToGain (float db) noexcept
+{
+    return (float) std::pow (10.0, (double) db / 20.0);
+}
+} // namespace orvel::fx
