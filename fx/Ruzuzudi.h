@@ -1,17 +1,116 @@
 #pragma once
 
+#include "engine/LinearSmoother.h"
 #include "fx/FxTypes.h"
-#include "fx/PlaceholderEffect.h"
+#include "fx/Reactor.h"
+
+#include <array>
+#include <cstdint>
 
 namespace orvel::fx
 {
-// Effect type 13 "RUZUZUDI"; the slot hands it Heat, Body, Pressure and Tone
-// modulation before every sample, calls idle() while it is off and faded out, and
-// meters its gain reduction (dB, 0 or above).
-// Not built yet: passes the signal through.
-class Ruzuzudi : public PlaceholderModulatedEffect<RuzuzudiSettings>
+// Effect type 13 "RUZUZUDI": a warm saturator with a built-in compressor. Each
+// channel takes off its low band (boosted by Body, or kept clean), is pushed by
+// a level-dependent gain (Pressure) into a biased anti-aliased saturator, soft
+// ("Velvet") or hard ("Furnace"), has its DC removed, is blended in by Heat and
+// passes a two-pole tone low-pass (Tone). The compressor's gain reduction is
+// published for the slot's meter. It runs only inside an FX slot, which hands
+// it four modulation values per sample.
+class Ruzuzudi
 {
 public:
-    float getGainReductionDb() const noexcept { return 0.0f; }
+    Ruzuzudi() noexcept;
+
+    // Guards the rate (non-finite becomes 48000, then 8000..384000 Hz), sets the
+    // coefficients and ramps, then configures with the stored settings and resets.
+    void prepare (double newSampleRate) noexcept;
+
+    // Stores the record limited to its ranges (non-finite values take the
+    // defaults); the values become the 30 ms ramp targets.
+    void configure (const RuzuzudiSettings& newSettings) noexcept;
+
+    // Clears every state, the compressor and modulation and jumps every ramp to
+    // its target.
+    void reset() noexcept;
+
+    // Heat, Body and Pressure offsets (-1..1) and Tone in octaves (-4..4);
+    // non-finite values count as 0.
+    void setModulation (float heat, float body, float pressure, float tone) noexcept;
+
+    // One stereo sample in place.
+    void process (float& left, float& right) noexcept;
+
+    // Called instead of process while the slot is off and faded out: clears the
+    // state once, then does nothing.
+    void idle() noexcept;
+
+    // The compressor's present gain reduction in dB, 0 or above.
+    float getGainReductionDb() const noexcept { return gainReduction; }
+
+    const RuzuzudiSettings& getSettings() const noexcept { return settings; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    struct Channel
+    {
+        float low = 0.0f;
+        float tone1 = 0.0f;
+        float tone2 = 0.0f;
+        float dc = 0.0f;
+        double previousDrive = 0.0;
+    };
+
+    struct Controls
+    {
+        float heat = 0.0f;
+        float body = 0.0f;
+        float pressure = 0.0f;
+        float tone = 0.0f; // octaves
+    };
+
+    // Per-sample values shared by both channels.
+    struct Step
+    {
+        float heat = 0.0f;
+        float body = 0.0f;
+        float driveGain = 1.0f;
+        float toneBlend = 0.0f;
+        float keepLow = 0.0f;
+        float mode = 0.0f;
+    };
+
+    void clearState() noexcept;
+    float processChannel (Channel& channel, float x, const Step& step) noexcept;
+
+    std::array<Channel, 2> channels;
+
+    Controls modulationTarget, modulationSmoothed;
+
+    RuzuzudiSettings settings;
+
+    LinearSmoother heatRamp, bodyRamp, pressureRamp, toneRamp, keepLowRamp, modeRamp;
+
+    double sampleRate = 44100.0;
+
+    float lowCoefficient = 0.0f;
+    float toneCoefficient = 1.0f;
+    float modulationCoefficient = 0.0f;
+    float dcCoefficient = 0.0f;
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+
+    float envelope = 0.0f;
+    float gainReduction = 0.0f;
+    int32_t countdown = 0;
+
+    bool slotIdle = false;
+    bool zeroIdle = false;
+
+    // Values that follow from the last heat and pressure, so steady settings
+    // cost no power function per sample.
+    float lastHeat = -1.0f;
+    double drive = 1.0, softScale = 1.0, hardScale = 1.0;
+    float lastPressure = -1.0f;
+    float threshold = 1.0f, slopeExponent = 0.0f, pressureGain = 1.0f;
 };
 } // namespace orvel::fx

@@ -1,13 +1,72 @@
 #pragma once
 
+#include "engine/LinearSmoother.h"
 #include "fx/FxTypes.h"
-#include "fx/PlaceholderEffect.h"
+
+#include <array>
+#include <cstdint>
 
 namespace orvel::fx
 {
-// Effect type 8 "3-Band EQ".
-// Not built yet: passes the signal through.
-class ThreeBandEq : public PlaceholderEffect<EqSettings>
+// Effect type 8 "3-Band EQ": a low shelf, a peaking mid band and a high shelf
+// in series on each channel. Frequencies (smoothed as log2 of Hz), gains and the
+// mid Q glide, and the sections are redesigned from the glided values every 8
+// samples, so a moving knob never clicks and never costs a design per sample.
+class ThreeBandEq
 {
+public:
+    ThreeBandEq() noexcept;
+
+    // Sets the ramps, clears the sections and designs them from the stored
+    // settings.
+    void prepare (double newSampleRate) noexcept;
+
+    // Stores the record limited to its ranges (a value that is not finite keeps
+    // the previous one); the values become the ramp targets.
+    void configure (const EqSettings& newSettings) noexcept;
+
+    // Clears the sections and jumps every ramp to its target.
+    void reset() noexcept;
+
+    // One stereo sample in place; does nothing while disabled.
+    void process (float& left, float& right) noexcept;
+
+    const EqSettings& getSettings() const noexcept { return settings; }
+
+private:
+    // One biquad section, transposed direct form II, with a state pair per
+    // channel. Kept in double: a 30 Hz shelf at a high rate has its poles so
+    // close to 1 that float coefficients would shift its gain audibly.
+    struct Section
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        std::array<double, 2> s1 {}, s2 {};
+
+        double process (double x, size_t channel) noexcept;
+        void clear() noexcept;
+    };
+
+    // The values a design was made from, in the units the ramps hold.
+    struct DesignValues
+    {
+        float lowLog2Hz = 0.0f, lowDb = 0.0f, midLog2Hz = 0.0f, midDb = 0.0f, midQ = 0.0f, highLog2Hz = 0.0f, highDb = 0.0f;
+
+        bool operator== (const DesignValues& other) const noexcept;
+    };
+
+    void jumpSmoothers() noexcept;
+    void clearAndDesign() noexcept;
+    DesignValues currentValues() const noexcept;
+    void design (const DesignValues& values) noexcept;
+
+    EqSettings settings;
+    double sampleRate = 44100.0;
+    int32_t countdown = 0;
+
+    Section lowShelf, mid, highShelf;
+
+    LinearSmoother lowFrequency, lowGain, midFrequency, midGain, midQ, highFrequency, highGain;
+
+    DesignValues designed;
 };
 } // namespace orvel::fx

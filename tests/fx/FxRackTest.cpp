@@ -165,8 +165,9 @@ TEST (FxRackRouting, TopologiesTakeTheirPaths)
         s.returnDb = -3.0f;
         s.dryDb = -1.0f;
         setEffect (s, 0, fx::threeBandEqType, 6.0f, branchA);
-        setEffect (s, 1, fx::chorusType, -12.0f, branchB).mix = bSlotMix;
-        setEffect (s, 2, fx::distortionType, 3.0f, branchPost);
+        // Flat EQs pass audio unchanged, so only the slots' levels and the routing show.
+        setEffect (s, 1, fx::threeBandEqType, -12.0f, branchB).mix = bSlotMix;
+        setEffect (s, 2, fx::threeBandEqType, 3.0f, branchPost);
         s.chainOrder = { 2, 1, 0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
 
         auto rack = makeRack (s);
@@ -908,9 +909,7 @@ TEST (FxRackLifecycle, ResetClearsEffectStateAndDelayLines)
 
 TEST (FxRackLifecycle, LegacyModeRunsTheFixedChainOnly)
 {
-    FxRackSettings s; // Legacy
-    s.delay.enabled = true;
-    s.reverb.enabled = true;
+    FxRackSettings s; // Legacy, with every effect of the fixed chain off
     setEffect (s, 0, fx::threeBandEqType, 12.0f);
     setEffect (s, 1, fx::spectralFormantType);
     auto rack = makeRack (s);

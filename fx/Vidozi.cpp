@@ -1,0 +1,259 @@
+#include "fx/Vidozi.h"
+
+#include <algorithm>
+
+namespace orvel::fx
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+constexpr float rampSeconds = 0.030f;
+
+double guardedRate (double rate) noexcept
+{
+    if (! std::isfinite (rate))
+        rate = 48000.0;
+
+    return std::clamp (rate, 8000.0, 384000.0);
+}
+
+float finiteOrZero (float value) noexcept
+{
+    return std::isfinite (value) ? value : 0.0f;
+}
+} // namespace
+
+Vidozi::Vidozi() noexcept
+{
+    prepare (44100.0);
+}
+
+void Vidozi::prepare (double newSampleRate) noexcept
+{
+    sampleRate = guardedRate (newSampleRate);
+    lowCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 180.0 / sampleRate));
+    // A one-pole at 0.26 x the rate: the same smoothing at every rate.
+    exciterCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 0.26));
+    modulationCoefficient = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
+    fastCoefficient = (float) (1.0 - std::exp (-1.0 / (0.0008 * sampleRate)));
+    slowCoefficient = (float) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
+
+    for (auto* ramp : { &metalRamp, &toneRamp, &attackRamp, &rawRamp, &keepLowRamp, &qualityRamp })
+        ramp->prepare (sampleRate, rampSeconds);
+
+    configure (settings);
+    reset();
+}
+
+void Vidozi::configure (const VidoziSettings& newSettings) noexcept
+{
+    settings = newSettings;
+    settings.metal = clampOrDefault (settings.metal, 0.0f, 1.0f, 0.65f);
+    settings.toneHz = clampOrDefault (settings.toneHz, 80.0f, 5000.0f, 1100.0f);
+    settings.attack = clampOrDefault (settings.attack, 0.0f, 1.0f, 0.5f);
+    settings.raw = clampOrDefault (settings.raw, 0.0f, 1.0f, 0.5f);
+
+    metalRamp.setTarget (settings.metal);
+    toneRamp.setTarget (std::log2 (settings.toneHz));
+    attackRamp.setTarget (settings.attack);
+    rawRamp.setTarget (settings.raw);
+    keepLowRamp.setTarget (settings.keepLow ? 1.0f : 0.0f);
+    qualityRamp.setTarget (settings.highQuality ? 1.0f : 0.0f);
+}
+
+void Vidozi::reset() noexcept
+{
+    clearState();
+    slotIdle = false;
+    zeroIdle = false;
+    modulationTarget = {};
+    modulationSmoothed = {};
+
+    metalRamp.setCurrentAndTarget (settings.metal);
+    toneRamp.setCurrentAndTarget (std::log2 (settings.toneHz));
+    attackRamp.setCurrentAndTarget (settings.attack);
+    rawRamp.setCurrentAndTarget (settings.raw);
+    keepLowRamp.setCurrentAndTarget (settings.keepLow ? 1.0f : 0.0f);
+    qualityRamp.setCurrentAndTarget (settings.highQuality ? 1.0f : 0.0f);
+
+    qualityWasOn = settings.highQuality;
+    computeResonators (settings.toneHz);
+}
+
+void Vidozi::setModulation (float metal, float tone, float attack, float raw) noexcept
+{
+    modulationTarget.metal = std::clamp (finiteOrZero (metal), -1.0f, 1.0f);
+    modulationTarget.tone = std::clamp (finiteOrZero (tone), -4.0f, 4.0f);
+    modulationTarget.attack = std::clamp (finiteOrZero (attack), -1.0f, 1.0f);
+    modulationTarget.raw = std::clamp (finiteOrZero (raw), -1.0f, 1.0f);
+}
+
+void Vidozi::clearState() noexcept
+{
+    channels = {};
+    fastLevel = 0.0f;
+    slowLevel = 0.0f;
+    ringPhaseA = 0.0;
+    ringPhaseB = 0.0;
+    countdown = 0;
+}
+
+void Vidozi::idle() noexcept
+{
+    if (slotIdle)
+        return;
+
+    clearState();
+    slotIdle = true;
+}
+
+// Mode i rings at Tone x ratio_i (held at 0.4 x the rate) with a decay that
+// gives every mode about the same number of cycles. All eight are kept current
+// whatever the quality, so modes 4-7 fade in on fresh coefficients.
+void Vidozi::computeResonators (double tone) noexcept
+{
+    const auto highest = 0.4 * sampleRate;
+
+    for (size_t i = 0; i < (size_t) maxModes; ++i)
+    {
+        const auto frequency = std::clamp (tone * modeRatios[i], 20.0, highest);
+        const auto omega = twoPi * frequency / sampleRate;
+        cosines[i] = std::cos (omega);
+        sines[i] = std::sin (omega);
+        decays[i] = std::exp (-pi * frequency / (18.0 * sampleRate));
+    }
+}
+
+float Vidozi::processChannel (Channel& channel, float x, const Step& step) noexcept
+{
+    channel.low = flush (channel.low + (x - channel.low) * lowCoefficient);
+    const auto kept = channel.low * step.keepLow;
+
+    const auto e = (double) ((x - kept) * step.driveGain);
+    const auto u = drive * e;
+    const auto s = shaper::antialiased (u, channel.previousDrive, 0.0, 0);
+    channel.previousDrive = std::clamp (u, -4096.0, 4096.0);
+
+    const auto raw = (double) step.raw;
+    const auto a = e + (s * driveScale - e) * raw;
+
+    channel.exciter = flush ((float) ((double) channel.exciter + (a - (double) channel.exciter) * (double) exciterCoefficient));
+    const auto excitation = (double) std::clamp (channel.exciter, -8.0f, 8.0f);
+
+    // Complex one-pole resonators: each turns its state by the mode's angle,
+    // decays it and adds the excitation; the imaginary part is the mode's ring.
+    const size_t modeCount = step.quality > 0.0f ? (size_t) maxModes : (size_t) ecoModes;
+    double sum4 = 0.0, sum8 = 0.0;
+
+    for (size_t i = 0; i < modeCount; ++i)
+    {
+        const auto p = channel.real[i];
+        const auto q = channel.imaginary[i];
+        const auto decay = decays[i];
+        channel.real[i] = flushState ((p * cosines[i] - q * sines[i]) * decay + (1.0 - decay) * excitation);
+        channel.imaginary[i] = flushState ((q * cosines[i] + p * sines[i]) * decay);
+
+        if (i < (size_t) ecoModes)
+            sum4 += channel.imaginary[i];
+
+        sum8 += channel.imaginary[i];
+    }
+
+    const auto quality = (double) step.quality;
+    const auto y = 0.25 * sum4 * (1.0 - quality) + 0.125 * sum8 * quality;
+
+    const auto metallic = (double) channel.exciter * 1.15 * (double) step.ring + 2.2 * y;
+    const auto metal = (double) step.metal;
+    return flush ((float) (a + (metallic - a) * metal + (double) kept));
+}
+
+void Vidozi::process (float& left, float& right) noexcept
+{
+    slotIdle = false;
+
+    auto& m = modulationSmoothed;
+    const auto& target = modulationTarget;
+    m.metal = flush (m.metal + (target.metal - m.metal) * modulationCoefficient);
+    m.tone = flush (m.tone + (target.tone - m.tone) * modulationCoefficient);
+    m.attack = flush (m.attack + (target.attack - m.attack) * modulationCoefficient);
+    m.raw = flush (m.raw + (target.raw - m.raw) * modulationCoefficient);
+
+    Step step;
+    step.metal = std::clamp (metalRamp.advance() + m.metal, 0.0f, 1.0f);
+    const auto log2Tone = toneRamp.advance() + m.tone;
+    const auto attack = std::clamp (attackRamp.advance() + m.attack, 0.0f, 1.0f);
+    step.raw = std::clamp (rawRamp.advance() + m.raw, 0.0f, 1.0f);
+    step.keepLow = keepLowRamp.advance();
+    step.quality = qualityRamp.advance();
+    const auto tone = std::clamp (std::exp2 ((double) log2Tone), 80.0, 5000.0);
+
+    // Nothing to do: the signal passes, and the effect starts clean when an
+    // amount comes back.
+    if (step.metal == 0.0f && attack == 0.0f && step.raw == 0.0f)
+    {
+        if (! zeroIdle)
+        {
+            clearState();
+            zeroIdle = true;
+        }
+
+        left = flush (left);
+        right = flush (right);
+        return;
+    }
+
+    zeroIdle = false;
+
+    // Once the crossfade to 4 modes has ended, the upper modes start from
+    // silence the next time they fade in.
+    if (step.quality == 0.0f && qualityWasOn)
+    {
+        for (auto& channel : channels)
+        {
+            std::fill (channel.real.begin() + ecoModes, channel.real.end(), 0.0);
+            std::fill (channel.imaginary.begin() + ecoModes, channel.imaginary.end(), 0.0);
+        }
+    }
+
+    qualityWasOn = step.quality > 0.0f;
+
+    if (countdown-- <= 0)
+    {
+        computeResonators (tone);
+        countdown = 15;
+    }
+
+    const auto inLeft = std::clamp (flush (left), -8.0f, 8.0f);
+    const auto inRight = std::clamp (flush (right), -8.0f, 8.0f);
+
+    // Transient: a fast follower running ahead of a slow one pushes the drive.
+    const auto level = std::max (std::abs (inLeft), std::abs (inRight));
+    fastLevel = flush (fastLevel + (level - fastLevel) * fastCoefficient);
+    slowLevel = flush (slowLevel + (level - slowLevel) * slowCoefficient);
+    const auto transient = (fastLevel - slowLevel) / (slowLevel + 0.005f);
+    step.driveGain = 1.0f + 3.0f * attack * std::clamp (transient, 0.0f, 2.0f);
+
+    // Ring: two sines a tritone apart (ratio sqrt 2), read before they advance.
+    step.ring = (float) (0.65 * std::sin (ringPhaseA) + 0.35 * std::sin (ringPhaseB));
+    const auto ringFrequency = std::min (tone, 0.07 * sampleRate);
+    ringPhaseA += twoPi * ringFrequency / sampleRate;
+    ringPhaseB += twoPi * 1.414213562 * ringFrequency / sampleRate;
+
+    if (ringPhaseA >= twoPi)
+        ringPhaseA -= twoPi;
+
+    if (ringPhaseB >= twoPi)
+        ringPhaseB -= twoPi;
+
+    if (step.raw != lastRaw)
+    {
+        lastRaw = step.raw;
+        drive = 1.0 + 31.0 * (double) step.raw * (double) step.raw;
+        driveScale = std::pow (drive, -0.3);
+    }
+
+    left = processChannel (channels[0], inLeft, step);
+    right = processChannel (channels[1], inRight, step);
+}
+} // namespace orvel::fx
