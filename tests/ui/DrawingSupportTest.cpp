@@ -1,0 +1,194 @@
+#include "ui/widgets/DrawingSupport.h"
+
+#include "ui/foundation/Fonts.h"
+#include "ui/widgets/BoundControlRegistry.h"
+
+#include "UiTestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+namespace props = orvel::ui::properties;
+
+TEST (DrawingSupport, NearestInterfaceScale)
+{
+    const std::pair<float, int> cases[] {
+        { 1.125f, 2 }, { 1.375f, 3 }, { 0.8f, 0 }, { 1.2f, 3 }, { 10.0f, 4 }, { 0.0f, 0 }, { 0.9f, 1 }, { 1.0f, 2 },
+        { std::numeric_limits<float>::quiet_NaN(), 1 }, { std::numeric_limits<float>::infinity(), 1 },
+        { -std::numeric_limits<float>::infinity(), 1 },
+    };
+
+    for (const auto& [scale, index] : cases)
+        EXPECT_EQ (orvel::ui::nearestUiScaleIndex (scale), index) << scale;
+}
+
+TEST (DrawingSupport, PageAccentsByTitle)
+{
+    const auto p = orvel::ui::makeThemePalette (0);
+    EXPECT_EQ (orvel::ui::pageAccentColour (p, "MODULATION"), p.accentRole1);
+    EXPECT_EQ (orvel::ui::pageAccentColour (p, "MACROS"), p.accentRole5);
+    EXPECT_EQ (orvel::ui::pageAccentColour (p, "ARP / SEQ"), p.accentRole3);
+    EXPECT_EQ (orvel::ui::pageAccentColour (p, "CHARACTER"), p.accentRole3);
+    EXPECT_EQ (orvel::ui::pageAccentColour (p, "MSEG MOD"), p.accentRole6);
+    EXPECT_EQ (orvel::ui::pageAccentColour (p, "FX"), p.accent);
+    EXPECT_EQ (orvel::ui::pageAccentColour (p, "Mod"), p.accent);
+}
+
+TEST (DrawingSupport, ButtonRolesWriteAllFourProperties)
+{
+    juce::TextButton button;
+    const auto read = [&button]
+    {
+        const auto& p = button.getProperties();
+        return std::array<bool, 4> { (bool) p[props::quiet], (bool) p[props::primaryAction],
+                                     (bool) p[props::destructiveAction], (bool) p[props::chromeControl] };
+    };
+
+    const std::pair<int, std::array<bool, 4>> cases[] {
+        { 1, { true, false, false, false } }, { 2, { false, true, false, false } }, { 3, { false, true, false, true } },
+        { 4, { false, false, true, false } }, { 5, { true, false, false, true } }, { 0, { false, false, false, false } },
+        { 9, { false, false, false, false } }, { -1, { false, false, false, false } },
+    };
+
+    for (const auto& [role, expected] : cases)
+    {
+        orvel::ui::setButtonRole (button, 3); // something to overwrite
+        orvel::ui::setButtonRole (button, role);
+        EXPECT_EQ (read(), expected) << role;
+        EXPECT_TRUE (button.getProperties().contains (props::chromeControl));
+    }
+}
+
+TEST (DrawingSupport, VisualFrameLayout)
+{
+    juce::Image image (juce::Image::ARGB, 300, 200, true);
+    juce::Graphics g (image);
+    const auto p = orvel::ui::makeThemePalette (0);
+
+    const auto layout = orvel::ui::drawVisualFrame (g, { 10.0f, 20.0f, 200.0f, 120.0f }, p, p.accent);
+    EXPECT_EQ (layout.header, juce::Rectangle<float> (18.0f, 28.0f, 184.0f, 18.0f));
+    EXPECT_EQ (layout.footer, juce::Rectangle<float> (18.0f, 116.0f, 184.0f, 16.0f));
+    EXPECT_EQ (layout.gutter, juce::Rectangle<float> (18.0f, 46.0f, 24.0f, 70.0f));
+    EXPECT_EQ (layout.plot, juce::Rectangle<float> (44.0f, 51.0f, 156.0f, 60.0f));
+
+    // The frame is filled with widgetBackground.
+    EXPECT_EQ (image.getPixelAt (100, 80), p.widgetBackground);
+
+    const auto tiny = orvel::ui::drawVisualFrame (g, { 5.0f, 5.0f, 12.0f, 10.0f }, p, p.accent);
+    EXPECT_EQ (tiny.header, juce::Rectangle<float> (13.0f, 13.0f, 0.0f, 0.0f));
+    for (const auto& r : { tiny.plot, tiny.footer, tiny.gutter })
+    {
+        EXPECT_GE (r.getWidth(), 0.0f);
+        EXPECT_GE (r.getHeight(), 0.0f);
+        EXPECT_TRUE (r.isEmpty());
+    }
+}
+
+TEST (DrawingSupport, TextRoutinesScaleAndRestoreTheFont)
+{
+    juce::Image image (juce::Image::ARGB, 200, 60, true);
+    juce::Graphics g (image);
+    const auto callerFont = juce::Font (10.0f, juce::Font::bold);
+
+    {
+        const orvel::test::ScopedInterfaceSettings settings ("en", 3);
+        g.setFont (callerFont);
+        orvel::ui::drawLocalisedText (g, "Language", { 0, 0, 200, 30 }, juce::Justification::centredLeft, 1, 0.72f);
+        EXPECT_EQ (g.getCurrentFont(), callerFont);
+        orvel::ui::drawScaledText (g, "Text", { 0, 30, 200, 30 }, juce::Justification::centred, 1, 0.72f);
+        EXPECT_EQ (g.getCurrentFont(), callerFont);
+        orvel::ui::drawLocalisedLine (g, "Text", { 0, 30, 200, 30 }, juce::Justification::centred);
+        EXPECT_EQ (g.getCurrentFont(), callerFont);
+    }
+
+    // The scale reaches the drawn glyphs, and the text is translated.
+    const auto render = [] (int step, const juce::String& language, bool localised, const juce::String& text)
+    {
+        const orvel::test::ScopedInterfaceSettings settings (language, step);
+        juce::Image canvas (juce::Image::ARGB, 300, 60, true);
+        juce::Graphics cg (canvas);
+        cg.setColour (juce::Colours::white);
+        cg.setFont (orvel::ui::makeFont (10.0f, juce::Font::plain));
+
+        if (localised)
+            orvel::ui::drawLocalisedText (cg, text, { 0, 0, 300, 60 }, juce::Justification::centredLeft, 1, 1.0f);
+        else
+            orvel::ui::drawScaledText (cg, text, { 0, 0, 300, 60 }, juce::Justification::centredLeft, 1, 1.0f);
+
+        return canvas;
+    };
+
+    const auto inkOf = [] (const juce::Image& canvas)
+    {
+        double ink = 0.0;
+
+        for (int y = 0; y < canvas.getHeight(); ++y)
+            for (int x = 0; x < canvas.getWidth(); ++x)
+                ink += canvas.getPixelAt (x, y).getFloatAlpha();
+
+        return ink;
+    };
+
+    const double normal = inkOf (render (0, "en", true, "Language"));
+    EXPECT_GT (normal, 10.0);
+    EXPECT_NEAR (inkOf (render (3, "en", true, "Language")) / normal, 1.69, 0.35); // area grows with 1.3 squared
+
+    const auto translated = render (0, "de", true, "Language");
+    const auto direct = render (0, "de", false, "Sprache");
+    EXPECT_NEAR (inkOf (translated), inkOf (direct), 1.0e-6);
+}
+
+TEST (DrawingSupport, PaintsPagesAndCardsInEveryTheme)
+{
+    for (int theme = 0; theme < orvel::ui::numThemes; ++theme)
+    {
+        SCOPED_TRACE (theme);
+        const auto p = orvel::ui::makeThemePalette (theme);
+        juce::Image image (juce::Image::ARGB, 1600, 400, true);
+        juce::Graphics g (image);
+
+        orvel::ui::drawPageBackdrop (g, image.getBounds(), p, p.accent);
+        // A grid dot sits at (24 + 32 i, 72 + 32 j); its neighbour is plain background.
+        EXPECT_NE (image.getPixelAt (1560, 392), image.getPixelAt (1561, 392));
+
+        orvel::ui::drawPageHeader (g, image.getBounds(), p, "MODULATION", "Routes and sources", false, true);
+        // The accent bar at (24..27, 14..44) takes the page accent ("MOD": accentRole1).
+        const auto distance = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                   + std::abs (a.getBlue() - b.getBlue());
+        };
+        EXPECT_LT (distance (image.getPixelAt (25, 40), p.accentRole1), distance (image.getPixelAt (20, 40), p.accentRole1));
+        EXPECT_LT (distance (image.getPixelAt (25, 40), p.accentRole1), 120);
+
+        const auto clipBefore = g.getClipBounds();
+        orvel::ui::drawPanelCard (g, { 100.0f, 120.0f, 400.0f, 200.0f }, p, p.accent, true, true);
+        EXPECT_EQ (g.getClipBounds(), clipBefore);
+        orvel::ui::drawSectionTab (g, { 100.0f, 120.0f, 400.0f, 32.0f }, p, p.accent, "OSCILLATORS", "A / B", true);
+
+        // Outside the card's rounded corner the backdrop shows; inside, the card body.
+        EXPECT_NE (image.getPixelAt (300, 250), image.getPixelAt (300, 350));
+
+        juce::Path line;
+        line.startNewSubPath (600.0f, 200.0f);
+        line.lineTo (900.0f, 200.0f);
+        orvel::ui::strokeGlowPath (g, line, p.accentRole2, 2.0f);
+        EXPECT_EQ (image.getPixelAt (750, 200), p.accentRole2);
+
+        orvel::ui::drawFocusRing (g, { 1000.0f, 150.0f, 100.0f, 40.0f }, p, 4.0f);
+        EXPECT_NE (image.getPixelAt (1050, 149), image.getPixelAt (1050, 170));
+
+        if (const auto folder = juce::SystemStats::getEnvironmentVariable ("ORVEL_UI_SNAPSHOT_DIR", {}); folder.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (folder).getChildFile ("page-" + juce::String (theme) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,372 @@
+#include "ui/widgets/DrawingSupport.h"
+
+#include "ui/foundation/Fonts.h"
+#include "ui/foundation/LanguagePreference.h"
+#include "ui/foundation/Translation.h"
+#include "ui/widgets/BoundControlRegistry.h"
+#include "ui/widgets/TextSizePreference.h"
+
+#include <cmath>
+
+namespace orvel::ui
+{
+namespace
+{
+// Sets the font of the interface language (same height and boldness) when
+// the language is not English; other style flags are not carried over.
+void useScriptFontForLanguage (juce::Graphics& g)
+{
+    if (getEffectiveLanguage() == "en")
+        return;
+
+    const auto current = g.getCurrentFont();
+    g.setFont (makeFont (current.getHeight(), current.isBold() ? juce::Font::bold : juce::Font::plain));
+}
+
+juce::Rectangle<float> nonNegative (float x, float y, float w, float h)
+{
+    return { x, y, juce::jmax (0.0f, w), juce::jmax (0.0f, h) };
+}
+} // namespace
+
+void drawScaledText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                     juce::Justification justification, int maximumLines, float minimumHorizontalScale)
+{
+    const auto saved = g.getCurrentFont();
+    g.setFont (saved.withHeight (saved.getHeight() * getTextScale()));
+    g.drawFittedText (text, area, justification, maximumLines, minimumHorizontalScale);
+    g.setFont (saved);
+}
+
+void drawLocalisedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                        juce::Justification justification, int maximumLines, float minimumHorizontalScale)
+{
+    const auto translated = orvel::ui::translate (text);
+    const auto saved = g.getCurrentFont();
+    useScriptFontForLanguage (g);
+    drawScaledText (g, translated, area, justificationForText (translated, justification), maximumLines,
+                    minimumHorizontalScale);
+    g.setFont (saved);
+}
+
+void drawLocalisedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                        juce::Justification justification)
+{
+    drawLocalisedText (g, text, area, justification, 1, 0.72f);
+}
+
+juce::Font makeStyleFont (int style, int styleFlags)
+{
+    static constexpr float heights[] { 9.0f, 11.0f, 11.0f, 12.0f, 12.0f, 13.0f, 15.0f, 16.0f, 19.0f };
+    const float height = style >= 0 && style < (int) std::size (heights) ? heights[style] : 12.0f;
+    return makeFont (height, styleFlags);
+}
+
+void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const OrvelPalette& palette,
+                       juce::Colour pageAccent)
+{
+    const auto x = (float) bounds.getX();
+    const auto w = (float) bounds.getWidth();
+    const auto h = (float) bounds.getHeight();
+
+    g.fillAll (palette.windowBackground);
+
+    g.setGradientFill (juce::ColourGradient (pageAccent.withAlpha (0.095f), 40.0f, 70.0f,
+                                             juce::Colours::transparentBlack, 0.72f * w, h, true));
+    g.fillRect (bounds);
+
+    g.setGradientFill (juce::ColourGradient (palette.accentRole1.withAlpha (0.045f), x + w, 190.0f,
+                                             juce::Colours::transparentBlack, 0.5f * w, 700.0f, true));
+    g.fillRect (bounds);
+
+    // The grid is anchored at absolute coordinates so neighbouring pages line up.
+    g.setColour (palette.secondaryOutline.withAlpha (0.08f));
+
+    for (int py = 72; py < bounds.getBottom(); py += 32)
+        for (int px = 24; px < bounds.getRight(); px += 32)
+            g.fillRect (px, py, 1, 1);
+}
+
+juce::Colour pageAccentColour (const OrvelPalette& palette, const juce::String& title)
+{
+    if (title.contains ("CHARACTER") || title.contains ("ARP"))
+        return palette.accentRole3;
+
+    if (title.contains ("MSEG"))
+        return palette.accentRole6;
+
+    if (title.contains ("MOD"))
+        return palette.accentRole1;
+
+    if (title.contains ("MACRO"))
+        return palette.accentRole5;
+
+    return palette.accent;
+}
+
+void drawPageHeaderTexts (juce::Graphics& g, juce::Rectangle<int> textArea, const OrvelPalette& palette,
+                          const juce::String& title, const juce::String& subtitle, const juce::String& brand)
+{
+    const int a = textArea.getWidth();
+
+    g.setColour (palette.accent.withAlpha (0.72f));
+    g.fillRoundedRectangle (24.0f, 14.0f, 3.0f, 20.0f, 1.5f);
+
+    g.setColour (palette.dimText);
+    g.setFont (makeFont (9.0f, juce::Font::bold));
+    drawLocalisedText (g, brand, { 36, 11, 118, 10 }, juce::Justification::centredLeft, 1, 0.72f);
+
+    const int b = a - 48 > 240 ? a - 60 : 228;
+    g.setColour (palette.text);
+    g.setFont (makeFont (19.0f, juce::Font::bold));
+    drawLocalisedText (g, title, { 36, 19, juce::jmin (b, 280), 24 }, juce::Justification::centredLeft, 1, 0.72f);
+
+    g.setColour (palette.secondaryText);
+    g.setFont (makeFont (11.0f, juce::Font::plain));
+    drawLocalisedText (g, subtitle, { 36, 39, b, 16 }, juce::Justification::centredLeft, 1, 0.72f);
+
+    g.setColour (palette.outline.withAlpha (0.46f));
+    g.drawHorizontalLine (58, 22.0f, (float) (textArea.getX() + a - 22));
+
+    g.setColour (palette.accent.withAlpha (0.42f));
+    g.drawHorizontalLine (58, 22.0f, 120.0f);
+}
+
+void drawPageHeader (juce::Graphics& g, juce::Rectangle<int> bounds, const OrvelPalette& palette,
+                     const juce::String& title, const juce::String& subtitle, bool narrowWave, bool showWave)
+{
+    const auto savedFont = g.getCurrentFont();
+    const auto accent = pageAccentColour (palette, title);
+    const auto w = (float) bounds.getWidth();
+    const auto right = (float) bounds.getRight();
+
+    drawPageHeaderTexts (g, { bounds.getX(), bounds.getY(), 1050, bounds.getHeight() }, palette, title, subtitle,
+                         "ORVEL / SOUND DESIGN");
+
+    g.setColour (accent.withAlpha (0.8f));
+    g.fillRoundedRectangle (24.0f, 14.0f, 3.0f, 30.0f, 1.5f);
+
+    g.setColour (palette.outline.withAlpha (0.45f));
+    g.drawHorizontalLine (58, 22.0f, right - 22.0f);
+
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.95f), 22.0f, 58.0f,
+                                             accent.withAlpha (0.0f), right, 58.0f, false));
+    g.fillRect (22.0f, 58.0f, w - 44.0f, 1.0f);
+
+    if (showWave)
+    {
+        const float span = narrowWave ? 95.0f : 405.0f;
+        juce::Path wave;
+
+        for (int i = 0; i < 160; ++i)
+        {
+            const float t = (float) i / 159.0f;
+            const float envelope = std::pow (std::sin (juce::MathConstants<float>::pi * t), 2.0f);
+            const float px = 1170.0f + t * span;
+            const float py = 30.0f + 12.0f * envelope * std::sin (6.0f * juce::MathConstants<float>::pi * t);
+
+            if (i == 0)
+                wave.startNewSubPath (px, py);
+            else
+                wave.lineTo (px, py);
+        }
+
+        g.setColour (accent.withAlpha (0.08f));
+        g.strokePath (wave, juce::PathStrokeType (12.0f));
+        g.setColour (accent.withAlpha (0.2f));
+        g.strokePath (wave, juce::PathStrokeType (5.0f));
+        g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.85f), 1170.0f, 30.0f,
+                                                 palette.accentRole1.withAlpha (0.55f), 1170.0f + span, 30.0f, false));
+        g.strokePath (wave, juce::PathStrokeType (1.4f));
+
+        g.setColour (accent.withAlpha (0.4f));
+
+        for (int j = 0; j < 16; ++j)
+            g.fillRoundedRectangle (1170.0f + (float) j * span * 0.0625f, 49.0f, 2.0f, j % 4 == 0 ? 5.0f : 3.0f, 1.0f);
+    }
+
+    g.setFont (savedFont);
+}
+
+void drawPanelCardFill (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
+                        juce::Colour accent, bool emphasised, bool headerBand)
+{
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+
+    g.setColour (palette.shadow.withAlpha (palette.shadowStrength));
+    g.fillRoundedRectangle (x, y + 3.0f, w, h, 7.0f);
+
+    g.setGradientFill (juce::ColourGradient (palette.raised.brighter (emphasised ? 0.075f : 0.035f), x, y,
+                                             palette.panel, x + w, y + h, false));
+    g.fillRoundedRectangle (x, y, w, h, 7.0f);
+
+    g.setColour (palette.outline.withAlpha (emphasised ? 0.95f : 0.78f));
+    g.drawRoundedRectangle (x, y, w, h, 7.0f, 1.0f);
+
+    g.setColour (accent.withAlpha (emphasised ? 0.18f : 0.09f));
+    g.fillRoundedRectangle (x + 1.0f, y + 1.0f, 3.0f, h - 2.0f, 1.5f);
+
+    if (headerBand)
+    {
+        g.setGradientFill (juce::ColourGradient (palette.raised.brighter (emphasised ? 0.13f : 0.075f), x + 1.0f, y + 1.0f,
+                                                 juce::Colours::transparentBlack, x + 1.0f, y + 32.0f, false));
+        g.fillRoundedRectangle (x + 1.0f, y + 1.0f, w - 2.0f, 31.0f, 6.0f);
+
+        g.setColour (palette.outline.withAlpha (0.42f));
+        g.drawHorizontalLine (juce::roundToInt (y) + 32, x + 1.0f, x + w - 1.0f);
+    }
+}
+
+void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
+                    juce::Colour accent, bool emphasised, bool headerBand)
+{
+    drawPanelCardFill (g, area, palette, accent, emphasised, headerBand);
+
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+
+    juce::Graphics::ScopedSaveState saved (g);
+
+    juce::Path clip;
+    clip.addRoundedRectangle (nonNegative (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f), 7.0f);
+    g.reduceClipRegion (clip);
+
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (emphasised ? 0.072f : 0.038f), x, y,
+                                             juce::Colours::transparentBlack, x + w, y + h, false));
+    g.fillRect (area);
+
+    g.setColour (accent.withAlpha (emphasised ? 0.24f : 0.12f));
+    g.drawRoundedRectangle (nonNegative (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), 7.0f, 1.0f);
+
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.42f), x + 12.0f, y,
+                                             accent.withAlpha (0.03f), x + w - 12.0f, y, false));
+    g.fillRect (x + 10.0f, y, w - 20.0f, 1.0f);
+
+    g.setColour (accent.withAlpha (0.55f));
+    g.drawLine (x + 1.0f, y + h - 20.0f, x + 1.0f, y + h - 8.0f, 2.0f);
+    g.drawLine (x + w - 20.0f, y + h - 1.0f, x + w - 8.0f, y + h - 1.0f, 2.0f);
+}
+
+void drawSectionTab (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
+                     juce::Colour accent, const juce::String& title, const juce::String& subtitle, bool active)
+{
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth();
+
+    g.setColour (accent.withAlpha (active ? 0.18f : 0.1f));
+    g.fillEllipse (x + 12.0f, y + 10.5f, 12.0f, 12.0f);
+    g.setColour (accent.withAlpha (active ? 1.0f : 0.72f));
+    g.fillEllipse (x + 16.0f, y + 14.5f, 4.0f, 4.0f);
+
+    const int tx = juce::roundToInt (x + 31.0f);
+    const int ty = juce::roundToInt (y + 1.0f);
+    const int th = 31;
+    const auto titleColour = active ? palette.text : palette.secondaryText;
+
+    if (subtitle.isNotEmpty() && w >= 500.0f)
+    {
+        const int o = juce::jmin ((int) (w * 0.45f), 360);
+        g.setColour (palette.dimText);
+        g.setFont (makeFont (9.0f, juce::Font::bold));
+        drawLocalisedText (g, subtitle, { (int) (x + w) - o - 12, ty, o, th }, juce::Justification::centredRight, 1, 0.72f);
+
+        g.setColour (titleColour);
+        g.setFont (makeFont (13.0f, juce::Font::bold));
+        drawLocalisedText (g, title, { tx, ty, juce::jmax (80, (int) w - o - 48), th }, juce::Justification::centredLeft, 1, 0.72f);
+        return;
+    }
+
+    const int tw = juce::jmax (80, (int) w - 46);
+    g.setColour (titleColour);
+    g.setFont (makeFont (13.0f, juce::Font::bold));
+
+    if (subtitle.isNotEmpty())
+    {
+        drawLocalisedText (g, title, { tx, ty + 1, tw, 17 }, juce::Justification::centredLeft, 1, 0.72f);
+        g.setColour (palette.dimText);
+        g.setFont (makeFont (9.0f, juce::Font::plain));
+        drawLocalisedText (g, subtitle, { tx, ty + 17, tw, 11 }, juce::Justification::centredLeft, 1, 0.72f);
+    }
+    else
+    {
+        drawLocalisedText (g, title, { tx, ty, tw, 31 }, juce::Justification::centredLeft, 1, 0.72f);
+    }
+}
+
+void strokeGlowPath (juce::Graphics& g, const juce::Path& path, juce::Colour colour, float lineWidth)
+{
+    g.setColour (colour.withAlpha (0.07f));
+    g.strokePath (path, juce::PathStrokeType (lineWidth + 7.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.setColour (colour.withAlpha (0.18f));
+    g.strokePath (path, juce::PathStrokeType (lineWidth + 3.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.setColour (colour);
+    g.strokePath (path, juce::PathStrokeType (lineWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette, float cornerRadius)
+{
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+
+    g.setColour (palette.accent.withAlpha (0.22f));
+    g.drawRoundedRectangle (nonNegative (x - 1.5f, y - 1.5f, w + 3.0f, h + 3.0f), cornerRadius + 1.5f, 2.2f);
+    g.setColour (palette.accent.withAlpha (0.82f));
+    g.drawRoundedRectangle (nonNegative (x - 0.5f, y - 0.5f, w + 1.0f, h + 1.0f), cornerRadius + 0.5f, 1.0f);
+}
+
+VisualFrameLayout drawVisualFrame (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
+                                   juce::Colour accent)
+{
+    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    const auto frame = nonNegative (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f);
+
+    g.setColour (palette.widgetBackground);
+    g.fillRoundedRectangle (frame, 5.0f);
+    g.setColour (accent.withAlpha (0.28f));
+    g.drawRoundedRectangle (frame, 5.0f, 1.0f);
+
+    const float ix = x + 8.0f, iy = y + 8.0f;
+    const float iw = juce::jmax (0.0f, w - 16.0f), ih = juce::jmax (0.0f, h - 16.0f);
+    const float hh = juce::jmin (ih, 18.0f);
+    const float rest = ih - hh;
+    const float fh = juce::jmin (rest, 16.0f);
+    const float gw = juce::jmin (iw, 24.0f);
+
+    VisualFrameLayout layout;
+    layout.header = { ix, iy, iw, hh };
+    layout.footer = { ix, iy + hh + rest - fh, iw, fh };
+    layout.gutter = { ix, iy + hh, gw, rest - fh };
+    layout.plot = nonNegative (ix + gw + 2.0f, iy + hh + 5.0f, iw - gw - 4.0f, rest - fh - 10.0f);
+    return layout;
+}
+
+void setButtonRole (juce::Button& button, int role)
+{
+    const bool known = role >= 0 && role <= 5;
+    auto& props = button.getProperties();
+    props.set (properties::quiet, known && (role == 1 || role == 5));
+    props.set (properties::primaryAction, known && (role == 2 || role == 3));
+    props.set (properties::destructiveAction, known && role == 4);
+    props.set (properties::chromeControl, known && (role == 3 || role == 5));
+}
+
+int nearestUiScaleIndex (float scale)
+{
+    if (! std::isfinite (scale))
+        return 1;
+
+    static constexpr float scales[] { 0.75f, 0.9f, 1.0f, 1.25f, 1.5f };
+    int best = 0;
+    float bestDistance = std::abs (scale - scales[0]);
+
+    for (int i = 1; i < (int) std::size (scales); ++i)
+    {
+        const float distance = std::abs (scale - scales[i]);
+
+        if (distance < bestDistance)
+        {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+
+    return best;
+}
+} // namespace orvel::ui
