@@ -38,4 +38,56 @@ void EngineTelemetry::fillSceneBanks (const EngineSettings& settings, float moti
 
     sceneDepth = sceneBankDepths[k];
 }
+
+//==============================================================================
+PublishedTelemetry::PublishedTelemetry() noexcept
+{
+    for (auto& word : words)
+        word.store (0, std::memory_order_relaxed);
+}
+
+void PublishedTelemetry::beginWrite() noexcept
+{
+    const auto s = sequence.load (std::memory_order_relaxed);
+    sequence.store (s + 1, std::memory_order_relaxed);
+}
+
+void PublishedTelemetry::writeWords (const EngineTelemetry& block) noexcept
+{
+    // Release stores: a reader that sees any new word also sees the odd
+    // counter stored before it, so its second counter read cannot match.
+    for (int w = 0; w < EngineTelemetry::wordCount - 1; ++w)
+        words[(size_t) w].store (block.getWord (w), std::memory_order_release);
+    words[(size_t) EngineTelemetry::wordCount - 1].store (0, std::memory_order_release);
+}
+
+void PublishedTelemetry::endWrite() noexcept
+{
+    // Rounds an odd counter up to the next even value: old + 2 after beginWrite.
+    const auto s = sequence.load (std::memory_order_relaxed);
+    sequence.store ((s + 1) & ~uint32_t { 1 }, std::memory_order_release);
+}
+
+bool PublishedTelemetry::read (EngineTelemetry& out) const noexcept
+{
+    for (int attempt = 0; attempt < maxReadAttempts; ++attempt)
+    {
+        const auto before = sequence.load (std::memory_order_acquire);
+        if (before == 0 || (before & 1u) != 0)
+            continue;
+
+        // Acquire loads: the second counter read cannot move above any word read.
+        for (int w = 0; w < EngineTelemetry::wordCount; ++w)
+            out.setWord (w, words[(size_t) w].load (std::memory_order_acquire));
+
+        if (sequence.load (std::memory_order_acquire) == before)
+        {
+            out.sequence = before;
+            return true;
+        }
+    }
+
+    out = EngineTelemetry {};
+    return false;
+}
 } // namespace orvel

@@ -4,6 +4,7 @@
 #include "engine/ModulationValues.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,4 +142,48 @@ static_assert (offsetof (EngineTelemetry, sceneBankPositions) == 760 * 4, "word 
 static_assert (offsetof (EngineTelemetry, sculptAmounts) == 768 * 4, "word map");
 static_assert (offsetof (EngineTelemetry, scope) == 772 * 4, "word map");
 static_assert (offsetof (EngineTelemetry, sequence) == 900 * 4, "word map");
+
+//==============================================================================
+// The engine's published telemetry block behind a sequence counter: one writer
+// (the audio thread) and any number of readers (editor timers) that never wait
+// for each other.
+//
+// The writer makes the counter odd, stores the 901 words one at a time and makes
+// it even again, 2 more than before; 0 means nothing was ever published. A
+// reader copies the words between two reads of the counter and keeps the copy
+// only when the counter was even, not 0 and unchanged; it gives up after three
+// attempts and returns the default block instead. Every shared value is an
+// atomic (words stored with release and read with acquire, which costs plain
+// moves on x86), so the protocol holds on processors with weaker ordering too
+// and no access is a data race.
+class PublishedTelemetry
+{
+public:
+    static constexpr int maxReadAttempts = 3;
+
+    PublishedTelemetry() noexcept;
+
+    // Writer, in three steps; publish runs all three.
+    void beginWrite() noexcept;
+    void writeWords (const EngineTelemetry& block) noexcept; // word 900 is stored as 0
+    void endWrite() noexcept;
+    void publish (const EngineTelemetry& block) noexcept
+    {
+        beginWrite();
+        writeWords (block);
+        endWrite();
+    }
+
+    // Reader: true with the copy in `out` (word 900 = the counter it was read
+    // under), false with a default block in `out`.
+    bool read (EngineTelemetry& out) const noexcept;
+
+    uint32_t getSequence() const noexcept { return sequence.load (std::memory_order_acquire); }
+
+private:
+    std::atomic<uint32_t> sequence { 0 };
+    std::array<std::atomic<uint32_t>, EngineTelemetry::wordCount> words;
+
+    static_assert (std::atomic<uint32_t>::is_always_lock_free, "telemetry is shared without locks");
+};
 } // namespace orvel

@@ -1,5 +1,8 @@
 #include "engine/SynthVoice.h"
 
+#include "engine/EditorSnapshots.h"
+#include "engine/SynthEngine.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -51,21 +54,6 @@ const WavetableBank* factoryBank() noexcept
     // first call (at prepare, never while audio runs).
     static const WavetableBank* const bank = WavetableBank::factoryCore().get();
     return bank;
-}
-
-// One LFO record onto a voice LFO, in the order the record's fields depend on each other.
-void applyLfoRecord (Lfo& lfo, const LfoSettings& s) noexcept
-{
-    lfo.setShape (s.shape);
-    lfo.setRateHz (s.rateHz);
-    lfo.setTempoSync (s.tempoSync);
-    lfo.setSyncLength (s.syncBeats);
-    lfo.setStartPhase ((double) s.startPhase);
-    lfo.setRetriggerMode (s.retriggerMode);
-    lfo.setPolarity (s.unipolar ? 1 : 0);
-    lfo.setDelaySeconds (s.delaySeconds);
-    lfo.setFadeSeconds (s.fadeInSeconds);
-    lfo.setSlewSeconds (s.slewSeconds);
 }
 
 // An envelope time with a modulation of t octaves; unmodulated times pass unchanged.
@@ -407,7 +395,7 @@ void SynthVoice::configureEnvelopes() noexcept
 void SynthVoice::configureModulators() noexcept
 {
     for (size_t k = 0; k < (size_t) lfoCount; ++k)
-        applyLfoRecord (lfos[k], settings.lfos[k]);
+        applyLfoSettings (lfos[k], settings.lfos[k]);
     for (size_t m = 0; m < (size_t) msegCount; ++m)
         msegs[m].configure (settings.msegs[m]);
 }
@@ -1041,6 +1029,9 @@ void SynthVoice::captureTelemetryValues() noexcept
     telemetry.vectorX = section.effectiveVectorX;
     telemetry.vectorY = section.effectiveVectorY;
     telemetry.fillSceneBanks (settings, motionX, motionY);
+
+    for (size_t row = 0; row < telemetry.sceneTargetValues.size(); ++row)
+        telemetry.sceneTargetValues[row] = readDestinationBaseValue (settings, (int32_t) row);
 
     const std::array<int32_t, slotCount> coarse { settings.coarseSemitones, settings.osc2.coarseSemitones,
                                                   settings.osc3.coarseSemitones, settings.osc4.coarseSemitones };

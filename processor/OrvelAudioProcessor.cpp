@@ -43,8 +43,8 @@ OrvelAudioProcessor::OrvelAudioProcessor()
 
     juce::String ignoredError;
     const auto factoryCore = wavetableLibrary.loadBank (OrvelWavetableLibrary::factoryCoreId, ignoredError, true);
-    for (auto& slot : oscillatorWavetables)
-        slot = factoryCore;
+    for (int slot = 0; slot < orvel::OscillatorWavetableSlots::slotCount; ++slot)
+        oscillatorWavetables.publish (slot, factoryCore);
     for (const auto* property : wavetableIdProperties)
         parameterState.state.setProperty (property, OrvelWavetableLibrary::factoryCoreId, nullptr);
 
@@ -109,9 +109,13 @@ void OrvelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     performanceStats.resetRequested.store (true);
     for (auto& peak : outputPeaks)
         peak.store (0.0f);
-    outputMeter.reset (sampleRate, 0.4);
+    outputMeter.reset (sampleRate);
     monoBlend.prepare (sampleRate, 0.025f);
     monoBlend.setCurrentAndTarget (0.0f);
+    // No block runs now: the engine takes the current banks and replaced ones can go.
+    engine.setWavetableBanks (oscillatorWavetables.read (0), oscillatorWavetables.read (1),
+                              oscillatorWavetables.read (2), oscillatorWavetables.read (3));
+    oscillatorWavetables.releaseAllRetired();
     engine.prepare (sampleRate, samplesPerBlock);
     prepared = true;
     audition->setSampleRate (sampleRate);
@@ -146,10 +150,241 @@ void OrvelAudioProcessor::releaseResources()
     audition->stop();
 }
 
-void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const auto numSamples = buffer.getNumSamples();
+    const bool offline = isNonRealtime();
+
+    // Banks: raw pointers that stay valid until endBlock; an empty slot plays the built-in bank.
+    oscillatorWavetables.beginBlock();
+    const orvel::WavetableBank* banks[4];
+    for (int slot = 0; slot < 4; ++slot)
+        banks[slot] = oscillatorWavetables.read (slot);
+    engine.setWavetableBanks (banks[0], banks[1], banks[2], banks[3]);
+
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+
+    // Tempo and transport: the host's when it has one, else the performance tempo.
+    auto tempo = (double) loadValue (parameterPointers.performanceTempoBpm);
+    bool transportSet = false;
+    hostTransportRunning = false;
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            hostTransportRunning = position->getIsPlaying() || position->getIsRecording();
+            if (const auto bpm = position->getBpm())
+                tempo = *bpm;
+            if (const auto ppq = position->getPpqPosition())
+            {
+                engine.setTransport (tempo, *ppq, position->getIsPlaying());
+                transportSet = true;
+            }
+        }
+    }
+    blockTempoBpm = std::isfinite (tempo) ? juce::jlimit (20.0, 400.0, tempo) : 120.0;
+    if (! transportSet)
+    {
+        engine.clearTransport();
+        engine.setTempo (tempo);
+    }
+
+    // Macros set by MIDI keep their MIDI value until the hand-back has written the parameter.
+    const auto midiMacros = midiMacroMask.load();
+    for (size_t k = 0; k < macroCount; ++k)
+        if ((midiMacros & (1 << k)) == 0)
+            macroValues[k].store (juce::jlimit (0.0f, 1.0f, loadValue (parameterPointers.macros[k]) / 100.0f));
+
+    convertMidiToNoteEvents (midi, numSamples);
+
+    blockSettings = defaultSettings;
+    fillEngineSettings (blockSettings, offline);
+
+    if (fxHandoverPending.exchange (false))
+        engine.startFxTail (preserveFxTailsFlag.load());
+    engine.applySettings (blockSettings);
+
+    const auto requests = requestFlags.exchange (0);
+    const bool engineReset = (requests & RequestEngineReset) != 0;
+    if (engineReset)
+    {
+        engine.reset();
+        noteEventCount = 0;
+    }
+    else if ((requests & RequestFxReset) != 0)
+    {
+        engine.resetFx();
+    }
+
+    if (const auto latency = engine.getFxLatencySamples(); latency != reportedLatency)
+    {
+        reportedLatency = latency;
+        pendingLatency.store (latency);
+        triggerAsyncUpdate();
+    }
+
+    const auto masterDb = loadValue (parameterPointers.masterGain);
+    engine.setMasterGain (masterDb > -100.0f ? std::pow (10.0f, masterDb / 20.0f) : 0.0f);
+
+    auto* left = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
+    auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
+    if (left != nullptr)
+        engine.render (left, right, numSamples, noteEvents.data(), noteEventCount);
+
+    // The audition plays at the master gain, but never louder than 0 dB.
+    if (engineReset)
+    {
+        audition->acquireLatest();
+        audition->stop();
+    }
+    const auto auditionDb = juce::jmin (masterDb, 0.0f);
+    audition->mixInto (buffer, ! offline, auditionDb > -100.0f ? std::pow (10.0f, auditionDb / 20.0f) : 0.0f);
+
+    applyMonoListening (buffer, offline);
+    outputMeter.process (left, right, numSamples);
+    updateSamplePeaks (buffer);
+
+    vectorMotionOffset[0] = engine.motionX;
+    vectorMotionOffset[1] = engine.motionY;
+    liveVectorPosition[0] = juce::jlimit (0.0f, 1.0f, blockSettings.vectorX + engine.motionX);
+    liveVectorPosition[1] = juce::jlimit (0.0f, 1.0f, blockSettings.vectorY + engine.motionY);
+    vectorMotionPhase = engine.motionPhase;
+
+    const auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+    performanceStats.update (numSamples, getSampleRate(), elapsed, engine.getActiveVoiceCount(), blockSettings.polyphony);
+
+    for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (oscillatorWavetables.endBlock())
+        triggerAsyncUpdate(); // replaced banks can now be released on the message thread
+}
+
+void OrvelAudioProcessor::convertMidiToNoteEvents (juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    noteEventCount = 0;
+    const auto filter = orvel::MidiInputFilter::fromParameterValues (loadValue (parameterPointers.midiInputMode),
+                                                                     loadValue (parameterPointers.midiInputChannel),
+                                                                     loadValue (parameterPointers.mpeMemberChannels));
+    for (const auto metadata : midi)
+    {
+        const auto message = orvel::MidiInputMessage::decode (metadata.data, metadata.numBytes, metadata.samplePosition, numSamples);
+        if (! filter.accepts (message))
+            continue;
+
+        orvel::appendNoteEventsForMessage (
+            message, filter.zone, noteEvents, noteEventCount,
+            [this] (const orvel::MidiInputMessage& m) { scanFxHoldControllers (m.data1, m.data2); },
+            [this] (const orvel::MidiInputMessage& m) { handleControllerLearnsAndMacros (m); });
+    }
+}
+
+void OrvelAudioProcessor::scanFxHoldControllers (int controller, int value) noexcept
+{
+    for (size_t n = 0; n < (size_t) orvel::fxSlotCount; ++n)
+    {
+        const auto& slot = parameterPointers.fxSlots[n];
+        if ((int) loadValue (slot.holdCc) != controller + 1)
+            continue;
+        const auto type = getEffectiveFxSlotType ((int) n);
+        if (type != 14 && type != 21 && type != 22)
+            continue;
+
+        const bool down = value >= 64;
+        const bool latch = loadValue (slot.holdLatch) >= 0.5f;
+        if (down != fxHoldCcDown[n].load() && ! (latch && value < 64))
+        {
+            const auto pending = fxHoldStates[n].load();
+            const auto holdParameter = type == 14 ? slot.extended[0].params[6]
+                                     : type == 21 ? slot.extended[7].params[5]
+                                                  : slot.extended[8].params[0];
+            const bool current = pending > 0 ? (pending & 1) != 0 : loadValue (holdParameter) >= 0.5f;
+            const bool next = latch ? ! current : down;
+            fxHoldStates[n].store (type * 2 + (next ? 1 : 0));
+            triggerAsyncUpdate();
+        }
+        fxHoldCcDown[n].store (down);
+    }
+}
+
+void OrvelAudioProcessor::handleControllerLearnsAndMacros (const orvel::MidiInputMessage& message) noexcept
+{
+    const auto controller = message.data1;
+    const auto value = message.data2;
+    const bool eligible = controller != 64; // the sustain pedal never completes a learn
+
+    if (eligible && controllerNumberLearn.exchange (false))
+    {
+        learnedModCc.store (controller);
+        triggerAsyncUpdate();
+    }
+
+    auto setMacroFromMidi = [&] (int k) {
+        macroValues[(size_t) k].store ((float) value / 127.0f);
+        midiMacroMask.fetch_or (1 << k);
+        orvel::appendNoteEvent (noteEvents, noteEventCount, orvel::macroNoteEvent (k, message));
+        triggerAsyncUpdate();
+    };
+
+    if (const auto target = macroLearnTarget.load(); eligible && target >= 0 && target < macroCount)
+    {
+        learnedMacroIndex.store (target);
+        learnedMacroCc.store (controller);
+        macroLearnTarget.store (-1);
+        setMacroFromMidi (target);
+    }
+
+    for (int k = 0; k < macroCount; ++k)
+        if ((int) loadValue (parameterPointers.macroCc[(size_t) k]) - 1 == controller)
+            setMacroFromMidi (k);
+}
+
+void OrvelAudioProcessor::applyMonoListening (juce::AudioBuffer<float>& buffer, bool offline) noexcept
+{
+    if (offline)
+    {
+        monoBlend.setCurrentAndTarget (0.0f);
+        return;
+    }
+    monoBlend.setTarget (monoListening.load() ? 1.0f : 0.0f);
+    if (buffer.getNumChannels() < 2 || (monoBlend.getCurrent() == 0.0f && monoBlend.getTarget() == 0.0f))
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto b = monoBlend.advance();
+        const auto m = (left[i] + right[i]) * 0.5f;
+        if (b == 1.0f)
+        {
+            left[i] = right[i] = m;
+            continue;
+        }
+        left[i] += (m - left[i]) * b;
+        right[i] += (m - right[i]) * b;
+    }
+}
+
+void OrvelAudioProcessor::updateSamplePeaks (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto n = buffer.getNumSamples();
+    if (! peakMeteringEnabled.load() || n <= 0 || buffer.getNumChannels() == 0)
+        return;
+
+    auto finiteOrZero = [] (float v) { return std::isfinite (v) ? v : 0.0f; };
+    const auto peakLeft = finiteOrZero (buffer.getMagnitude (0, 0, n));
+    const auto peakRight = buffer.getNumChannels() > 1 ? finiteOrZero (buffer.getMagnitude (1, 0, n)) : peakLeft;
+    const float peaks[2] { peakLeft, peakRight };
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        auto stored = outputPeaks[channel].load();
+        while (stored < peaks[channel] && ! outputPeaks[channel].compare_exchange_weak (stored, peaks[channel]))
+        {
+        }
+    }
 }
 
 double OrvelAudioProcessor::getTailLengthSeconds() const
@@ -193,7 +428,40 @@ orvel::services::distribution::UpdateService& OrvelAudioProcessor::getUpdateServ
     return **updateService;
 }
 
-void OrvelAudioProcessor::handleAsyncUpdate() {}
+void OrvelAudioProcessor::handleAsyncUpdate()
+{
+    oscillatorWavetables.releaseRetired();
+
+    for (int n = 0; n < orvel::fxSlotCount; ++n)
+    {
+        auto request = fxHoldStates[(size_t) n].load();
+        if (request <= 0)
+            continue;
+        const auto prefix = "fxSlot" + juce::String (n + 1);
+        const auto id = (request == 28 || request == 29) ? prefix + "SpaceP7"
+                      : (request == 42 || request == 43) ? prefix + "BufferP6"
+                                                           : prefix + "SpectralP1";
+        setParameterValue (id, (float) (request % 2));
+        // A newer request stored meanwhile stays pending for the next call.
+        fxHoldStates[(size_t) n].compare_exchange_strong (request, 0);
+    }
+
+    if (const auto latency = pendingLatency.exchange (-1); latency >= 0)
+        setLatencySamples (latency);
+
+    const auto macroIndex = learnedMacroIndex.exchange (-1);
+    const auto macroCc = learnedMacroCc.exchange (-1);
+    if (macroIndex >= 0 && macroIndex < macroCount && macroCc >= 0 && macroCc <= 127)
+        setParameterValue ("macro" + juce::String (macroIndex + 1) + "CC", (float) (macroCc + 1));
+
+    if (const auto modCc = learnedModCc.exchange (-1); modCc >= 0 && modCc <= 127)
+        setParameterValue ("modMidiCcNumber", (float) modCc);
+
+    const auto mask = midiMacroMask.exchange (0);
+    for (int k = 0; k < macroCount; ++k)
+        if ((mask & (1 << k)) != 0)
+            setParameterValue ("macro" + juce::String (k + 1), macroValues[(size_t) k].load() * 100.0f);
+}
 
 //==============================================================================
 void OrvelAudioProcessor::setParameterValue (const juce::String& parameterId, float realValue)
@@ -327,7 +595,7 @@ void OrvelAudioProcessor::loadOscillatorWavetableFromState (int slot)
         id = OrvelWavetableLibrary::factoryCoreId;
         bank = wavetableLibrary.loadBank (id, error, true);
     }
-    oscillatorWavetables[(size_t) slot] = bank;
+    oscillatorWavetables.publish (slot, bank);
     oscillatorWavetableIds[(size_t) slot] = id;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/SynthEngine.h"
 #include "engine/WavetableBank.h"
 #include "processor/OrvelKeyboardLatch.h"
+#include "processor/OscillatorWavetableSlots.h"
 #include "processor/OutputMeter.h"
 #include "processor/ParameterLayout.h"
 #include "processor/WavetableAudition.h"
@@ -102,7 +103,7 @@ public:
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameterState;
     OrvelWavetableLibrary wavetableLibrary;
-    std::array<std::shared_ptr<const orvel::WavetableBank>, 4> oscillatorWavetables;
+    orvel::OscillatorWavetableSlots oscillatorWavetables;
     std::array<juce::String, 4> oscillatorWavetableIds;
     std::unique_ptr<OrvelPresetManager> presetManager;
     // Every parameter value the audio callback reads, looked up once.
@@ -120,6 +121,9 @@ public:
     std::atomic<uint64_t> parameterBatchGeneration { 0 };
     std::atomic<int32_t> parameterBatchDepth { 0 };
     orvel::SceneSnapshot sceneSnapshot;
+    // The block's settings live here, not on the audio thread's stack (they are large).
+    orvel::EngineSettings blockSettings;
+    const orvel::EngineSettings defaultSettings;
     float liveVectorPosition[2] { 0.5f, 0.5f };
     float vectorMotionOffset[2] { 0.0f, 0.0f };
     float vectorMotionPhase = 0.0f;
@@ -144,9 +148,17 @@ public:
     juce::MidiKeyboardState keyboardState;
     OrvelKeyboardLatch keyboardLatch { keyboardState };
     orvel::BlockNoteEvents noteEvents {};
+    int32_t noteEventCount = 0;
     juce::ValueTree patternClipboard { "PatternClipboard" };
 
 private:
+    // Steps of the audio callback.
+    void convertMidiToNoteEvents (juce::MidiBuffer& midi, int numSamples) noexcept;
+    void scanFxHoldControllers (int controller, int value) noexcept;
+    void handleControllerLearnsAndMacros (const orvel::MidiInputMessage& message) noexcept;
+    void applyMonoListening (juce::AudioBuffer<float>& buffer, bool offline) noexcept;
+    void updateSamplePeaks (const juce::AudioBuffer<float>& buffer) noexcept;
+
     void logEvent (orvel::services::diagnostics::EventId id, double a = 0.0, double b = 0.0) noexcept;
     void setInitialSoundValues();
 

@@ -1,34 +1,61 @@
 #pragma once
 
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 
 namespace orvel
 {
-// The output meter block, written by the audio thread behind a sequence counter
-// (odd while the writer is inside) and read by the output page.
-struct OutputMeter
+// Running mean squares of the finished output (400 ms time constant), published
+// as RMS per side, stereo correlation and the level of the mono sum. Written by
+// the audio thread, read by the output panel through the sequence counter.
+class OutputMeter
 {
-    float smoothingCoefficient = 0.0f;
-    float runningState[4] {};
-    float readings[4] {};
-    std::atomic<uint32_t> sequence { 0 };
-
-    // One-pole smoothing for the given time constant; clears the running state and readings.
-    void reset (double sampleRate, double timeConstantSeconds) noexcept
+public:
+    struct Readings
     {
-        sequence.fetch_add (1, std::memory_order_acq_rel);
-        smoothingCoefficient = (float) (1.0 - std::exp (-1.0 / (std::max (sampleRate, 1.0) * timeConstantSeconds)));
-        for (int i = 0; i < 4; ++i)
-            runningState[i] = readings[i] = 0.0f;
-        sequence.fetch_add (1, std::memory_order_release);
-    }
+        float rmsLeft = 0.0f;
+        float rmsRight = 0.0f;
+        float correlation = 0.0f;
+        float monoSumDb = 0.0f;
+    };
+
+    // Audio thread; right may be null (left then stands for both sides).
+    void process (const float* left, const float* right, int numSamples) noexcept;
+
+    // While the audio callback is stopped: new coefficient, means and readings cleared.
+    void reset (double sampleRate) noexcept;
+
+    // Message thread: a consistent copy, or zeros after eight failed attempts.
+    Readings read() const noexcept;
+
+    std::atomic<bool> meteringEnabled { false };
+
+private:
+    bool running = false;
+    double coefficient = 0.0;
+    double meanSquareLeft = 0.0;
+    double meanSquareRight = 0.0;
+    double meanProduct = 0.0;
+    std::atomic<int32_t> sequence { 0 };
+    std::atomic<float> rmsLeft { 0.0f };
+    std::atomic<float> rmsRight { 0.0f };
+    std::atomic<float> correlation { 0.0f };
+    std::atomic<float> monoSumDb { 0.0f };
+
+    void publish (const Readings& readings) noexcept;
 };
 
-// CPU statistics of the audio callback; the callback resets them when asked.
+// Processing load of the audio callback, written once per block, read by the interface.
 struct PerformanceStats
 {
+    std::atomic<float> smoothedLoadPercent { 0.0f };
+    std::atomic<float> peakLoadPercent { 0.0f };
+    std::atomic<int32_t> activeVoices { 0 };
+    std::atomic<int32_t> polyphony { 16 };
+    std::atomic<int64_t> overloadCount { 0 };
     std::atomic<bool> resetRequested { false };
+
+    // Audio thread, at the end of a block of numSamples that took elapsedSeconds.
+    void update (int numSamples, double sampleRate, double elapsedSeconds, int voices, int voiceLimit) noexcept;
 };
 } // namespace orvel

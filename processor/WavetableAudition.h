@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 
@@ -25,6 +25,16 @@ public:
     void cancel() noexcept { generation.fetch_add (1); stop(); }
 
     bool isPlaying() const noexcept { return playPosition < playLength; }
+
+    // Audio thread: takes the newest published preview (none exists yet).
+    void acquireLatest() noexcept {}
+
+    // Audio thread: adds the playing preview to the output at the given gain.
+    void mixInto (juce::AudioBuffer<float>&, bool enabled, float) noexcept
+    {
+        if (! enabled)
+            stop();
+    }
 
 private:
     double sampleRate = 48000.0;

@@ -2,6 +2,7 @@
 #include "processor/OrvelAudioProcessor.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant", "-Wsign-conversion", "-Wextra", "-Wpedantic")
@@ -192,5 +193,101 @@ TEST_F (HostedOrvel, ParameterChangesAndStateRoundTrip)
     second->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_NEAR (findParameter (*second, "filterCutoffHz")->getValue(), 0.25f, 1.0e-4f);
     EXPECT_NEAR (findParameter (*second, "fxSlot14Mix")->getValue(), 0.4f, 1.0e-4f);
+}
+
+// Renders the hosted plug-in block by block with messages at absolute positions.
+std::vector<float> renderHosted (juce::AudioPluginInstance& instance, int numSamples,
+                                 const std::vector<std::pair<int, juce::MidiMessage>>& messages)
+{
+    constexpr int blockSize = 256;
+    std::vector<float> left;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        midi.clear();
+        for (const auto& [position, message] : messages)
+            if (position >= start && position < start + blockSize)
+                midi.addEvent (message, position - start);
+        buffer.clear();
+        instance.processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+    }
+    return left;
+}
+
+double strongestFrequency (const std::vector<float>& signal, size_t offset)
+{
+    constexpr int order = 14;
+    constexpr int size = 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data (2 * size, 0.0f);
+    for (int i = 0; i < size; ++i)
+        data[(size_t) i] = signal[offset + (size_t) i] * (0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / size));
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    int best = 1;
+    for (int k = 2; k < size / 2; ++k)
+        if (data[(size_t) k] > data[(size_t) best])
+            best = k;
+    const double a = data[(size_t) best - 1], b = data[(size_t) best], c = data[(size_t) best + 1];
+    return (best + 0.5 * (a - c) / (a - 2.0 * b + c)) * 48000.0 / size;
+}
+
+float largest (const std::vector<float>& signal, size_t from, size_t to)
+{
+    float result = 0.0f;
+    for (size_t i = from; i < std::min (to, signal.size()); ++i)
+        result = std::max (result, std::abs (signal[i]));
+    return result;
+}
+
+TEST_F (HostedOrvel, PlaysNotesThroughTheHost)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    // A plain sine: oscillator A alone on its first frame, filter bypassed.
+    const std::pair<const char*, float> plainSine[] {
+        { "osc2Enabled", 0.0f }, { "osc3Enabled", 0.0f }, { "osc4Enabled", 0.0f },
+        { "wavetablePosition", 0.0f }, { "filterMode", 1.0f }, { "subEnabled", 0.0f }, { "noiseEnabled", 0.0f },
+    };
+    for (const auto& [id, normalised] : plainSine)
+        findParameter (*instance, id)->setValueNotifyingHost (normalised);
+
+    instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    const auto out = renderHosted (*instance, 48000 * 3,
+                                   { { 64, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 110) },
+                                     { 24000, juce::MidiMessage::pitchWheel (1, 16383) },
+                                     { 48000, juce::MidiMessage::noteOff (1, 69) } });
+    instance->releaseResources();
+
+    EXPECT_EQ (largest (out, 0, 64), 0.0f);
+    EXPECT_NEAR (strongestFrequency (out, 4000), 440.0, 0.5);
+    EXPECT_NEAR (strongestFrequency (out, 28000), 440.0 * std::pow (2.0, 2.0 / 12.0), 1.0);
+    EXPECT_EQ (largest (out, 48000 * 2, out.size()), 0.0f); // silent a second after the release
+}
+
+TEST_F (HostedOrvel, TwoInstancesGiveIdenticalOutput)
+{
+    std::vector<std::pair<int, juce::MidiMessage>> messages;
+    for (int i = 0; i < 8; ++i)
+    {
+        messages.push_back ({ 100 + 900 * i, juce::MidiMessage::noteOn (1, 50 + 4 * i, (juce::uint8) (70 + 6 * i)) });
+        messages.push_back ({ 9000 + 700 * i, juce::MidiMessage::noteOff (1, 50 + 4 * i) });
+    }
+    messages.push_back ({ 3000, juce::MidiMessage::controllerEvent (1, 1, 100) });
+
+    std::vector<float> outputs[2];
+    for (auto& out : outputs)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+        instance->prepareToPlay (48000.0, 256);
+        out = renderHosted (*instance, 24000, messages);
+        instance->releaseResources();
+    }
+    EXPECT_GT (largest (outputs[0], 0, outputs[0].size()), 0.01f);
+    EXPECT_EQ (outputs[0], outputs[1]);
 }
 } // namespace

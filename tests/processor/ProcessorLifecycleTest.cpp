@@ -29,7 +29,7 @@ TEST (ProcessorLifecycle, NewInstanceStartsWithTheInitialSound)
     const auto factoryCore = orvel::WavetableBank::factoryCore();
     for (int slot = 0; slot < 4; ++slot)
     {
-        EXPECT_EQ (p.oscillatorWavetables[(size_t) slot], factoryCore);
+        EXPECT_EQ (p.oscillatorWavetables.get (slot), factoryCore);
         EXPECT_EQ (p.oscillatorWavetableIds[(size_t) slot], "factory:core");
     }
     for (const char* property : { "oscAWavetableId", "oscBWavetableId", "oscCWavetableId", "oscDWavetableId" })

@@ -1,0 +1,1200 @@
+#include "engine/SynthEngine.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <set>
+#include <thread>
+#include <vector>
+
+// Counts heap allocations made by a thread while it asks for counting, so a
+// test can prove that the audio thread's calls allocate nothing.
+namespace
+{
+thread_local bool countAllocations = false;
+std::atomic<int> countedAllocations { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (countAllocations)
+        ++countedAllocations;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+using orvel::EngineSettings;
+using orvel::EngineTelemetry;
+using orvel::NoteEvent;
+using orvel::SynthEngine;
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int fftOrder = 15;
+constexpr int fftSize = 1 << fftOrder;
+
+struct Stereo
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// An event `at` samples after the start of a run.
+struct Timed
+{
+    int64_t at;
+    NoteEvent event;
+};
+
+NoteEvent noteEvent (int kind, int number, float velocity, int channel = 1)
+{
+    NoteEvent e;
+    e.kind = kind;
+    e.number = number;
+    e.velocity = velocity;
+    e.channel = channel;
+    return e;
+}
+
+NoteEvent noteOn (int note, float velocity = 0.8f, int channel = 1) { return noteEvent (NoteEvent::NoteOn, note, velocity, channel); }
+NoteEvent noteOff (int note, int channel = 1) { return noteEvent (NoteEvent::NoteOff, note, 0.0f, channel); }
+
+NoteEvent controlEvent (int kind, float value, int channel = 1, int number = 0, int controller = 0)
+{
+    NoteEvent e;
+    e.kind = kind;
+    e.value = value;
+    e.channel = channel;
+    e.number = number;
+    e.controller = controller;
+    return e;
+}
+
+// A clean sine on oscillator A (Factory Core frame 0); every other source and
+// every effect silent, so the engine's output is the voices' own.
+EngineSettings sineSettings()
+{
+    EngineSettings s;
+    s.qualityMode = 0;
+    s.filter1.driveStyle = 0;
+    s.filter2.driveStyle = 0;
+    s.oscillatorGain = 0.5f;
+    s.wavetablePosition = 0.0f;
+    return s;
+}
+
+// One engine driven the way the audio callback drives it: the settings are
+// applied before every block, events land at their sample offsets.
+struct Rig
+{
+    explicit Rig (double sampleRate = rate, int maximumBlock = blockSize)
+        : engine (std::make_unique<SynthEngine>()), block (maximumBlock)
+    {
+        engine->prepare (sampleRate, maximumBlock);
+    }
+
+    Stereo run (int samples, const std::vector<Timed>& events = {})
+    {
+        Stereo out { std::vector<float> ((size_t) samples), std::vector<float> ((size_t) samples) };
+        std::vector<NoteEvent> blockEvents;
+        for (int start = 0; start < samples; start += block)
+        {
+            const int n = std::min (block, samples - start);
+            blockEvents.clear();
+            for (const auto& t : events)
+            {
+                if (t.at >= start && t.at < start + n)
+                {
+                    auto e = t.event;
+                    e.sampleOffset = (int) (t.at - start);
+                    blockEvents.push_back (e);
+                }
+            }
+            engine->applySettings (settings);
+            engine->render (out.left.data() + start, out.right.data() + start, n, blockEvents.data(), (int) blockEvents.size());
+        }
+        return out;
+    }
+
+    Stereo seconds (double s, const std::vector<Timed>& events = {}) { return run ((int) (s * rate), events); }
+
+    // Events right now, at the start of one block.
+    Stereo send (const std::vector<NoteEvent>& events, int samples = blockSize)
+    {
+        std::vector<Timed> timed;
+        for (const auto& e : events)
+            timed.push_back ({ 0, e });
+        return run (samples, timed);
+    }
+
+    const orvel::SynthVoice& voice (int k) const { return engine->getVoice (k); }
+
+    std::unique_ptr<SynthEngine> engine;
+    EngineSettings settings = sineSettings();
+    int block;
+};
+
+std::vector<float> lastSamples (const std::vector<float>& x, size_t count)
+{
+    return { x.end() - (std::ptrdiff_t) std::min (count, x.size()), x.end() };
+}
+
+// The strongest spectral peak of the last fftSize samples, refined by parabolic interpolation.
+double peakFrequency (const std::vector<float>& x)
+{
+    std::vector<float> data ((size_t) fftSize * 2, 0.0f);
+    const auto t = lastSamples (x, (size_t) fftSize);
+    for (size_t n = 0; n < t.size(); ++n)
+        data[n] = t[n] * 0.5f * (1.0f - std::cos (2.0f * juce::MathConstants<float>::pi * (float) n / (float) fftSize));
+    juce::dsp::FFT (fftOrder).performFrequencyOnlyForwardTransform (data.data(), true);
+    size_t best = 10;
+    for (size_t k = best; k + 1 < (size_t) fftSize / 2; ++k)
+        if (data[k] > data[best])
+            best = k;
+    const double a = std::log (data[best - 1] + 1e-12), b = std::log (data[best] + 1e-12), c = std::log (data[best + 1] + 1e-12);
+    return ((double) best + 0.5 * (a - c) / (a - 2.0 * b + c)) * rate / fftSize;
+}
+
+double noteHz (double note) { return 440.0 * std::exp2 ((note - 69.0) / 12.0); }
+
+float peak (const std::vector<float>& x)
+{
+    float p = 0.0f;
+    for (auto v : x)
+        p = std::max (p, std::abs (v));
+    return p;
+}
+
+bool allZero (const std::vector<float>& x)
+{
+    return std::all_of (x.begin(), x.end(), [] (float v) { return v == 0.0f; });
+}
+
+std::multiset<uint64_t> agesBelow (const Rig& rig, int limit)
+{
+    std::multiset<uint64_t> ages;
+    for (int k = 0; k < limit; ++k)
+        if (rig.voice (k).isActive())
+            ages.insert (rig.voice (k).getAge());
+    return ages;
+}
+
+//==============================================================================
+TEST (SynthEngine, PlaysNotesAtTheirPitch)
+{
+    for (const int note : { 57, 69, 81 })
+    {
+        Rig rig;
+        rig.run ((int) (0.2 * rate), { { 100, noteOn (note) } });
+        EXPECT_EQ (rig.engine->getActiveVoiceCount(), 1);
+        EXPECT_NEAR (peakFrequency (rig.run (fftSize).left), noteHz (note), 0.5) << "note " << note;
+    }
+}
+
+TEST (SynthEngine, ReleaseEndsInExactSilenceAndFreesTheVoice)
+{
+    Rig rig;
+    rig.seconds (0.2, { { 0, noteOn (69) } });
+    rig.send ({ noteOff (69) });
+    EXPECT_TRUE (rig.voice (0).isReleasing());
+
+    rig.seconds (0.5); // release 0.25 s
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 0);
+    const auto after = rig.seconds (0.1);
+    EXPECT_TRUE (allZero (after.left));
+    EXPECT_TRUE (allZero (after.right));
+}
+
+TEST (SynthEngine, EventsAreTakenAtTheirSampleAndLateOnesAreDropped)
+{
+    {
+        Rig rig;
+        auto early = noteOn (69);
+        early.sampleOffset = -5;
+        std::vector<float> left (blockSize), right (blockSize);
+        rig.engine->applySettings (rig.settings);
+        rig.engine->render (left.data(), right.data(), blockSize, &early, 1);
+        EXPECT_EQ (rig.engine->getActiveVoiceCount(), 1);
+        EXPECT_NE (left[1], 0.0f); // sounding from the first samples
+    }
+    {
+        Rig rig;
+        auto late = noteOn (69);
+        late.sampleOffset = blockSize;
+        std::vector<float> left (blockSize), right (blockSize);
+        rig.engine->applySettings (rig.settings);
+        rig.engine->render (left.data(), right.data(), blockSize, &late, 1);
+        rig.run (blockSize);
+        EXPECT_EQ (rig.engine->getActiveVoiceCount(), 0);
+    }
+}
+
+TEST (SynthEngine, RenderWithoutBufferOrSamplesLeavesEverythingAlone)
+{
+    Rig rig;
+    rig.seconds (0.1, { { 0, noteOn (69) } });
+    std::vector<float> left (64, 7.0f), right (64, 7.0f);
+    rig.engine->render (left.data(), right.data(), 0, nullptr, 0);
+    rig.engine->render (nullptr, right.data(), 64, nullptr, 0);
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float v) { return v == 7.0f; }));
+    EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float v) { return v == 7.0f; }));
+
+    // Mono output: only the left buffer is written.
+    rig.engine->render (left.data(), nullptr, 64, nullptr, 0);
+    EXPECT_GT (peak (left), 0.0f);
+    EXPECT_LT (peak (left), 7.0f);
+}
+
+TEST (SynthEngine, PrepareLimitsRateAndBlockAndBindsTheFactoryBank)
+{
+    SynthEngine engine;
+    engine.prepare (0.0, 100000);
+    EXPECT_EQ (engine.getSampleRate(), 1.0);
+    EXPECT_EQ (engine.getScratchSize(), SynthEngine::maximumBlockSize);
+
+    engine.prepare (48000.0, -5);
+    EXPECT_EQ (engine.getSampleRate(), 48000.0);
+    EXPECT_EQ (engine.getScratchSize(), 0);
+    EXPECT_FALSE (engine.hasRenderedSinceReset());
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ (engine.getOscillatorBank (k), orvel::WavetableBank::factoryCore().get());
+
+    // A block longer than the scratch buffers still renders, sample by sample.
+    EngineSettings s = sineSettings();
+    engine.applySettings (s);
+    auto on = noteOn (69);
+    std::vector<float> left (1024), right (1024);
+    engine.render (left.data(), right.data(), 1024, &on, 1);
+    engine.render (left.data(), right.data(), 1024, nullptr, 0);
+    EXPECT_GT (peak (left), 0.01f);
+
+    // Four null banks bind Factory Core, which the voices already have.
+    engine.setWavetableBanks (nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ (engine.getOscillatorBank (2), orvel::WavetableBank::factoryCore().get());
+    EXPECT_EQ (engine.getVoice (0).getBank (2), orvel::WavetableBank::factoryCore().get());
+}
+
+TEST (SynthEngine, SamePlayingGivesBitIdenticalOutput)
+{
+    auto play = []
+    {
+        Rig rig;
+        rig.settings.unisonVoices = 8;
+        rig.settings.randomPhase = 1.0f;
+        rig.settings.unisonRandomDetune = 10.0f;
+        rig.settings.noiseGain = 0.2f;
+        rig.settings.qualityMode = 1;
+        return rig.seconds (0.5, { { 0, noteOn (60) },
+                                   { 300, noteOn (64, 0.6f, 2) },
+                                   { 9000, controlEvent (NoteEvent::PitchBend, 0.3f, 2) },
+                                   { 12000, noteOff (60) },
+                                   { 15000, noteOn (67, 1.0f, 3) } });
+    };
+    const auto a = play();
+    const auto b = play();
+    ASSERT_GT (peak (a.left), 0.05f);
+    EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
+}
+
+TEST (SynthEngine, FastPathSoundsLikeTheSampleBySamplePath)
+{
+    // An engine LFO of Global scope that nothing reads forces the per-sample path.
+    auto play = [] (bool slowPath)
+    {
+        Rig rig;
+        rig.settings.lfos[0].scope = slowPath ? 0 : 1;
+        rig.send ({ noteOn (60), noteOn (67, 0.5f) });
+        return rig.seconds (0.3);
+    };
+    const auto fast = play (false);
+    const auto slow = play (true);
+    ASSERT_GT (peak (fast.left), 0.05f);
+    EXPECT_EQ (std::memcmp (fast.left.data(), slow.left.data(), fast.left.size() * sizeof (float)), 0);
+}
+
+//==============================================================================
+struct StealCase
+{
+    const char* name;
+    std::vector<int> releasedFirst; // slots released 0.1 s before the fifth note
+    std::vector<int> releasedLater; // slots released just before it
+    int expectedSlot;
+};
+
+TEST (SynthEngine, FifthNoteStealsByTheThreeTiers)
+{
+    const StealCase cases[] {
+        { "no voice releasing: the oldest note", {}, {}, 0 },
+        { "a releasing voice before any held one", {}, { 2 }, 2 },
+        { "the quietest releasing voice", { 3 }, { 1 }, 3 },
+        { "equal levels: the lower index", {}, { 1, 3 }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.settings.polyphony = 4;
+        const int notes[] { 60, 62, 64, 65 };
+        for (const int note : notes)
+            rig.send ({ noteOn (note) });
+        rig.seconds (0.3); // all four in sustain
+
+        std::vector<NoteEvent> first, later;
+        for (const int slot : c.releasedFirst)
+            first.push_back (noteOff (notes[slot]));
+        for (const int slot : c.releasedLater)
+            later.push_back (noteOff (notes[slot]));
+        rig.send (first, (int) (0.1 * rate));
+        rig.send (later);
+
+        rig.send ({ noteOn (72) });
+        EXPECT_EQ (rig.voice (c.expectedSlot).getNote(), 72) << c.name;
+        EXPECT_EQ (rig.engine->getActiveVoiceCount(), 4) << c.name;
+        EXPECT_EQ (rig.voice (c.expectedSlot).getAge(), 5u) << c.name;
+    }
+}
+
+TEST (SynthEngine, AllNotesOffKillsOneChannelOrAll)
+{
+    Rig rig;
+    rig.send ({ noteOn (60, 0.8f, 1), noteOn (64, 0.8f, 2), noteOn (67, 0.8f, 2) });
+    rig.send ({ noteEvent (NoteEvent::AllNotesOff, 0, 0.0f, 2) });
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 1);
+    rig.send ({ noteEvent (NoteEvent::AllNotesOff, 0, 0.0f, 0) });
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 0);
+}
+
+TEST (SynthEngine, SustainPedalHoldsReleasedKeysUntilLifted)
+{
+    Rig rig;
+    rig.send ({ noteOn (60, 0.8f, 3), controlEvent (NoteEvent::Sustain, 1.0f, 3) });
+    rig.send ({ noteOff (60, 3) });
+    rig.seconds (0.5);
+    ASSERT_EQ (rig.engine->getActiveVoiceCount(), 1);
+    EXPECT_FALSE (rig.voice (0).isKeyHeld());
+    EXPECT_FALSE (rig.voice (0).isReleasing());
+
+    // The same key again while sustained starts another voice.
+    rig.send ({ noteOn (60, 0.8f, 3) });
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 2);
+    rig.send ({ noteOff (60, 3) });
+
+    // A pedal-up for all channels releases channel 3's keys that are up.
+    rig.send ({ controlEvent (NoteEvent::Sustain, 0.2f, 0) });
+    EXPECT_FALSE (rig.engine->isSustainDown (3));
+    EXPECT_TRUE (rig.voice (0).isReleasing());
+    EXPECT_TRUE (rig.voice (1).isReleasing());
+    rig.seconds (0.5);
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 0);
+}
+
+TEST (SynthEngine, ControllersAreStoredLimitedAndReachTheVoices)
+{
+    Rig rig;
+    rig.send ({ noteOn (69, 0.8f, 2) });
+    rig.send ({ controlEvent (NoteEvent::ModWheel, 0.7f, 2),
+                controlEvent (NoteEvent::Controller, 2.0f, 5, 0, 300),
+                controlEvent (NoteEvent::Controller, std::nanf (""), 5, 0, 7),
+                controlEvent (NoteEvent::Macro, 0.4f, 1, 12),
+                controlEvent (NoteEvent::PitchBend, 5.0f, 2) });
+
+    EXPECT_FLOAT_EQ (rig.engine->getGlobalModWheel(), 0.7f);
+    EXPECT_EQ (rig.engine->getController (5, 127), 1.0f);
+    EXPECT_EQ (rig.engine->getController (5, 7), 0.0f);
+    EXPECT_FLOAT_EQ (rig.engine->getMacros()[7], 0.4f);
+    EXPECT_EQ (rig.engine->getChannelPitchBend (2), 1.0f);
+    EXPECT_EQ (rig.voice (0).getPitchBend(), 2.0f); // pitchBendRange 2
+
+    rig.seconds (0.1);
+    EXPECT_NEAR (peakFrequency (rig.run (fftSize).left), noteHz (71), 0.5);
+
+    // A bend on another channel leaves this voice alone.
+    rig.send ({ controlEvent (NoteEvent::PitchBend, -1.0f, 3) });
+    EXPECT_EQ (rig.voice (0).getPitchBend(), 2.0f);
+}
+
+TEST (SynthEngine, MpeBendAddsMemberAndMasterBendInPolyAndMono)
+{
+    for (const int voiceMode : { 0, 1 })
+    {
+        Rig rig;
+        rig.settings.mpeEnabled = true;
+        rig.settings.voiceMode = voiceMode;
+        rig.settings.mpeMemberBendRange = 48.0f;
+        rig.settings.mpeMasterBendRange = 2.0f;
+        rig.send ({ controlEvent (NoteEvent::PitchBend, 0.5f, 4), controlEvent (NoteEvent::MpeMasterBend, -0.5f, 1) });
+        rig.send ({ noteOn (60, 0.8f, 4) });
+        EXPECT_FLOAT_EQ (rig.voice (0).getPitchBend(), 23.0f) << "voice mode " << voiceMode;
+    }
+}
+
+TEST (SynthEngine, FixedVelocityReplacesOrSwallowsNoteOns)
+{
+    Rig rig;
+    rig.settings.fixedVelocityEnabled = true;
+    rig.settings.fixedVelocityLevel = 0;
+    rig.send ({ noteOn (60, 0.3f) });
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 0);
+
+    rig.settings.fixedVelocityLevel = 127;
+    rig.send ({ noteOn (60, 0.3f) });
+    EXPECT_EQ (rig.voice (0).getVelocity(), 1.0f);
+}
+
+//==============================================================================
+TEST (SynthEngine, MonoFallsBackToTheLastHeldKey)
+{
+    Rig rig;
+    rig.settings.voiceMode = 1;
+    rig.send ({ noteOn (60, 0.8f, 1) });
+    rig.send ({ noteOn (64, 0.5f, 2) });
+    rig.send ({ noteOn (67, 0.9f, 1) });
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 1);
+    EXPECT_EQ (rig.voice (0).getNote(), 67);
+
+    // A key that is not sounding only leaves the memory.
+    rig.send ({ noteOff (60, 1) });
+    EXPECT_EQ (rig.voice (0).getNote(), 67);
+    EXPECT_FALSE (rig.engine->isKeyHeldInMemory (60));
+    rig.send ({ noteOn (60, 0.8f, 1) });
+
+    // Release G: back to the newest held key, E, with E's velocity and channel.
+    rig.send ({ noteOff (67, 1) });
+    EXPECT_EQ (rig.voice (0).getNote(), 60);
+    rig.send ({ noteOff (60, 1) });
+    EXPECT_EQ (rig.voice (0).getNote(), 64);
+    EXPECT_EQ (rig.voice (0).getChannel(), 2);
+    EXPECT_EQ (rig.voice (0).getVelocity(), 0.5f);
+    rig.seconds (0.2);
+    EXPECT_NEAR (peakFrequency (rig.run (fftSize).left), noteHz (64), 0.5);
+
+    // The last key up releases the voice.
+    rig.send ({ noteOff (64, 2) });
+    EXPECT_TRUE (rig.voice (0).isReleasing());
+
+    // A note-on while voice 0 releases is a fresh start, envelopes from the attack.
+    const auto age = rig.voice (0).getAge();
+    rig.send ({ noteOn (62) }, 16);
+    EXPECT_GT (rig.voice (0).getAge(), age);
+    EXPECT_EQ (rig.voice (0).getEnvelope (0).getStage(), orvel::Envelope::Stage::attack);
+}
+
+TEST (SynthEngine, LegatoGlidesWithoutRetriggeringWhateverTheRetriggerMode)
+{
+    struct Case
+    {
+        int voiceMode;
+        int retriggerMode;
+        bool attackAgain;
+    };
+    for (const auto c : { Case { 2, 0, false }, Case { 1, 0, true }, Case { 1, 2, false } })
+    {
+        Rig rig;
+        rig.settings.voiceMode = c.voiceMode;
+        rig.settings.retriggerMode = c.retriggerMode;
+        rig.settings.glideSeconds = 0.2f;
+        rig.send ({ noteOn (69) });
+        rig.seconds (0.3);
+        rig.send ({ noteOn (81) }, 16);
+        EXPECT_EQ (rig.voice (0).getEnvelope (0).getStage() == orvel::Envelope::Stage::attack, c.attackAgain)
+            << "voice mode " << c.voiceMode << ", retrigger " << c.retriggerMode;
+
+        rig.run ((int) (0.1 * rate) - 16);
+        EXPECT_NEAR (rig.voice (0).getPitch(), 75.0, 0.1); // halfway, linear in semitones
+        rig.seconds (0.15);
+        EXPECT_EQ (rig.voice (0).getPitch(), 81.0);
+        EXPECT_NEAR (peakFrequency (rig.run (fftSize).left), 880.0, 0.5);
+    }
+}
+
+TEST (SynthEngine, ChangingVoiceModeSilencesEverythingAndForgetsHeldKeys)
+{
+    Rig rig;
+    rig.settings.voiceMode = 1;
+    rig.send ({ noteOn (60), noteOn (64) });
+    ASSERT_TRUE (rig.engine->isKeyHeldInMemory (64));
+
+    rig.settings.voiceMode = 0;
+    rig.engine->applySettings (rig.settings);
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 0);
+    EXPECT_FALSE (rig.engine->isKeyHeldInMemory (60));
+    EXPECT_FALSE (rig.engine->isKeyHeldInMemory (64));
+}
+
+//==============================================================================
+TEST (SynthEngine, LowerPolyphonyKeepsTheNewestNotesSoundingBelowTheLimit)
+{
+    struct Case
+    {
+        int polyphony;
+        std::multiset<uint64_t> survivors;
+    };
+    // Ten notes (ages 1..10 in slots 0..9); slots 2, 5 and 8 released in that
+    // order, so slot 2 is the quietest and slot 8 the loudest releasing voice.
+    for (const auto& c : { Case { 4, { 5, 7, 8, 10 } }, Case { 8, { 1, 2, 4, 5, 7, 8, 9, 10 } } })
+    {
+        Rig rig;
+        for (int k = 0; k < 10; ++k)
+            rig.send ({ noteOn (50 + k) }, 64);
+        rig.seconds (0.3);
+        for (const int slot : { 2, 5, 8 })
+            rig.send ({ noteOff (50 + slot) }, 1024);
+
+        std::vector<float> levels;
+        for (int k = 0; k < 10; ++k)
+            levels.push_back (rig.voice (k).getLevel());
+
+        rig.settings.polyphony = c.polyphony;
+        rig.engine->applySettings (rig.settings);
+
+        EXPECT_EQ (rig.engine->getActiveVoiceCount(), c.polyphony);
+        EXPECT_EQ (agesBelow (rig, c.polyphony), c.survivors) << "polyphony " << c.polyphony;
+        EXPECT_TRUE (rig.engine->isClickPending());
+
+        // Moved, not restarted: each survivor keeps its envelope where it was.
+        for (int k = 0; k < c.polyphony; ++k)
+        {
+            const auto& v = rig.voice (k);
+            EXPECT_NE (v.getEnvelope (0).getStage(), orvel::Envelope::Stage::attack);
+            EXPECT_EQ (v.getLevel(), levels[(size_t) v.getAge() - 1]) << "age " << v.getAge();
+        }
+
+        const auto after = rig.seconds (0.05);
+        EXPECT_GT (peak (after.left), 0.05f);
+    }
+}
+
+TEST (SynthEngine, PolyphonyIsLimitedAndRaisingItMovesNothing)
+{
+    Rig rig;
+    rig.settings.polyphony = 0;
+    rig.run (blockSize);
+    EXPECT_EQ (rig.engine->getSettings().polyphony, 1);
+    rig.settings.polyphony = 100;
+    rig.run (blockSize);
+    EXPECT_EQ (rig.engine->getSettings().polyphony, 64);
+
+    rig.settings.polyphony = 4;
+    rig.send ({ noteOn (60), noteOn (62), noteOn (64) });
+    rig.settings.polyphony = 16;
+    rig.engine->applySettings (rig.settings);
+    EXPECT_EQ (rig.voice (0).getAge(), 1u);
+    EXPECT_EQ (rig.voice (1).getAge(), 2u);
+    EXPECT_EQ (rig.voice (2).getAge(), 3u);
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 3);
+}
+
+//==============================================================================
+TEST (SynthEngine, OnlyStructuralChangesArmClickSuppression)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineSettings&)> change;
+        bool structural;
+    };
+    auto extended = [] (EngineSettings& s) { s.fx.slots[3].type = 14; };
+    const Case cases[] {
+        { "slot mix", [] (EngineSettings& s) { s.fx.slots[3].mix = 0.4f; }, false },
+        { "slot switch", [] (EngineSettings& s) { s.fx.slots[3].enabled = false; }, false },
+        { "slot input level", [] (EngineSettings& s) { s.fx.slots[3].inputDb = 6.0f; }, false },
+        { "rack on", [] (EngineSettings& s) { s.fx.slotsMode = true; }, false },
+        { "effect parameter", [] (EngineSettings& s) { s.fx.slots[3].delay.feedback = 0.5f; }, false },
+        { "finish trim", [] (EngineSettings& s) { s.finish.trimDb = 3.0f; }, false },
+        { "slot type", [] (EngineSettings& s) { s.fx.slots[3].type = 4; }, true },
+        { "slot quality", [] (EngineSettings& s) { s.fx.slots[3].distortion.highQuality = true; }, true },
+        { "distortion mode", [] (EngineSettings& s) { s.fx.slots[3].distortion.mode = 3; }, true },
+        { "routing", [] (EngineSettings& s) { s.fx.routing = 1; }, true },
+        { "quality mode", [] (EngineSettings& s) { s.qualityMode = 2; }, true },
+        { "polyphony", [] (EngineSettings& s) { s.polyphony = 8; }, true },
+        { "extended mode", [extended] (EngineSettings& s) { extended (s); s.fx.slots[3].extended[0].mode = 2; }, true },
+        { "extended quality", [extended] (EngineSettings& s) { extended (s); s.fx.slots[3].extended[0].highQuality = true; }, true },
+        { "mode of another extended type", [extended] (EngineSettings& s) { extended (s); s.fx.slots[3].extended[4].mode = 2; }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const bool startsExtended = std::string (c.name).find ("extended") != std::string::npos;
+        Rig rig;
+        if (startsExtended)
+            extended (rig.settings);
+        rig.run (blockSize);
+        ASSERT_FALSE (rig.engine->isClickPending());
+
+        c.change (rig.settings);
+        rig.engine->applySettings (rig.settings);
+        EXPECT_EQ (rig.engine->isClickPending(), c.structural) << c.name;
+
+        // Never before the first block rendered after a reset.
+        rig.engine->reset();
+        rig.settings = sineSettings();
+        if (startsExtended)
+            extended (rig.settings);
+        rig.engine->applySettings (rig.settings);
+        c.change (rig.settings);
+        rig.engine->applySettings (rig.settings);
+        EXPECT_FALSE (rig.engine->isClickPending()) << c.name;
+    }
+
+    // An out-of-range polyphony is not a change at every block.
+    Rig rig;
+    rig.settings.polyphony = 100;
+    rig.run (blockSize * 2);
+    rig.engine->applySettings (rig.settings);
+    EXPECT_FALSE (rig.engine->isClickPending());
+}
+
+TEST (SynthEngine, ClickSuppressionContinuesFromTheLastSampleAndDecays)
+{
+    Rig rig;
+    const auto before = rig.seconds (0.2, { { 0, noteOn (69, 1.0f) } });
+    const float lastLeft = before.left.back();
+    const float lastRight = before.right.back();
+    ASSERT_GT (std::abs (lastLeft), 1.0e-3f);
+
+    // An FX reset arms the suppression; the notes stop at the same sample.
+    const int n = 4096;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    rig.engine->applySettings (rig.settings);
+    rig.engine->resetFx();
+    const auto off = noteEvent (NoteEvent::AllNotesOff, 0, 0.0f, 0);
+    rig.engine->render (left.data(), right.data(), n, &off, 1);
+
+    const auto c = (float) std::exp (-1.0 / (0.002 * rate));
+    float offsetLeft = lastLeft, offsetRight = lastRight;
+    int firstZero = -1;
+    for (int k = 0; k < n; ++k)
+    {
+        ASSERT_EQ (left[(size_t) k], offsetLeft) << "sample " << k;
+        ASSERT_EQ (right[(size_t) k], offsetRight) << "sample " << k;
+        offsetLeft *= c;
+        offsetRight *= c;
+        if (std::abs (offsetLeft) < 1.0e-12f)
+            offsetLeft = 0.0f;
+        if (std::abs (offsetRight) < 1.0e-12f)
+            offsetRight = 0.0f;
+        if (firstZero < 0 && offsetLeft == 0.0f)
+            firstZero = k + 1;
+    }
+    EXPECT_GT (firstZero, 0);
+    EXPECT_EQ (left.back(), 0.0f);
+    EXPECT_EQ (rig.engine->getClickOffsetLeft(), 0.0f);
+}
+
+TEST (SynthEngine, MasterGainRampsOverTenMillisecondsAndLandsExactly)
+{
+    struct Case
+    {
+        float request;
+        float target;
+        int ramp;
+    };
+    for (const auto c : { Case { 1.0000005f, 1.0f, 0 }, Case { 10.0f, 4.0f, 441 }, Case { -1.0f, 0.0f, 441 },
+                          Case { 0.5f, 0.5f, 441 } })
+    {
+        Rig rig (44100.0);
+        rig.run (blockSize);
+        rig.engine->setMasterGain (c.request);
+        EXPECT_EQ (rig.engine->getMasterGainTarget(), c.target);
+        EXPECT_EQ (rig.engine->getMasterGainRampRemaining(), c.ramp);
+
+        rig.run (440);
+        if (c.ramp > 0)
+        {
+            EXPECT_NE (rig.engine->getMasterGainCurrent(), c.target);
+        }
+        rig.run (1);
+        EXPECT_EQ (rig.engine->getMasterGainCurrent(), c.target);
+        EXPECT_EQ (rig.engine->getMasterGainRampRemaining(), 0);
+    }
+
+    // Half the gain, half the output.
+    Rig loud, quiet;
+    loud.seconds (0.2, { { 0, noteOn (69) } });
+    quiet.seconds (0.2, { { 0, noteOn (69) } });
+    quiet.engine->setMasterGain (0.5f);
+    quiet.run (blockSize);
+    loud.run (blockSize);
+    const auto a = loud.run (blockSize), b = quiet.run (blockSize);
+    for (size_t k = 0; k < a.left.size(); ++k)
+        ASSERT_EQ (b.left[k], a.left[k] * 0.5f);
+}
+
+TEST (SynthEngine, OutputNeverHoldsDenormals)
+{
+    Rig rig;
+    rig.seconds (0.2, { { 0, noteOn (69) } });
+    rig.engine->setMasterGain (1.0e-38f); // every product lands below the normal range
+    rig.run (blockSize);
+    const auto out = rig.run (blockSize * 4);
+    for (const auto* channel : { &out.left, &out.right })
+        for (const float v : *channel)
+            ASSERT_TRUE (v == 0.0f || std::isnormal (v));
+    EXPECT_TRUE (allZero (out.left));
+}
+
+//==============================================================================
+TEST (SynthEngine, TailHandOverSwapsRacksOnlyWhenSomethingCanRing)
+{
+    {
+        Rig rig;
+        auto* const rack = &rig.engine->getActiveFxRack();
+        rig.engine->startFxTail (true); // before the first block: nothing
+        EXPECT_FALSE (rig.engine->isClickPending());
+        rig.run (blockSize);
+
+        rig.engine->startFxTail (false);
+        EXPECT_TRUE (rig.engine->isClickPending());
+        EXPECT_EQ (&rig.engine->getActiveFxRack(), rack);
+
+        rig.engine->startFxTail (true); // every legacy effect off
+        EXPECT_EQ (&rig.engine->getActiveFxRack(), rack);
+        EXPECT_EQ (rig.engine->getTailSamplesRemaining(), 0);
+    }
+    {
+        Rig rig;
+        rig.settings.fx.slotsMode = true;
+        rig.settings.fx.slots[2].type = 14;
+        rig.settings.fx.slots[2].enabled = true;
+        rig.settings.fx.slots[2].extended[0].params[6] = 1.0f; // FREEZE on
+        rig.run (blockSize);
+        auto* const rack = &rig.engine->getActiveFxRack();
+
+        rig.engine->startFxTail (true);
+        EXPECT_NE (&rig.engine->getActiveFxRack(), rack);
+        EXPECT_EQ (&rig.engine->getTailFxRack(), rack);
+        EXPECT_EQ (rig.engine->getTailSamplesRemaining(), (int) (30 * rate));
+        // The frozen reverb decays in the tail instead of holding for 30 s.
+        EXPECT_EQ (rig.engine->getTailFxRack().getSettings().slots[2].extended[0].params[6], 0.0f);
+
+        // A reset silences the tail but keeps the swapped rack in use.
+        rig.engine->reset();
+        EXPECT_EQ (rig.engine->getTailSamplesRemaining(), 0);
+        EXPECT_NE (&rig.engine->getActiveFxRack(), rack);
+    }
+}
+
+TEST (SynthEngine, TailFadesOverItsLastFifthOfASecondAndStopsAtThirtySeconds)
+{
+    // Two engines with the same history; B hands over 0.25 s later than A, so
+    // until B's own fade its output is the tail rack's unfaded signal, which A
+    // plays with the fade applied.
+    EngineSettings echo = sineSettings();
+    echo.fx.delay.enabled = true;
+    echo.fx.delay.feedback = 0.94f;
+    echo.fx.delay.mix = 1.0f;
+    EngineSettings dry = sineSettings();
+
+    Rig a, b;
+    for (auto* rig : { &a, &b })
+    {
+        rig->settings = echo;
+        rig->seconds (0.3, { { 0, noteOn (69) } });
+        rig->send ({ noteEvent (NoteEvent::AllNotesOff, 0, 0.0f, 0) });
+    }
+
+    const int lead = 12800; // 25 blocks, more than the 9600-sample fade
+    a.engine->startFxTail (true);
+    a.settings = dry;
+    a.run (lead);
+    b.run (lead);
+    b.engine->startFxTail (true);
+    b.settings = dry;
+    EXPECT_EQ (a.engine->getTailSamplesRemaining(), (int) (30 * rate) - lead);
+
+    const int remaining = a.engine->getTailSamplesRemaining();
+    const auto outA = a.run (remaining + blockSize);
+    const auto outB = b.run (remaining + blockSize);
+    EXPECT_EQ (a.engine->getTailSamplesRemaining(), 0);
+
+    // The echoes still ring when A fades them, so the comparison means something.
+    const std::vector<float> window (outB.left.begin() + remaining - 9600, outB.left.begin() + remaining);
+    ASSERT_GT (peak (window), 1.0e-5f);
+
+    const float fadeLength = (float) (0.2 * rate);
+    for (int k = remaining - 9600 - 100; k < remaining; ++k)
+    {
+        const int r = remaining - k;
+        const float g = std::min (1.0f, (float) r / fadeLength);
+        ASSERT_EQ (outA.left[(size_t) k], g * outB.left[(size_t) k]) << "sample " << k;
+    }
+    EXPECT_TRUE (allZero (lastSamples (outA.left, blockSize)));
+}
+
+TEST (SynthEngine, ResetFxClearsBothRacksAndTheTail)
+{
+    Rig rig;
+    rig.settings.fx.delay.enabled = true;
+    rig.run (blockSize);
+    rig.engine->startFxTail (true);
+    ASSERT_GT (rig.engine->getTailSamplesRemaining(), 0);
+    rig.run (blockSize);
+    rig.engine->resetFx();
+    EXPECT_EQ (rig.engine->getTailSamplesRemaining(), 0);
+    EXPECT_TRUE (rig.engine->isClickPending());
+}
+
+//==============================================================================
+TEST (SynthEngine, OnlyGlobalRoutesToGlobalTargetsEnterTheEngineMatrix)
+{
+    struct Case
+    {
+        const char* name;
+        int source;
+        int lfo1Scope;
+        int destination;
+        int fxTarget;
+        int activeRoutes;
+    };
+    using Src = orvel::ModSource;
+    using Dst = orvel::ModDestination;
+    const Case cases[] {
+        { "global LFO 1 to Vector X", Src::lfo1, 0, Dst::vectorX, 0, 1 },
+        { "poly LFO 1 to Vector X", Src::lfo1, 1, Dst::vectorX, 0, 0 },
+        { "velocity to LFO 2 Rate", Src::velocity, 0, Dst::lfo2Rate, 0, 0 },
+        { "macro to LFO 4 Phase", Src::macro1, 1, Dst::lfo4Phase, 0, 1 },
+        { "macro to Filter1 Cutoff", Src::macro1, 0, Dst::filter1Cutoff, 0, 0 },
+        { "macro to an FX target", Src::macro1, 0, Dst::filter1Cutoff, 3, 1 },
+        { "velocity to an FX target", Src::velocity, 0, Dst::none, 3, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.settings.lfos[0].scope = c.lfo1Scope;
+        auto& route = rig.settings.modRoutes[5];
+        route.source = c.source;
+        route.destination = c.destination;
+        route.fxTarget = c.fxTarget;
+        route.amount = 0.5f;
+        rig.engine->applySettings (rig.settings);
+        EXPECT_EQ (rig.engine->getGlobalModMatrix().getActiveRouteCount(), c.activeRoutes) << c.name;
+        // The engine's own copy of the routes is untouched.
+        EXPECT_EQ (rig.engine->getSettings().modRoutes[5].destination, c.destination) << c.name;
+    }
+}
+
+TEST (SynthEngine, TransportStartRetriggersOnce)
+{
+    Rig rig;
+    rig.settings.lfos[0].scope = 0;
+    rig.settings.lfos[0].retriggerMode = 2;
+    rig.settings.lfos[0].rateHz = 3.0f;
+    rig.run (blockSize * 4);
+    ASSERT_GT (rig.engine->getGlobalLfo (0).getPhase(), 0.05);
+
+    rig.engine->setTransport (120.0, 0.0, true);
+    EXPECT_EQ (rig.engine->getGlobalLfo (0).getPhase(), 0.0);
+    rig.run (blockSize * 4);
+    rig.engine->setTransport (120.0, 2.0, true);
+    EXPECT_GT (rig.engine->getGlobalLfo (0).getPhase(), 0.05);
+
+    rig.engine->clearTransport();
+    EXPECT_FALSE (rig.engine->isTransportPlaying());
+    rig.engine->setTransport (120.0, 4.0, true);
+    EXPECT_EQ (rig.engine->getGlobalLfo (0).getPhase(), 0.0);
+}
+
+TEST (SynthEngine, ResetKeepsSettingsTakesMacrosAndJumpsTheMasterGain)
+{
+    Rig rig;
+    rig.settings.macros[2] = 0.6f;
+    rig.send ({ noteOn (60), controlEvent (NoteEvent::Macro, 0.1f, 1, 2) });
+    EXPECT_FLOAT_EQ (rig.engine->getMacros()[2], 0.1f);
+    rig.engine->setMasterGain (0.25f);
+
+    rig.engine->reset();
+    EXPECT_EQ (rig.engine->getActiveVoiceCount(), 0);
+    EXPECT_FLOAT_EQ (rig.engine->getMacros()[2], 0.6f);
+    EXPECT_EQ (rig.engine->getMasterGainCurrent(), 0.25f);
+    EXPECT_EQ (rig.engine->getMasterGainRampRemaining(), 0);
+    EXPECT_FALSE (rig.engine->hasRenderedSinceReset());
+    EXPECT_EQ (rig.engine->getNoteCounter(), 0u);
+}
+
+TEST (SynthEngine, TheAudioThreadCallsAllocateNothing)
+{
+    Rig rig;
+    rig.engine->setTelemetryEnabled (true);
+    rig.settings.fx.delay.enabled = true;
+    rig.settings.lfos[0].scope = 0;
+    rig.settings.scene.sceneBank = orvel::sceneBankTone;
+    rig.settings.scene.sceneAmount = 1.0f;
+    auto& route = rig.settings.modRoutes[0];
+    route.source = orvel::ModSource::lfo1;
+    route.destination = orvel::ModDestination::vectorX;
+    route.amount = 0.5f;
+    rig.run (blockSize);
+
+    const auto* bank = orvel::WavetableBank::factoryCore().get();
+    std::vector<float> left (blockSize), right (blockSize);
+    std::array<NoteEvent, 4> events;
+    EngineTelemetry copy;
+    countedAllocations = 0;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b == 20)
+        {
+            rig.settings.polyphony = 2;
+            rig.settings.voiceMode = 1;
+        }
+        events = { noteOn (60 + b % 12, 0.7f, 1 + b % 3), controlEvent (NoteEvent::ModWheel, 0.3f),
+                   controlEvent (NoteEvent::Sustain, (float) (b % 2)), noteOff (60 + (b + 6) % 12, 1 + b % 3) };
+        events[3].sampleOffset = 300;
+
+        countAllocations = true;
+        rig.engine->setWavetableBanks (bank, nullptr, bank, nullptr);
+        rig.engine->setTransport (128.0, b * 0.25, true);
+        if (b == 20)
+            rig.engine->startFxTail (true);
+        rig.engine->applySettings (rig.settings);
+        rig.engine->setMasterGain (b % 2 == 0 ? 0.8f : 1.0f);
+        rig.engine->render (left.data(), right.data(), blockSize, events.data(), (int) events.size());
+        rig.engine->readTelemetry (copy);
+        countAllocations = false;
+    }
+    countAllocations = true;
+    rig.engine->resetFx();
+    rig.engine->reset();
+    countAllocations = false;
+
+    EXPECT_GT (peak (left), 0.0f);
+    EXPECT_EQ (countedAllocations.load(), 0);
+}
+
+//==============================================================================
+bool isDefaultBlock (const EngineTelemetry& t)
+{
+    EngineTelemetry d;
+    return std::memcmp (&t, &d, sizeof (d)) == 0;
+}
+
+TEST (EngineTelemetry, ReadsTheDefaultBlockWhilePublicationIsOff)
+{
+    Rig rig;
+    rig.seconds (0.1, { { 0, noteOn (60) } });
+    const auto t = rig.engine->readTelemetry();
+    EXPECT_TRUE (isDefaultBlock (t));
+    EXPECT_EQ (t.getInt (1), -1);
+    EXPECT_EQ (t.getFloat (641), 18000.0f);
+    EXPECT_EQ (t.getFloat (642), 18000.0f);
+    EXPECT_EQ (t.getFloat (753), 0.5f);
+    EXPECT_EQ (t.getFloat (754), 0.5f);
+    EXPECT_EQ (t.getWord (900), 0u);
+    EXPECT_EQ (rig.engine->getTelemetrySequence(), 0u);
+}
+
+TEST (EngineTelemetry, FollowsTheNewestVoice)
+{
+    Rig rig;
+    rig.engine->setTelemetryEnabled (true);
+    rig.settings.ampEnvelope.attackSeconds = 0.5f;
+    rig.send ({ noteOn (60, 0.5f) });
+
+    auto t = rig.engine->readTelemetry();
+    EXPECT_EQ (t.getInt (0), 1);
+    EXPECT_EQ (t.getInt (1), 60);
+    EXPECT_FLOAT_EQ (t.getFloat (2), 0.5f);
+    EXPECT_EQ (t.getInt (6), 1); // AMP ENV in attack
+    const float progress = t.getFloat (5);
+    EXPECT_GT (progress, 0.0f);
+    EXPECT_LT (progress, 0.1f);
+    EXPECT_EQ (t.getWord (900), rig.engine->getTelemetrySequence());
+
+    rig.send ({ noteOn (67, 0.9f) });
+    t = rig.engine->readTelemetry();
+    EXPECT_EQ (t.getInt (0), 2);
+    EXPECT_EQ (t.getInt (1), 67);
+    EXPECT_FLOAT_EQ (t.getFloat (2), 0.9f);
+    EXPECT_GT (t.getFloat (5), 0.0f);
+}
+
+TEST (EngineTelemetry, SilentEngineShowsItsGlobalLfoAndSettings)
+{
+    Rig rig;
+    rig.engine->setTelemetryEnabled (true);
+    rig.settings.lfos[0].scope = 0;
+    rig.settings.lfos[0].rateHz = 2.0f;
+    rig.settings.osc3.wavetablePosition = 0.25f;
+    rig.settings.osc2.coarseSemitones = -7;
+    rig.settings.fx.slots[4].distortion.driveDb = 11.0f;
+    rig.settings.fx.slots[4].mix = 0.3f;
+    rig.run (blockSize);
+
+    const auto t = rig.engine->readTelemetry();
+    EXPECT_EQ (t.getInt (0), 0);
+    EXPECT_EQ (t.getInt (1), -1);
+    EXPECT_NEAR (t.getFloat (629), 2.0f, 1e-4f);
+    EXPECT_EQ (t.getFloat (635), 0.25f);
+    EXPECT_EQ (t.getFloat (705), -7.0f);
+    EXPECT_EQ (t.getFloat (720), 11.0f);
+    EXPECT_FLOAT_EQ (t.getFloat (645 + 47), 0.3f); // slot 5 mix row
+    EXPECT_NE (t.getFloat (16), 0.0f);              // LFO 1 source value
+}
+
+TEST (EngineTelemetry, ScopeShowsTheLast128DecimatedValuesOldestFirst)
+{
+    Rig rig;
+    rig.engine->setTelemetryEnabled (true);
+    const auto out = rig.run (blockSize * 4, { { 0, noteOn (69, 1.0f) } });
+    const auto t = rig.engine->readTelemetry();
+
+    // 48 kHz: one value per 4 samples, so four blocks fill 512 values.
+    for (int j = 0; j < 128; ++j)
+    {
+        float sum = 0.0f;
+        const size_t start = (size_t) (blockSize * 4 - 512 + 4 * j);
+        for (size_t s = start; s < start + 4; ++s)
+            sum += (out.left[s] + out.right[s]) * 0.5f;
+        ASSERT_EQ (t.getFloat (772 + j), sum / 4.0f) << "value " << j;
+    }
+
+    const float blockPeak = std::max (peak (lastSamples (out.left, blockSize)), peak (lastSamples (out.right, blockSize)));
+    EXPECT_GE (t.getFloat (3), blockPeak);
+}
+
+TEST (EngineTelemetry, ResetPublishesTheDefaultBlockOnlyWhileOn)
+{
+    Rig rig;
+    rig.engine->setTelemetryEnabled (true);
+    rig.send ({ noteOn (60) });
+    const auto s = rig.engine->getTelemetrySequence();
+    EXPECT_EQ (s % 2, 0u);
+    EXPECT_GT (s, 0u);
+
+    rig.engine->reset();
+    EXPECT_EQ (rig.engine->getTelemetrySequence(), s + 2);
+    auto t = rig.engine->readTelemetry();
+    t.sequence = 0;
+    EXPECT_TRUE (isDefaultBlock (t));
+
+    rig.engine->setTelemetryEnabled (false);
+    rig.engine->reset();
+    EXPECT_EQ (rig.engine->getTelemetrySequence(), s + 2);
+}
+
+TEST (PublishedTelemetry, ReaderRejectsNothingPublishedAndWritesInProgress)
+{
+    orvel::PublishedTelemetry published;
+    EngineTelemetry block, copy;
+    block.activeVoiceCount = 3;
+    block.note = 64;
+    block.sequence = 77;
+
+    copy.note = 5;
+    EXPECT_FALSE (published.read (copy)); // counter 0: nothing yet
+    EXPECT_TRUE (isDefaultBlock (copy));
+
+    published.beginWrite();
+    EXPECT_EQ (published.getSequence(), 1u); // odd while inside
+    published.writeWords (block);
+    EXPECT_FALSE (published.read (copy));
+    EXPECT_TRUE (isDefaultBlock (copy));
+    published.endWrite();
+    EXPECT_EQ (published.getSequence(), 2u);
+
+    ASSERT_TRUE (published.read (copy));
+    EXPECT_EQ (copy.activeVoiceCount, 3);
+    EXPECT_EQ (copy.note, 64);
+    EXPECT_EQ (copy.sequence, 2u); // the counter it was read under, not the writer's word
+
+    published.publish (block);
+    ASSERT_TRUE (published.read (copy));
+    EXPECT_EQ (copy.sequence, 4u);
+}
+
+TEST (PublishedTelemetry, ConcurrentReadersSeeWholeBlocksOrTheDefault)
+{
+    orvel::PublishedTelemetry published;
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&]
+    {
+        EngineTelemetry block;
+        for (uint32_t generation = 1; generation <= 20000; ++generation)
+        {
+            for (int w = 0; w < EngineTelemetry::wordCount - 1; ++w)
+                block.setWord (w, generation);
+            published.publish (block);
+        }
+        done = true;
+    });
+
+    int whole = 0, rejected = 0, torn = 0;
+    EngineTelemetry copy;
+    while (! done.load())
+    {
+        if (published.read (copy))
+        {
+            const auto generation = copy.getWord (0);
+            bool same = copy.sequence == 2 * generation;
+            for (int w = 1; w < EngineTelemetry::wordCount - 1; ++w)
+                same = same && copy.getWord (w) == generation;
+            torn += same ? 0 : 1;
+            ++whole;
+        }
+        else
+        {
+            torn += isDefaultBlock (copy) ? 0 : 1;
+            ++rejected;
+        }
+    }
+    writer.join();
+
+    EXPECT_EQ (torn, 0);
+
+    ASSERT_TRUE (published.read (copy));
+    EXPECT_EQ (copy.getWord (0), 20000u);
+    EXPECT_GT (whole + rejected, 0);
+}
+
+TEST (EngineTelemetry, EditorThreadReadsWhileTheAudioThreadRenders)
+{
+    Rig rig;
+    rig.engine->setTelemetryEnabled (true);
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+    {
+        rig.send ({ noteOn (60), noteOn (64) });
+        rig.seconds (0.5, { { 5000, noteOff (60) }, { 9000, noteOn (72) } });
+        done = true;
+    });
+
+    EngineTelemetry copy;
+    int insane = 0;
+    while (! done.load())
+    {
+        rig.engine->readTelemetry (copy);
+        if (copy.sequence != 0)
+        {
+            const bool sane = copy.sequence % 2 == 0 && copy.activeVoiceCount >= 1 && copy.activeVoiceCount <= 3
+                              && (copy.note == 60 || copy.note == 64 || copy.note == 72);
+            insane += sane ? 0 : 1;
+        }
+        insane += std::isfinite (rig.engine->getFinishGainMatchDb()) ? 0 : 1;
+    }
+    audio.join();
+    EXPECT_EQ (insane, 0);
+}
+} // namespace

@@ -1,0 +1,138 @@
+// The audio callback must not allocate: every heap allocation made on the
+// calling thread while counting is on is recorded. malloc itself is interposed
+// (operator new and JUCE's heap blocks both end up there).
+#include "processor/OrvelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+}
+
+namespace
+{
+thread_local bool countingAllocations = false;
+std::atomic<int> allocationCount { 0 };
+
+void noteAllocation() noexcept
+{
+    if (countingAllocations)
+        allocationCount.fetch_add (1, std::memory_order_relaxed);
+}
+
+struct CountAllocationsOnThisThread
+{
+    CountAllocationsOnThisThread()
+    {
+        allocationCount = 0;
+        countingAllocations = true;
+    }
+    ~CountAllocationsOnThisThread() { countingAllocations = false; }
+};
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (pointer, size);
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : 12; // ENOMEM
+}
+}
+
+namespace
+{
+void setParameter (OrvelAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameterState.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+TEST (AudioThread, ProcessBlockAllocatesNothing)
+{
+    {
+        // The interposition itself must work, or the test below proves nothing.
+        // Called through a volatile pointer so the compiler cannot drop the pair.
+        void* (*volatile allocate) (size_t) = std::malloc;
+        void (*volatile release) (void*) = std::free;
+        CountAllocationsOnThisThread counting;
+        release (allocate (64));
+        juce::MemoryBlock block (1000);
+        EXPECT_GE (allocationCount.load(), 2);
+    }
+
+    OrvelAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    setParameter (processor, "unisonVoices", 4);
+    setParameter (processor, "fxSlot1TypeCode", 2); // a Distortion in the rack
+    processor.peakMeteringEnabled = true;
+    processor.outputMeter.meteringEnabled = true;
+    processor.monoListening = true;
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+
+    auto runBlock = [&] (int block) {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), 10);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 20);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 4096 + 100 * block), 30);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 20) % 24), 40);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, block % 2 == 0 ? 127 : 0), 50);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    };
+
+    // The first blocks may set up what the framework creates lazily.
+    for (int block = 0; block < 4; ++block)
+        runBlock (block);
+
+    int allocations = 0;
+    {
+        CountAllocationsOnThisThread counting;
+        for (int block = 4; block < 200; ++block)
+        {
+            if (block == 100)
+                setParameter (processor, "qualityMode", 2); // quality change while notes sound
+            runBlock (block);
+        }
+        allocations = allocationCount.load();
+    }
+    EXPECT_EQ (allocations, 0);
+}
+} // namespace
