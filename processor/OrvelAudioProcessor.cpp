@@ -145,7 +145,7 @@ void OrvelAudioProcessor::releaseResources()
 {
     logEvent (EventId::released);
     prepared = false;
-    hostTransportRunning = false;
+    hostTransportRunning.store (false);
     engine.reset();
     audition->stop();
 }
@@ -169,12 +169,12 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // Tempo and transport: the host's when it has one, else the performance tempo.
     auto tempo = (double) loadValue (parameterPointers.performanceTempoBpm);
     bool transportSet = false;
-    hostTransportRunning = false;
+    bool transportRunning = false;
     if (auto* hostPlayHead = getPlayHead())
     {
         if (const auto position = hostPlayHead->getPosition())
         {
-            hostTransportRunning = position->getIsPlaying() || position->getIsRecording();
+            transportRunning = position->getIsPlaying() || position->getIsRecording();
             if (const auto bpm = position->getBpm())
                 tempo = *bpm;
             if (const auto ppq = position->getPpqPosition())
@@ -184,7 +184,8 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             }
         }
     }
-    blockTempoBpm = std::isfinite (tempo) ? juce::jlimit (20.0, 400.0, tempo) : 120.0;
+    hostTransportRunning.store (transportRunning, std::memory_order_relaxed);
+    blockTempoBpm.store (std::isfinite (tempo) ? juce::jlimit (20.0, 400.0, tempo) : 120.0, std::memory_order_relaxed);
     if (! transportSet)
     {
         engine.clearTransport();
@@ -200,10 +201,11 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     convertMidiToNoteEvents (midi, numSamples);
 
     blockSettings = defaultSettings;
-    fillEngineSettings (blockSettings, offline);
+    fillEngineSettings (blockSettings, offline, std::isfinite (tempo) ? tempo : 120.0);
 
     if (fxHandoverPending.exchange (false))
         engine.startFxTail (preserveFxTailsFlag.load());
+    orvel::fillFinishSettings (blockSettings.finish, parameterPointers);
     engine.applySettings (blockSettings);
 
     const auto requests = requestFlags.exchange (0);
@@ -246,11 +248,11 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     outputMeter.process (left, right, numSamples);
     updateSamplePeaks (buffer);
 
-    vectorMotionOffset[0] = engine.motionX;
-    vectorMotionOffset[1] = engine.motionY;
-    liveVectorPosition[0] = juce::jlimit (0.0f, 1.0f, blockSettings.vectorX + engine.motionX);
-    liveVectorPosition[1] = juce::jlimit (0.0f, 1.0f, blockSettings.vectorY + engine.motionY);
-    vectorMotionPhase = engine.motionPhase;
+    vectorMotionOffset[0].store (engine.motionX, std::memory_order_relaxed);
+    vectorMotionOffset[1].store (engine.motionY, std::memory_order_relaxed);
+    liveVectorPosition[0].store (juce::jlimit (0.0f, 1.0f, blockSettings.vectorX + engine.motionX), std::memory_order_relaxed);
+    liveVectorPosition[1].store (juce::jlimit (0.0f, 1.0f, blockSettings.vectorY + engine.motionY), std::memory_order_relaxed);
+    vectorMotionPhase.store (engine.motionPhase, std::memory_order_relaxed);
 
     const auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
     performanceStats.update (numSamples, getSampleRate(), elapsed, engine.getActiveVoiceCount(), blockSettings.polyphony);
@@ -494,14 +496,14 @@ int OrvelAudioProcessor::getEffectivePolyphony() const noexcept
     return voiceCounts[juce::jlimit (0, 4, (int) loadValue (parameterPointers.voiceLimit))];
 }
 
-void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, bool offlineRender) noexcept
+void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, bool offlineRender, double tempoBpm) noexcept
 {
     orvel::EngineSettingsFillContext context;
     context.polyphony = getEffectivePolyphony();
     context.offlineRender = offlineRender;
     context.renderQualityOverride = renderQualityOverride.load();
     context.engineQualityOverride = engineQualityOverride.load();
-    context.blockTempoBpm = blockTempoBpm;
+    context.blockTempoBpm = tempoBpm;
     for (size_t k = 0; k < macroCount; ++k)
         context.macroValues[k] = macroValues[k].load (std::memory_order_relaxed);
     for (size_t r = 0; r < routeCount; ++r)

@@ -62,8 +62,9 @@ public:
     int getEffectiveFxSlotType (int slot) const noexcept;
     // The voice count: the polyphony override when set, else the Polyphony parameter.
     int getEffectivePolyphony() const noexcept;
-    // Fills a block's engine settings (all but the finish stage) from the parameters and runtime copies.
-    void fillEngineSettings (orvel::EngineSettings& settings, bool offlineRender) noexcept;
+    // Fills a block's engine settings (all but the finish stage) from the parameters and runtime
+    // copies; tempoBpm is the block's tempo before the engine's own limits.
+    void fillEngineSettings (orvel::EngineSettings& settings, bool offlineRender, double tempoBpm = 120.0) noexcept;
 
     // The state-loaded callback run by the preset manager after every load.
     void applyLoadedSoundState();
@@ -97,7 +98,7 @@ public:
     orvel::LinearSmoother monoBlend;
     orvel::SynthEngine engine;
     std::unique_ptr<orvel::WavetableAudition> audition;
-    bool hostTransportRunning = false;
+    std::atomic<bool> hostTransportRunning { false };
     bool prepared = false;
     std::unique_ptr<std::shared_ptr<orvel::services::distribution::UpdateService>> updateService;
     juce::UndoManager undoManager;
@@ -124,9 +125,10 @@ public:
     // The block's settings live here, not on the audio thread's stack (they are large).
     orvel::EngineSettings blockSettings;
     const orvel::EngineSettings defaultSettings;
-    float liveVectorPosition[2] { 0.5f, 0.5f };
-    float vectorMotionOffset[2] { 0.0f, 0.0f };
-    float vectorMotionPhase = 0.0f;
+    // Read back by the interface after each block.
+    std::array<std::atomic<float>, 2> liveVectorPosition { 0.5f, 0.5f };
+    std::array<std::atomic<float>, 2> vectorMotionOffset { 0.0f, 0.0f };
+    std::atomic<float> vectorMotionPhase { 0.0f };
     std::atomic<int32_t> pendingLatency { -1 };
     int32_t reportedLatency = 0;
     std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxChainOrder {};
@@ -144,7 +146,7 @@ public:
     std::array<std::atomic<bool>, routeCount> routeMacroRangeEnabled {};
     std::array<std::atomic<float>, routeCount> routeMacroRangeMinimum {};
     std::array<std::atomic<float>, routeCount> routeMacroRangeMaximum {};
-    double blockTempoBpm = 120.0;
+    std::atomic<double> blockTempoBpm { 120.0 };
     juce::MidiKeyboardState keyboardState;
     OrvelKeyboardLatch keyboardLatch { keyboardState };
     orvel::BlockNoteEvents noteEvents {};

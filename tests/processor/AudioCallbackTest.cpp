@@ -230,15 +230,15 @@ TEST (AudioCallback, TempoRuleAndLatencyHandBack)
     head.bpm = 1000.0;
     p->setPlayHead (&head);
     render (*p, blockSize);
-    EXPECT_DOUBLE_EQ (p->blockTempoBpm, 400.0);
+    EXPECT_DOUBLE_EQ (p->blockTempoBpm.load(), 400.0);
     EXPECT_TRUE (p->hostTransportRunning);
     head.bpm = std::numeric_limits<double>::quiet_NaN();
     render (*p, blockSize);
-    EXPECT_DOUBLE_EQ (p->blockTempoBpm, 120.0);
+    EXPECT_DOUBLE_EQ (p->blockTempoBpm.load(), 120.0);
     p->setPlayHead (nullptr);
     setParameter (*p, "performanceTempoBpm", 90.0f);
     render (*p, blockSize);
-    EXPECT_DOUBLE_EQ (p->blockTempoBpm, 90.0);
+    EXPECT_DOUBLE_EQ (p->blockTempoBpm.load(), 90.0);
     EXPECT_FALSE (p->hostTransportRunning);
 
     // A lookahead effect in the rack changes the latency the host is told.

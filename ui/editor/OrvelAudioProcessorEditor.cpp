@@ -6,9 +6,14 @@ OrvelAudioProcessorEditor::OrvelAudioProcessorEditor (OrvelAudioProcessor& owner
     : juce::AudioProcessorEditor (owner), orvelProcessor (owner)
 {
     setSize (800, 500);
+    // The output peaks are gathered only while an editor exists to show them.
+    orvelProcessor.peakMeteringEnabled = true;
 }
 
-OrvelAudioProcessorEditor::~OrvelAudioProcessorEditor() = default;
+OrvelAudioProcessorEditor::~OrvelAudioProcessorEditor()
+{
+    orvelProcessor.peakMeteringEnabled = false;
+}
 
 void OrvelAudioProcessorEditor::paint (juce::Graphics& g)
 {
