@@ -159,6 +159,15 @@ VectorMotion::Output VectorMotion::process() noexcept
     if (u >= 1.0)
         u = 0.0;
 
+    // While off the phase keeps running but no shape is computed (the idle engine calls this every sample).
+    if (! settings.enabled)
+    {
+        outputX = 0.0f;
+        outputY = 0.0f;
+        displayPhase = (float) u < 1.0f ? (float) u : 0.0f;
+        return { outputX, outputY, displayPhase };
+    }
+
     double x = 0.0;
     double y = 0.0;
 
@@ -190,16 +199,8 @@ VectorMotion::Output VectorMotion::process() noexcept
             break;
     }
 
-    if (settings.enabled)
-    {
-        outputX = flushed (x * (double) settings.depthX * 0.5);
-        outputY = flushed (y * (double) settings.depthY * 0.5);
-    }
-    else
-    {
-        outputX = 0.0f;
-        outputY = 0.0f;
-    }
+    outputX = flushed (x * (double) settings.depthX * 0.5);
+    outputY = flushed (y * (double) settings.depthY * 0.5);
 
     displayPhase = (float) u;
 
