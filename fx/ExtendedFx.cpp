@@ -1,58 +1,200 @@
 #include "fx/ExtendedFx.h"
 
-#include "processor/SharedTables.h"
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace orvel::fx
 {
 namespace
 {
-// Not finite gives 0; anything else is held to -32..+32, so a diverging
-// processor yields at most a loud sample, never a broken one.
+constexpr double defaultSampleRate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+constexpr float parameterRampSeconds = 0.03f;
+
 float guard (float value) noexcept
 {
-    if (! std::isfinite (value))
-        return 0.0f;
+    return ExtendedFxState::guard (value);
+}
 
-    return std::clamp (value, -32.0f, 32.0f);
+float followerCoefficient (double seconds, double rate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / (seconds * rate)));
+}
+
+// Pitch / Harmony's "Crystal Echo" runs the rack's Reverb with these fixed settings.
+ReverbSettings crystalEchoSettings() noexcept
+{
+    ReverbSettings s;
+    s.enabled = true;
+    s.size = 0.78f;
+    s.damping = 0.35f;
+    s.width = 0.9f;
+    s.preDelayMs = 0.0f;
+    s.mix = 0.35f;
+    s.preDelaySync = false;
+    s.preDelayBeats = 0.03125f;
+    s.tempoBpm = 120.0;
+    s.inputMode = Reverb::stereoInput;
+    return s;
+}
+
+bool isHertzUnit (const char* unit) noexcept
+{
+    return unit != nullptr && std::strcmp (unit, " Hz") == 0;
 }
 } // namespace
 
-ExtendedFx::ExtendedFx() : settings (defaultExtendedFxSettings()[extendedIndex (spaceReverbType)]) {}
+ExtendedFx::ExtendedFx()
+{
+    state.typeCode = spaceReverbType;
+    state.settings = defaultExtendedFxSettings()[extendedIndex (spaceReverbType)];
+    descriptor = &getExtendedFxDescriptor (spaceReverbType);
+
+    for (size_t k = 0; k < hertzParameter.size(); ++k)
+    {
+        hertzParameter[k] = (int) k < descriptor->parameterCount && isHertzUnit (descriptor->parameters[k].unit);
+        octaveFactor[k] = 1.0f;
+    }
+
+    for (size_t k = 0; k < state.smoothers.size(); ++k)
+    {
+        state.smoothers[k].prepare (defaultSampleRate, parameterRampSeconds);
+        state.smoothers[k].setCurrentAndTarget (state.settings.params[k]);
+        state.params[k] = state.settings.params[k];
+    }
+
+    markParametersStale();
+}
+
+void ExtendedFx::markParametersStale() noexcept
+{
+    appliedModulation.fill (std::numeric_limits<float>::quiet_NaN());
+}
 
 void ExtendedFx::prepare (double newSampleRate)
 {
-    sampleRate = std::isfinite (newSampleRate) ? std::clamp (newSampleRate, 8000.0, 384000.0) : defaultSampleRate;
-    latencyLine.resize (std::max (1024, (int32_t) std::ceil (sampleRate * 0.005)));
+    const auto rate = std::isfinite (newSampleRate) ? std::clamp (newSampleRate, 8000.0, 384000.0) : defaultSampleRate;
+    state.sampleRate = rate;
+
+    state.levelAttack = followerCoefficient (0.002, rate);
+    state.levelRelease = followerCoefficient (0.12, rate);
+    state.quickAttack = followerCoefficient (0.0005, rate);
+    state.quickRelease = followerCoefficient (0.025, rate);
+
+    // Only odd offsets from the centre tap carry the Hilbert transform.
+    for (int32_t i = 0; i < HilbertLines::taps; ++i)
+    {
+        const bool used = i % 2 == 0 && i != HilbertLines::centre;
+        state.hilbertCoefficients[(size_t) i] = used ? (float) (2.0 / (pi * (double) (i - HilbertLines::centre))) : 0.0f;
+        state.hilbertWindow[(size_t) i] = used ? (float) (0.54 - 0.46 * std::cos (2.0 * pi * (double) i / 62.0)) : 0.0f;
+    }
+
+    for (auto& oversampler : state.oversamplers)
+        oversampler.prepare (rate, 4);
+
+    const auto historyLength = (size_t) (4.1 * rate) + 8;
+    const auto tankLength = (size_t) (0.4 * rate) + 8;
+    const auto lookaheadLength = (size_t) (0.005 * rate) + 8;
+
+    for (auto& channel : state.history)
+        channel.resize (historyLength, 0.0f);
+
+    for (auto& line : state.tankLines)
+        line.buffer.resize (tankLength, 0.0f);
+
+    state.lookahead.peaks.resize (lookaheadLength, 0.0f);
+    state.lookahead.stamps.resize (lookaheadLength, 0);
+
+    for (auto& frame : state.spectralFrames)
+        frame.allocate();
+
+    // No pre-delay in Crystal Echo, so its lines stay short.
+    state.crystalReverb.prepare (rate, 0.0);
+    state.crystalReverb.configure (crystalEchoSettings());
+
+    shimmer.prepare (rate);
+
+    state.analysisDecimation = std::max (1, (int32_t) (rate / 6000.0));
+
+    for (auto& smoother : state.smoothers)
+        smoother.prepare (rate, parameterRampSeconds);
+
+    spaceReverb.prepare (state);
+    characterDelay.prepare (state);
+    pitchHarmony.prepare (state);
+    stereoTools.prepare (state);
+    motionRing.prepare (state);
+    fuzzDrive.prepare (state);
+    loFi.prepare (state);
+    granularGlitch.prepare (state);
+    spectralFormant.prepare (state);
+    chorusEnsemble.prepare (state);
+    phaserExtended.prepare (state);
+    flangerExtended.prepare (state);
+    parametricEq.prepare (state);
+    dynamicsTools.prepare (state);
+    compressorExtended.prepare (state);
+    lookaheadLimiter.prepare (state);
+
     prepared = true;
 
-    const auto current = settings;
-    configure (typeCode, current);
+    const auto current = state.settings;
+    configure (state.typeCode, current);
     reset();
 }
 
 void ExtendedFx::configure (int32_t newTypeCode, const ExtendedFxSettings& newSettings) noexcept
 {
     const auto type = std::clamp (newTypeCode, firstExtendedType, lastExtendedType);
-    const auto& descriptor = getExtendedFxDescriptor (type);
-    const auto mode = std::clamp (newSettings.mode, 0, std::max (1, descriptor.modeCount) - 1);
-    const bool resetDue = type != typeCode || mode != settings.mode;
+    const auto& d = getExtendedFxDescriptor (type);
+    const auto modeCount = std::max (1, d.modeCount);
+    const auto parameterCount = std::clamp (d.parameterCount, 0, ExtendedFxState::parameterSlots);
+    const auto mode = std::clamp (newSettings.mode, 0, modeCount - 1);
+    const bool resetDue = type != state.typeCode || mode != state.settings.mode;
 
-    settings = newSettings;
-    settings.mode = mode;
-    settings.tempoBpm = std::isfinite (newSettings.tempoBpm) ? std::clamp (newSettings.tempoBpm, 20.0, 400.0) : 120.0;
-    settings.division = std::clamp (newSettings.division, 0, 12);
-
-    for (int k = 0; k < descriptor.parameterCount && k < (int) settings.params.size(); ++k)
+    if (newSettings.highQuality != state.settings.highQuality)
     {
-        const auto& parameter = descriptor.parameters[(size_t) k];
-        auto& value = settings.params[(size_t) k];
-        value = std::isfinite (value) ? std::clamp (value, parameter.minimum, parameter.maximum) : parameter.defaultValue;
+        state.fuzzPreviousLow.fill (0.0f);
+        state.fuzzPreviousHigh.fill (0.0f);
+
+        for (auto& oversampler : state.oversamplers)
+            oversampler.reset();
+
+        for (auto& grain : state.grains)
+            grain.active = false;
     }
 
-    typeCode = type;
+    if (type != state.typeCode || descriptor != &d)
+    {
+        descriptor = &d;
+        for (size_t k = 0; k < hertzParameter.size(); ++k)
+        {
+            hertzParameter[k] = (int32_t) k < parameterCount && isHertzUnit (d.parameters[k].unit);
+            lastOctaveModulation[k] = 0.0f;
+            octaveFactor[k] = 1.0f;
+        }
+    }
+
+    state.typeCode = type;
+    state.settings = newSettings;
+    state.settings.mode = mode;
+    state.settings.tempoBpm = std::isfinite (newSettings.tempoBpm) ? std::clamp (newSettings.tempoBpm, 20.0, 400.0) : 120.0;
+    state.settings.division = std::clamp (newSettings.division, 0, 12);
+
+    for (int32_t k = 0; k < parameterCount; ++k)
+    {
+        const auto& parameter = d.parameters[(size_t) k];
+        auto& value = state.settings.params[(size_t) k];
+        value = std::isfinite (value) ? std::clamp (value, parameter.minimum, parameter.maximum) : parameter.defaultValue;
+        state.smoothers[(size_t) k].setTarget (value);
+    }
+
+    markParametersStale();
+
+    if (type == spaceReverbType && mode == shimmerMode)
+        shimmer.configure (state.settings);
 
     if (resetDue)
         reset();
@@ -60,61 +202,278 @@ void ExtendedFx::configure (int32_t newTypeCode, const ExtendedFxSettings& newSe
 
 void ExtendedFx::reset() noexcept
 {
-    latencyLine.restart();
-    gainReductionDb = 0.0f;
+    state.randomState = ExtendedFxState::randomSeed;
+    state.sampleCounter = 0;
+    state.historyWriteIndex = 0;
+    state.historyFillCount = 0;
+    state.spectralPosition = 0;
+    state.pitchRingPosition = 0;
+    state.pitchRingCount = 0;
+    state.sliceLength = 0;
+    state.slicePosition = 0;
+    state.grainCountdown = 0;
+    state.lfoPhaseA = 0.0;
+    state.lfoPhaseB = 0.0;
+    state.grainClock = 0.0;
+    state.frozen = false;
+    state.crackle = 0.0f;
+    state.gainReductionDb = 0.0f;
+    state.detectedNote = ExtendedFxState::resetDetectedNote;
+
+    state.detector = DetectorBlock {};
+    state.hilbert = HilbertLines {};
+    state.lookahead.head = 0;
+    state.lookahead.tail = 0;
+    state.lookahead.historyLeft.fill (0.0f);
+    state.lookahead.historyRight.fill (0.0f);
+    state.fuzzPreviousLow.fill (0.0f);
+    state.fuzzPreviousHigh.fill (0.0f);
+    state.pitchVoicePhases.fill (0.0);
+    state.grains.fill (GrainRecord {});
+
+    for (auto& oversampler : state.oversamplers)
+        oversampler.reset();
+
+    for (auto& frame : state.spectralFrames)
+        frame.clear();
+
+    state.crystalReverb.reset();
+    shimmer.reset();
+
+    for (auto& section : state.eqSections)
+    {
+        section.z1 = 0.0f;
+        section.z2 = 0.0f;
+    }
+
+    for (auto& line : state.tankLines)
+        line.restart();
+
+    for (size_t k = 0; k < state.params.size(); ++k)
+    {
+        const auto value = state.settings.params[k];
+        state.params[k] = std::isfinite (value) ? value : 0.0f;
+        state.smoothers[k].setCurrentAndTarget (state.params[k]);
+    }
+
+    markParametersStale();
+
+    spaceReverb.reset();
+    characterDelay.reset();
+    pitchHarmony.reset();
+    stereoTools.reset();
+    motionRing.reset();
+    fuzzDrive.reset();
+    loFi.reset();
+    granularGlitch.reset();
+    spectralFormant.reset();
+    chorusEnsemble.reset();
+    phaserExtended.reset();
+    flangerExtended.reset();
+    parametricEq.reset();
+    dynamicsTools.reset();
+    compressorExtended.reset();
+    lookaheadLimiter.reset();
 }
 
 int32_t ExtendedFx::latencySamples() const noexcept
 {
-    // The host is told the same figures before any audio runs, so these rules
-    // must stay identical to the processor's.
-    switch (typeCode)
+    const auto rate = state.sampleRate;
+
+    switch (state.typeCode)
     {
-        case spectralFormantType:   return 1024;
-        case lookaheadLimiterType:  return (int32_t) std::ceil (sampleRate * 0.005);
-        default:                    return 0;
+        case spaceReverbType:        return SpaceReverb::latencySamples (rate);
+        case characterDelayType:     return CharacterDelay::latencySamples (rate);
+        case pitchHarmonyType:       return PitchHarmony::latencySamples (rate);
+        case stereoToolsType:        return StereoTools::latencySamples (rate);
+        case motionRingType:         return MotionRing::latencySamples (rate);
+        case fuzzDriveType:          return FuzzDrive::latencySamples (rate);
+        case loFiType:               return LoFi::latencySamples (rate);
+        case granularGlitchType:     return GranularGlitch::latencySamples (rate);
+        case spectralFormantType:    return SpectralFormant::latencySamples (rate);
+        case chorusEnsembleType:     return ChorusEnsemble::latencySamples (rate);
+        case phaserExtendedType:     return PhaserExtended::latencySamples (rate);
+        case flangerExtendedType:    return FlangerExtended::latencySamples (rate);
+        case parametricEqType:       return ParametricEq::latencySamples (rate);
+        case dynamicsToolsType:      return DynamicsTools::latencySamples (rate);
+        case compressorExtendedType: return CompressorExtended::latencySamples (rate);
+        case lookaheadLimiterType:   return LookaheadLimiter::latencySamples (rate);
+        default:                     return 0;
+    }
+}
+
+double ExtendedFx::syncedLengthMs (int32_t division, double tempoBpm) noexcept
+{
+    static constexpr double baseBeats[] { 0.0625, 0.125, 0.25, 0.5, 1.0 };
+
+    const auto d = std::clamp (division, 0, 12);
+    const auto tempo = std::isfinite (tempoBpm) ? std::clamp (tempoBpm, 20.0, 400.0) : 120.0;
+    const auto kind = d % 3;
+    const auto factor = kind == 1 ? 1.5 : (kind == 2 ? 2.0 / 3.0 : 1.0);
+    return 60000.0 / tempo * baseBeats[d / 3] * factor;
+}
+
+void ExtendedFx::updateParameters() noexcept
+{
+    const auto parameterCount = std::clamp (descriptor->parameterCount, 0, ExtendedFxState::parameterSlots);
+
+    for (int32_t k = 0; k < parameterCount; ++k)
+    {
+        const auto index = (size_t) k;
+        auto& smoother = state.smoothers[index];
+
+        if (smoother.remaining == 0 && modulation[index] == appliedModulation[index])
+            continue;
+
+        appliedModulation[index] = modulation[index];
+        const auto& parameter = descriptor->parameters[index];
+        const auto smoothed = smoother.advance();
+        const auto m = std::isfinite (modulation[index]) ? modulation[index] : 0.0f;
+
+        float value;
+        if (hertzParameter[index] && m != 0.0f)
+        {
+            // Four octaves per unit of modulation; the power is taken only when the sum moves.
+            if (m != lastOctaveModulation[index])
+            {
+                lastOctaveModulation[index] = m;
+                octaveFactor[index] = (float) std::exp2 (4.0 * (double) m);
+            }
+            value = smoothed * octaveFactor[index];
+        }
+        else
+        {
+            value = (float) ((double) smoothed + ((double) parameter.maximum - (double) parameter.minimum) * (double) m);
+        }
+
+        if (std::isnan (value))
+            value = smoothed;
+
+        state.params[index] = std::clamp (value, parameter.minimum, parameter.maximum);
+    }
+
+    // Tempo sync replaces the time or rate of the time-based types, outside the
+    // descriptor's range: a time in ms for Character Delay and Granular / Glitch,
+    // a rate in Hz for the others.
+    if (state.settings.hostSync && descriptor->timeBased)
+    {
+        const auto length = syncedLengthMs (state.settings.division, state.settings.tempoBpm);
+        const bool timeInMs = state.typeCode == characterDelayType || state.typeCode == granularGlitchType;
+        state.params[0] = (float) (timeInMs ? std::min (3000.0, length) : 1000.0 / length);
+    }
+}
+
+void ExtendedFx::updateFollowers (float left, float right) noexcept
+{
+    const auto x = std::max (std::abs (left), std::abs (right));
+    const auto step = [x] (float& follower, float attack, float release) noexcept {
+        follower = flush (follower + (x > follower ? attack : release) * (x - follower));
+    };
+
+    step (state.levelFollower, state.levelAttack, state.levelRelease);
+    step (state.quickFollower, state.quickAttack, state.quickRelease);
+}
+
+// Granular / Glitch holds the history while HOLD is on or in "Buffer Freeze",
+// once it covers twice the slice; every other case runs free.
+void ExtendedFx::updateFreeze() noexcept
+{
+    const bool holding = state.typeCode == granularGlitchType && (state.param (5) >= 0.5f || state.mode() == 5);
+
+    if (! holding)
+    {
+        state.frozen = false;
+        return;
+    }
+
+    const auto slice = (int64_t) (0.001 * state.sampleRate * (double) state.param (0));
+    if ((int64_t) state.historyFillCount > 2 * std::max<int64_t> (32, slice))
+        state.frozen = true;
+}
+
+void ExtendedFx::dispatch (float& left, float& right) noexcept
+{
+    switch (state.typeCode)
+    {
+        case spaceReverbType:        spaceReverb.process (state, left, right); break;
+        case characterDelayType:     characterDelay.process (state, left, right); break;
+        case pitchHarmonyType:       pitchHarmony.process (state, left, right); break;
+        case stereoToolsType:        stereoTools.process (state, left, right); break;
+        case motionRingType:         motionRing.process (state, left, right); break;
+        case fuzzDriveType:          fuzzDrive.process (state, left, right); break;
+        case loFiType:               loFi.process (state, left, right); break;
+        case granularGlitchType:     granularGlitch.process (state, left, right); break;
+        case spectralFormantType:    spectralFormant.process (state, left, right); break;
+        case chorusEnsembleType:     chorusEnsemble.process (state, left, right); break;
+        case phaserExtendedType:     phaserExtended.process (state, left, right); break;
+        case flangerExtendedType:    flangerExtended.process (state, left, right); break;
+        case parametricEqType:       parametricEq.process (state, left, right); break;
+        case dynamicsToolsType:      dynamicsTools.process (state, left, right); break;
+        case compressorExtendedType: compressorExtended.process (state, left, right); break;
+        case lookaheadLimiterType:   lookaheadLimiter.process (state, left, right); break;
+        default:                     break;
     }
 }
 
 void ExtendedFx::process (float& left, float& right) noexcept
 {
-    if (! prepared)
+    auto& history = state.history;
+    const auto length = (int32_t) history[0].size();
+
+    if (! prepared || length == 0)
         return;
 
     if (holdsShimmer())
     {
-        // Space Reverb "Shimmer": runs its own pitch-shifting tank and guards itself.
+        // The shimmer is an engine of its own: it smooths, modulates and guards itself.
+        shimmer.setModulation (modulation);
+        shimmer.setSlotDisabled (shimmerSlotOff);
+        shimmer.process (left, right);
         return;
     }
 
     left = guard (left);
     right = guard (right);
 
-    // One place per type; each passes the signal through until it is built.
-    switch (typeCode)
+    updateParameters();
+    updateFollowers (left, right);
+    updateFreeze();
+
+    if (! state.frozen)
     {
-        case spaceReverbType:        break; // Space Reverb
-        case characterDelayType:     break; // Character Delay
-        case pitchHarmonyType:       break; // Pitch / Harmony
-        case stereoToolsType:        break; // Stereo Tools
-        case motionRingType:         break; // Motion / Ring
-        case fuzzDriveType:          break; // Fuzz / Drive
-        case loFiType:               break; // Lo-Fi
-        case granularGlitchType:     break; // Granular / Glitch
-        case spectralFormantType:           // Spectral / Formant: its frame latency
-        case lookaheadLimiterType:          // Lookahead Limiter: its lookahead
-            latencyLine.process (left, right, latencySamples());
-            break;
-        case chorusEnsembleType:     break; // Chorus / Ensemble
-        case phaserExtendedType:     break; // Phaser Extended
-        case flangerExtendedType:    break; // Flanger Extended
-        case parametricEqType:       break; // 4-Band Parametric EQ
-        case dynamicsToolsType:      break; // Dynamics Tools
-        case compressorExtendedType: break; // Compressor Extended
-        default:                     break;
+        history[0][(size_t) state.historyWriteIndex] = left;
+        history[1][(size_t) state.historyWriteIndex] = right;
+        state.historyFillCount = std::min (state.historyFillCount + 1, length - 1);
     }
+
+    dispatch (left, right);
 
     left = guard (left);
     right = guard (right);
+
+    if (! state.frozen)
+        state.historyWriteIndex = state.historyWriteIndex + 1 < length ? state.historyWriteIndex + 1 : 0;
+
+    ++state.sampleCounter;
+}
+
+size_t ExtendedFx::getMemoryBytes() const noexcept
+{
+    size_t bytes = 0;
+
+    for (const auto& channel : state.history)
+        bytes += channel.capacity() * sizeof (float);
+
+    for (const auto& line : state.tankLines)
+        bytes += line.buffer.capacity() * sizeof (float);
+
+    for (const auto& frame : state.spectralFrames)
+        bytes += frame.memoryBytes();
+
+    bytes += state.lookahead.peaks.capacity() * sizeof (float);
+    bytes += state.lookahead.stamps.capacity() * sizeof (uint64_t);
+    bytes += state.crystalReverb.getMemoryBytes();
+    bytes += shimmer.getMemoryBytes();
+    return bytes;
 }
 } // namespace orvel::fx

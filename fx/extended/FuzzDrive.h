@@ -1,0 +1,32 @@
+#pragma once
+
+#include "fx/extended/ExtendedFxState.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace orvel::fx
+{
+// Extended effect type 19 "Fuzz / Drive" (id prefix "Fuzz").
+// Fuzz, hard clip, rectifier and two-band saturation with sag; with quality
+// "HIGH" the shaper runs 4x through the state's oversamplers.
+//
+// Not built yet: the stand-in passes the signal through.
+class FuzzDrive
+{
+public:
+    // Off the audio thread, after the frame has sized its shared buffers for
+    // state.sampleRate: size or precompute what this type keeps itself.
+    void prepare (const ExtendedFxState& state);
+
+    // Clears this type's own running state; part of every frame reset.
+    void reset() noexcept;
+
+    // One stereo sample in place, after the frame's input guard, parameter
+    // update, tempo sync, followers and history write; the frame guards the result.
+    void process (ExtendedFxState& state, float& left, float& right) noexcept;
+
+    // No latency: the output is in time with the input.
+    static int32_t latencySamples (double) noexcept { return 0; }
+};
+} // namespace orvel::fx

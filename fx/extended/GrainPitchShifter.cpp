@@ -1,0 +1,246 @@
+#include "fx/extended/GrainPitchShifter.h"
+
+#include "fx/extended/ExtendedFxState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvel::fx
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+float guard (float value) noexcept
+{
+    return ExtendedFxState::guard (value);
+}
+} // namespace
+
+void GrainPitchShifter::prepare (double newSampleRate)
+{
+    sampleRate = std::isfinite (newSampleRate) ? std::clamp (newSampleRate, 8000.0, 384000.0) : 48000.0;
+    const auto length = (size_t) std::ceil (0.175 * sampleRate) + 16;
+
+    for (auto& buffer : buffers)
+        buffer.resize (length, 0.0f);
+
+    reset();
+}
+
+void GrainPitchShifter::reset() noexcept
+{
+    writeIndex = 0;
+    fillCount = 0;
+    coefficientCountdown = 0;
+    grainPhase = 0.0;
+    ratio = 1.0;
+    lastSemitones = 99.0f;
+    antiAliasCoefficient = 1.0f;
+
+    for (auto& channel : lowpassStates)
+        channel.fill (0.0f);
+
+    grainOffsets.fill (0.0);
+    previousPhases.fill (0.0);
+}
+
+float GrainPitchShifter::readBuffer (int32_t channel, double delay, bool cubic) const noexcept
+{
+    const auto& buffer = buffers[channel == 0 ? 0 : 1];
+    const auto length = (int32_t) buffer.size();
+
+    if (length == 0 || ! std::isfinite (delay) || delay < 0.0 || delay + 2.0 > (double) fillCount)
+        return 0.0f;
+
+    const auto position = (double) writeIndex - delay + (double) length;
+    const auto floorPosition = std::floor (position);
+    const auto i = ExtendedFxState::wrapIndex ((int32_t) floorPosition, length);
+    const auto frac = (float) (position - floorPosition);
+    const auto at = [&buffer, length] (int32_t index) noexcept {
+        return buffer[(size_t) ExtendedFxState::wrapIndex (index, length)];
+    };
+
+    const auto y1 = at (i);
+    const auto y2 = at (i + 1);
+
+    if (cubic && delay >= 2.0 && (double) fillCount >= delay + 3.0)
+        return ExtendedFxState::catmullRom (at (i - 1), y1, y2, at (i + 2), frac);
+
+    return y1 + frac * (y2 - y1);
+}
+
+// The lag that makes a new grain at `newDelay` continue the grain playing at
+// `referenceDelay`: the best normalised cross-correlation of 24 samples on both
+// channels, over a coarse pass in steps of 4 and a fine pass around its winner.
+int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDelay) const noexcept
+{
+    std::array<std::array<float, alignmentLength>, 2> reference {};
+    double referenceEnergy = 0.0;
+
+    for (int32_t c = 0; c < 2; ++c)
+    {
+        for (int32_t j = 0; j < alignmentLength; ++j)
+        {
+            const auto v = readBuffer (c, referenceDelay + j, false);
+            reference[(size_t) c][(size_t) j] = v;
+            referenceEnergy += (double) v * (double) v;
+        }
+    }
+
+    if (referenceEnergy < 1.0e-12)
+        return 0;
+
+    const auto range = std::max (4, (int32_t) (0.025 * sampleRate));
+    auto bestLag = 0;
+    auto bestScore = -std::numeric_limits<double>::infinity();
+
+    const auto tryLag = [&] (int32_t lag) noexcept {
+        const auto start = newDelay + lag;
+        if (start < 3.0 || start + 27.0 > (double) fillCount)
+            return;
+
+        double cross = 0.0, energy = 0.0;
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            for (int32_t j = 0; j < alignmentLength; ++j)
+            {
+                const auto v = (double) readBuffer (c, start + j, false);
+                cross += (double) reference[(size_t) c][(size_t) j] * v;
+                energy += v * v;
+            }
+        }
+
+        const auto score = cross / std::sqrt (std::max (referenceEnergy * energy, 1.0e-24));
+        if (score > bestScore)
+        {
+            bestScore = score;
+            bestLag = lag;
+        }
+    };
+
+    for (int32_t lag = -range; lag <= range; lag += 4)
+        tryLag (lag);
+
+    const auto coarseBest = bestLag;
+    for (int32_t lag = std::max (-range, coarseBest - 3); lag <= std::min (range, coarseBest + 3); ++lag)
+        tryLag (lag);
+
+    return bestLag;
+}
+
+void GrainPitchShifter::process (float& left, float& right, float semitones, float mix, bool highQuality) noexcept
+{
+    const auto length = (int32_t) buffers[0].size();
+    if (length == 0)
+        return;
+
+    semitones = std::isfinite (semitones) ? std::clamp (semitones, -maxSemitones, maxSemitones) : 0.0f;
+    mix = std::isfinite (mix) ? std::clamp (mix, 0.0f, 1.0f) : 0.0f;
+    const std::array<float, 2> input { guard (left), guard (right) };
+
+    if (semitones != lastSemitones)
+    {
+        lastSemitones = semitones;
+        ratio = std::exp2 ((double) semitones / 12.0);
+    }
+
+    // The corner follows the read speed: 0.43 x rate over the ratio for an upward
+    // shift. Reviewed every 32 samples, as the ratio moves slowly.
+    if (coefficientCountdown <= 0)
+    {
+        coefficientCountdown = 32;
+        antiAliasCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (0.43 * sampleRate / std::max (ratio, 1.0)) / sampleRate));
+    }
+    --coefficientCountdown;
+
+    const bool upward = semitones > 0.001f;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto x = input[c];
+        for (auto& state : lowpassStates[c])
+        {
+            state = guard (state + antiAliasCoefficient * (x - state));
+            x = state;
+        }
+
+        buffers[c][(size_t) writeIndex] = upward ? x : input[c];
+    }
+
+    fillCount = std::min (fillCount + 1, length - 1);
+
+    const auto window = getWindow (highQuality);
+    const auto base = getBaseDelay();
+    const auto wet = std::min (1.0f, std::abs (semitones) / 0.05f) * mix;
+
+    const auto grains = highQuality ? 4 : 2;
+    const bool searchAllowed = wet > 0.0f && (double) fillCount > 0.025 * sampleRate + base + window + 32.0;
+    std::array<double, maxGrains> phases {};
+
+    for (int32_t i = 0; i < grains; ++i)
+    {
+        auto p = (double) i / (double) grains + grainPhase;
+        phases[(size_t) i] = p - std::floor (p);
+    }
+
+    // A jump of more than half a cycle is a restart, where the grain's weight is
+    // zero: only there may its offset move. The phases are followed even while
+    // the shift is dry, so a returning shift sees no false restart mid-grain.
+    //
+    // A new grain continues the neighbour that restarted last. Grains restart in
+    // rising index order when the phase falls (upward shift) and in falling
+    // order when it rises, so that is grain i - 1 going up and i + 1 going down
+    // (the same grain when there are two). Aligned to the other neighbour, the
+    // oldest grain, four grains would keep three different phases for ever and
+    // a steady tone would beat.
+    const auto referenceStep = ratio > 1.0 ? grains - 1 : 1;
+
+    for (int32_t i = 0; i < grains; ++i)
+    {
+        const auto p = phases[(size_t) i];
+
+        if (searchAllowed && std::abs (p - previousPhases[(size_t) i]) > 0.5)
+        {
+            const auto reference = (size_t) ((i + referenceStep) % grains);
+            const auto referenceDelay = phases[reference] * window + base + grainOffsets[reference];
+            grainOffsets[(size_t) i] = (double) alignmentOffset (p * window + base, referenceDelay);
+        }
+
+        previousPhases[(size_t) i] = p;
+    }
+
+    if (wet <= 0.0f)
+    {
+        left = input[0];
+        right = input[1];
+    }
+    else
+    {
+        const auto weightScale = 2.0 / (double) grains;
+        double sumLeft = 0.0, sumRight = 0.0;
+
+        for (int32_t i = 0; i < grains; ++i)
+        {
+            const auto p = phases[(size_t) i];
+            const auto delay = p * window + base + grainOffsets[(size_t) i];
+            const auto s = std::sin (pi * p);
+            const auto weight = s * s * weightScale;
+            sumLeft += weight * (double) readBuffer (0, delay, highQuality);
+            sumRight += weight * (double) readBuffer (1, delay, highQuality);
+        }
+
+        left = guard (input[0] + ((float) sumLeft - input[0]) * wet);
+        right = guard (input[1] + ((float) sumRight - input[1]) * wet);
+    }
+
+    // The buffer and the grains move on whatever the wet amount, so the shift
+    // resumes from a running buffer when it comes back.
+    grainPhase += (1.0 - ratio) / window;
+    grainPhase -= std::floor (grainPhase);
+    if (! (grainPhase >= 0.0 && grainPhase < 1.0))
+        grainPhase = 0.0;
+
+    writeIndex = writeIndex + 1 < length ? writeIndex + 1 : 0;
+}
+} // namespace orvel::fx
