@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config ccache
-    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libcurl4-openssl-dev
     juce-modules-source
     libharfbuzz-dev libfribidi-dev libfontconfig-dev
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
