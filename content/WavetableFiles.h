@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+// File-system steps shared by the wavetable library and the starter installer.
+namespace orvel::content
+{
+// Gives a finished file its final name only when that name is free: a hard link
+// fails when the name exists, so a file that appeared meanwhile is never
+// replaced (file systems without hard links fall back to a rename that refuses
+// to replace). The source name stays; the caller removes it.
+bool publishFileWithoutReplacing (const juce::File& finished, const juce::File& target);
+
+// Renames a folder only when the target name is free.
+bool renameFolderWithoutReplacing (const juce::File& folder, const juce::File& target);
+
+// Every file below a folder. Links are followed, but each folder (by device and
+// inode) is entered once, so a link loop cannot make the walk endless.
+std::vector<juce::File> listFilesBelow (const juce::File& folder);
+
+// The files directly in a folder whose extension is ".wav" in any letter case
+// (the framework's wildcards are case-sensitive on Linux).
+std::vector<juce::File> listWavFilesIn (const juce::File& folder);
+} // namespace orvel::content
