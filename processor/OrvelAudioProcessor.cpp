@@ -618,17 +618,6 @@ void OrvelAudioProcessor::loadMacro2State()
     }
 }
 
-void OrvelAudioProcessor::loadFxRackState()
-{
-    // Without a stored rack structure the slots run in their own order, serially, all on branch A.
-    for (int slot = 0; slot < orvel::fxSlotCount; ++slot)
-    {
-        fxChainOrder[(size_t) slot].store (slot);
-        fxSlotBranches[(size_t) slot].store (0);
-    }
-    fxRoutingTopology.store (0);
-}
-
 void OrvelAudioProcessor::loadMidiXYFile()
 {
     const auto file = orvel::platform::getUserDataRoot().getChildFile ("MidiXY.xml");

@@ -7,6 +7,7 @@
 #include "engine/NoteEvent.h"
 #include "engine/SynthEngine.h"
 #include "engine/WavetableBank.h"
+#include "processor/FxSlotSnapshot.h"
 #include "processor/OrvelKeyboardLatch.h"
 #include "processor/OscillatorWavetableSlots.h"
 #include "processor/OutputMeter.h"
@@ -60,6 +61,61 @@ public:
 
     // Effect type code 0..29 of slot 0..15 from its three type parameters (newest set encoding wins).
     int getEffectiveFxSlotType (int slot) const noexcept;
+
+    //==============================================================================
+    // FX rack structure. Slot, position and route arguments are clamped into range.
+    // The lookups take no lock and allocate nothing (the audio callback uses some).
+    int getFxChainSlotAt (int position) const noexcept;
+    int findFxChainPosition (int slot) const noexcept;
+    int countActiveFxSlots() const noexcept;
+    // Slot of the n-th active slot in chain order, or -1 when there are not that many.
+    int getActiveFxSlot (int n) const noexcept;
+    int getFxRoutingTopology() const noexcept;
+    int getFxSlotBranch (int slot) const noexcept;
+    int getModRouteFxTarget (int route) const noexcept;
+    // A route outside 0..63 gives 0 (not clamped).
+    int getModRouteSynthTarget (int route) const noexcept;
+    float getFxSlotReverbPreDelayMs (int slot) const noexcept;
+
+    // FX rack commands: each change is one named undo transaction (message thread).
+    void changeFxSlotType (int slot, int typeCode);
+    void setFxRoutingTopology (int mode);
+    void setFxSlotBranch (int slot, int branch);
+    void moveFxSlot (int slot, int delta);
+    void reorderFxChain (int slot, int newIndex);
+    // Puts the effect into the first empty slot in chain order; -1 when every slot is active.
+    int addFxEffect (int typeCode, int mode);
+    void removeFxSlot (int slot);
+    void clearFxRack();
+    // Writes Type, TypeV2 and TypeCode for a code 0..29; opens no transaction.
+    void setFxSlotTypeParameters (int slot, int typeCode);
+    juce::ValueTree getOrCreateFxRackState();
+
+    // FX presets: trees of type OrvelFxPreset, kind "effect" (one slot) or "rack".
+    juce::ValueTree createFxPresetTree (int slot, bool isRack);
+    // All or nothing: false, with nothing changed, when the tree is refused; the
+    // reason, when asked for, says which check failed.
+    bool applyFxPresetTree (const juce::ValueTree& tree, int slot, juce::String* refusal = nullptr);
+    void applyFactoryFxEffect (int slot, int typeCode, int mode);
+    void loadFactoryFxRack (int layout);
+    // Reads an ".ovfx" file of the expected kind and applies it; false with the
+    // reason when the file or its tree is refused, and then nothing changes.
+    bool loadFxPresetFile (const juce::File& file, int slot, bool isRack, juce::String* refusal = nullptr);
+
+    // Slot clipboard, A/B compare and slot reset.
+    void copyFxSlot (int slot);
+    bool pasteFxSlot (int slot);
+    void storeFxSlotCompareA (int slot);
+    void swapFxSlotCompare (int slot);
+    bool hasFxSlotCompareA (int slot) const noexcept;
+    void resetFxSlotParameters (int slot);
+    // Rebuilds the enabled effects of the fixed legacy chain as rack slots.
+    void convertLegacyFxToRack();
+    // Every effect parameter of the slot back to its default; opens no transaction.
+    void resetFxSlotEffectParameters (int slot);
+    // Copies the fixed legacy chain's values into every slot's matching parameters.
+    void seedFxSlotsFromLegacyFx();
+
     // The voice count: the polyphony override when set, else the Polyphony parameter.
     int getEffectivePolyphony() const noexcept;
     // Fills a block's engine settings (all but the finish stage) from the parameters and runtime
@@ -73,7 +129,10 @@ public:
 
     void markLiveXYFlushed() noexcept;
     void loadMacro2State();
+    // Reads FxRackState into the runtime copies, repairing and migrating it.
     void loadFxRackState();
+    // Re-reads the runtime copies derived from non-parameter state (after undo or redo).
+    void syncRuntimeStateFromTree();
     void loadMidiXYFile();
     void applyHardwareXYTree (const juce::ValueTree& tree);
     void loadOscillatorWavetableFromState (int slot);
@@ -134,6 +193,9 @@ public:
     std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxChainOrder {};
     std::atomic<int32_t> fxRoutingTopology { 0 };
     std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxSlotBranches {};
+    // Not saved: they live as long as the processor.
+    orvel::FxSlotSnapshot fxSlotClipboard;
+    std::array<orvel::FxSlotSnapshot, orvel::fxSlotCount> fxSlotCompareSnapshots {};
     std::array<std::atomic<int32_t>, orvel::fxSlotCount> fxHoldStates {};
     std::array<std::atomic<bool>, orvel::fxSlotCount> fxHoldCcDown {};
     std::array<std::atomic<float>, macroCount> macroValues {};
@@ -162,6 +224,14 @@ private:
     void updateSamplePeaks (const juce::AudioBuffer<float>& buffer) noexcept;
 
     void logEvent (orvel::services::diagnostics::EventId id, double a = 0.0, double b = 0.0) noexcept;
+
+    // FX rack helpers (message thread).
+    void writeFxChainOrder (const std::array<int, orvel::fxSlotCount>& order);
+    void writeFxSlotBranch (int slot, int branch);
+    void readFxRackStructure (const juce::ValueTree& rackState);
+    void setParameterToDefault (const juce::String& parameterId);
+    bool checkFxPresetTree (const juce::ValueTree& tree, int slot,
+                            juce::Array<std::pair<juce::String, float>>& values, juce::String& refusal) const;
     void setInitialSoundValues();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessor)
