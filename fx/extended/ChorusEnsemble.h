@@ -2,31 +2,43 @@
 
 #include "fx/extended/ExtendedFxState.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace orvel::fx
 {
 // Extended effect type 23 "Chorus / Ensemble" (id prefix "Ensemble").
-// Multi-voice chorus and the Dimension modes on the shared history. Parameter 0
-// (RATE, Hz) is already replaced by the synced rate when tempo sync is on.
-//
-// Not built yet: the stand-in passes the signal through.
+// Two to six voices per channel read the shared history at LFO-swept delays
+// spread evenly over one LFO cycle: "Multi Voice" (VOICES), "Tri Chorus"
+// (three) and the four Dimension modes (four voices, depth 25 to 100 %, odd
+// voices reading the other channel). Feedback goes back into the history
+// sample written for the current call, so it travels through the same line.
+// Parameter 0 (RATE, Hz) is already replaced by the synced rate when tempo
+// sync is on. Uses LFO phase A; keeps no state of its own.
 class ChorusEnsemble
 {
 public:
-    // Off the audio thread, after the frame has sized its shared buffers for
-    // state.sampleRate: size or precompute what this type keeps itself.
+    static constexpr int32_t multiVoice = 0;
+    static constexpr int32_t triChorus = 1;
+    static constexpr int32_t maxVoices = 6;
+
     void prepare (const ExtendedFxState& state);
-
-    // Clears this type's own running state; part of every frame reset.
     void reset() noexcept;
-
-    // One stereo sample in place, after the frame's input guard, parameter
-    // update, tempo sync, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
+
+    // The number of voices a mode plays with a VOICES setting (2..6 in "Multi
+    // Voice", rounded; three in "Tri Chorus"; four in the Dimension modes).
+    static int32_t voiceCount (int32_t mode, float voicesParameter) noexcept;
 
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
+
+private:
+    // sin and cos of each voice's phase offset 2 pi v / V for the current V, so
+    // a sine LFO costs one sin and one cos per sample for all voices.
+    int32_t offsetVoices = 0;
+    std::array<double, maxVoices> offsetSin {};
+    std::array<double, maxVoices> offsetCos {};
 };
 } // namespace orvel::fx

@@ -1,10 +1,115 @@
 #include "fx/extended/CompressorExtended.h"
 
+#include <algorithm>
+
 namespace orvel::fx
 {
-void CompressorExtended::prepare (const ExtendedFxState&) {}
+namespace
+{
+constexpr int32_t paramThreshold = 0;
+constexpr int32_t paramRatio = 1;
+constexpr int32_t paramAttack = 2;
+constexpr int32_t paramRelease = 3;
+constexpr int32_t paramKnee = 4;
+constexpr int32_t paramMakeup = 5;
+constexpr int32_t paramDetectorHp = 6;
 
-void CompressorExtended::reset() noexcept {}
+// 1 - exp(-1 / (t x rate / 1000)): the envelope step of a time in ms.
+float envelopeCoefficient (double ms, double rate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / (std::max (ms, 1.0e-6) * rate * 0.001)));
+}
+} // namespace
 
-void CompressorExtended::process (ExtendedFxState&, float&, float&) noexcept {}
+void CompressorExtended::prepare (const ExtendedFxState&)
+{
+    cachedRate = 0.0;
+}
+
+void CompressorExtended::reset() noexcept
+{
+    sideChainLow.fill (0.0f);
+}
+
+float CompressorExtended::gainReductionDb (float overDb, float kneeDb, float ratio) noexcept
+{
+    const auto slope = 1.0f - 1.0f / std::max (ratio, 1.0f);
+    const auto halfKnee = 0.5f * kneeDb;
+
+    if (kneeDb > 0.0f && overDb > -halfKnee && overDb < halfKnee)
+    {
+        const auto into = overDb + halfKnee;
+        return slope * into * into / (2.0f * kneeDb);
+    }
+
+    return overDb > 0.0f ? slope * overDb : 0.0f;
+}
+
+void CompressorExtended::process (ExtendedFxState& state, float& left, float& right) noexcept
+{
+    const auto rate = state.sampleRate;
+    const auto mode = state.mode();
+    const bool rmsDetector = mode == rms || mode == rmsAutoRelease;
+    const bool autoRelease = mode == peakAutoRelease || mode == rmsAutoRelease;
+
+    if (rate != cachedRate)
+    {
+        cachedRate = rate;
+        cachedCutoff = cachedAttackMs = cachedReleaseMs = -1.0f;
+    }
+
+    const auto cutoff = state.param (paramDetectorHp);
+    if (cutoff != cachedCutoff)
+    {
+        cachedCutoff = cutoff;
+        cutoffCoefficient = state.onePoleCoefficient (cutoff);
+    }
+
+    // Side chain: the input less its one-pole low-pass.
+    const auto hL = left - ExtendedFxState::onePoleStep (left, cutoffCoefficient, sideChainLow[0]);
+    const auto hR = right - ExtendedFxState::onePoleStep (right, cutoffCoefficient, sideChainLow[1]);
+    const auto detected = rmsDetector ? 0.5f * (hL * hL + hR * hR) : std::max (std::abs (hL), std::abs (hR));
+
+    auto& env = state.detector.envelope[0];
+    if (detected > env)
+    {
+        const auto attackMs = state.param (paramAttack);
+        if (attackMs != cachedAttackMs)
+        {
+            cachedAttackMs = attackMs;
+            attackCoefficient = envelopeCoefficient (attackMs, rate);
+        }
+        env = flush (env + attackCoefficient * (detected - env));
+    }
+    else
+    {
+        const auto releaseMs = state.param (paramRelease);
+        float coefficient;
+        if (autoRelease)
+        {
+            // Loud material (follower near or above 0.5) releases up to 2.5 x slower, quiet 2 x faster.
+            const auto stretch = std::clamp (3.0f * state.levelFollower, 0.0f, 2.0f) + 0.5f;
+            coefficient = envelopeCoefficient ((double) (releaseMs * stretch), rate);
+        }
+        else
+        {
+            if (releaseMs != cachedReleaseMs)
+            {
+                cachedReleaseMs = releaseMs;
+                releaseCoefficient = envelopeCoefficient (releaseMs, rate);
+            }
+            coefficient = releaseCoefficient;
+        }
+        env = flush (env + coefficient * (detected - env));
+    }
+
+    const auto level = rmsDetector ? std::sqrt (std::max (env, 0.0f)) : env;
+    const auto over = 20.0f * std::log10 (std::max (level, 1.0e-8f)) - state.param (paramThreshold);
+    const auto reduction = gainReductionDb (over, state.param (paramKnee), state.param (paramRatio));
+    state.gainReductionDb = reduction;
+
+    const auto gain = decibelsToGain (state.param (paramMakeup) - reduction);
+    left *= gain;
+    right *= gain;
+}
 } // namespace orvel::fx

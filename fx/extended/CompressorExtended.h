@@ -2,31 +2,46 @@
 
 #include "fx/extended/ExtendedFxState.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace orvel::fx
 {
 // Extended effect type 28 "Compressor Extended" (id prefix "CompV2").
-// Peak or RMS compression with knee, auto release and a side-chain high-pass.
-// Writes `state.gainReductionDb` for the slot's meter.
-//
-// Not built yet: the stand-in passes the signal through.
+// A stereo-linked feed-forward compressor with a soft knee: the side chain is
+// the input through a one-pole high-pass (DETECTOR HP), detected as the
+// louder channel's peak or the mean square of both, followed by env0 of the
+// detector block with ATTACK and RELEASE; the auto-release modes stretch the
+// release from 0.5 to 2.5 times RELEASE with the frame's level follower, so
+// loud passages release slowly and quiet ones fast. Writes
+// `state.gainReductionDb` for the slot's meter.
 class CompressorExtended
 {
 public:
-    // Off the audio thread, after the frame has sized its shared buffers for
-    // state.sampleRate: size or precompute what this type keeps itself.
+    static constexpr int32_t peak = 0;
+    static constexpr int32_t rms = 1;
+    static constexpr int32_t peakAutoRelease = 2;
+    static constexpr int32_t rmsAutoRelease = 3;
+
     void prepare (const ExtendedFxState& state);
-
-    // Clears this type's own running state; part of every frame reset.
     void reset() noexcept;
-
-    // One stereo sample in place, after the frame's input guard, parameter
-    // update, tempo sync, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
+
+    // The static curve: gain reduction in dB (0 or above) of a detected level
+    // `overDb` above the threshold, with the knee width and ratio.
+    static float gainReductionDb (float overDb, float kneeDb, float ratio) noexcept;
 
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
+
+private:
+    std::array<float, 2> sideChainLow {}; // the high-pass's low-pass states, left and right
+
+    // Coefficients kept while their inputs stand still (-1: none yet).
+    float cachedCutoff = -1.0f, cutoffCoefficient = 0.0f;
+    float cachedAttackMs = -1.0f, attackCoefficient = 0.0f;
+    float cachedReleaseMs = -1.0f, releaseCoefficient = 0.0f;
+    double cachedRate = 0.0;
 };
 } // namespace orvel::fx

@@ -1,10 +1,147 @@
 #include "fx/extended/DynamicsTools.h"
 
+#include <algorithm>
+
 namespace orvel::fx
 {
-void DynamicsTools::prepare (const ExtendedFxState&) {}
+namespace
+{
+constexpr int32_t paramThreshold = 0;
+constexpr int32_t paramRatio = 1;
+constexpr int32_t paramAttack = 2;
+constexpr int32_t paramRelease = 3;
+constexpr int32_t paramLowSplit = 4;
+constexpr int32_t paramHighSplit = 5;
+constexpr int32_t paramMakeup = 6;
 
-void DynamicsTools::reset() noexcept {}
+constexpr float deepestCutDb = -90.0f;
+constexpr float transientLimitDb = 18.0f;
 
-void DynamicsTools::process (ExtendedFxState&, float&, float&) noexcept {}
+float envelopeCoefficient (double ms, double rate) noexcept
+{
+    return (float) (1.0 - std::exp (-1.0 / (std::max (ms, 1.0e-6) * rate * 0.001)));
+}
+} // namespace
+
+void DynamicsTools::prepare (const ExtendedFxState&)
+{
+    cachedRate = 0.0;
+}
+
+void DynamicsTools::reset() noexcept
+{
+    lowState.fill (0.0f);
+    topState.fill (0.0f);
+}
+
+void DynamicsTools::process (ExtendedFxState& state, float& left, float& right) noexcept
+{
+    const auto rate = state.sampleRate;
+    const auto mode = state.mode();
+
+    if (rate != cachedRate)
+    {
+        cachedRate = rate;
+        cachedLowSplit = cachedHighSplit = cachedAttackMs = cachedReleaseMs = -1.0f;
+    }
+
+    const auto lowSplit = state.param (paramLowSplit);
+    const auto highSplit = std::max (state.param (paramHighSplit), 1.2f * lowSplit);
+    if (lowSplit != cachedLowSplit)
+    {
+        cachedLowSplit = lowSplit;
+        lowCoefficient = state.onePoleCoefficient (lowSplit);
+    }
+    if (highSplit != cachedHighSplit)
+    {
+        cachedHighSplit = highSplit;
+        highCoefficient = state.onePoleCoefficient (highSplit);
+    }
+
+    const auto attackMs = state.param (paramAttack);
+    const auto releaseMs = state.param (paramRelease);
+    if (attackMs != cachedAttackMs)
+    {
+        cachedAttackMs = attackMs;
+        attackCoefficient = envelopeCoefficient (attackMs, rate);
+    }
+    if (releaseMs != cachedReleaseMs)
+    {
+        cachedReleaseMs = releaseMs;
+        releaseCoefficient = envelopeCoefficient (releaseMs, rate);
+    }
+
+    // Bands 0 low, 1 mid, 2 high per channel; low + mid + high is the input.
+    float bands[2][3];
+    const float inputs[2] { left, right };
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto x = inputs[c];
+        const auto low = ExtendedFxState::onePoleStep (x, lowCoefficient, lowState[c]);
+        const auto top = ExtendedFxState::onePoleStep (x, highCoefficient, topState[c]);
+        bands[c][0] = low;
+        bands[c][1] = top - low;
+        bands[c][2] = x - top;
+    }
+
+    state.gainReductionDb = 0.0f;
+    float gains[3] { 1.0f, 1.0f, 1.0f };
+
+    const auto threshold = state.param (paramThreshold);
+    const auto ratio = state.param (paramRatio);
+    const auto detectedBands = mode == multiband ? 3 : 1;
+
+    for (int32_t i = 0; i < detectedBands; ++i)
+    {
+        const auto b = (size_t) i;
+        float detected;
+        if (mode == multiband)
+            detected = std::max (std::abs (bands[0][b]), std::abs (bands[1][b]));
+        else if (mode == dynamicEq)
+            detected = std::max (std::abs (bands[0][1]), std::abs (bands[1][1]));
+        else
+            detected = std::max (std::abs (left), std::abs (right));
+
+        auto& env = state.detector.envelope[b];
+        env = flush (env + (detected > env ? attackCoefficient : releaseCoefficient) * (detected - env));
+        const auto over = 20.0f * std::log10 (std::max (env, 1.0e-8f)) - threshold;
+
+        float gainDb = 0.0f;
+        switch (mode)
+        {
+            case transientShaper:
+                gainDb = std::clamp ((state.quickFollower - state.levelFollower) * ratio * 12.0f, -transientLimitDb, transientLimitDb);
+                break;
+            case multiband:
+            case dynamicEq:
+                gainDb = over > 0.0f ? -(1.0f - 1.0f / ratio) * over : 0.0f;
+                break;
+            case expander:
+                gainDb = over < 0.0f ? std::max ((ratio - 1.0f) * over, deepestCutDb) : 0.0f;
+                break;
+            case gate:
+            default:
+                gainDb = over < 0.0f ? std::max (10.0f * over, deepestCutDb) : 0.0f;
+                break;
+        }
+
+        gains[b] = decibelsToGain (gainDb);
+        state.gainReductionDb = std::max (state.gainReductionDb, -gainDb);
+    }
+
+    float* outputs[2] { &left, &right };
+    for (size_t c = 0; c < 2; ++c)
+    {
+        if (mode == dynamicEq)
+            *outputs[c] = bands[c][0] + gains[0] * bands[c][1] + bands[c][2];
+        else if (mode == multiband)
+            *outputs[c] = gains[0] * bands[c][0] + gains[1] * bands[c][1] + gains[2] * bands[c][2];
+        else
+            *outputs[c] = gains[0] * inputs[c];
+    }
+
+    const auto makeup = decibelsToGain (state.param (paramMakeup));
+    left *= makeup;
+    right *= makeup;
+}
 } // namespace orvel::fx

@@ -2,31 +2,46 @@
 
 #include "fx/extended/ExtendedFxState.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace orvel::fx
 {
 // Extended effect type 27 "Dynamics Tools" (id prefix "Dynamics").
-// Gate, expander, multiband compressor, dynamic EQ and transient shaper. Writes
-// `state.gainReductionDb` for the slot's meter.
-//
-// Not built yet: the stand-in passes the signal through.
+// Each channel is split by two one-pole low-passes (LOW SPLIT, HIGH SPLIT held
+// to at least 1.2 x LOW SPLIT) into low, mid and high bands that sum back to
+// the input. "Gate" and "Expander" turn the whole signal down below
+// THRESHOLD (at most 90 dB), "Multiband Compressor" compresses each band by
+// its own level, "Dynamic EQ" compresses only the mid band by its own level,
+// and "Transient Shaper" boosts onsets and cuts decays by the difference of
+// the frame's quick and level followers. Envelopes live in the detector
+// block (env0..env2). Writes `state.gainReductionDb` for the slot's meter.
 class DynamicsTools
 {
 public:
-    // Off the audio thread, after the frame has sized its shared buffers for
-    // state.sampleRate: size or precompute what this type keeps itself.
+    static constexpr int32_t gate = 0;
+    static constexpr int32_t expander = 1;
+    static constexpr int32_t multiband = 2;
+    static constexpr int32_t dynamicEq = 3;
+    static constexpr int32_t transientShaper = 4;
+
     void prepare (const ExtendedFxState& state);
-
-    // Clears this type's own running state; part of every frame reset.
     void reset() noexcept;
-
-    // One stereo sample in place, after the frame's input guard, parameter
-    // update, tempo sync, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
+
+private:
+    std::array<float, 2> lowState {}; // LOW SPLIT low-pass, left and right
+    std::array<float, 2> topState {}; // HIGH SPLIT low-pass, left and right
+
+    // Coefficients kept while their inputs stand still (-1: none yet).
+    float cachedLowSplit = -1.0f, lowCoefficient = 0.0f;
+    float cachedHighSplit = -1.0f, highCoefficient = 0.0f;
+    float cachedAttackMs = -1.0f, attackCoefficient = 0.0f;
+    float cachedReleaseMs = -1.0f, releaseCoefficient = 0.0f;
+    double cachedRate = 0.0;
 };
 } // namespace orvel::fx

@@ -8,22 +8,22 @@
 namespace orvel::fx
 {
 // Extended effect type 25 "Flanger Extended" (id prefix "Comb").
-// Classic, through-zero and negative flanging on the shared history. Parameter 0
-// (RATE, Hz) is already replaced by the synced rate when tempo sync is on.
-//
-// Not built yet: the stand-in passes the signal through.
+// A swept tap of the shared history mixed with a reference: the input itself
+// in "Classic" and "Negative" (the swept tap inverted), or a fixed 10 ms tap
+// in "Through Zero", which the swept tap crosses so the comb passes through
+// zero delay. Feedback goes back into the history sample written for the
+// current call. Parameter 0 (RATE, Hz) is already replaced by the synced rate
+// when tempo sync is on. Uses LFO phase A; keeps no state of its own.
 class FlangerExtended
 {
 public:
-    // Off the audio thread, after the frame has sized its shared buffers for
-    // state.sampleRate: size or precompute what this type keeps itself.
+    static constexpr int32_t classic = 0;
+    static constexpr int32_t throughZero = 1;
+    static constexpr int32_t negative = 2;
+    static constexpr double throughZeroReferenceMs = 10.0;
+
     void prepare (const ExtendedFxState& state);
-
-    // Clears this type's own running state; part of every frame reset.
     void reset() noexcept;
-
-    // One stereo sample in place, after the frame's input guard, parameter
-    // update, tempo sync, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
     // No latency: the output is in time with the input.

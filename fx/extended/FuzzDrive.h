@@ -2,6 +2,7 @@
 
 #include "fx/extended/ExtendedFxState.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -9,24 +10,44 @@ namespace orvel::fx
 {
 // Extended effect type 19 "Fuzz / Drive" (id prefix "Fuzz").
 // Fuzz, hard clip, rectifier and two-band saturation with sag; with quality
-// "HIGH" the shaper runs 4x through the state's oversamplers.
-//
-// Not built yet: the stand-in passes the signal through.
+// "HIGH" the shaper runs 4x through the state's oversamplers, fed by bands
+// interpolated from the previous sample (the state's Fuzz memory).
 class FuzzDrive
 {
 public:
-    // Off the audio thread, after the frame has sized its shared buffers for
-    // state.sampleRate: size or precompute what this type keeps itself.
+    enum Mode : int32_t
+    {
+        fuzz = 0,
+        hardClip = 1,
+        rectifier = 2,
+        multiband = 3
+    };
+
     void prepare (const ExtendedFxState& state);
 
-    // Clears this type's own running state; part of every frame reset.
+    // Clears the crossover, DC and tone filter states.
     void reset() noexcept;
 
-    // One stereo sample in place, after the frame's input guard, parameter
-    // update, tempo sync, followers and history write; the frame guards the result.
+    // One stereo sample in place, fully wet.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
+
+    // The shaper of a mode for a driven sample m (bands and bias already in it);
+    // "Multiband" shapes its driven bands on their own instead.
+    static float shape (int32_t mode, float m, float driveGain, float low, float high) noexcept;
+
+private:
+    // Per channel. One crossover low-pass serves both bands: the high band is
+    // the input minus the very same low-pass output.
+    std::array<float, 2> crossover {}, dcBlock {}, tone {};
+
+    float crossoverHz = -1.0f, crossoverCoefficient = 0.0f;
+    float toneHz = -1.0f, toneCoefficient = 0.0f;
+    float dcCoefficient = 0.0f;
+    float driveDb = -1.0f, driveGain = 1.0f;
+    float lowDb = 0.0f, lowGain = 1.0f;
+    float highDb = 0.0f, highGain = 1.0f;
 };
 } // namespace orvel::fx

@@ -2,30 +2,45 @@
 
 #include "fx/extended/ExtendedFxState.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace orvel::fx
 {
 // Extended effect type 20 "Lo-Fi" (id prefix "LoFi").
-// Bit crushing, sample holding, wow and flutter, noise, vinyl crackle and VHS dropouts.
-//
-// Not built yet: the stand-in passes the signal through.
+// Bit crushing, sample holding, wow and flutter, noise, vinyl crackle and VHS
+// dropouts, all ending in hiss and the TONE low-pass. Held samples live in the
+// state's detector block, the crackle in the state; wow runs on phase A and
+// flutter on phase B.
 class LoFi
 {
 public:
-    // Off the audio thread, after the frame has sized its shared buffers for
-    // state.sampleRate: size or precompute what this type keeps itself.
+    enum Mode : int32_t
+    {
+        bitcrusher = 0,
+        sampleReducer = 1,
+        cassette = 2,
+        vinyl = 3,
+        vhs = 4
+    };
+
     void prepare (const ExtendedFxState& state);
 
-    // Clears this type's own running state; part of every frame reset.
+    // Clears the tone filter states.
     void reset() noexcept;
 
-    // One stereo sample in place, after the frame's input guard, parameter
-    // update, tempo sync, followers and history write; the frame guards the result.
+    // One stereo sample in place, fully wet.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
-    // No latency: the output is in time with the input.
+    // No latency reported: the tape modes' 4 ms read is part of their sound.
     static int32_t latencySamples (double) noexcept { return 0; }
+
+    // round(q x clamp(x, -1, 1)) / q with q = 2^(bits - 1), bits rounded.
+    static float quantise (float x, float bits) noexcept;
+
+private:
+    std::array<float, 2> tone {};
+    float toneHz = -1.0f, toneCoefficient = 0.0f;
 };
 } // namespace orvel::fx

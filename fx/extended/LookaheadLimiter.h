@@ -8,24 +8,22 @@
 namespace orvel::fx
 {
 // Extended effect type 29 "Lookahead Limiter" (id prefix "LimitV2").
-// A limiter that looks ahead 5 ms through a sliding maximum and plays the
-// history that far back; its output lags by the lookahead. Writes
-// `state.gainReductionDb` for the slot's meter.
-//
-// Not built yet: the stand-in delays the signal by its latency, so the
-// dry path and the rack's branches stay in time.
+// Drives the input by CEILING - THRESHOLD dB and holds it under CEILING: the
+// gain follows the maximum of the driven peaks over the coming 5 ms (a sliding
+// maximum in the state's lookahead rings), drops at once and recovers with
+// RELEASE, and is applied to the history 5 ms back, so every peak is already
+// caught when it plays. "Inter-sample Peak" also counts the Catmull-Rom curve
+// at the quarter points between samples. A final clamp keeps every sample
+// within the ceiling. The output lags by the lookahead, ceil(5 ms x rate),
+// which the slot and the rack compensate. Writes `state.gainReductionDb`.
 class LookaheadLimiter
 {
 public:
-    // Off the audio thread, after the frame has sized its shared buffers for
-    // state.sampleRate: size or precompute what this type keeps itself.
+    static constexpr int32_t samplePeak = 0;
+    static constexpr int32_t interSamplePeak = 1;
+
     void prepare (const ExtendedFxState& state);
-
-    // Clears this type's own running state; part of every frame reset.
     void reset() noexcept;
-
-    // One stereo sample in place, after the frame's input guard, parameter
-    // update, tempo sync, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
     // The lookahead, ceil(5 ms x rate); the slot delays its dry path by this and
@@ -34,5 +32,16 @@ public:
     {
         return (int32_t) std::ceil (sampleRate * 0.005);
     }
+
+    // The largest magnitude of the Catmull-Rom curve through four samples
+    // (oldest first) at t = 0.25, 0.5 and 0.75 between the middle two.
+    static float interSamplePeakOf (float x0, float x1, float x2, float x3) noexcept;
+
+private:
+    // Values kept while their inputs stand still (first use: out-of-range sentinels).
+    float cachedThresholdDb = -1000.0f, cachedCeilingDb = -1000.0f;
+    float drive = 1.0f, ceiling = 1.0f;
+    float cachedReleaseMs = -1.0f, releaseCoefficient = 0.0f;
+    double cachedRate = 0.0;
 };
 } // namespace orvel::fx

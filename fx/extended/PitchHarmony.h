@@ -2,32 +2,68 @@
 
 #include "fx/extended/ExtendedFxState.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
 namespace orvel::fx
 {
 // Extended effect type 16 "Pitch / Harmony" (id prefix "Pitch").
-// Chromatic and diatonic harmony, octaver, detune, doubler and crystal echo from
-// pitch voices read out of the shared history; Crystal Echo runs the state's
-// private Reverb (`state.crystalReverb`, configured by the frame).
-//
-// Not built yet: the stand-in passes the signal through.
+// One to four pitch voices read out of the shared history by the state's
+// delay-line shifter (`pitchVoice`), spread across the stereo field:
+// "Pitch Shift" (one voice), "Chromatic Harmony" (voice i at (i + 1) x SHIFT),
+// "Diatonic Harmony" (voice i (i + 1) x STEPS degrees up the scale from the
+// tracked note), "Octaver" (-12, -24, +12, +24), "Micro Detune" and "Doubler"
+// (two voices +-DETUNE, the doubler with short extra taps) and "Crystal Echo"
+// (shifted voices and reversed readers fed back into the history, then the
+// state's private Reverb, `state.crystalReverb`, configured by the frame).
+// The output is wet only.
 class PitchHarmony
 {
 public:
-    // Off the audio thread, after the frame has sized its shared buffers for
-    // state.sampleRate: size or precompute what this type keeps itself.
+    enum Mode : int32_t
+    {
+        pitchShift = 0,
+        chromaticHarmony = 1,
+        diatonicHarmony = 2,
+        octaver = 3,
+        microDetune = 4,
+        doubler = 5,
+        crystalEcho = 6
+    };
+
+    // Off the audio thread; this type keeps only the Crystal Echo filter states.
     void prepare (const ExtendedFxState& state);
 
-    // Clears this type's own running state; part of every frame reset.
+    // Clears the Crystal Echo filter states; part of every frame reset.
     void reset() noexcept;
 
     // One stereo sample in place, after the frame's input guard, parameter
-    // update, tempo sync, followers and history write; the frame guards the result.
+    // update, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
+
+private:
+    void trackPitch (ExtendedFxState& state, float x) noexcept;
+    static void analysePitch (ExtendedFxState& state) noexcept;
+
+    // The tracked note (rounded), ROOT, SCALE row and STEPS, and the scale
+    // note nearest that note with its degree.
+    struct Harmony
+    {
+        int32_t note = 0, root = 0, scale = 0, steps = 0;
+        int32_t nearest = 0, degree = 0;
+    };
+
+    const Harmony& findHarmony (const ExtendedFxState& state) noexcept;
+    static int32_t harmonyInterval (const Harmony& harmony, int32_t voice) noexcept;
+
+    std::array<float, 2> echoLowpass {};
+    Harmony harmony;
+    bool harmonyValid = false;
+    float echoCoefficient = 0.0f;
+    double echoCoefficientRate = 0.0;
 };
 } // namespace orvel::fx

@@ -412,6 +412,7 @@ TEST (ExtendedFxFrame, GranularHoldFreezesOnlyTheHistory)
         SCOPED_TRACE (viaMode ? "Buffer Freeze" : "HOLD");
         auto s = defaultsOf (fx::granularGlitchType);
         s.params[0] = 100.0f; // 4800 samples: frozen beyond 9600
+        s.params[6] = 0.0f;   // no feedback, so the history holds the input alone
         if (viaMode)
             s.mode = 5;
         else

@@ -410,12 +410,28 @@ TEST (FxRackLatency, BranchesAndDryPathsStayAligned)
         SCOPED_TRACE (c.name);
         auto s = slotsSettings();
         c.build (s);
+
+        // A Lookahead Limiter with THRESHOLD and CEILING at 0 dB neither drives
+        // nor limits a full-scale impulse: a pure delay of its lookahead.
+        for (auto& slot : s.slots)
+        {
+            if (slot.type == fx::lookaheadLimiterType)
+            {
+                auto& limiter = slot.extended[fx::extendedIndex (fx::lookaheadLimiterType)];
+                limiter.params[0] = 0.0f;
+                limiter.params[1] = 0.0f;
+            }
+        }
+
         auto rack = makeRack (s);
         ASSERT_EQ (rack->latencySamples(), c.expectedIndex);
 
-        const auto out = run (*rack, impulse(), 1500);
-        for (int i = 0; i < 1500; ++i)
-            ASSERT_NEAR (out.left[(size_t) i], i == c.expectedIndex ? c.expectedAmplitude : 0.0f, 1.0e-6f) << "sample " << i;
+        // The impulse comes after the first 1024 samples: Spectral / Formant's
+        // phase vocoder rebuilds a sample whole only where four windows overlap.
+        constexpr int start = 1024;
+        const auto out = run (*rack, [] (int i) { return i == start ? 1.0f : 0.0f; }, start + 1500);
+        for (int i = 0; i < start + 1500; ++i)
+            ASSERT_NEAR (out.left[(size_t) i], i == start + c.expectedIndex ? c.expectedAmplitude : 0.0f, 1.0e-6f) << "sample " << i;
     }
 }
 
@@ -544,16 +560,26 @@ TEST (FxRackSlot, SwitchedOffShimmerWithTailsReturnsTheDryInputInFull)
     slot.extended[0].shimmerTails = true;
     slot.mix = 0.5f;
 
-    auto rack = makeRack (s);
-    // Switched on: (1 - D) dry + D wet.
-    EXPECT_NEAR (run (*rack, constant (0.25f), 8).left.back(), 0.25f * (0.5f + 0.5f * gainOf (12.0f)), 1.0e-6f);
+    // Two racks with the same history; once the slot is off and its fade has
+    // ended, one keeps receiving the signal and the other silence.
+    auto fed = makeRack (s);
+    auto silent = makeRack (s);
+    for (auto* rack : { fed.get(), silent.get() })
+        run (*rack, constant (0.25f), 4800);
 
     s.slots[0].enabled = false;
-    rack->configure (s);
-    const auto out = run (*rack, constant (0.25f), slotEnableRamp + 10).left;
-    // Off: the whole dry signal plus whatever the shimmer still rings (its
-    // input is cut once the fade has ended).
-    EXPECT_EQ (out.back(), 0.25f);
+    for (auto* rack : { fed.get(), silent.get() })
+    {
+        rack->configure (s);
+        run (*rack, constant (0.25f), slotEnableRamp + 10);
+    }
+    const auto withInput = run (*fed, constant (0.25f), 64).left;
+    const auto withoutInput = run (*silent, constant (0.0f), 64).left;
+
+    // Off: the whole dry signal plus a ringing tail that no longer depends on the input.
+    EXPECT_GT (std::abs (withoutInput.back()), 0.0f);
+    for (size_t i = 0; i < withInput.size(); ++i)
+        EXPECT_NEAR (withInput[i] - withoutInput[i], 0.25f, 1.0e-6f) << i;
 }
 
 TEST (FxRackSlot, TypeChangesResetProcessorsThatRanBefore)
@@ -966,11 +992,15 @@ TEST (FxRackTail, RackSideOfTheHandOver)
         slot.extended[fx::extendedIndex (fx::spectralFormantType)].params[1] = 40.0f;
     }
 
+    // Spectral / Formant holds a tone as the active rack; as the tail it plays
+    // the held tone on (its state is kept), then lets go once its HOLD has
+    // glided below 0.5, and falls silent.
     auto rack = makeRack (s);
-    run (*rack, impulse(), 10);
+    run (*rack, sine (440.0, 0.5f), 4096);
     rack->configureAsTail (s);
-    const auto out = run (*rack, constant (0.0f), 1100).left;
-    EXPECT_EQ (out[1024 - 10], 1.0f);
+    const auto out = run (*rack, constant (0.0f), 6000).left;
+    EXPECT_GT (rms (std::vector<float> (out.begin(), out.begin() + 600)), 0.1f);
+    EXPECT_EQ (rms (out, 4000), 0.0f);
 
     for (const auto& slot : rack->getSettings().slots)
     {
