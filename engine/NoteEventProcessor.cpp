@@ -706,18 +706,23 @@ void NoteEventProcessor::releaseSounding (NoteEventList& output) noexcept
     sounding = false;
 }
 
+void NoteEventProcessor::flushPendingReset (NoteEventList& output) noexcept
+{
+    if (! resetPending)
+        return;
+
+    releaseSounding (output);
+    output.append (makeEvent (NoteEvent::AllNotesOff, 0, 0, 0.0f, 0.0f));
+
+    for (int channel = 1; channel <= channelCount; ++channel)
+        output.append (makeEvent (NoteEvent::Sustain, 0, channel, 0.0f, 0.0f));
+
+    resetPending = false;
+}
+
 void NoteEventProcessor::tick (NoteEventList& output) noexcept
 {
-    if (resetPending)
-    {
-        releaseSounding (output);
-        output.append (makeEvent (NoteEvent::AllNotesOff, 0, 0, 0.0f, 0.0f));
-
-        for (int channel = 1; channel <= channelCount; ++channel)
-            output.append (makeEvent (NoteEvent::Sustain, 0, channel, 0.0f, 0.0f));
-
-        resetPending = false;
-    }
+    flushPendingReset (output);
 
     if (! generating())
         return;

@@ -61,6 +61,11 @@ public:
     void processEvent (const NoteEvent& event, NoteEventList& output) noexcept;
     void handleEvent (const NoteEvent& event, NoteEventList& output) noexcept { processEvent (event, output); }
 
+    // The all-notes-off flush of a mode change, when one is pending. Called at the
+    // start of a sample, before that sample's incoming events, so notes played
+    // together with the change are not silenced by it; tick() calls it too.
+    void flushPendingReset (NoteEventList& output) noexcept;
+
     // One sample, after that sample's incoming events.
     void tick (NoteEventList& output) noexcept;
 

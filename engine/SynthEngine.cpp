@@ -635,6 +635,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
 
         // Events due now, through the note processor, then to the voices.
         sampleEvents.count = 0;
+        noteProcessor.flushPendingReset (sampleEvents);
         while (e < numEvents && events[e].sampleOffset <= i)
             noteProcessor.processEvent (events[e++], sampleEvents);
         noteProcessor.tick (sampleEvents);

@@ -1,5 +1,6 @@
 #include "platform/RegistrySettings.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/DataRoot.h"
 
 #include <sys/stat.h>
@@ -108,32 +109,7 @@ juce::var readSettingsFile (const juce::File& file, size_t maxBytes)
 
 bool writeSettingsFileAtomically (const juce::File& target, const juce::var& value)
 {
-    if (! target.getParentDirectory().createDirectory().wasOk())
-        return false;
-
-    const auto text = toCrLf (juce::JSON::toString (value, false, 15));
-    const auto temporary = target.getSiblingFile ("." + target.getFileName() + "."
-                                                  + juce::String::toHexString (juce::Random().nextInt64()) + ".tmp");
-
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary);
-
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            written = out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    if (written && temporary.replaceFileIn (target))
-        return true;
-
-    temporary.deleteFile();
-    return false;
+    return writeTextFileAtomically (target, toCrLf (juce::JSON::toString (value, false, 15)));
 }
 
 //==============================================================================

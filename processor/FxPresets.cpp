@@ -3,6 +3,7 @@
 #include "processor/FxRackCommands.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "processor/SharedTables.h"
+#include "processor/UntrustedXml.h"
 
 #include <cmath>
 #include <cstring>
@@ -39,85 +40,6 @@ bool isHoldSetting (const juce::String& id)
     return id.endsWith ("HoldCc") || id.endsWith ("HoldLatch");
 }
 
-// The deepest element nesting of an XML text, counted so that it is never
-// below what the framework's recursive reader would reach: comments, CDATA
-// and processing instructions are skipped as the reader skips them, quoted
-// attribute values only where an '=' opens them, and every other '<' that is
-// not an end tag counts as an element.
-int xmlNestingDepth (const char* text, size_t size)
-{
-    auto startsWith = [&] (size_t i, const char* s) {
-        for (size_t k = 0; s[k] != 0; ++k)
-            if (i + k >= size || text[i + k] != s[k])
-                return false;
-        return true;
-    };
-    auto find = [&] (size_t from, const char* s) {
-        for (size_t i = from; i < size; ++i)
-            if (startsWith (i, s))
-                return i;
-        return size;
-    };
-
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-    while (i < size)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        const char* closer = startsWith (i, "<!--")        ? "-->"
-                           : startsWith (i, "<![CDATA[")   ? "]]>"
-                           : startsWith (i, "<?")          ? "?>"
-                           : startsWith (i, "<!")          ? ">"
-                           : startsWith (i, "</")          ? ">"
-                                                           : nullptr;
-        if (closer != nullptr)
-        {
-            if (startsWith (i, "</"))
-                depth = juce::jmax (0, depth - 1);
-            const auto end = find (i + 2, closer);
-            if (end >= size)
-                break;
-            i = end + std::strlen (closer);
-            continue;
-        }
-
-        deepest = juce::jmax (deepest, ++depth);
-        char quote = 0;
-        char previous = 0;
-        size_t j = i + 1;
-        for (; j < size; ++j)
-        {
-            const auto c = text[j];
-            if (quote != 0)
-            {
-                if (c == quote)
-                {
-                    quote = 0;
-                    previous = c;
-                }
-                continue;
-            }
-            if ((c == '"' || c == '\'') && previous == '=')
-                quote = c;
-            else if (c == '>')
-                break;
-            if (! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) c))
-                previous = c;
-        }
-        if (j >= size)
-            break;
-        if (text[j - 1] == '/')
-            depth = juce::jmax (0, depth - 1);
-        i = j + 1;
-    }
-    return deepest;
-}
-
 // Value trees have no text content: a document that carries text besides
 // whitespace is not one of ours.
 bool holdsOnlyElements (const juce::XmlElement& element)
@@ -148,27 +70,7 @@ bool writeFxPresetFile (const juce::File& target, const juce::ValueTree& preset)
 
     auto format = juce::XmlElement::TextFormat();
     format.newLineChars = "\r\n";
-    const auto text = xml->toString (format);
-
-    const auto temporary = target.getSiblingFile ("." + target.getFileName() + "."
-                                                  + juce::String::toHexString (juce::Random().nextInt64()) + ".tmp");
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary);
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            written = out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-    if (written && temporary.replaceFileIn (target))
-        return true;
-
-    temporary.deleteFile();
-    return false;
+    return writeTextFileAtomically (target, xml->toString (format));
 }
 
 juce::ValueTree readFxPresetFile (const juce::File& file, const juce::String& expectedKind, juce::String& refusal)
@@ -183,14 +85,10 @@ juce::ValueTree readFxPresetFile (const juce::File& file, const juce::String& ex
     if (file.getSize() > maximumFxPresetFileBytes)
         return refuse ("The file is larger than " + juce::String (maximumFxPresetFileBytes) + " bytes.");
 
+    // One byte more than allowed tells a file that grew after the size check.
     juce::MemoryBlock data;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return refuse ("The file cannot be read.");
-        // One byte more than allowed tells a file that grew after the size check.
-        in.readIntoMemoryBlock (data, (juce::pointer_sized_int) maximumFxPresetFileBytes + 1);
-    }
+    if (! readFileBytes (file, (size_t) maximumFxPresetFileBytes, data))
+        return refuse ("The file cannot be read.");
     if ((juce::int64) data.getSize() > maximumFxPresetFileBytes)
         return refuse ("The file is larger than " + juce::String (maximumFxPresetFileBytes) + " bytes.");
 
@@ -210,7 +108,7 @@ juce::ValueTree readFxPresetFile (const juce::File& file, const juce::String& ex
     // Presets never carry a document type; its entity definitions could expand without bound.
     if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
         return refuse ("The file holds a document type declaration.");
-    if (xmlNestingDepth (bytes, size) > maximumXmlNesting)
+    if (orvel::xmlNestingDepth (bytes, size) > maximumXmlNesting)
         return refuse ("The file nests its elements too deeply.");
 
     juce::XmlDocument document (text);

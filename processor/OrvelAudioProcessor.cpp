@@ -29,6 +29,8 @@ OrvelAudioProcessor::OrvelAudioProcessor()
       undoManager (30000, 30),
       parameterState (*this, &undoManager, "OrvelState", createParameterLayout())
 {
+    handOffGate = std::make_shared<HandOffGate>();
+    handOffGate->owner = this;
     for (auto& id : oscillatorWavetableIds)
         id = OrvelWavetableLibrary::factoryCoreId;
     for (int slot = 0; slot < orvel::fxSlotCount; ++slot)
@@ -70,6 +72,11 @@ OrvelAudioProcessor::~OrvelAudioProcessor()
 {
     logEvent (EventId::instanceClosed);
     cancelPendingUpdate();
+    {
+        // A state call handed to the message thread and still queued must not reach this instance.
+        const std::lock_guard<std::mutex> lock (handOffGate->mutex);
+        handOffGate->owner = nullptr;
+    }
 }
 
 void OrvelAudioProcessor::logEvent (EventId id, double a, double b) noexcept
@@ -117,9 +124,22 @@ void OrvelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
                               oscillatorWavetables.read (2), oscillatorWavetables.read (3));
     oscillatorWavetables.releaseAllRetired();
     engine.prepare (sampleRate, samplesPerBlock);
+    // Start from the sound as it stands (a preset may have just been loaded), so
+    // the first block does not glide from the engine's defaults: apply the
+    // current settings once, then settle every ramp onto them.
+    {
+        const auto tempo = (double) loadValue (parameterPointers.performanceTempoBpm);
+        blockSettings = defaultSettings;
+        fillEngineSettings (blockSettings, isNonRealtime(), std::isfinite (tempo) ? tempo : 120.0);
+        orvel::fillFinishSettings (blockSettings.finish, parameterPointers);
+        engine.applySettings (blockSettings);
+        const auto masterDb = loadValue (parameterPointers.masterGain);
+        engine.setMasterGain (masterDb > -100.0f ? std::pow (10.0f, masterDb / 20.0f) : 0.0f);
+        engine.reset();
+    }
     prepared = true;
     audition->setSampleRate (sampleRate);
-    audition->stop();
+    audition->stop(); // a preview pending from before is dropped
 
     // Latency of the effects that look ahead; parallel branches only add their longer side.
     int latency = 0;
@@ -237,10 +257,7 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     // The audition plays at the master gain, but never louder than 0 dB.
     if (engineReset)
-    {
-        audition->acquireLatest();
-        audition->stop();
-    }
+        audition->stop(); // takes and drops whatever was published
     const auto auditionDb = juce::jmin (masterDb, 0.0f);
     audition->mixInto (buffer, ! offline, auditionDb > -100.0f ? std::pow (10.0f, auditionDb / 20.0f) : 0.0f);
 
@@ -272,6 +289,7 @@ void OrvelAudioProcessor::convertMidiToNoteEvents (juce::MidiBuffer& midi, int n
                                                                      loadValue (parameterPointers.mpeMemberChannels));
     for (const auto metadata : midi)
     {
+        processHardwareXYMidi (metadata.data, metadata.numBytes);
         const auto message = orvel::MidiInputMessage::decode (metadata.data, metadata.numBytes, metadata.samplePosition, numSamples);
         if (! filter.accepts (message))
             continue;
@@ -434,6 +452,10 @@ void OrvelAudioProcessor::handleAsyncUpdate()
 {
     oscillatorWavetables.releaseRetired();
 
+    flushLiveXYToParameters();
+    if (hardwareXYSavePending.exchange (false))
+        saveMidiXYFile(); // a failed save after a learn is not retried
+
     for (int n = 0; n < orvel::fxSlotCount; ++n)
     {
         auto request = fxHoldStates[(size_t) n].load();
@@ -523,113 +545,15 @@ void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, b
 }
 
 //==============================================================================
-void OrvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    logEvent (EventId::stateSaved);
-    const auto state = parameterState.copyState();
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void OrvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
-    {
-        logEvent (EventId::stateRejected);
-        return;
-    }
-    if (! xml->hasTagName (parameterState.state.getType()))
-        return;
-
-    audition->cancel();
-    monoListening.store (false);
-    keyboardLatch.setEnabled (false);
-    for (int slot = 0; slot < orvel::fxSlotCount; ++slot)
-    {
-        fxHoldCcDown[(size_t) slot].store (false);
-        fxHoldStates[(size_t) slot].store (0);
-    }
-
-    auto restored = juce::ValueTree::fromXml (*xml);
-    markLiveXYFlushed();
-
-    parameterState.replaceState (restored);
-    logEvent (EventId::stateLoaded, sizeInBytes);
-    undoManager.clearUndoHistory();
-
-    if (presetManager != nullptr)
-        presetManager->restoreProjectIdentity();
-}
-
-//==============================================================================
 void OrvelAudioProcessor::applyLoadedSoundState()
 {
     logEvent (EventId::soundStateApplied);
     markLiveXYFlushed();
-    {
-        const juce::ScopedLock scope (keyboardLatch.lock);
-        keyboardLatch.setEnabled (false);
-    }
+    keyboardLatch.setEnabled (false); // under the latch's lock: off, and every latched note released
     fxHandoverPending.store (true);
-    wavetableLibrary.rescan();
-    for (int slot = 0; slot < 4; ++slot)
-        loadOscillatorWavetableFromState (slot);
+    reloadOscillatorWavetablesFromState();
     loadMacro2State();
     loadFxRackState();
-}
-
-int OrvelAudioProcessor::randomizeOscillatorWavetables (uint32_t, float, bool)
-{
-    // Only the built-in bank is available so far, so no slot can change.
-    return 0;
-}
-
-void OrvelAudioProcessor::loadOscillatorWavetableFromState (int slot)
-{
-    slot = juce::jlimit (0, 3, slot);
-    auto id = parameterState.state.getProperty (wavetableIdProperties[slot], OrvelWavetableLibrary::factoryCoreId).toString();
-
-    juce::String error;
-    auto bank = wavetableLibrary.loadBank (id, error, true);
-    if (bank == nullptr)
-    {
-        id = OrvelWavetableLibrary::factoryCoreId;
-        bank = wavetableLibrary.loadBank (id, error, true);
-    }
-    oscillatorWavetables.publish (slot, bank);
-    oscillatorWavetableIds[(size_t) slot] = id;
-}
-
-void OrvelAudioProcessor::markLiveXYFlushed() noexcept
-{
-    for (int i = 0; i < liveXYWordCount; ++i)
-        flushedXYWords[(size_t) i].store (liveXYWords[(size_t) i].load());
-}
-
-void OrvelAudioProcessor::loadMacro2State()
-{
-    // Without stored ranges every route's macro range is off.
-    for (int r = 0; r < routeCount; ++r)
-    {
-        routeMacroRangeEnabled[(size_t) r].store (false);
-        routeMacroRangeMinimum[(size_t) r].store (0.0f);
-        routeMacroRangeMaximum[(size_t) r].store (0.0f);
-    }
-}
-
-void OrvelAudioProcessor::loadMidiXYFile()
-{
-    const auto file = orvel::platform::getUserDataRoot().getChildFile ("MidiXY.xml");
-    if (! file.existsAsFile())
-        return;
-    if (const auto xml = juce::XmlDocument::parse (file))
-        applyHardwareXYTree (juce::ValueTree::fromXml (*xml));
-}
-
-void OrvelAudioProcessor::applyHardwareXYTree (const juce::ValueTree&)
-{
-    // The hardware XY mapping keeps its defaults until the XY control reads stored mappings.
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "engine/SynthEngine.h"
 #include "engine/WavetableBank.h"
 #include "processor/FxSlotSnapshot.h"
+#include "processor/HardwareXY.h"
 #include "processor/OrvelKeyboardLatch.h"
 #include "processor/OscillatorWavetableSlots.h"
 #include "processor/OutputMeter.h"
@@ -20,7 +21,11 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 // The plug-in instance: owns the engine, the parameter state and everything the
 // audio callback and the editor's commands need, for the instance's whole life.
@@ -124,18 +129,141 @@ public:
 
     // The state-loaded callback run by the preset manager after every load.
     void applyLoadedSoundState();
-    // Gives the oscillator slots random wavetables; returns the number of slots changed.
-    int randomizeOscillatorWavetables (uint32_t seed, float amount, bool mutate);
 
-    void markLiveXYFlushed() noexcept;
-    void loadMacro2State();
-    // Reads FxRackState into the runtime copies, repairing and migrating it.
-    void loadFxRackState();
+    //==============================================================================
+    // Host state. Both calls may come from any thread: off the message thread
+    // they are handed to it and waited for (see HostState.cpp).
+    // Re-reads renderQualityOverride, polyphonyOverride and preserveFxTails.
+    void applyRuntimeOverridesFromState();
     // Re-reads the runtime copies derived from non-parameter state (after undo or redo).
     void syncRuntimeStateFromTree();
-    void loadMidiXYFile();
+    // How long a host thread waits for the message thread to take a state call.
+    static int handOffTimeoutMilliseconds;
+
+    //==============================================================================
+    // Macros: names, colours, route macro ranges and MIDI learn (message thread).
+    // Macro indices are clamped to 0..7, route indices to 0..63.
+    juce::String getMacroName (int macro) const;
+    void setMacroName (int macro, const juce::String& name);
+    int getMacroColour (int macro) const;
+    void setMacroColour (int macro, int colour);
+    orvel::ModRouteMacroRange getModRouteMacroRange (int route) const noexcept;
+    void setModRouteMacroRange (int route, float minimum, float maximum, bool enabled);
+    void clearModRouteMacroRange (int route);
+    juce::ValueTree getOrCreateMacro2State();
+    // Completes the Macro2State child and reloads the runtime route ranges.
+    void loadMacro2State();
+    void beginMacroMidiLearn (int macro);
+    void cancelMacroMidiLearn() noexcept;
+    int getMacroMidiLearnTarget() const noexcept;
+    // The controller number, or -1 for none.
+    int getMacroMidiCc (int macro) const noexcept;
+    void clearMacroMidiCc (int macro);
+    // Both return the learn flag's previous value.
+    bool beginModCcMidiLearn();
+    bool cancelModCcMidiLearn() noexcept;
+    bool isModCcMidiLearnActive() const noexcept;
+    int getModMidiCcNumber() const noexcept;
+
+    //==============================================================================
+    // Sequencer pattern commands (message thread); bank indices are clamped to 0..7.
+    juce::ValueTree createPatternSnapshot() const;
+    void applyPatternSnapshot (const juce::ValueTree& snapshot, const juce::String& transactionName);
+    void copySequencerPattern();
+    bool pasteSequencerPattern();
+    void clearSequencerPattern();
+    void randomizeSequencerPattern();
+    void rotateSequencerPattern (int direction);
+    void storeSequencerBank (int bank);
+    bool loadSequencerBank (int bank);
+    bool hasSequencerBank (int bank) const;
+    juce::ValueTree getOrCreatePatternBanks();
+
+    //==============================================================================
+    // Hardware MIDI XY control.
+    // Audio thread: one incoming MIDI message, before the input filter.
+    void processHardwareXYMidi (const uint8_t* data, int numBytes) noexcept;
+    // The live value of (row, slot) when newer than its last flush, else fallback.
+    float getLiveXYValue (int row, int slot, float fallback) const noexcept;
+    // Every flushed copy := its live word: pending live values are dropped.
+    void markLiveXYFlushed() noexcept;
+    // Message thread: writes newer live values into their parameters.
+    void flushLiveXYToParameters();
+    // Writes newer live values into a copy of the state tree's PARAM children.
+    void writeLiveXYIntoState (juce::ValueTree& stateCopy) const;
+    // Nestable; while a batch is open the audio thread writes no live value.
+    void beginParameterBatch();
+    void endParameterBatch();
+    juce::ValueTree createHardwareXYTree() const;
     void applyHardwareXYTree (const juce::ValueTree& tree);
-    void loadOscillatorWavetableFromState (int slot);
+    static juce::File getMidiXYFile();
+    bool saveMidiXYFile() const;
+    void loadMidiXYFile();
+    bool setHardwareXYMapping (const orvel::HardwareXYMapping& mapping, bool save);
+    // Returns the axis (clamped to 0..1) plus one.
+    int beginHardwareXYLearn (int axis);
+    void cancelHardwareXYLearn() noexcept;
+    void cancelHardwareXYCalibration() noexcept;
+    void beginHardwareXYCalibration();
+    bool applyHardwareXYCalibration();
+
+    // Opens a parameter batch for its lifetime.
+    class ScopedParameterBatch
+    {
+    public:
+        explicit ScopedParameterBatch (OrvelAudioProcessor& p) : processor (p) { processor.beginParameterBatch(); }
+        ~ScopedParameterBatch() { processor.endParameterBatch(); }
+
+    private:
+        OrvelAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE (ScopedParameterBatch)
+    };
+
+    //==============================================================================
+    // Interface settings, engine overrides and lock flags (message thread).
+    int getUiSkin() const;
+    void setUiSkin (int skin);
+    int getUiVisualQuality() const;
+    void setUiVisualQuality (int quality);
+    bool isWavetableAuditionEnabled() const;
+    void setWavetableAuditionEnabled (bool enabled);
+    void auditionWavetable (std::shared_ptr<const orvel::WavetableBank> bank);
+    void stopWavetableAudition() noexcept;
+    int getVectorAtmosphere() const;
+    void setVectorAtmosphere (int atmosphere);
+    int getVectorSurfaceStyle() const;
+    void setVectorSurfaceStyle (int style);
+    int getEngineQualityOverride() const noexcept;
+    void setEngineQualityOverride (int quality);
+    void setRenderQualityOverride (int quality);
+    int getEffectiveQualityMode() const noexcept;
+    void setQualityMode (int quality);
+    void setPolyphonyOverride (int voices);
+    void setPolyphony (int voices);
+    bool getStateFlag (const juce::String& propertyName) const;
+    void setLockFlag (const juce::String& propertyName, bool value);
+    void panic();
+    void resetFxHoldControls();
+
+    //==============================================================================
+    // Oscillator wavetable slots and FM banks (message thread); slots clamp to 0..3.
+    bool setOscillatorWavetable (int slot, const juce::String& wavetableId, juce::String& errorText, bool withUndo);
+    juce::String getOscillatorWavetableId (int slot) const;
+    juce::String getOscillatorWavetableName (int slot) const;
+    std::shared_ptr<const orvel::WavetableBank> getOscillatorWavetable (int slot) const;
+    void loadOscillatorWavetableFromState (int slot, const juce::String& propertyName);
+    void reloadOscillatorWavetablesFromState();
+    // After undo or redo: reloads the slot when the tree names another wavetable; writes no property.
+    void syncOscillatorWavetableFromTree (const juce::String& propertyName, int slot);
+    // Gives the oscillator slots random wavetables; returns the number of slots changed.
+    int randomizeOscillatorWavetables (uint32_t seed, float amount, bool mutate);
+    bool isOscillatorFmOwn (int oscillator) const noexcept;
+    juce::String getOscillatorFmPrefix (int oscillator) const;
+    void setOscillatorFmOwn (int oscillator, bool own);
+    void copySharedFmToOscillator (int oscillator);
+
+    // Reads FxRackState into the runtime copies, repairing and migrating it.
+    void loadFxRackState();
 
     int getInstanceNumber() const noexcept { return instanceNumber; }
     bool isPrepared() const noexcept { return prepared; }
@@ -176,10 +304,15 @@ public:
     std::atomic<bool> fxHandoverPending { false };
     std::atomic<int32_t> requestFlags { 0 };
     orvel::PerformanceStats performanceStats;
+    orvel::HardwareXYControl hardwareXY;
+    // Set by the audio thread when a hardware XY learn completed: the hand-back saves MidiXY.xml.
+    std::atomic<bool> hardwareXYSavePending { false };
     std::array<std::atomic<uint64_t>, liveXYWordCount> liveXYWords {};
     std::array<std::atomic<uint64_t>, liveXYWordCount> flushedXYWords {};
     std::atomic<uint64_t> parameterBatchGeneration { 0 };
     std::atomic<int32_t> parameterBatchDepth { 0 };
+    // Tags each live XY write (audio thread only; never 0).
+    uint32_t liveXYSequence = 0;
     orvel::SceneSnapshot sceneSnapshot;
     // The block's settings live here, not on the audio thread's stack (they are large).
     orvel::EngineSettings blockSettings;
@@ -233,6 +366,44 @@ private:
     bool checkFxPresetTree (const juce::ValueTree& tree, int slot,
                             juce::Array<std::pair<juce::String, float>>& values, juce::String& refusal) const;
     void setInitialSoundValues();
+
+    // Host state (HostState.cpp).
+    void restoreStateNow (const void* data, int sizeInBytes);
+    void saveStateNow (juce::MemoryBlock& destData);
+    void repairParameterChildren (juce::ValueTree& restored) const;
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> collectSavedValues (const juce::ValueTree& restored) const;
+    void makeRestoredValuesExact (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& savedValues);
+    void fillMissingParameters (juce::ValueTree& restored) const;
+    enum class HandOffResult
+    {
+        done,
+        timedOut,
+        notPosted
+    };
+    HandOffResult runOnMessageThread (std::function<void (OrvelAudioProcessor&)> work, bool mayBeAbandoned);
+    static bool isOnMessageThreadOrAlone();
+    int activeXYRow() const noexcept;
+    juce::String liveXYParameterId (int row, int slot, int activeRow) const;
+    void tellHostNonParameterStateChanged();
+    void mirrorParametersIntoTree();
+    static void writeNormalisedValue (juce::RangedAudioParameter& parameter, float normalised);
+
+    // Hands host-state work from a host thread to the message thread. The gate
+    // keeps a posted job from touching a processor that has been destroyed.
+    struct HandOffGate
+    {
+        std::mutex mutex;
+        OrvelAudioProcessor* owner = nullptr;
+    };
+    std::shared_ptr<HandOffGate> handOffGate;
+    // Restores are numbered so that an older one that reaches the message
+    // thread late never overwrites a newer one; a restore not yet applied is
+    // what getStateInformation answers with.
+    juce::CriticalSection restoreLock;
+    uint64_t restoresRequested = 0;           // guarded by restoreLock
+    uint64_t restoresApplied = 0;             // guarded by restoreLock
+    std::shared_ptr<juce::MemoryBlock> pendingRestore; // guarded by restoreLock
+    bool wavetableSyncRescanned = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessor)
 };

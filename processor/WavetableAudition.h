@@ -1,45 +1,79 @@
 #pragma once
 
+#include "engine/WavetableBank.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace orvel
 {
-// Plays a rendered wavetable preview beside the synth. This first form keeps the
-// sample rate and the stop rule; the rendering and triple buffer arrive with the audition proper.
+// Plays a short preview of a wavetable beside the synth: 1.8 s of the table
+// swept from its first to its last frame at C3. The message thread renders a
+// preview into one of three buffers and publishes it; the audio thread takes
+// the newest one and mixes it in. The buffers change hands only by exchanging
+// one atomic word, so neither side waits and nothing is allocated after
+// construction. A generation counter lets the message thread cancel a preview
+// that is pending or playing without touching the audio thread's data.
 class WavetableAudition
 {
 public:
-    void setSampleRate (double rate) noexcept { sampleRate = juce::jmax (1.0, rate); }
-    double getSampleRate() const noexcept { return sampleRate; }
+    static constexpr int bufferLength = 86400;      // 1.8 s at the render rate
+    static constexpr double renderRate = 48000.0;
+    static constexpr double pitchHz = 130.81278265; // C3
+    static constexpr int fadeInSamples = 960;       // 20 ms, in the buffer
+    static constexpr int fadeOutSamples = 2400;     // 50 ms, in the buffer
+    static constexpr float peakScale = 0.125f;
 
-    // Drops whatever was playing or pending.
-    void stop() noexcept
-    {
-        playLength = 0;
-        playPosition = 0;
-    }
+    WavetableAudition();
 
-    // Advances the generation so that a running or pending audition stops.
-    void cancel() noexcept { generation.fetch_add (1); stop(); }
+    // Message thread: renders a preview of the bank into the writer's buffer and publishes it.
+    void render (const WavetableBank& bank) noexcept;
 
-    bool isPlaying() const noexcept { return playPosition < playLength; }
+    // Any thread: every preview rendered before this call stops or never starts.
+    void cancel() noexcept { requestedGeneration.fetch_add (1); }
 
-    // Audio thread: takes the newest published preview (none exists yet).
-    void acquireLatest() noexcept {}
+    // Set-up thread, while no block runs.
+    void setSampleRate (double rate) noexcept { outputSampleRate = juce::jmax (1.0, rate); }
+    double getSampleRate() const noexcept { return outputSampleRate; }
 
-    // Audio thread: adds the playing preview to the output at the given gain.
-    void mixInto (juce::AudioBuffer<float>&, bool enabled, float) noexcept
-    {
-        if (! enabled)
-            stop();
-    }
+    // Audio side: takes the newest published preview, if any, and starts it from the beginning.
+    void acquireLatest() noexcept;
+
+    // Audio side: takes whatever was published and stops playing.
+    void stop() noexcept;
+
+    // Audio thread: adds the playing preview to every channel at the given gain.
+    // Disabled (offline rendering), it drops every published preview.
+    void mixInto (juce::AudioBuffer<float>& buffer, bool enabled, float gain) noexcept;
+
+    // Audio side.
+    bool isPlaying() const noexcept { return playLength > 0; }
 
 private:
-    double sampleRate = 48000.0;
-    int playLength = 0;
-    int playPosition = 0;
-    std::atomic<uint32_t> generation { 0 };
+    struct AuditionBuffer
+    {
+        std::vector<float> samples;
+        int32_t length = 0;
+        int32_t generation = 0;
+    };
+
+    std::array<AuditionBuffer, 3> buffers;
+    // Bits 0-1: the buffer held between writer and reader; bit 2: it is newer than the reader's.
+    std::atomic<int32_t> exchangeState { 1 };
+    std::atomic<int32_t> requestedGeneration { 0 };
+    int32_t writerSlot = 2; // message thread
+    // Audio side from here on.
+    int32_t readerSlot = 0;
+    int32_t playLength = 0;
+    int32_t fadeCountdown = 0;
+    double playPosition = 0.0;
+    double outputSampleRate = 48000.0;
+    int32_t playingGeneration = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (WavetableAudition)
 };
 } // namespace orvel

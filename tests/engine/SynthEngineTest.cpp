@@ -541,6 +541,21 @@ TEST (SynthEngine, ChangingVoiceModeSilencesEverythingAndForgetsHeldKeys)
     EXPECT_FALSE (rig.engine->isKeyHeldInMemory (64));
 }
 
+// A mode change of the note processor silences what sounded before it, never
+// the notes that arrive in the same block (a preset load followed at once by
+// playing).
+TEST (SynthEngine, NotesPlayedWithANoteModeChangeStillSound)
+{
+    Rig rig;
+    rig.send ({ noteOn (48) });
+    ASSERT_EQ (rig.engine->getActiveVoiceCount(), 1);
+
+    rig.settings.arpeggiator.chordEnabled = ! rig.settings.arpeggiator.chordEnabled;
+    const auto out = rig.send ({ noteOff (48), noteOn (60), noteOn (64) }, blockSize * 4);
+    EXPECT_GT (rig.engine->getActiveVoiceCount(), 0);
+    EXPECT_GT (peak (lastSamples (out.left, blockSize)), 0.01f);
+}
+
 //==============================================================================
 TEST (SynthEngine, LowerPolyphonyKeepsTheNewestNotesSoundingBelowTheLimit)
 {

@@ -195,6 +195,69 @@ TEST_F (HostedOrvel, ParameterChangesAndStateRoundTrip)
     EXPECT_NEAR (findParameter (*second, "fxSlot14Mix")->getValue(), 0.4f, 1.0e-4f);
 }
 
+// Every parameter away from its default, saved by one hosted instance and
+// restored into another: the restored instance saves the very same state, and
+// every parameter the host sees has the same value, bit for bit.
+TEST_F (HostedOrvel, AStateRestoredInAnotherInstanceIsBitExact)
+{
+    OrvelAudioProcessor reference;
+    std::map<juce::String, juce::RangedAudioParameter*> ours;
+    for (auto* p : reference.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ours[vst3ParameterId (ranged->paramID)] = ranged;
+
+    auto first = createInstance();
+    ASSERT_NE (first, nullptr);
+    // Values the parameters can hold (on their steps), so the host's view of
+    // the first instance is what the plug-in itself holds.
+    juce::Random random (4711);
+    for (auto* p : first->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted && ours.count (hosted->getParameterID()) != 0)
+        {
+            auto* own = ours[hosted->getParameterID()];
+            const bool isSwitch = dynamic_cast<juce::AudioParameterBool*> (own) != nullptr;
+            own->setValueNotifyingHost (isSwitch ? (random.nextBool() ? 1.0f : 0.0f) : random.nextFloat());
+            // Snapping to a step can land between two floats: settle on one that snaps to itself.
+            for (int i = 0; i < 8 && own->convertTo0to1 (own->convertFrom0to1 (own->getValue())) != own->getValue(); ++i)
+                own->setValueNotifyingHost (own->getValue());
+            p->setValueNotifyingHost (own->getValue());
+        }
+
+    first->setPlayConfigDetails (0, 2, 48000.0, 256);
+    first->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    first->processBlock (buffer, midi);
+    first->releaseResources();
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+
+    auto second = createInstance();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock savedAgain;
+    second->getStateInformation (savedAgain);
+    EXPECT_EQ (savedAgain.getSize(), saved.getSize());
+    EXPECT_TRUE (savedAgain == saved);
+
+    int compared = 0, differences = 0;
+    for (auto* p : first->getParameters())
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        if (hosted == nullptr || ours.count (hosted->getParameterID()) == 0)
+            continue;
+        auto* restored = findParameter (*second, ours[hosted->getParameterID()]->paramID);
+        ASSERT_NE (restored, nullptr);
+        ++compared;
+        const auto a = p->getValue(), b = restored->getValue();
+        if (std::memcmp (&a, &b, sizeof (a)) != 0 && ++differences < 10)
+            ADD_FAILURE() << ours[hosted->getParameterID()]->paramID << " " << a << " became " << b;
+    }
+    EXPECT_EQ (compared, orvel::parameterCount);
+    EXPECT_EQ (differences, 0);
+}
+
 // Renders the hosted plug-in block by block with messages at absolute positions.
 std::vector<float> renderHosted (juce::AudioPluginInstance& instance, int numSamples,
                                  const std::vector<std::pair<int, juce::MidiMessage>>& messages)

@@ -103,6 +103,14 @@ TEST (AudioThread, ProcessBlockAllocatesNothing)
     processor.outputMeter.meteringEnabled = true;
     processor.monoListening = true;
 
+    // The hardware XY pad follows controller 16 and pitch bend; a wavetable preview plays.
+    orvel::HardwareXYMapping mapping;
+    mapping.enabled = true;
+    mapping.x = { 1, 16, 0, 0.0f, 1.0f, false };
+    mapping.y = { 3, 0, 0, 0.0f, 1.0f, true };
+    processor.setHardwareXYMapping (mapping, false);
+    processor.auditionWavetable (orvel::WavetableBank::factoryCore());
+
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
@@ -114,6 +122,7 @@ TEST (AudioThread, ProcessBlockAllocatesNothing)
         midi.addEvent (juce::MidiMessage::pitchWheel (1, 4096 + 100 * block), 30);
         midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 20) % 24), 40);
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, block % 2 == 0 ? 127 : 0), 50);
+        midi.addEvent (juce::MidiMessage::controllerEvent (2, 16, (block * 7) % 128), 60);
         buffer.clear();
         processor.processBlock (buffer, midi);
     };
@@ -125,14 +134,26 @@ TEST (AudioThread, ProcessBlockAllocatesNothing)
     int allocations = 0;
     {
         CountAllocationsOnThisThread counting;
-        for (int block = 4; block < 200; ++block)
+        for (int block = 4; block < 100; ++block)
+            runBlock (block);
+        allocations = allocationCount.load();
+    }
+    // The message thread's side (render, learn arming, flush) is not counted.
+    processor.auditionWavetable (orvel::WavetableBank::factoryCore());
+    processor.beginHardwareXYLearn (1);
+    processor.handleAsyncUpdate();
+    {
+        CountAllocationsOnThisThread counting;
+        for (int block = 100; block < 200; ++block)
         {
             if (block == 100)
                 setParameter (processor, "qualityMode", 2); // quality change while notes sound
             runBlock (block);
         }
-        allocations = allocationCount.load();
+        allocations += allocationCount.load();
     }
     EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (processor.hardwareXY.getLearnAxis(), 0); // the learn completed in a counted block
+    EXPECT_NE (processor.getLiveXYValue (4, 0, -1.0f), -1.0f);
 }
 } // namespace

@@ -388,11 +388,12 @@ TEST (FxRackCommands, SyncRereadsTheTreeWithoutWritingIt)
     rack.setProperty ("position4", 3, nullptr);
     rack.setProperty ("routingMode", 1, nullptr);
     rack.setProperty ("slot2Branch", 2, nullptr);
-    auto macros = juce::ValueTree ("Macro2State");
+    // The constructor made Macro2State; undo or redo changes it in place.
+    auto macros = p.parameterState.state.getChildWithName ("Macro2State");
+    ASSERT_TRUE (macros.isValid());
     macros.setProperty ("route5Enabled", true, nullptr);
     macros.setProperty ("route5Min", -3.0, nullptr);
     macros.setProperty ("route5Max", 0.25, nullptr);
-    p.parameterState.state.appendChild (macros, nullptr);
     const auto stored = rack.createCopy();
 
     p.syncRuntimeStateFromTree();

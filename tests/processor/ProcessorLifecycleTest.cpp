@@ -272,3 +272,44 @@ TEST (ProcessorLifecycle, StateRoundTripsAndBadBlocksChangeNothing)
     EXPECT_NEAR (valueOf (target, "filterCutoffHz"), 2345.0f, 0.01f);
 }
 } // namespace
+
+namespace
+{
+// The peak of the first block that holds a chord, played right after prepare or
+// after `silentBlocks` empty blocks.
+float firstChordBlockPeak (float masterDb, int silentBlocks)
+{
+    OrvelAudioProcessor p;
+    auto* master = p.parameterState.getParameter ("masterGain");
+    master->setValueNotifyingHost (master->convertTo0to1 (masterDb));
+    p.setRateAndBufferSizeDetails (48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < silentBlocks; ++i)
+    {
+        block.clear();
+        p.processBlock (block, midi);
+    }
+    for (int note : { 48, 55, 60 })
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    block.clear();
+    p.processBlock (block, midi);
+    return block.getMagnitude (0, 0, 512);
+}
+} // namespace
+
+// A sound loaded before prepare plays at its own level from the first sample,
+// not after a glide from the engine's defaults (a host may render a note in the
+// very first block).
+TEST (ProcessorLifecycle, FirstBlockAfterPreparePlaysAtTheCurrentLevel)
+{
+    for (const float masterDb : { -12.0f, 6.0f })
+    {
+        const auto immediate = firstChordBlockPeak (masterDb, 0);
+        const auto settled = firstChordBlockPeak (masterDb, 1);
+        ASSERT_GT (settled, 0.0f);
+        EXPECT_NEAR (immediate / settled, 1.0f, 0.02f) << masterDb << " dB";
+    }
+}

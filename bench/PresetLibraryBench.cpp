@@ -1,0 +1,133 @@
+#include "content/OrvelPresetManager.h"
+#include "content/PresetFormat.h"
+#include "content/PresetIds.h"
+#include "content/PresetLibrary.h"
+#include "processor/OrvelAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr int libraryPresetCount = 2000;
+
+// A user library of full preset documents as the program writes them (every
+// parameter of the layout), spread over sub-folders; each file has its own id.
+void writeUserLibrary (OrvelPresetManager& manager, int count)
+{
+    auto folder = OrvelPresetManager::getUserPresetFolder();
+    folder.deleteRecursively();
+    const auto document = manager.createPresetXml ("user:ID", nowUtcText(), "NAME", "Pad", "Bench", "", nullptr);
+    juce::XmlElement::TextFormat format;
+    const auto text = document->toString (format);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto id = juce::String::toHexString (i).paddedLeft ('0', 32);
+        const auto file = folder.getChildFile ("Bank " + juce::String (i % 20)).getChildFile ("Preset " + juce::String (i) + ".orvelpreset");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text.replace ("\"user:ID\"", "\"user:" + id + "\"").replace ("\"NAME\"", "\"Preset " + juce::String (i) + "\""));
+    }
+}
+
+// Every rescan after the first: 2,000 unchanged user files answered from the
+// header cache after one look at each file's size and time.
+void presetLibraryRescan2000Cached (benchmark::State& state)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    writeUserLibrary (manager, libraryPresetCount);
+    manager.rescanPresets(); // fills the cache
+
+    const auto parsesBefore = orvel::presets::headerParseCount();
+    for (auto _ : state)
+    {
+        manager.rescanPresets();
+        benchmark::DoNotOptimize (manager.presets.data());
+    }
+
+    state.counters["entries"] = (double) manager.presets.size();
+    state.counters["parsesPerScan"] = (double) (orvel::presets::headerParseCount() - parsesBefore) / (double) state.iterations(); // must stay 0
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetLibraryRescan2000Cached)->Unit (benchmark::kMillisecond);
+
+// The first scan of a process: every one of the 2,000 files parsed.
+void presetLibraryRescan2000Cold (benchmark::State& state)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    writeUserLibrary (manager, libraryPresetCount);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        orvel::presets::clearHeaderCache();
+        state.ResumeTiming();
+        manager.rescanPresets();
+        benchmark::DoNotOptimize (manager.presets.data());
+    }
+
+    state.counters["entries"] = (double) manager.presets.size();
+    state.SetBytesProcessed (state.iterations() * libraryPresetCount
+                             * OrvelPresetManager::getUserPresetFolder().getChildFile ("Bank 0/Preset 0.orvelpreset").getSize());
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetLibraryRescan2000Cold)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// Loading one user preset from the list: parse and check, reset every
+// parameter, apply the file's values and state children as one undo
+// transaction, the identity, the recents file and the processor's re-read.
+// Two presets with different values alternate, so every load changes the sound.
+void presetLoadUserFile (benchmark::State& state)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+    manager.refresh();
+
+    juce::StringArray ids;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* cutoff = processor.parameterState.getParameter ("filterCutoffHz");
+        cutoff->setValueNotifyingHost (i == 0 ? 0.25f : 0.75f);
+        processor.parameterState.getParameter ("mod1Amount")->setValueNotifyingHost (i == 0 ? 0.2f : 0.9f);
+        const auto id = makeRandomUserPresetId();
+        const auto document = manager.createPresetXml (id, nowUtcText(), "Bench " + juce::String (i), "Pad", "Bench", "", nullptr);
+        writeXmlAtomically (OrvelPresetManager::getUserPresetFolder().getChildFile ("Bench " + juce::String (i) + ".orvelpreset"), *document);
+        ids.add (id);
+    }
+    manager.refresh();
+
+    int next = 0;
+    for (auto _ : state)
+    {
+        if (! manager.loadPresetById (ids[next]))
+        {
+            state.SkipWithError (manager.status.toRawUTF8());
+            break;
+        }
+        next ^= 1;
+    }
+
+    state.counters["fileBytes"] = (double) OrvelPresetManager::getUserPresetFolder().getChildFile ("Bench 0.orvelpreset").getSize();
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetLoadUserFile)->Unit (benchmark::kMillisecond);
+
+// Loading a built-in preset, alternating with Init so that values change.
+void presetLoadFactory (benchmark::State& state)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    const auto other = manager.factoryPresets.size() > 1 ? (uint64_t) 1 : (uint64_t) 0;
+
+    uint64_t next = 0;
+    for (auto _ : state)
+    {
+        manager.loadPresetAt (next);
+        next = next == 0 ? other : 0;
+    }
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetLoadFactory)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,190 @@
+#include "content/PresetFormat.h"
+
+#include "content/PresetIds.h"
+#include "processor/UntrustedXml.h"
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+bool isPresetParameter (const juce::String& parameterId)
+{
+    return ! (parameterId.startsWith ("macro") && parameterId.endsWith ("CC"));
+}
+
+juce::String timeText (juce::Time time)
+{
+    return time.toISO8601 (true);
+}
+
+juce::String nowUtcText()
+{
+    return timeText (juce::Time::getCurrentTime());
+}
+
+bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& document)
+{
+    // The framework's default text form already ends lines with CR LF and
+    // starts with the XML declaration; the shared writer adds no byte-order mark.
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+    return orvel::writeTextFileAtomically (file, document.toString (format));
+}
+
+namespace orvel::presets
+{
+int32_t leadingInteger (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer();
+    while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = std::min<int64_t> (value * 10 + (int64_t) (*p - '0'), (int64_t) std::numeric_limits<int32_t>::max() + 1);
+
+    if (negative)
+        return (int32_t) std::max<int64_t> (-value, std::numeric_limits<int32_t>::min());
+    return (int32_t) std::min<int64_t> (value, std::numeric_limits<int32_t>::max());
+}
+
+int32_t integerAttribute (const juce::XmlElement& element, const juce::StringRef name, int32_t absentValue)
+{
+    return element.hasAttribute (name) ? leadingInteger (element.getStringAttribute (name)) : absentValue;
+}
+
+namespace
+{
+// A case-insensitive search for a markup declaration such as "<!DOCTYPE" in raw
+// bytes; only '<' positions are compared, so a large document costs one pass.
+bool containsDeclaration (const char* text, size_t size, const char* declaration)
+{
+    const auto length = std::strlen (declaration);
+    for (auto* p = static_cast<const char*> (std::memchr (text, '<', size)); p != nullptr;
+         p = static_cast<const char*> (std::memchr (p + 1, '<', size - (size_t) (p + 1 - text))))
+    {
+        if ((size_t) (text + size - p) < length)
+            return false;
+        bool same = true;
+        for (size_t k = 1; k < length && same; ++k)
+            same = std::toupper ((unsigned char) p[k]) == declaration[k];
+        if (same)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maximumPresetFileBytes)
+        return {};
+
+    // Read through the one open file to its end (a size taken by path may be the
+    // next version's while another instance replaces the file); one byte past
+    // the limit shows a file that grew after its size was taken.
+    juce::MemoryBlock bytes;
+    if (! orvel::readFileBytes (file, (size_t) maximumPresetFileBytes, bytes))
+        return {};
+    if ((juce::int64) bytes.getSize() > maximumPresetFileBytes)
+        return {};
+
+    auto* text = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && (unsigned char) text[0] == 0xef && (unsigned char) text[1] == 0xbb && (unsigned char) text[2] == 0xbf)
+        text += 3, size -= 3;
+
+    // The framework's reader accepts a file cut off inside its root tag, and
+    // ignores text after the root element. A well-formed document always ends
+    // with '>' (the root's end, or a comment or instruction after it).
+    auto end = size;
+    while (end > 0 && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) text[end - 1]))
+        --end;
+    if (end == 0 || text[end - 1] != '>')
+        return {};
+
+    // The checks of the shared reader for untrusted XML, done on the bytes: its
+    // case-folding search over a converted text costs more than the parse itself
+    // for a full preset, and the library scan reads thousands of them.
+    if (std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
+        return {};
+    if (containsDeclaration (text, size, "<!DOCTYPE") || containsDeclaration (text, size, "<!ENTITY"))
+        return {}; // entity definitions could expand without bound
+    if (orvel::xmlNestingDepth (text, size) > maximumPresetXmlNesting)
+        return {};
+
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) size));
+    return document.getDocumentElement();
+}
+
+juce::String checkPresetDocument (const juce::XmlElement* document, bool requireParameters)
+{
+    if (document == nullptr || ! document->hasTagName ("OrvelPreset"))
+        return "Invalid preset file.";
+
+    const auto formatVersion = integerAttribute (*document, "formatVersion", 1);
+    if (formatVersion > presetWriterFormatVersion)
+        return "Preset was created by a newer Orvel format.";
+    if (! isSupportedPresetFormatVersion (formatVersion))
+        return "Preset format is too old or invalid.";
+    if (integerAttribute (*document, "minimumReaderVersion", 1) > presetWriterFormatVersion)
+        return "Preset requires a newer Orvel reader.";
+    if (integerAttribute (*document, "stateSchemaVersion", 1) > 1)
+        return "Preset state schema is newer than this Orvel build.";
+    if (integerAttribute (*document, "dependencySchemaVersion", 1) > 1)
+        return "Preset dependency schema is newer than this Orvel build.";
+    if (requireParameters && document->getChildByName ("Parameters") == nullptr)
+        return "Preset contains no parameter data.";
+    return {};
+}
+
+std::array<juce::String, 4> readWavetableIds (const juce::XmlElement& document)
+{
+    std::array<juce::String, 4> ids;
+    for (size_t i = 0; i < 4; ++i)
+        ids[i] = document.getStringAttribute (wavetableIdProperties[i], "factory:core");
+
+    if (const auto* dependencies = document.getChildByName ("Dependencies"))
+    {
+        for (const auto* wavetable : dependencies->getChildWithTagNameIterator ("Wavetable"))
+        {
+            const auto id = wavetable->getStringAttribute ("id");
+            if (id.isEmpty())
+                continue;
+            const auto oscillator = wavetable->getStringAttribute ("oscillator");
+            for (size_t i = 0; i < 4; ++i)
+                if (oscillator == oscillatorLetters[i])
+                    ids[i] = id;
+        }
+    }
+    return ids;
+}
+
+juce::String floatText (float value)
+{
+    // Classic locale: a host's decimal comma must not reach the file. Nine
+    // significant digits always read back as the same float; fewer usually do.
+    juce::String text;
+    for (int digits = 6; digits <= 9; ++digits)
+    {
+        std::ostringstream out;
+        out.imbue (std::locale::classic());
+        out.precision (digits);
+        out << (double) value;
+        text = out.str();
+        const auto readBack = (float) text.getDoubleValue();
+        if (! (readBack < value) && ! (value < readBack))
+            break;
+    }
+    return text;
+}
+} // namespace orvel::presets

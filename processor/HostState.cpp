@@ -1,0 +1,489 @@
+// Host state save and restore, the re-read of runtime copies after undo or redo,
+// and the hand-over of host-thread state calls to the message thread.
+#include "processor/OrvelAudioProcessor.h"
+
+#include "processor/FxRackCommands.h"
+#include "processor/SharedTables.h"
+#include "processor/UntrustedXml.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+namespace
+{
+using orvel::services::diagnostics::EventId;
+
+constexpr uint32_t stateBlockMagic = 0x21324356;
+// The state nests a few levels (root, child trees, their children); far deeper is crafted.
+constexpr int maximumStateNesting = 32;
+// A full state is well under a megabyte; anything this large is not ours.
+constexpr size_t maximumStateTextBytes = 64 * 1024 * 1024;
+
+const juce::Identifier parameterType { "PARAM" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier hardwareXYType { "HardwareXY" };
+
+// The framework's XML state block: magic, length, text. The text is checked
+// before the framework's recursive XML reader sees it.
+std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != stateBlockMagic)
+        return {};
+    const auto length = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return {};
+
+    auto textSize = (size_t) juce::jmin (length, sizeInBytes - 8);
+    // The text ends at its terminating zero, as the framework reads it.
+    if (const auto* zero = static_cast<const char*> (std::memchr (bytes + 8, 0, textSize)))
+        textSize = (size_t) (zero - (bytes + 8));
+    if (textSize == 0 || textSize > maximumStateTextBytes)
+        return {};
+
+    juce::String refusal;
+    return orvel::parseUntrustedXml (bytes + 8, textSize, maximumStateNesting, refusal);
+}
+
+// A float parameter's own value. The parameter state's copy of it has been
+// through the normalised form and back, which on a skewed range can move it by
+// a float step; the state saves the parameter's own value instead.
+float realValueOf (juce::RangedAudioParameter& parameter)
+{
+    if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (&parameter))
+        return floatParameter->get();
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+double defaultRealValue (const juce::RangedAudioParameter& parameter)
+{
+    return (double) parameter.convertFrom0to1 (parameter.getDefaultValue());
+}
+
+bool endsWithAny (const juce::String& id, std::initializer_list<const char*> endings)
+{
+    for (const auto* ending : endings)
+        if (id.endsWith (ending))
+            return true;
+    return false;
+}
+
+bool startsWithAny (const juce::String& id, std::initializer_list<const char*> starts)
+{
+    for (const auto* start : starts)
+        if (id.startsWith (start))
+            return true;
+    return false;
+}
+
+bool isOneOf (const juce::String& id, std::initializer_list<const char*> names)
+{
+    for (const auto* name : names)
+        if (id == name)
+            return true;
+    return false;
+}
+
+// The parameter families that older states may lack and that restore to their defaults.
+bool isFilledFamily (const juce::String& id)
+{
+    const bool fxSlot = id.startsWith ("fxSlot");
+    const bool osc = id.startsWith ("osc");
+    return (fxSlot && (id.contains ("Reactor") || id.contains ("Vidozi") || id.contains ("Ruzuzudi")))
+        || id.startsWith ("finish")
+        || isOneOf (id, { "filterStereoSpread", "filter1CutoffSpread", "filter2CutoffSpread" })
+        || endsWithAny (id, { "SynthTargetCode", "SynthTargetWide", "SynthTargetV2" })
+        || isOneOf (id, { "subEnabled", "noiseEnabled" })
+        || (osc && endsWithAny (id, { "Enabled", "Wave" }))
+        || id.startsWith ("fm4")
+        || (osc && id.contains ("Fm"))
+        || isOneOf (id, { "subFilterRoute", "noiseFilterRoute" })
+        || (osc && endsWithAny (id, { "Engine", "SourceShape", "Character", "Drift" }))
+        || isOneOf (id, { "fxLevelMatch", "fxSendDb", "fxReturnDb", "fxDryDb" })
+        || (fxSlot && id.endsWith ("Quality"))
+        || endsWithAny (id, { "HoldCc", "HoldLatch", "FxTargetWide", "FxTargetCode" })
+        || startsWithAny (id, { "sceneCustom", "sceneAnchor", "scenePosition" })
+        || id == "sceneOwnXY"
+        || startsWithAny (id, { "soundDna", "nebula" })
+        || id == "homeSceneBank"
+        || startsWithAny (id, { "sceneTone", "sceneFx" });
+}
+
+int readInteger (const juce::ValueTree& tree, const juce::Identifier& property, int fallback)
+{
+    return orvel::readFxRackInteger (tree, property, fallback);
+}
+
+// Host-thread work handed to the message thread. The job's stage tells the
+// waiter whether the message thread has taken it: a job still waiting when the
+// waiter gives up can be abandoned (a state save is then made by the waiter),
+// a restore is always carried out, late or not.
+struct HandOffJob
+{
+    static constexpr int waiting = 0, running = 1, finished = 2, abandoned = 3;
+    std::atomic<int> stage { waiting };
+    juce::WaitableEvent done;
+};
+} // namespace
+
+//==============================================================================
+int OrvelAudioProcessor::handOffTimeoutMilliseconds = 10000;
+
+OrvelAudioProcessor::HandOffResult OrvelAudioProcessor::runOnMessageThread (std::function<void (OrvelAudioProcessor&)> work,
+                                                                           bool mayBeAbandoned)
+{
+    auto job = std::make_shared<HandOffJob>();
+    auto gate = handOffGate;
+    const bool posted = juce::MessageManager::callAsync ([gate, job, work = std::move (work), mayBeAbandoned] {
+        {
+            const std::lock_guard<std::mutex> lock (gate->mutex);
+            auto expected = HandOffJob::waiting;
+            const bool taken = job->stage.compare_exchange_strong (expected, HandOffJob::running);
+            if (gate->owner != nullptr && (taken || ! mayBeAbandoned))
+                work (*gate->owner);
+            job->stage.store (HandOffJob::finished);
+        }
+        job->done.signal();
+    });
+    if (! posted)
+        return HandOffResult::notPosted;
+
+    if (job->done.wait (handOffTimeoutMilliseconds))
+        return HandOffResult::done;
+    auto expected = HandOffJob::waiting;
+    if (job->stage.compare_exchange_strong (expected, HandOffJob::abandoned))
+        return HandOffResult::timedOut;
+    // Taken but not finished: it may wait for something this thread holds, so do not wait for ever.
+    return job->done.wait (handOffTimeoutMilliseconds) ? HandOffResult::done : HandOffResult::timedOut;
+}
+
+bool OrvelAudioProcessor::isOnMessageThreadOrAlone()
+{
+    // Without a message manager there is no editor and no message thread to race.
+    return juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread();
+}
+
+//==============================================================================
+void OrvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (isOnMessageThreadOrAlone())
+    {
+        saveStateNow (destData);
+        return;
+    }
+
+    {
+        // A restore handed to the message thread but not yet applied is the state the host set.
+        const juce::ScopedLock scope (restoreLock);
+        if (pendingRestore != nullptr)
+        {
+            destData = *pendingRestore;
+            return;
+        }
+    }
+
+    auto result = std::make_shared<juce::MemoryBlock>();
+    if (runOnMessageThread ([result] (OrvelAudioProcessor& p) { p.saveStateNow (*result); }, true) == HandOffResult::done)
+        destData = *result;
+    else
+        saveStateNow (destData); // the message thread does not answer: the framework's own behaviour
+}
+
+void OrvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto block = std::make_shared<juce::MemoryBlock>();
+    if (data != nullptr && sizeInBytes > 0)
+        block->append (data, (size_t) sizeInBytes);
+
+    uint64_t number = 0;
+    {
+        const juce::ScopedLock scope (restoreLock);
+        number = ++restoresRequested;
+    }
+
+    auto apply = [block, number] (OrvelAudioProcessor& p) {
+        {
+            const juce::ScopedLock scope (p.restoreLock);
+            if (number <= p.restoresApplied)
+                return; // a newer restore came first
+            p.restoresApplied = number;
+            if (p.pendingRestore == block)
+                p.pendingRestore = nullptr;
+        }
+        p.restoreStateNow (block->getData(), (int) block->getSize());
+    };
+
+    if (isOnMessageThreadOrAlone())
+    {
+        apply (*this);
+        return;
+    }
+
+    {
+        const juce::ScopedLock scope (restoreLock);
+        pendingRestore = block;
+    }
+    // When the message thread does not answer in time the restore stays queued
+    // and happens when it does; getStateInformation answers with it meanwhile.
+    if (runOnMessageThread (apply, false) == HandOffResult::notPosted)
+        apply (*this);
+}
+
+void OrvelAudioProcessor::saveStateNow (juce::MemoryBlock& destData)
+{
+    logEvent (EventId::stateSaved);
+    auto copy = parameterState.copyState();
+    for (auto child : copy)
+        if (child.hasType (parameterType))
+            if (auto* parameter = parameterState.getParameter (child.getProperty (idProperty).toString()))
+                child.setProperty (valueProperty, (double) realValueOf (*parameter), nullptr);
+    writeLiveXYIntoState (copy);
+
+    auto xml = copy.createXml();
+    if (xml == nullptr)
+        return;
+    if (auto hardware = createHardwareXYTree().createXml())
+        xml->addChildElement (hardware.release());
+    copyXmlToBinary (*xml, destData);
+}
+
+void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
+{
+    const auto xml = decodeStateBlock (data, sizeInBytes);
+    if (xml == nullptr)
+    {
+        logEvent (EventId::stateRejected);
+        return;
+    }
+    if (! xml->hasTagName (parameterState.state.getType().toString()))
+        return;
+
+    // Nothing has changed so far; from here on the restore is carried out.
+    stopWavetableAudition();
+    monoListening.store (false);
+    keyboardLatch.setEnabled (false); // takes the latch's lock and releases its notes
+    for (size_t slot = 0; slot < (size_t) orvel::fxSlotCount; ++slot)
+    {
+        fxHoldCcDown[slot].store (false);
+        fxHoldStates[slot].store (0);
+    }
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+    markLiveXYFlushed();
+
+    for (auto child = restored.getChildWithName (hardwareXYType); child.isValid();
+         child = restored.getChildWithName (hardwareXYType))
+    {
+        applyHardwareXYTree (child);
+        restored.removeChild (child, nullptr);
+    }
+
+    repairParameterChildren (restored);
+    fillMissingParameters (restored);
+
+    auto savedValues = collectSavedValues (restored);
+    parameterState.replaceState (restored);
+    makeRestoredValuesExact (savedValues);
+    logEvent (EventId::stateLoaded, sizeInBytes);
+
+    applyRuntimeOverridesFromState();
+    const auto quality = readInteger (parameterState.state, "engineQualityOverride", -1);
+    engineQualityOverride.store (quality >= -1 && quality <= 2 ? quality : -1);
+
+    undoManager.clearUndoHistory();
+    if (presetManager != nullptr)
+        presetManager->restoreProjectIdentity();
+
+    // Whatever the state-loaded callback changed is part of the load, not an undo step.
+    parameterState.copyState();
+    undoManager.clearUndoHistory();
+}
+
+// A parameter value that is not a finite number would reach the engine as
+// such: it becomes the parameter's default. Of several children for one id
+// the framework takes the last; the others are dropped so the tree agrees.
+void OrvelAudioProcessor::repairParameterChildren (juce::ValueTree& restored) const
+{
+    std::set<juce::String> seen;
+    for (int i = restored.getNumChildren(); --i >= 0;)
+    {
+        auto child = restored.getChild (i);
+        if (! child.hasType (parameterType) || ! child.hasProperty (idProperty))
+            continue;
+        const auto id = child.getProperty (idProperty).toString();
+        auto* parameter = parameterState.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+        if (! seen.insert (id).second)
+        {
+            restored.removeChild (i, nullptr);
+            continue;
+        }
+        if (! child.hasProperty (valueProperty))
+            continue;
+        const auto number = orvel::readNumberProperty (child.getProperty (valueProperty));
+        if (! number.has_value() || ! std::isfinite (*number))
+            child.setProperty (valueProperty, defaultRealValue (*parameter), nullptr);
+    }
+}
+
+// The parameter state restores a value by converting it to the normalised form
+// and back, which on a skewed range can land a float step or more away from the
+// saved value. Every value that was saved came from some normalised value, so
+// the normalised floats next to the converted one hold one that gives the
+// saved value exactly; the restored sound is then the saved one, bit for bit.
+std::vector<std::pair<juce::RangedAudioParameter*, float>> OrvelAudioProcessor::collectSavedValues (const juce::ValueTree& restored) const
+{
+    // Taken before the tree is handed over: the parameter state writes its own copies into it.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    values.reserve ((size_t) restored.getNumChildren());
+    for (const auto& child : restored)
+    {
+        if (! child.hasType (parameterType) || ! child.hasProperty (valueProperty))
+            continue;
+        auto* parameter = parameterState.getParameter (child.getProperty (idProperty).toString());
+        const auto number = orvel::readNumberProperty (child.getProperty (valueProperty));
+        if (parameter != nullptr && number.has_value() && std::isfinite (*number))
+            values.emplace_back (parameter, (float) juce::jlimit (-3.0e38, 3.0e38, *number));
+    }
+    return values;
+}
+
+void OrvelAudioProcessor::makeRestoredValuesExact (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& savedValues)
+{
+    for (const auto& [parameter, wanted] : savedValues)
+    {
+        if (realValueOf (*parameter) == wanted)
+            continue;
+        const auto start = parameter->convertTo0to1 (wanted);
+        if (! std::isfinite (start))
+            continue;
+        auto below = start, above = start;
+        for (int step = 0; step < 64; ++step)
+        {
+            below = std::nextafter (below, -1.0f);
+            above = std::nextafter (above, 2.0f);
+            const float candidates[] { below, above };
+            const auto found = std::find_if (std::begin (candidates), std::end (candidates), [&] (float candidate) {
+                return candidate >= 0.0f && candidate <= 1.0f && parameter->convertFrom0to1 (candidate) == wanted;
+            });
+            if (found != std::end (candidates))
+            {
+                parameter->setValueNotifyingHost (*found);
+                break;
+            }
+        }
+    }
+}
+
+void OrvelAudioProcessor::fillMissingParameters (juce::ValueTree& restored) const
+{
+    std::set<juce::String> existing;
+    for (const auto& child : restored)
+        if (child.hasProperty (idProperty))
+            existing.insert (child.getProperty (idProperty).toString());
+
+    auto add = [&] (const juce::String& id, std::optional<double> fixedValue = {}) {
+        if (existing.count (id) != 0)
+            return;
+        auto* parameter = parameterState.getParameter (id);
+        if (parameter == nullptr)
+            return;
+        juce::ValueTree child (parameterType);
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, fixedValue.value_or (defaultRealValue (*parameter)), nullptr);
+        restored.appendChild (child, nullptr);
+        existing.insert (id);
+    };
+
+    add ("fixedVelocityEnabled");
+    add ("fixedVelocityLevel");
+    add ("fxRackMode", 0.0); // states from before the rack played the legacy chain
+    for (const auto* id : { "vectorAmount", "osc2Gain", "osc3Gain", "osc4Gain", "masterGain", "filterRouting" })
+        add (id);
+    for (const auto* id : { "ampEnvLoop", "env2Loop", "env3Loop", "env4Loop", "noiseType", "noiseExtension",
+                            "vectorSculptMode", "vectorSculptAmount", "filter1StereoEnabled", "filter2StereoEnabled",
+                            "filter1SceneCutoffEnabled", "filter2SceneCutoffEnabled", "sceneCustomRelativeControls",
+                            "sceneGlobalSculpt", "sceneLayered", "sceneRelativeTone", "sceneRelativeFx",
+                            "sceneLayerDepth0", "sceneLayerDepth1", "sceneLayerDepth2", "sceneLayerDepth3" })
+        add (id);
+
+    const auto& parameters = getParameters();
+    auto idOf = [] (juce::AudioProcessorParameter* parameter) {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
+        return withId != nullptr ? withId->paramID : juce::String();
+    };
+    for (auto* parameter : parameters)
+        if (const auto id = idOf (parameter); isFilledFamily (id))
+            add (id);
+
+    for (int slot = 1; slot <= orvel::fxSlotCount; ++slot)
+    {
+        const auto prefix = "fxSlot" + juce::String (slot);
+        for (size_t d = 0; d < orvel::extendedFxDescriptors.size(); ++d)
+        {
+            const auto& descriptor = orvel::extendedFxDescriptors[d];
+            const auto base = prefix + descriptor.idPrefix;
+            add (base + "Mode");
+            add (base + "Sync");
+            add (base + "Division");
+            for (int i = 1; i <= descriptor.parameterCount; ++i)
+                add (base + "P" + juce::String (i));
+            if (d == 0)
+                for (const auto* shimmer : { "ShimmerGate", "ShimmerTails", "ShimmerCascade" })
+                    add (prefix + shimmer);
+        }
+    }
+
+    for (auto* parameter : parameters)
+        if (const auto id = idOf (parameter); id.startsWith ("fxSlot") && id.substring (6).getIntValue() >= 9)
+            add (id);
+
+    add ("voiceLimit");
+}
+
+void OrvelAudioProcessor::applyRuntimeOverridesFromState()
+{
+    const auto& state = parameterState.state;
+    const auto render = readInteger (state, "renderQualityOverride", -1);
+    renderQualityOverride.store (render >= -1 && render <= 2 ? render : -1);
+
+    const auto voices = readInteger (state, "polyphonyOverride", -1);
+    const bool allowed = voices == 4 || voices == 8 || voices == 16 || voices == 32 || voices == 64;
+    polyphonyOverride.store (allowed ? voices : -1);
+
+    preserveFxTailsFlag.store ((bool) state.getProperty ("preserveFxTails", false));
+}
+
+//==============================================================================
+void OrvelAudioProcessor::syncRuntimeStateFromTree()
+{
+    markLiveXYFlushed();
+
+    // Route macro ranges; without the child every route's range is off. Nothing is written back.
+    const auto macros = parameterState.state.getChildWithName ("Macro2State");
+    auto limit = [&macros] (const juce::String& name) {
+        const auto number = orvel::readNumberProperty (macros.getProperty (name));
+        return number.has_value() && ! std::isnan (*number) ? (float) juce::jlimit (-1.0, 1.0, *number) : 0.0f;
+    };
+    for (int r = 0; r < routeCount; ++r)
+    {
+        const auto route = "route" + juce::String (r + 1);
+        routeMacroRangeEnabled[(size_t) r].store (macros.isValid() && (bool) macros.getProperty (route + "Enabled", false));
+        routeMacroRangeMinimum[(size_t) r].store (limit (route + "Min"));
+        routeMacroRangeMaximum[(size_t) r].store (limit (route + "Max"));
+    }
+
+    // Undo and redo only re-read the structure: nothing is repaired in the tree or migrated.
+    readFxRackStructure (parameterState.state.getChildWithName (orvel::fxRackStateType));
+
+    wavetableSyncRescanned = false;
+    static const char* const properties[4] { "oscAWavetableId", "oscBWavetableId", "oscCWavetableId", "oscDWavetableId" };
+    for (int slot = 0; slot < 4; ++slot)
+        syncOscillatorWavetableFromTree (properties[slot], slot);
+}

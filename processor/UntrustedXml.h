@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// XML that comes from outside the program (host projects, files in the user's
+// folders) is checked before the framework's reader sees it: that reader
+// recurses once per element level, so a crafted document nested deeply enough
+// would exhaust the stack. Also the atomic text write that every document
+// file of the processor uses.
+namespace orvel
+{
+// The deepest element nesting of an XML text, counted so that it is never
+// below what the framework's recursive reader would reach: comments, CDATA
+// and processing instructions are skipped as the reader skips them, quoted
+// attribute values only where an '=' opens them, and every other '<' that is
+// not an end tag counts as an element.
+int xmlNestingDepth (const char* text, size_t size);
+
+// Parses UTF-8 text as an XML document. Null, with the reason in refusal,
+// when the text is empty, holds a zero byte, is not UTF-8, carries a document
+// type declaration (entity definitions could expand without bound), nests
+// deeper than maximumNesting or does not parse. A leading byte-order mark is
+// skipped.
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t size, int maximumNesting,
+                                                    juce::String& refusal);
+
+// Reads at most maximumBytes + 1 bytes of the file through the one handle
+// that opened it, so a file that another instance replaces meanwhile is read
+// whole, old or new (the framework's own readers size their read by the
+// path, which then names the new file). False when the file cannot be opened.
+bool readFileBytes (const juce::File& file, size_t maximumBytes, juce::MemoryBlock& data);
+
+// Writes the text as UTF-8 into a temporary file beside the target and lets
+// it replace the target, so a reader sees the old or the new file, never half
+// of one. Creates the parent folder. False when any step fails; the target is
+// then left as it was.
+bool writeTextFileAtomically (const juce::File& target, const juce::String& text);
+} // namespace orvel
