@@ -1,4 +1,5 @@
 #include "content/OrvelWavetableLibrary.h"
+#include "platform/Folders.h"
 
 #include "content/StarterContent.h"
 #include "content/WavetableFiles.h"
@@ -217,7 +218,9 @@ bool writeRegionWav (const juce::File& source, const juce::File& destination, do
     }
 
     juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (input.release(), true));
+    const std::unique_ptr<juce::AudioFormatReader> reader (orvel::content::wavStructureIsHonest (*input, true)
+                                                               ? wav.createReaderFor (input.release(), true)
+                                                               : nullptr);
     if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->lengthInSamples < 1
         || reader->lengthInSamples > OrvelWavetableLibrary::maximumSamples || reader->numChannels < 1 || reader->numChannels > 2)
     {
@@ -445,7 +448,8 @@ bool OrvelWavetableLibrary::decodeWav (const juce::File& wavFile, std::vector<fl
     if (auto* format = formats.findFormatForFileExtension (wavFile.getFileExtension()))
     {
         auto input = std::make_unique<juce::FileInputStream> (wavFile);
-        if (input->openedOk())
+        const bool isWav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
+        if (input->openedOk() && (! isWav || orvel::content::wavStructureIsHonest (*input, true)))
         {
             auto watched = std::make_unique<ShortReadWatch> (std::move (input));
             watch = watched.get();
@@ -541,7 +545,7 @@ OrvelWavetableLibrary::ImportResult OrvelWavetableLibrary::importWav (const juce
     }
 
     const auto folder = getUserWavetableFolder();
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    if (! orvel::platform::ensureFolderExists (folder))
     {
         result.message = "Cannot create the user wavetable directory.";
         return result;
@@ -611,7 +615,9 @@ OrvelWavetableLibrary::SourceOverview OrvelWavetableLibrary::readSourceOverview 
     }
 
     juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (input.release(), true));
+    const std::unique_ptr<juce::AudioFormatReader> reader (orvel::content::wavStructureIsHonest (*input, true)
+                                                               ? wav.createReaderFor (input.release(), true)
+                                                               : nullptr);
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->lengthInSamples > maximumSamples
         || ! (reader->sampleRate > 0.0) || reader->numChannels < 1)
     {
@@ -703,7 +709,7 @@ OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::repairMissingDependen
     }
 
     const auto folder = getUserWavetableFolder();
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    if (! orvel::platform::ensureFolderExists (folder))
     {
         result.message = "Cannot create the Orvel user wavetable directory.";
         return result;

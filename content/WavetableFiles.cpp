@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -84,5 +85,64 @@ std::vector<juce::File> listWavFilesIn (const juce::File& folder)
         if (file.getFileExtension().equalsIgnoreCase (".wav"))
             result.push_back (file);
     return result;
+}
+bool wavStructureIsHonest (juce::InputStream& wav, bool allowCutOffAudio)
+{
+    constexpr uint32_t maximumChunks = 64;
+    constexpr uint64_t maximumMetadataChunkBytes = 1 << 20;
+
+    const auto size = wav.getTotalLength();
+    char header[12];
+    if (size < 12 || ! wav.setPosition (0) || wav.read (header, 12) != 12
+        || std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 8, "WAVE", 4) != 0)
+        return false;
+
+    auto riffEnd = 8 + (uint64_t) juce::ByteOrder::littleEndianInt (header + 4);
+    if (riffEnd > (uint64_t) size)
+    {
+        if (! allowCutOffAudio)
+            return false;
+        riffEnd = (uint64_t) size;
+    }
+
+    bool format = false, audio = false;
+    uint32_t chunks = 0;
+    for (uint64_t at = 12; at < riffEnd;)
+    {
+        char chunk[8];
+        if (at + 8 > riffEnd)
+        {
+            if (allowCutOffAudio)
+                break;
+            return false;
+        }
+        if (++chunks > maximumChunks || ! wav.setPosition ((juce::int64) at) || wav.read (chunk, 8) != 8)
+            return false;
+
+        const auto length = (uint64_t) juce::ByteOrder::littleEndianInt (chunk + 4);
+        const bool isAudio = std::memcmp (chunk, "data", 4) == 0;
+        if (! isAudio && length > maximumMetadataChunkBytes)
+            return false;
+
+        audio = audio || isAudio;
+        format = format || std::memcmp (chunk, "fmt ", 4) == 0;
+
+        if (at + 8 + length > riffEnd)
+        {
+            if (allowCutOffAudio && isAudio)
+                break;
+            return false;
+        }
+        at += 8 + length + (length & 1);
+    }
+
+    wav.setPosition (0);
+    return format && audio;
+}
+
+bool wavFileStructureIsHonest (const juce::File& wav, bool allowCutOffAudio)
+{
+    juce::FileInputStream in (wav);
+    return in.openedOk() && wavStructureIsHonest (in, allowCutOffAudio);
 }
 } // namespace orvel::content

@@ -23,4 +23,15 @@ std::vector<juce::File> listFilesBelow (const juce::File& folder);
 // The files directly in a folder whose extension is ".wav" in any letter case
 // (the framework's wildcards are case-sensitive on Linux).
 std::vector<juce::File> listWavFilesIn (const juce::File& folder);
+
+// The framework's WAV reader trusts every chunk size it reads: a metadata chunk
+// that claims gigabytes makes it allocate that much and expand the claimed
+// records one by one. Before it sees a WAV, the RIFF structure must be honest:
+// the RIFF size inside the stream, every chunk inside the RIFF size, at most 64
+// chunks, metadata chunks of at most 1 MiB, and both "fmt " and "data" present.
+// Reads only the chunk headers. With `allowCutOffAudio` a file cut short inside
+// its audio (or a RIFF size past the end) still passes, so the decoder can say
+// what is wrong with it; metadata chunks are held to the same limits.
+bool wavStructureIsHonest (juce::InputStream& wav, bool allowCutOffAudio = false);
+bool wavFileStructureIsHonest (const juce::File& wav, bool allowCutOffAudio = false);
 } // namespace orvel::content

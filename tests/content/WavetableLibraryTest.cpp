@@ -509,6 +509,64 @@ TEST_F (WavetableLibraryTest, DecoderTurnsNonFiniteFloatSamplesIntoSilence)
     EXPECT_EQ (samples, (std::vector<float> { 0.5f, 0.0f, 0.0f, -0.5f }));
 }
 
+// The framework's WAV reader allocates whatever a metadata chunk claims; a WAV
+// whose chunk sizes lie is refused before it reads anything.
+TEST_F (WavetableLibraryTest, DecoderRefusesWavsWhoseChunkSizesLie)
+{
+    const auto honest = scratch.getChildFile ("honest.wav");
+    ASSERT_TRUE (writeWav (honest, { std::vector<float> (64, 0.25f) }, 48000.0, 16));
+    juce::MemoryBlock base;
+    ASSERT_TRUE (honest.loadFileAsData (base));
+
+    const auto withChunk = [&base] (const char* tag, uint32_t claimed, size_t present, bool fixRiff) {
+        juce::MemoryBlock bytes (base);
+        bytes.append (tag, 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian (claimed);
+        bytes.append (&length, 4);
+        juce::MemoryBlock body (present, true);
+        bytes.append (body.getData(), body.getSize());
+        if (fixRiff)
+        {
+            const auto riff = juce::ByteOrder::swapIfBigEndian ((uint32_t) (bytes.getSize() - 8));
+            bytes.copyFrom (&riff, 4, 4);
+        }
+        return bytes;
+    };
+
+    const struct
+    {
+        const char* label;
+        juce::MemoryBlock bytes;
+        bool accepted;
+    } cases[] {
+        { "small cue chunk", withChunk ("cue ", 4, 4, true), true },
+        { "cue chunk claiming 2 GB", withChunk ("cue ", 0x7fffffffu, 16, true), false },
+        { "metadata chunk over 1 MiB", withChunk ("LIST", (1u << 20) + 2u, (1u << 20) + 2u, true), false },
+        { "bytes after the RIFF end", withChunk ("cue ", 4, 4, false), true },
+        { "metadata chunk cut off", withChunk ("cue ", 100, 16, true), false },
+        // A recording cut short: the decoder reads what is there.
+        { "RIFF size past the end", [&base] {
+              juce::MemoryBlock bytes (base);
+              const auto riff = juce::ByteOrder::swapIfBigEndian ((uint32_t) (bytes.getSize() + 92));
+              bytes.copyFrom (&riff, 4, 4);
+              return bytes;
+          }(), true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = scratch.getChildFile ("case.wav");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        std::vector<float> samples;
+        double rate = 0.0;
+        juce::String error;
+        EXPECT_EQ (Library::decodeWav (file, samples, rate, error), c.accepted) << c.label;
+        if (! c.accepted)
+        {
+            EXPECT_EQ (error, "WAV decoder could not open the file.") << c.label;
+        }
+    }
+}
+
 TEST_F (WavetableLibraryTest, DecoderTakesExactlyTheLargestInput)
 {
     // 8-bit mono keeps the file at 16 MiB.

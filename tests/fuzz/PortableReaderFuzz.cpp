@@ -1,0 +1,9 @@
+// libFuzzer target for the portable package reader (scripts/fuzz-portable.sh).
+
+#include "tests/fuzz/PortableFuzzInput.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    orvel::portable::fuzz::runInput (data, size);
+    return 0;
+}
