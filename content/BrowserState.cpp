@@ -1,4 +1,5 @@
 #include "content/OrvelPresetManager.h"
+#include "platform/Folders.h"
 
 #include "content/PresetFormat.h"
 
@@ -39,7 +40,7 @@ void OrvelPresetManager::loadBrowserState()
 bool OrvelPresetManager::saveBrowserState()
 {
     const auto root = getPresetRootFolder();
-    if (! root.isDirectory() && ! root.createDirectory().wasOk())
+    if (! orvel::platform::ensureFolderExists (root))
         return false;
 
     juce::XmlElement xml ("OrvelPresetBrowserState");

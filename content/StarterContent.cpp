@@ -1,4 +1,5 @@
 #include "content/StarterContent.h"
+#include "platform/Folders.h"
 
 #include "content/WavetableFiles.h"
 #include "platform/NamedLock.h"
@@ -270,7 +271,7 @@ juce::File installStarterContentFrom (const juce::File& contentRoot, const void*
     if (verifyStarterContentFolder (manifestText, files, installed))
         return installed;
 
-    if (! factoryRoot.createDirectory().wasOk() || factoryRoot.isSymbolicLink() || ! factoryRoot.isDirectory())
+    if (! platform::ensureFolderExists (factoryRoot) || factoryRoot.isSymbolicLink() || ! factoryRoot.isDirectory())
         return {};
 
     const auto staging = chooseFolderName (factoryRoot, "staging-");

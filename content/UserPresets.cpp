@@ -1,4 +1,5 @@
 #include "content/OrvelPresetManager.h"
+#include "platform/Folders.h"
 
 #include "content/PresetFormat.h"
 #include "content/PresetIds.h"
@@ -92,7 +93,7 @@ bool OrvelPresetManager::saveUserPreset (const PresetInfo& record)
     const auto userFolder = getUserPresetFolder();
     const bool currentIsUserFile = currentSource == SourceKind::user && currentFile.existsAsFile();
     const auto folder = (currentIsUserFile && currentFile.isAChildOf (userFolder)) ? currentFile.getParentDirectory() : userFolder;
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    if (! orvel::platform::ensureFolderExists (folder))
     {
         status = "Cannot create the user preset directory.";
         return false;

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/Folders.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,7 +30,7 @@ bool writeAll (int descriptor, const char* bytes, size_t size)
 
 bool writeFileAtomically (const juce::File& target, const void* data, size_t size)
 {
-    if (target.isDirectory() || ! target.getParentDirectory().createDirectory().wasOk())
+    if (target.isDirectory() || ! ensureFolderExists (target.getParentDirectory()))
         return false;
 
     const auto temporary = target.getSiblingFile ("." + target.getFileName() + "."

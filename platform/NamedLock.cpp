@@ -1,4 +1,5 @@
 #include "platform/NamedLock.h"
+#include "platform/Folders.h"
 
 #include "platform/DataRoot.h"
 
@@ -51,7 +52,7 @@ juce::File NamedLock::getLockFile() const
 
 int NamedLock::openAndLock (int timeoutMs) const
 {
-    if (! folder.createDirectory().wasOk())
+    if (! ensureFolderExists (folder))
         return -1;
 
     const auto path = getLockFile().getFullPathName();

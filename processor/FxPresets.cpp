@@ -1,4 +1,5 @@
 #include "processor/FxPresets.h"
+#include "platform/Folders.h"
 
 #include "processor/FxRackCommands.h"
 #include "processor/OrvelAudioProcessor.h"
@@ -65,7 +66,7 @@ namespace orvel
 bool writeFxPresetFile (const juce::File& target, const juce::ValueTree& preset)
 {
     const auto xml = preset.createXml();
-    if (xml == nullptr || ! target.getParentDirectory().createDirectory().wasOk())
+    if (xml == nullptr || ! orvel::platform::ensureFolderExists (target.getParentDirectory()))
         return false;
 
     auto format = juce::XmlElement::TextFormat();

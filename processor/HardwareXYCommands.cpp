@@ -2,6 +2,7 @@
 // values, their flush into parameters, the batch protocol, the HardwareXY
 // element, the shared MidiXY.xml file and the panel's commands.
 #include "processor/OrvelAudioProcessor.h"
+#include "platform/Folders.h"
 
 #include "platform/DataRoot.h"
 #include "processor/FxRackCommands.h"
@@ -274,7 +275,7 @@ juce::File OrvelAudioProcessor::getMidiXYFile()
 bool OrvelAudioProcessor::saveMidiXYFile() const
 {
     const auto file = getMidiXYFile();
-    if (! file.getParentDirectory().createDirectory().wasOk())
+    if (! orvel::platform::ensureFolderExists (file.getParentDirectory()))
         return false;
     const auto xml = createHardwareXYTree().createXml();
     if (xml == nullptr)

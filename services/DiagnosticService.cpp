@@ -1,4 +1,5 @@
 #include "services/DiagnosticService.h"
+#include "platform/Folders.h"
 
 #include "services/DiagnosticCrashNote.h"
 #include "services/SharedService.h"
@@ -53,7 +54,7 @@ DiagnosticService::DiagnosticService (juce::File diagnosticsFolder) : folder (st
     pendingEvents.reserve (maximumPendingEvents);
     takenEvents.reserve (maximumPendingEvents);
 
-    if (folder == juce::File() || folder.createDirectory().failed() || ! folder.isDirectory())
+    if (! orvel::platform::ensureFolderExists (folder))
         return;
 
     const auto processId = juce::String (platform::ProcessLiveness::currentProcessId());

@@ -1,4 +1,5 @@
 #include "services/UpdateFiles.h"
+#include "platform/Folders.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -120,7 +121,7 @@ std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file, size_t m
 
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t size)
 {
-    if (! target.getParentDirectory().createDirectory().wasOk())
+    if (! orvel::platform::ensureFolderExists (target.getParentDirectory()))
         return false;
 
     const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);

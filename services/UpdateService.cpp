@@ -1,4 +1,5 @@
 #include "services/UpdateService.h"
+#include "platform/Folders.h"
 
 #include "services/SharedService.h"
 #include "services/UpdateBuildConfiguration.h"
@@ -562,7 +563,7 @@ void UpdateService::performDownload (juce::String& error)
     }
 
     const auto downloads = configuration.folder.getChildFile (downloadsFolderName);
-    if (! downloads.createDirectory().wasOk() || ! downloads.isDirectory())
+    if (! orvel::platform::ensureFolderExists (downloads))
     {
         error = updateJobErrors::noDownloadFolder;
         return;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace orvel::platform
+{
+// Makes sure a folder exists, creating missing parents. Several processes (two
+// plug-in instances in different hosts) may create the same per-user folder at
+// once; the framework's own call reports the loser of that race as a failure,
+// so a folder that exists afterwards counts as success.
+bool ensureFolderExists (const juce::File& folder);
+} // namespace orvel::platform
