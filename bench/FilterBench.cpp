@@ -4,6 +4,8 @@
 #include "engine/Oversampler.h"
 #include "engine/VoiceFilter.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -64,8 +66,7 @@ void filterChannel (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
 }
 
 // The whole section of one voice (four channels, parallel wiring, the ladder on
@@ -101,8 +102,7 @@ void filterSection (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
 }
 } // namespace
 

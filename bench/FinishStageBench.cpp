@@ -1,5 +1,7 @@
 #include "engine/FinishStage.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,17 +11,6 @@ namespace
 {
 constexpr int block = 4096;
 constexpr double outputRate = 48000.0;
-
-// A stereo test signal: two detuned tones, so width, mono bass and the gain
-// match all have something to work on.
-void fillSignal (std::vector<float>& left, std::vector<float>& right)
-{
-    for (int i = 0; i < block; ++i)
-    {
-        left[(size_t) i] = (float) (0.4 * std::sin (0.0131 * i) + 0.2 * std::sin (0.37 * i));
-        right[(size_t) i] = (float) (0.4 * std::sin (0.0127 * i) + 0.2 * std::sin (0.41 * i));
-    }
-}
 
 // Stereo samples per second through the finish stage, and the ratio to real
 // time at 48 kHz. Argument 0: bypassed; 1: on with neutral controls; 2: every
@@ -48,7 +39,8 @@ void finishStageProcess (benchmark::State& state)
     stage.reset();
 
     std::vector<float> sourceLeft ((size_t) block), sourceRight ((size_t) block);
-    fillSignal (sourceLeft, sourceRight);
+    // Two detuned tones, so width, mono bass and the gain match all have something to work on.
+    orvel::bench::fillTestSignal (sourceLeft, sourceRight);
     std::vector<float> left ((size_t) block), right ((size_t) block);
 
     for (auto _ : state)
@@ -68,8 +60,7 @@ void finishStageProcess (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
 }
 BENCHMARK (finishStageProcess)->ArgName ("mode")->DenseRange (0, 2);
 } // namespace

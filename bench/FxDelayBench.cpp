@@ -1,5 +1,7 @@
 #include "fx/Delay.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -35,11 +37,7 @@ void fxDelay (benchmark::State& state)
     delay->reset();
 
     std::vector<float> sourceLeft ((size_t) block), sourceRight ((size_t) block), left ((size_t) block), right ((size_t) block);
-    for (int i = 0; i < block; ++i)
-    {
-        sourceLeft[(size_t) i] = (float) (0.4 * std::sin (0.0131 * i) + 0.2 * std::sin (0.37 * i));
-        sourceRight[(size_t) i] = (float) (0.4 * std::sin (0.0127 * i) + 0.2 * std::sin (0.41 * i));
-    }
+    orvel::bench::fillTestSignal (sourceLeft, sourceRight);
 
     int blockCount = 0;
     for (auto _ : state)
@@ -68,8 +66,7 @@ void fxDelay (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
     state.counters["memory_kB"] = (double) delay->getMemoryBytes() / 1024.0;
 }
 BENCHMARK (fxDelay)->ArgName ("moving")->DenseRange (0, 1);

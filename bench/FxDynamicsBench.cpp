@@ -1,5 +1,7 @@
 #include "fx/Compressor.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -53,8 +55,7 @@ void runDynamics (benchmark::State& state, const Settings& settings)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
 }
 
 // Compressor with a soft knee and makeup, at the defaults' threshold.

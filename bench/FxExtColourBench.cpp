@@ -1,5 +1,7 @@
 #include "fx/ExtendedFx.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,11 +23,7 @@ struct Source
 Source makeSource()
 {
     Source s { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
-    for (int i = 0; i < block; ++i)
-    {
-        s.left[(size_t) i] = (float) (0.4 * std::sin (0.0131 * i) + 0.2 * std::sin (0.37 * i));
-        s.right[(size_t) i] = (float) (0.4 * std::sin (0.0127 * i) + 0.2 * std::sin (0.41 * i));
-    }
+    orvel::bench::fillTestSignal (s.left, s.right);
     return s;
 }
 
@@ -99,8 +97,7 @@ void fxExtColour (benchmark::State& state)
 
     const auto [memory48, memory96] = memoryOf (type);
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
     state.counters["type_kB"] = memory48;
     state.counters["type96_kB"] = memory96;
 }

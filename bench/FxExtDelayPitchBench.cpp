@@ -1,5 +1,7 @@
 #include "fx/ExtendedFx.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -81,8 +83,7 @@ void fxExtDelayPitch (benchmark::State& state)
                                                                  : sizeof (orvel::fx::GranularGlitch);
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
     state.counters["memory_kB"] = (double) (frame->getMemoryBytes() + sizeof (orvel::fx::ExtendedFx)) / 1024.0;
     state.counters["memory96_kB"] = (double) (at96->getMemoryBytes() + sizeof (orvel::fx::ExtendedFx)) / 1024.0;
     state.counters["type_bytes"] = (double) typeBytes;

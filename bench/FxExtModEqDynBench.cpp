@@ -1,5 +1,7 @@
 #include "fx/ExtendedFx.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -103,8 +105,7 @@ void fxExtModEqDyn (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
     state.counters["type_bytes"] = (double) typeBytes (type);
     state.counters["ring_kB"] = (double) lookaheadRingBytes (outputRate) / 1024.0;
     state.counters["ring96_kB"] = (double) lookaheadRingBytes (96000.0) / 1024.0;

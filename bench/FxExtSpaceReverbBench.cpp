@@ -2,6 +2,8 @@
 #include "fx/extended/Shimmer.h"
 #include "fx/extended/SpaceReverb.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,11 +23,7 @@ struct Source
 Source makeSource()
 {
     Source s { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
-    for (int i = 0; i < block; ++i)
-    {
-        s.left[(size_t) i] = (float) (0.4 * std::sin (0.0131 * i) + 0.2 * std::sin (0.37 * i));
-        s.right[(size_t) i] = (float) (0.4 * std::sin (0.0127 * i) + 0.2 * std::sin (0.41 * i));
-    }
+    orvel::bench::fillTestSignal (s.left, s.right);
     return s;
 }
 
@@ -93,8 +91,7 @@ void fxExtSpaceReverb (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
     state.counters["memory_kB"] = memoryKb (mode, 48000.0);
     state.counters["memory96_kB"] = memoryKb (mode, 96000.0);
 }

@@ -1,6 +1,8 @@
 #include "fx/ExtendedFx.h"
 #include "fx/extended/GrainPitchShifter.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -20,11 +22,7 @@ struct Source
 Source makeSource()
 {
     Source s { std::vector<float> ((size_t) block), std::vector<float> ((size_t) block) };
-    for (int i = 0; i < block; ++i)
-    {
-        s.left[(size_t) i] = (float) (0.4 * std::sin (0.0131 * i) + 0.2 * std::sin (0.37 * i));
-        s.right[(size_t) i] = (float) (0.4 * std::sin (0.0127 * i) + 0.2 * std::sin (0.41 * i));
-    }
+    orvel::bench::fillTestSignal (s.left, s.right);
     return s;
 }
 
@@ -89,8 +87,7 @@ void fxExtendedFrame (benchmark::State& state)
     at96->prepare (96000.0);
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
     state.counters["memory_kB"] = (double) (frame->getMemoryBytes() + sizeof (orvel::fx::ExtendedFx)) / 1024.0;
     state.counters["memory96_kB"] = (double) (at96->getMemoryBytes() + sizeof (orvel::fx::ExtendedFx)) / 1024.0;
 }
@@ -131,8 +128,7 @@ void fxGrainPitchShifter (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
     state.counters["memory_kB"] = (double) shifter->getMemoryBytes() / 1024.0;
 }
 BENCHMARK (fxGrainPitchShifter)

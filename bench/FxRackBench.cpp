@@ -1,5 +1,7 @@
 #include "fx/FxRack.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -43,11 +45,7 @@ void fxRackProcess (benchmark::State& state)
     modulation.fxMix[5] = -0.1f;
 
     std::vector<float> sourceLeft ((size_t) block), sourceRight ((size_t) block);
-    for (int i = 0; i < block; ++i)
-    {
-        sourceLeft[(size_t) i] = (float) (0.4 * std::sin (0.0131 * i) + 0.2 * std::sin (0.37 * i));
-        sourceRight[(size_t) i] = (float) (0.4 * std::sin (0.0127 * i) + 0.2 * std::sin (0.41 * i));
-    }
+    orvel::bench::fillTestSignal (sourceLeft, sourceRight);
 
     std::vector<float> left ((size_t) block), right ((size_t) block);
 
@@ -74,8 +72,7 @@ void fxRackProcess (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
 }
 BENCHMARK (fxRackProcess)->ArgName ("routing")->DenseRange (0, 2);
 } // namespace

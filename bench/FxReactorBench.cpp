@@ -1,5 +1,7 @@
 #include "fx/Reactor.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -32,11 +34,7 @@ void fxReactor (benchmark::State& state)
     reactor->reset();
 
     std::vector<float> sourceLeft ((size_t) block), sourceRight ((size_t) block), left ((size_t) block), right ((size_t) block);
-    for (int i = 0; i < block; ++i)
-    {
-        sourceLeft[(size_t) i] = (float) (0.4 * std::sin (0.0131 * i) + 0.2 * std::sin (0.37 * i));
-        sourceRight[(size_t) i] = (float) (0.4 * std::sin (0.0127 * i) + 0.2 * std::sin (0.41 * i));
-    }
+    orvel::bench::fillTestSignal (sourceLeft, sourceRight);
 
     for (auto _ : state)
     {
@@ -58,8 +56,7 @@ void fxReactor (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
 }
 BENCHMARK (fxReactor)->ArgNames ({ "hq", "character" })->ArgsProduct ({ { 0, 1 }, { 0, 1, 2 } });
 } // namespace

@@ -1,5 +1,7 @@
 #include "fx/Reverb.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -31,11 +33,7 @@ void fxReverb (benchmark::State& state)
     reverb->reset();
 
     std::vector<float> sourceLeft ((size_t) block), sourceRight ((size_t) block), left ((size_t) block), right ((size_t) block);
-    for (int i = 0; i < block; ++i)
-    {
-        sourceLeft[(size_t) i] = (float) (0.4 * std::sin (0.0131 * i) + 0.2 * std::sin (0.37 * i));
-        sourceRight[(size_t) i] = (float) (0.4 * std::sin (0.0127 * i) + 0.2 * std::sin (0.41 * i));
-    }
+    orvel::bench::fillTestSignal (sourceLeft, sourceRight);
 
     int blockCount = 0;
     for (auto _ : state)
@@ -66,8 +64,7 @@ void fxReverb (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * block);
-    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * block / outputRate,
-                                                       benchmark::Counter::kIsRate);
+    orvel::bench::reportRealtime (state, block, outputRate);
     state.counters["memory_kB"] = (double) reverb->getMemoryBytes() / 1024.0;
 }
 BENCHMARK (fxReverb)->ArgName ("moving")->DenseRange (0, 1);

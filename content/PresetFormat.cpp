@@ -3,8 +3,6 @@
 #include "content/PresetIds.h"
 #include "processor/UntrustedXml.h"
 
-#include <cctype>
-#include <cstring>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -62,28 +60,6 @@ int32_t integerAttribute (const juce::XmlElement& element, const juce::StringRef
     return element.hasAttribute (name) ? leadingInteger (element.getStringAttribute (name)) : absentValue;
 }
 
-namespace
-{
-// A case-insensitive search for a markup declaration such as "<!DOCTYPE" in raw
-// bytes; only '<' positions are compared, so a large document costs one pass.
-bool containsDeclaration (const char* text, size_t size, const char* declaration)
-{
-    const auto length = std::strlen (declaration);
-    for (auto* p = static_cast<const char*> (std::memchr (text, '<', size)); p != nullptr;
-         p = static_cast<const char*> (std::memchr (p + 1, '<', size - (size_t) (p + 1 - text))))
-    {
-        if ((size_t) (text + size - p) < length)
-            return false;
-        bool same = true;
-        for (size_t k = 1; k < length && same; ++k)
-            same = std::toupper ((unsigned char) p[k]) == declaration[k];
-        if (same)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() > maximumPresetFileBytes)
@@ -98,32 +74,11 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
     if ((juce::int64) bytes.getSize() > maximumPresetFileBytes)
         return {};
 
-    auto* text = static_cast<const char*> (bytes.getData());
-    auto size = bytes.getSize();
-    if (size >= 3 && (unsigned char) text[0] == 0xef && (unsigned char) text[1] == 0xbb && (unsigned char) text[2] == 0xbf)
-        text += 3, size -= 3;
-
-    // The framework's reader accepts a file cut off inside its root tag, and
-    // ignores text after the root element. A well-formed document always ends
-    // with '>' (the root's end, or a comment or instruction after it).
-    auto end = size;
-    while (end > 0 && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) text[end - 1]))
-        --end;
-    if (end == 0 || text[end - 1] != '>')
-        return {};
-
-    // The checks of the shared reader for untrusted XML, done on the bytes: its
-    // case-folding search over a converted text costs more than the parse itself
-    // for a full preset, and the library scan reads thousands of them.
-    if (std::memchr (text, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) size))
-        return {};
-    if (containsDeclaration (text, size, "<!DOCTYPE") || containsDeclaration (text, size, "<!ENTITY"))
-        return {}; // entity definitions could expand without bound
-    if (orvel::xmlNestingDepth (text, size) > maximumPresetXmlNesting)
-        return {};
-
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) size));
-    return document.getDocumentElement();
+    // The shared reader's checks for untrusted XML (cut-off documents, zero bytes,
+    // invalid UTF-8, document type declarations, deep nesting) before parsing.
+    juce::String refusal;
+    return orvel::parseUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(),
+                                     maximumPresetXmlNesting, refusal);
 }
 
 juce::String checkPresetDocument (const juce::XmlElement* document, bool requireParameters)

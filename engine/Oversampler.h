@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FlushToZero.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -18,22 +20,12 @@ struct Biquad
     float s1 = 0.0f;
     float s2 = 0.0f;
 
-    // Zero for a float whose exponent bits are all 0 (zero, subnormal) or all 1
-    // (infinite, not a number); the value itself otherwise.
-    static float flush (float x) noexcept
-    {
-        uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        const auto exponent = bits & 0x7f800000u;
-        return (exponent == 0u || exponent == 0x7f800000u) ? 0.0f : x;
-    }
-
     float process (float input) noexcept
     {
-        const float x = flush (input);
-        const float y = flush (b0 * x + s1);
-        s1 = flush (b1 * x - a1 * y + s2);
-        s2 = flush (b2 * x - a2 * y);
+        const float x = flushToZero (input);
+        const float y = flushToZero (b0 * x + s1);
+        s1 = flushToZero (b1 * x - a1 * y + s2);
+        s2 = flushToZero (b2 * x - a2 * y);
         return y;
     }
 

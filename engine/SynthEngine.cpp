@@ -1,6 +1,7 @@
 #include "engine/SynthEngine.h"
 
 #include "engine/EditorSnapshots.h"
+#include "engine/FlushToZero.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,16 +24,6 @@ inline float clampEventValue (float v, float lo, float hi) noexcept
 }
 
 inline float clamp01 (float v) noexcept { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
-// 0 for a value whose exponent bits are all 0 (zero, subnormal) or all 1
-// (infinite, not a number); the value itself otherwise.
-inline float flushOutput (float x) noexcept
-{
-    uint32_t bits = 0;
-    std::memcpy (&bits, &x, sizeof (bits));
-    const auto exponent = bits & 0x7f800000u;
-    return (exponent == 0u || exponent == 0x7f800000u) ? 0.0f : x;
-}
 
 // Whether anything in these effect settings can still ring after a sound change.
 bool canRingOut (const FxRackSettings& fx) noexcept
@@ -749,8 +740,8 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
             if (--masterGainRampRemaining == 0)
                 masterGainCurrent = masterGainTarget;
         }
-        float outLeft = flushOutput (masterGainCurrent * sampleLeft);
-        float outRight = flushOutput (masterGainCurrent * sampleRight);
+        float outLeft = flushToZero (masterGainCurrent * sampleLeft);
+        float outRight = flushToZero (masterGainCurrent * sampleRight);
 
         // A structural change continues from the last output and glides to the
         // new signal with a 2 ms time constant.
@@ -760,8 +751,8 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
             clickOffsetRight = lastOutputRight - outRight;
             clickPending = false;
         }
-        outLeft = flushOutput (outLeft + clickOffsetLeft);
-        outRight = flushOutput (outRight + clickOffsetRight);
+        outLeft = flushToZero (outLeft + clickOffsetLeft);
+        outRight = flushToZero (outRight + clickOffsetRight);
         clickOffsetLeft *= clickDecay;
         clickOffsetRight *= clickDecay;
         if (std::abs (clickOffsetLeft) < 1.0e-12f)

@@ -1,6 +1,7 @@
 #include "engine/SynthVoice.h"
 
 #include "engine/EditorSnapshots.h"
+#include "engine/FlushToZero.h"
 #include "engine/SynthEngine.h"
 
 #include <algorithm>
@@ -20,16 +21,6 @@ inline float limit01 (float v) noexcept { return limit (v, 0.0f, 1.0f); }
 
 // A modulation offset that is not finite counts as 0.
 inline float offset (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
-
-// Zero for a float whose exponent bits are all 0 (zero, subnormal) or all 1
-// (infinite, not a number).
-inline float flush (float x) noexcept
-{
-    uint32_t bits = 0;
-    std::memcpy (&bits, &x, sizeof (bits));
-    const auto exponent = bits & 0x7f800000u;
-    return (exponent == 0u || exponent == 0x7f800000u) ? 0.0f : x;
-}
 
 // A setting limited on arrival; a value that is not a number takes the fallback.
 inline void limitField (float& v, float lo, float hi, float fallback) noexcept
@@ -796,7 +787,7 @@ void SynthVoice::evaluateModulation() noexcept
 
     // FM modulation: each value glides towards depth x source over 15 ms.
     const auto& fm = settings.fm;
-    sharedFmModulation = flush (sharedFmModulation
+    sharedFmModulation = flushToZero (sharedFmModulation
                                 + (fmDepth (fm.modDepth) * fmSourceValue (fmSourceNumber (fm.modSource)) - sharedFmModulation) * fmCoefficient);
     for (size_t k = 0; k < (size_t) slotCount; ++k)
     {
@@ -804,7 +795,7 @@ void SynthVoice::evaluateModulation() noexcept
         {
             const auto& own = settings.oscillatorFm[k];
             auto& y = slotFmModulation[k];
-            y = flush (y + (fmDepth (own.modDepth) * fmSourceValue (fmSourceNumber (own.modSource)) - y) * fmCoefficient);
+            y = flushToZero (y + (fmDepth (own.modDepth) * fmSourceValue (fmSourceNumber (own.modSource)) - y) * fmCoefficient);
         }
         else
         {
@@ -936,8 +927,8 @@ void SynthVoice::renderStereoSample (float& left, float& right, bool captureTele
     }
     captureFlag = false;
 
-    left = flush (left + outLeft);
-    right = flush (right + outRight);
+    left = flushToZero (left + outLeft);
+    right = flushToZero (right + outRight);
 }
 
 StereoSamplePair SynthVoice::renderInnerSample() noexcept

@@ -250,7 +250,7 @@ void VoiceFilter::updateCombDelay() noexcept
 
 float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexcept
 {
-    const float dry = flushFilterValue (input);
+    const float dry = flushToZero (input);
 
     // Drive stage.
     float c = dry;
@@ -309,13 +309,13 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
         {
             const float previousY4 = ladderY4;
             const float u = std::tanh (c - 3.85f * r * ladderY4);
-            ladderS1 = flushFilterValue (ladderS1 + w * (u - ladderT1));
+            ladderS1 = flushToZero (ladderS1 + w * (u - ladderT1));
             ladderT1 = std::tanh (ladderS1);
-            ladderS2 = flushFilterValue (ladderS2 + w * (ladderT1 - ladderT2));
+            ladderS2 = flushToZero (ladderS2 + w * (ladderT1 - ladderT2));
             ladderT2 = std::tanh (ladderS2);
-            ladderS3 = flushFilterValue (ladderS3 + w * (ladderT2 - ladderT3));
+            ladderS3 = flushToZero (ladderS3 + w * (ladderT2 - ladderT3));
             ladderT3 = std::tanh (ladderS3);
-            ladderY4 = flushFilterValue (ladderY4 + w * (ladderT3 - std::tanh (previousY4)));
+            ladderY4 = flushToZero (ladderY4 + w * (ladderT3 - std::tanh (previousY4)));
 
             switch (responseInEffect)
             {
@@ -330,8 +330,8 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
         case twoPole:
         {
             const float e = std::tanh (c - 1.85f * r * twoPoleQ2);
-            twoPoleQ1 = flushFilterValue (twoPoleQ1 + w * (e - twoPoleQ1));
-            twoPoleQ2 = flushFilterValue (twoPoleQ2 + w * (std::tanh (1.15f * twoPoleQ1) - twoPoleQ2));
+            twoPoleQ1 = flushToZero (twoPoleQ1 + w * (e - twoPoleQ1));
+            twoPoleQ2 = flushToZero (twoPoleQ2 + w * (std::tanh (1.15f * twoPoleQ1) - twoPoleQ2));
 
             switch (responseInEffect)
             {
@@ -348,7 +348,7 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
         {
             const int readIndex = (combWriteIndex - combDelay) & (combBufferSize - 1);
             const float f = combBuffer[(size_t) readIndex];
-            combBuffer[(size_t) combWriteIndex] = flushFilterValue (std::tanh (0.94f * r * f + c));
+            combBuffer[(size_t) combWriteIndex] = flushToZero (std::tanh (0.94f * r * f + c));
             combWriteIndex = (combWriteIndex + 1) & (combBufferSize - 1);
 
             switch (responseInEffect)
@@ -382,10 +382,10 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
     }
 
     // Bypass crossfade towards the undriven input.
-    bypassAmount = flushFilterValue (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+    bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
     const float m = limit (bypassAmount, 0.0f, 1.0f);
     const float out = (1.0f - m) * y + m * dry;
 
-    return flushFilterValue (out);
+    return flushToZero (out);
 }
 } // namespace orvel

@@ -1,23 +1,13 @@
 #pragma once
 
+#include "engine/FlushToZero.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 
 namespace orvel
 {
-// Zero for a float whose exponent bits are all 0 (zero, subnormal) or all 1
-// (infinite, not a number); the value itself otherwise. Filter states pass
-// through it so that silence ends on exact zeros and a blown-up value cannot
-// stay in a feedback loop.
-inline float flushFilterValue (float x) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    const auto exponent = bits & 0x7f800000u;
-    return (exponent == 0u || exponent == 0x7f800000u) ? 0.0f : x;
-}
-
 // A trapezoidal (zero-delay feedback) state-variable filter: one second-order
 // section with low-pass, high-pass, band-pass, notch and peak outputs.
 class SvfStage
@@ -55,14 +45,14 @@ public:
 
     float process (float input) noexcept
     {
-        const float x = flushFilterValue (input);
+        const float x = flushToZero (input);
         if (type == passThrough)
             return x;
 
         const float v1 = a1 * s1 + a2 * (x - s2);
         const float v2 = s2 + a2 * s1 + a3 * (x - s2);
-        s1 = flushFilterValue (2.0f * v1 - s1);
-        s2 = flushFilterValue (2.0f * v2 - s2);
+        s1 = flushToZero (2.0f * v1 - s1);
+        s2 = flushToZero (2.0f * v2 - s2);
 
         float y;
         switch (type)
@@ -75,7 +65,7 @@ public:
             default:       y = x; break;
         }
 
-        return flushFilterValue (y);
+        return flushToZero (y);
     }
 
     int32_t getType() const noexcept { return type; }

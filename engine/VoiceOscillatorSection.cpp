@@ -1,5 +1,6 @@
 #include "engine/VoiceOscillatorSection.h"
 
+#include "engine/FlushToZero.h"
 #include "engine/SceneMorph.h"
 
 #include <algorithm>
@@ -22,15 +23,6 @@ inline float limit01 (float v) noexcept { return limit (v, 0.0f, 1.0f); }
 
 // A modulation offset that is not finite counts as 0.
 inline float offset (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
-
-// Zero for a float whose exponent bits are all 0 or all 1.
-inline float flush (float x) noexcept
-{
-    uint32_t bits = 0;
-    std::memcpy (&bits, &x, sizeof (bits));
-    const auto exponent = bits & 0x7f800000u;
-    return (exponent == 0u || exponent == 0x7f800000u) ? 0.0f : x;
-}
 
 inline size_t at (int i) noexcept { return (size_t) i; }
 
@@ -1033,7 +1025,7 @@ float VoiceOscillatorSection::noiseTextureSample (int32_t type, float x) noexcep
 
     // Between clicks the envelope decays towards silence; flushed so it never lingers as a denormal.
     const float rarity = type == 8 ? 12.0f : (type == 7 ? 80.0f : 420.0f);
-    textureImpulse = flush (textureImpulse * impulseDecay);
+    textureImpulse = flushToZero (textureImpulse * impulseDecay);
     if (std::abs (x) > 1.0f - rarity / textureRate)
         textureImpulse = x;
 

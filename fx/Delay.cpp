@@ -17,17 +17,6 @@ constexpr float defaultLowpassHz = 8500.0f;
 constexpr float defaultMix = 0.24f;
 constexpr float defaultSyncLeftBeats = 0.75f;
 constexpr float defaultSyncRightBeats = 1.0f;
-constexpr double defaultTempoBpm = 120.0;
-
-double guardedRate (double rate) noexcept
-{
-    return std::isfinite (rate) ? std::clamp (rate, 1.0, 384000.0) : 48000.0;
-}
-
-double guardedTempo (double bpm) noexcept
-{
-    return std::isfinite (bpm) ? std::clamp (bpm, 20.0, 400.0) : defaultTempoBpm;
-}
 } // namespace
 
 Delay::Delay() noexcept
@@ -54,7 +43,7 @@ float Delay::effectiveTimeMs (float timeMs, float syncBeats, bool tempoSync, dou
 
 void Delay::prepare (double newSampleRate)
 {
-    sampleRate = guardedRate (newSampleRate);
+    sampleRate = guardedSampleRate (newSampleRate, 1.0);
     lineLength = 16 + (int32_t) std::trunc (lineSeconds * sampleRate);
 
     lineLeft.assign ((size_t) lineLength, 0.0f);

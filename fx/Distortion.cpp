@@ -13,11 +13,6 @@ constexpr int oversampling = 4;
 constexpr float defaultDriveDb = 6.0f;
 constexpr float defaultMix = 0.35f;
 constexpr float defaultOutputDb = 0.0f;
-
-double guardedRate (double rate) noexcept
-{
-    return std::clamp (std::isfinite (rate) ? rate : 48000.0, 8000.0, 384000.0);
-}
 } // namespace
 
 Distortion::Distortion() noexcept
@@ -62,7 +57,7 @@ float Distortion::shape (int32_t mode, float x) noexcept
 
 void Distortion::prepare (double newSampleRate) noexcept
 {
-    sampleRate = guardedRate (newSampleRate);
+    sampleRate = guardedSampleRate (newSampleRate, 8000.0);
 
     // A 2 Hz one-pole follower tracks the offset of the asymmetric curve.
     dcCoefficient = 1.0 - std::exp (-4.0 * pi / sampleRate);

@@ -7,15 +7,10 @@ namespace orvel
 {
 namespace
 {
-float finiteOrZero (float value) noexcept
-{
-    return std::isfinite (value) ? value : 0.0f;
-}
-
 // Gain of a dB modulation value; recomputed only when the value moves.
 float modulationGain (float db, float& lastDb, float& lastGain) noexcept
 {
-    db = finiteOrZero (db);
+    db = fx::finiteOrZero (db);
 
     if (db != lastDb)
     {
@@ -267,8 +262,8 @@ float FxSlot::processEffect (float& left, float& right, const ModulationValues& 
                 reactor.idle();
                 return 0.0f;
             }
-            reactor.setModulation (finiteOrZero (modulation.reactor[0][slot]), finiteOrZero (modulation.reactor[1][slot]),
-                                   finiteOrZero (modulation.reactor[2][slot]), finiteOrZero (modulation.reactor[3][slot]));
+            reactor.setModulation (fx::finiteOrZero (modulation.reactor[0][slot]), fx::finiteOrZero (modulation.reactor[1][slot]),
+                                   fx::finiteOrZero (modulation.reactor[2][slot]), fx::finiteOrZero (modulation.reactor[3][slot]));
             reactor.process (left, right);
             return 0.0f;
 
@@ -278,8 +273,8 @@ float FxSlot::processEffect (float& left, float& right, const ModulationValues& 
                 vidozi.idle();
                 return 0.0f;
             }
-            vidozi.setModulation (finiteOrZero (modulation.vidozi[0][slot]), finiteOrZero (modulation.vidozi[1][slot]),
-                                  finiteOrZero (modulation.vidozi[2][slot]), finiteOrZero (modulation.vidozi[3][slot]));
+            vidozi.setModulation (fx::finiteOrZero (modulation.vidozi[0][slot]), fx::finiteOrZero (modulation.vidozi[1][slot]),
+                                  fx::finiteOrZero (modulation.vidozi[2][slot]), fx::finiteOrZero (modulation.vidozi[3][slot]));
             vidozi.process (left, right);
             return 0.0f;
 
@@ -289,8 +284,8 @@ float FxSlot::processEffect (float& left, float& right, const ModulationValues& 
                 ruzuzudi.idle();
                 return ruzuzudi.getGainReductionDb();
             }
-            ruzuzudi.setModulation (finiteOrZero (modulation.ruzuzudi[0][slot]), finiteOrZero (modulation.ruzuzudi[1][slot]),
-                                    finiteOrZero (modulation.ruzuzudi[2][slot]), finiteOrZero (modulation.ruzuzudi[3][slot]));
+            ruzuzudi.setModulation (fx::finiteOrZero (modulation.ruzuzudi[0][slot]), fx::finiteOrZero (modulation.ruzuzudi[1][slot]),
+                                    fx::finiteOrZero (modulation.ruzuzudi[2][slot]), fx::finiteOrZero (modulation.ruzuzudi[3][slot]));
             ruzuzudi.process (left, right);
             return ruzuzudi.getGainReductionDb();
 
@@ -329,7 +324,7 @@ void FxSlot::process (float& left, float& right, const ModulationValues& modulat
     const auto gIn = inputGain.advance() * modulationGain (modulation.fxInputDb[slot], lastInputModDb, inputModGain);
     const auto gOut = outputGain.advance() * modulationGain (modulation.fxOutputDb[slot], lastOutputModDb, outputModGain);
     const auto mixRamp = mix.advance();
-    const auto d = fullyWet ? 1.0f : std::clamp (mixRamp + finiteOrZero (modulation.fxMix[slot]), 0.0f, 1.0f);
+    const auto d = fullyWet ? 1.0f : std::clamp (mixRamp + fx::finiteOrZero (modulation.fxMix[slot]), 0.0f, 1.0f);
     const auto f = enable.advance();
 
     auto wetL = left * gIn;

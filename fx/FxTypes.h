@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FlushToZero.h"
 #include "engine/FxRackSettings.h"
 
 #include <cmath>
@@ -84,10 +85,7 @@ inline constexpr size_t extendedIndex (int32_t type) noexcept
 // become 0, so nothing denormal or broken leaves an effect.
 inline float flush (float value) noexcept
 {
-    uint32_t bits = 0;
-    std::memcpy (&bits, &value, sizeof (bits));
-    const auto exponent = bits & 0x7f800000u;
-    return exponent == 0u || exponent == 0x7f800000u ? 0.0f : value;
+    return flushToZero (value);
 }
 
 // A level in dB or a fraction that is not finite takes its default; any other
@@ -98,6 +96,29 @@ inline float clampOrDefault (float value, float lo, float hi, float fallback) no
         return fallback;
 
     return value < lo ? lo : (value > hi ? hi : value);
+}
+
+// A value that is not finite counts as 0 (modulation amounts, level offsets).
+inline float finiteOrZero (float value) noexcept
+{
+    return std::isfinite (value) ? value : 0.0f;
+}
+
+// A host sample rate that is not finite counts as 48 kHz; any other is limited
+// to lowest..384 kHz (the delay lines are sized for that top rate).
+inline double guardedSampleRate (double rate, double lowest) noexcept
+{
+    if (! std::isfinite (rate))
+        return 48000.0;
+    return rate < lowest ? lowest : (rate > 384000.0 ? 384000.0 : rate);
+}
+
+// A tempo that is not finite counts as 120 BPM; any other is limited to 20..400.
+inline double guardedTempo (double bpm) noexcept
+{
+    if (! std::isfinite (bpm))
+        return 120.0;
+    return bpm < 20.0 ? 20.0 : (bpm > 400.0 ? 400.0 : bpm);
 }
 
 inline float decibelsToGain (float db) noexcept

@@ -9,19 +9,6 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr float rampSeconds = 0.030f;
 
-double guardedRate (double rate) noexcept
-{
-    if (! std::isfinite (rate))
-        rate = 48000.0;
-
-    return std::clamp (rate, 8000.0, 384000.0);
-}
-
-float finiteOrZero (float value) noexcept
-{
-    return std::isfinite (value) ? value : 0.0f;
-}
-
 // The character morph: the shape below the smoothed character blends into the
 // one above it, exact at whole values so a settled character is a pure shape.
 double characterShape (double x0, double x1, float character) noexcept
@@ -48,7 +35,7 @@ Reactor::Reactor() noexcept
 
 void Reactor::prepare (double newSampleRate) noexcept
 {
-    sampleRate = guardedRate (newSampleRate);
+    sampleRate = guardedSampleRate (newSampleRate, 8000.0);
     lowCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 180.0 / sampleRate));
     modulationCoefficient = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
 

@@ -13,7 +13,6 @@ constexpr float defaultWidth = 0.9f;
 constexpr float defaultPreDelayMs = 12.0f;
 constexpr float defaultMix = 0.2f;
 constexpr float defaultSyncBeats = 1.0f / 32.0f;
-constexpr double defaultTempoBpm = 120.0;
 
 // Element lengths in samples at 44.1 kHz: combs 1-4, then all-passes 1-2. The
 // right channel's are a little longer, which decorrelates the two tails.
@@ -21,16 +20,6 @@ constexpr std::array<int32_t, 4> combLengthsLeft { 1557, 1617, 1491, 1422 };
 constexpr std::array<int32_t, 4> combLengthsRight { 1580, 1640, 1514, 1445 };
 constexpr std::array<int32_t, 2> allPassLengthsLeft { 225, 556 };
 constexpr std::array<int32_t, 2> allPassLengthsRight { 242, 573 };
-
-double guardedRate (double rate) noexcept
-{
-    return std::isfinite (rate) ? std::clamp (rate, 1.0, 384000.0) : 48000.0;
-}
-
-double guardedTempo (double bpm) noexcept
-{
-    return std::isfinite (bpm) ? std::clamp (bpm, 20.0, 400.0) : defaultTempoBpm;
-}
 
 size_t scaledLength (int32_t lengthAt44k, double rate) noexcept
 {
@@ -79,7 +68,7 @@ float Reverb::effectivePreDelayMs (float preDelayMs, float syncBeats, bool preDe
 
 void Reverb::prepare (double newSampleRate, double preDelaySeconds)
 {
-    sampleRate = guardedRate (newSampleRate);
+    sampleRate = guardedSampleRate (newSampleRate, 1.0);
 
     for (size_t k = 0; k < combsLeft.size(); ++k)
     {

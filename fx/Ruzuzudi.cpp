@@ -9,19 +9,6 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr float rampSeconds = 0.030f;
 
-double guardedRate (double rate) noexcept
-{
-    if (! std::isfinite (rate))
-        rate = 48000.0;
-
-    return std::clamp (rate, 8000.0, 384000.0);
-}
-
-float finiteOrZero (float value) noexcept
-{
-    return std::isfinite (value) ? value : 0.0f;
-}
-
 float onePole (float& state, float input, float coefficient) noexcept
 {
     state = flush (state + (input - state) * coefficient);
@@ -36,7 +23,7 @@ Ruzuzudi::Ruzuzudi() noexcept
 
 void Ruzuzudi::prepare (double newSampleRate) noexcept
 {
-    sampleRate = guardedRate (newSampleRate);
+    sampleRate = guardedSampleRate (newSampleRate, 8000.0);
     lowCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 180.0 / sampleRate));
     modulationCoefficient = (float) (1.0 - std::exp (-1.0 / (0.005 * sampleRate)));
     dcCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 10.0 / sampleRate));

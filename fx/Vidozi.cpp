@@ -9,19 +9,6 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 constexpr float rampSeconds = 0.030f;
-
-double guardedRate (double rate) noexcept
-{
-    if (! std::isfinite (rate))
-        rate = 48000.0;
-
-    return std::clamp (rate, 8000.0, 384000.0);
-}
-
-float finiteOrZero (float value) noexcept
-{
-    return std::isfinite (value) ? value : 0.0f;
-}
 } // namespace
 
 Vidozi::Vidozi() noexcept
@@ -31,7 +18,7 @@ Vidozi::Vidozi() noexcept
 
 void Vidozi::prepare (double newSampleRate) noexcept
 {
-    sampleRate = guardedRate (newSampleRate);
+    sampleRate = guardedSampleRate (newSampleRate, 8000.0);
     lowCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 180.0 / sampleRate));
     // A one-pole at 0.26 x the rate: the same smoothing at every rate.
     exciterCoefficient = (float) (1.0 - std::exp (-2.0 * pi * 0.26));

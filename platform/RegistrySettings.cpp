@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/DataRoot.h"
+#include "platform/UntrustedJson.h"
 
 #include <sys/stat.h>
 
@@ -10,51 +11,6 @@ namespace orvel::platform
 namespace
 {
 constexpr int maximumNesting = 32;
-constexpr int maximumIntegerDigits = 18; // the parser accumulates integers in 64 bits without an overflow check
-
-// Rejects what would make the framework's recursive parser run deep or overflow
-// an integer; everything else is left to the parser itself.
-bool isSafeToParse (const juce::String& text)
-{
-    int depth = 0, digitRun = 0;
-    bool inString = false, escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-
-            continue;
-        }
-
-        if (c >= '0' && c <= '9')
-        {
-            if (++digitRun > maximumIntegerDigits)
-                return false;
-
-            continue;
-        }
-
-        digitRun = 0;
-
-        if (c == '"')
-            inString = true;
-        else if ((c == '[' || c == '{') && ++depth > maximumNesting)
-            return false;
-        else if (c == ']' || c == '}')
-            --depth;
-    }
-
-    return true;
-}
 
 bool isRegularFile (const juce::File& file)
 {
@@ -70,7 +26,7 @@ juce::String toCrLf (const juce::String& text)
 
 juce::var parseSettingsText (const juce::String& text)
 {
-    if (! isSafeToParse (text))
+    if (! isJsonSafeToParse (text, maximumNesting))
         return {};
 
     juce::var result;

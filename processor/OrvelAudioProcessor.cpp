@@ -127,16 +127,10 @@ void OrvelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // Start from the sound as it stands (a preset may have just been loaded), so
     // the first block does not glide from the engine's defaults: apply the
     // current settings once, then settle every ramp onto them.
-    {
-        const auto tempo = (double) loadValue (parameterPointers.performanceTempoBpm);
-        blockSettings = defaultSettings;
-        fillEngineSettings (blockSettings, isNonRealtime(), std::isfinite (tempo) ? tempo : 120.0);
-        orvel::fillFinishSettings (blockSettings.finish, parameterPointers);
-        engine.applySettings (blockSettings);
-        const auto masterDb = loadValue (parameterPointers.masterGain);
-        engine.setMasterGain (masterDb > -100.0f ? std::pow (10.0f, masterDb / 20.0f) : 0.0f);
-        engine.reset();
-    }
+    fillBlockSettings (isNonRealtime(), (double) loadValue (parameterPointers.performanceTempoBpm));
+    engine.applySettings (blockSettings);
+    engine.setMasterGain (gainOfDecibels (loadValue (parameterPointers.masterGain)));
+    engine.reset();
     prepared = true;
     audition->setSampleRate (sampleRate);
     audition->stop(); // a preview pending from before is dropped
@@ -220,12 +214,10 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     convertMidiToNoteEvents (midi, numSamples);
 
-    blockSettings = defaultSettings;
-    fillEngineSettings (blockSettings, offline, std::isfinite (tempo) ? tempo : 120.0);
+    fillBlockSettings (offline, tempo);
 
     if (fxHandoverPending.exchange (false))
         engine.startFxTail (preserveFxTailsFlag.load());
-    orvel::fillFinishSettings (blockSettings.finish, parameterPointers);
     engine.applySettings (blockSettings);
 
     const auto requests = requestFlags.exchange (0);
@@ -248,7 +240,7 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     const auto masterDb = loadValue (parameterPointers.masterGain);
-    engine.setMasterGain (masterDb > -100.0f ? std::pow (10.0f, masterDb / 20.0f) : 0.0f);
+    engine.setMasterGain (gainOfDecibels (masterDb));
 
     auto* left = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
     auto* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
@@ -258,8 +250,7 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // The audition plays at the master gain, but never louder than 0 dB.
     if (engineReset)
         audition->stop(); // takes and drops whatever was published
-    const auto auditionDb = juce::jmin (masterDb, 0.0f);
-    audition->mixInto (buffer, ! offline, auditionDb > -100.0f ? std::pow (10.0f, auditionDb / 20.0f) : 0.0f);
+    audition->mixInto (buffer, ! offline, gainOfDecibels (juce::jmin (masterDb, 0.0f)));
 
     applyMonoListening (buffer, offline);
     outputMeter.process (left, right, numSamples);
@@ -516,6 +507,18 @@ int OrvelAudioProcessor::getEffectivePolyphony() const noexcept
         return overridden;
     static constexpr int voiceCounts[] { 4, 8, 16, 32, 64 };
     return voiceCounts[juce::jlimit (0, 4, (int) loadValue (parameterPointers.voiceLimit))];
+}
+
+float OrvelAudioProcessor::gainOfDecibels (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+
+void OrvelAudioProcessor::fillBlockSettings (bool offlineRender, double tempoBpm) noexcept
+{
+    blockSettings = defaultSettings;
+    fillEngineSettings (blockSettings, offlineRender, std::isfinite (tempoBpm) ? tempoBpm : 120.0);
+    orvel::fillFinishSettings (blockSettings.finish, parameterPointers);
 }
 
 void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, bool offlineRender, double tempoBpm) noexcept

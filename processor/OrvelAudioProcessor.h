@@ -126,6 +126,10 @@ public:
     // Fills a block's engine settings (all but the finish stage) from the parameters and runtime
     // copies; tempoBpm is the block's tempo before the engine's own limits.
     void fillEngineSettings (orvel::EngineSettings& settings, bool offlineRender, double tempoBpm = 120.0) noexcept;
+    // `blockSettings` from the parameters, the finish stage included, in its preallocated storage.
+    void fillBlockSettings (bool offlineRender, double tempoBpm) noexcept;
+    // A level in dB as a gain; -100 dB and below is silence.
+    static float gainOfDecibels (float db) noexcept;
 
     // The state-loaded callback run by the preset manager after every load.
     void applyLoadedSoundState();

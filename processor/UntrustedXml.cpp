@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace orvel
@@ -80,6 +81,28 @@ int xmlNestingDepth (const char* text, size_t size)
     return deepest;
 }
 
+namespace
+{
+// A case-insensitive search for a markup declaration such as "<!DOCTYPE" in raw
+// bytes; only '<' positions are compared, so a large document costs one pass.
+bool containsDeclaration (const char* text, size_t size, const char* declaration)
+{
+    const auto length = std::strlen (declaration);
+    for (auto* p = static_cast<const char*> (std::memchr (text, '<', size)); p != nullptr;
+         p = static_cast<const char*> (std::memchr (p + 1, '<', size - (size_t) (p + 1 - text))))
+    {
+        if ((size_t) (text + size - p) < length)
+            return false;
+        bool same = true;
+        for (size_t k = 1; k < length && same; ++k)
+            same = std::toupper ((unsigned char) p[k]) == declaration[k];
+        if (same)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t size, int maximumNesting,
                                                     juce::String& refusal)
 {
@@ -107,13 +130,14 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t s
     if (end == 0 || bytes[end - 1] != '>')
         return refuse ("The text is not XML: it is cut off.");
 
-    const auto text = juce::String::fromUTF8 (bytes, (int) size);
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    // Searched on the bytes: a case-folding search over the converted text costs
+    // more than the parse itself for a full preset.
+    if (containsDeclaration (bytes, size, "<!DOCTYPE") || containsDeclaration (bytes, size, "<!ENTITY"))
         return refuse ("The text holds a document type declaration.");
     if (xmlNestingDepth (bytes, size) > maximumNesting)
         return refuse ("The text nests its elements too deeply.");
 
-    juce::XmlDocument document (text);
+    juce::XmlDocument document (juce::String::fromUTF8 (bytes, (int) size));
     auto xml = document.getDocumentElement();
     if (xml == nullptr)
         return refuse ("The text is not XML: " + document.getLastParseError());

@@ -4,6 +4,7 @@
 #include "content/Sha256.h"
 #include "content/WavetableFiles.h"
 #include "content/WavetableLayout.h"
+#include "platform/UntrustedJson.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -25,71 +26,10 @@ constexpr int maximumFactoryIdLength = 256;
 constexpr juce::int64 maximumWavFrames = 16777216;
 constexpr int wavBlockFrames = 4096;
 
-// The framework's JSON parser recurses per nesting level, so a small hostile
-// manifest of nested brackets would exhaust a worker's stack, and it
-// accumulates a number's integer part in 64 bits and its exponent in 32 bits
-// without overflow checks (undefined behaviour past 18 and 9 digits). The
-// manifest as written nests three levels and has no number above nine digits.
+// The manifest as written nests three levels and has no number above nine digits.
 constexpr int maximumJsonDepth = 16;
-constexpr int maximumJsonDigits = 18;
-constexpr int maximumJsonExponentDigits = 4;
-
-bool jsonIsSafeToParse (const juce::String& text)
-{
-    int depth = 0, digits = 0;
-    bool inString = false, escaped = false, inExponent = false;
-    juce::juce_wchar previous = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); previous = *p, ++p)
-    {
-        const auto c = *p;
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-
-        const bool previousIsDigit = previous >= '0' && previous <= '9';
-        if (c >= '0' && c <= '9')
-        {
-            if (++digits > (inExponent ? maximumJsonExponentDigits : maximumJsonDigits))
-                return false;
-            continue;
-        }
-
-        if ((c == 'e' || c == 'E') && (previousIsDigit || previous == '.'))
-        {
-            inExponent = true;
-            digits = 0;
-            continue;
-        }
-
-        if ((c == '+' || c == '-') && inExponent && (previous == 'e' || previous == 'E'))
-            continue;
-
-        digits = 0;
-        inExponent = false;
-
-        if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maximumJsonDepth)
-                return false;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
-    }
-    return true;
-}
+// The framework's number readers accumulate an exponent without an overflow check.
+constexpr int maximumExponentDigits = 4;
 
 // A number attribute as the framework reads it, except that an exponent of
 // more than four digits (which its reader accumulates without an overflow
@@ -106,7 +46,7 @@ double numberAttribute (const juce::XmlElement& element, const juce::String& nam
         const auto c = *p;
         if (c == 'e' || c == 'E')
             exponentDigits = 0;
-        else if (c >= '0' && c <= '9' && exponentDigits >= 0 && ++exponentDigits > maximumJsonExponentDigits)
+        else if (c >= '0' && c <= '9' && exponentDigits >= 0 && ++exponentDigits > maximumExponentDigits)
             return std::numeric_limits<double>::quiet_NaN();
         else if (! (c >= '0' && c <= '9') && c != '+' && c != '-')
             exponentDigits = -1;
@@ -553,7 +493,7 @@ Package openVerifiedArchive (juce::InputStream& archive, juce::int64 archiveByte
             throw Failure ("Cannot read portable manifest.");
 
         const auto text = decodeUtf8Text (readEntryFully (*stream, manifestEntry.uncompressedSize, manifestLimit));
-        if (jsonIsSafeToParse (text))
+        if (platform::isJsonSafeToParse (text, maximumJsonDepth))
             manifest = juce::JSON::parse (text);
     }
 

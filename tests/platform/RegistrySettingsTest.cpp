@@ -70,6 +70,7 @@ TEST_F (RegistrySettingsFilesTest, CorruptAndHostileFilesHoldNoValues)
         deepArray,
         deepObject,                                    // valid, but nested beyond reason
         "{ \"InterfaceLanguage\": 99999999999999999999999999 }", // would overflow the parser's integer
+        "{ \"InterfaceLanguage\": 1e99999 }",                  // would overflow the parser's exponent
         juce::String::repeatedString (" ", 70000) + "{ \"InterfaceLanguage\": \"de\" }", // larger than a settings file
     };
 
