@@ -1,21 +1,263 @@
 #pragma once
 
+#include "ui/editor/PageNavigation.h"
+#include "ui/editor/PresetDrawers.h"
+#include "ui/editor/PresetToolbar.h"
+#include "ui/foundation/OrvelLookAndFeel.h"
+#include "ui/pages/ArpSeqPage.h"
+#include "ui/pages/CharacterPage.h"
+#include "ui/pages/FxPage.h"
+#include "ui/pages/ModulationInteraction.h"
+#include "ui/pages/ModulationPage.h"
+#include "ui/pages/ParameterAttachments.h"
+#include "ui/pages/PerformancePage.h"
+#include "ui/pages/RoutingPage.h"
+#include "ui/pages/SynthPage.h"
+#include "ui/widgets/ChromeWidgets.h"
+#include "ui/widgets/OrvelDial.h"
+#include "ui/widgets/OrvelPageBackground.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class OrvelAudioProcessor;
+#include <array>
+#include <memory>
 
-// The plug-in window. This first form is a plain placeholder: the framework's
-// generic editor would build a control for each of the several thousand parameters.
-class OrvelAudioProcessorEditor : public juce::AudioProcessorEditor
+class OrvelAudioProcessor;
+class OrvelDashboard;
+class OrvelWavetableBrowser;
+class OrvelMsegEditor;
+class OrvelOutputFinishPanel;
+class OrvelOscillatorLabPanel;
+class OrvelModuleVisual;
+class OrvelPerformanceOptionsPanel;
+class OrvelDiagnosticsPanel;
+class OrvelMidiXYPanel;
+class OrvelUpdatesPanel;
+class OrvelUpdateNotice;
+
+namespace orvel::services::distribution
+{
+class UpdateService;
+}
+
+// The plug-in window: one canvas of 1600 x 1000 units shown at a scale, with
+// the header and footer chrome, eleven pages as the tabs of a tab component
+// whose bar is hidden, the preset drawers and the side panels. Everything is
+// built in the constructor and only shown and hidden afterwards.
+//
+// The shell's methods live in ui/editor/ (one file per area), the pages' in
+// ui/pages/ (one file per page, plus the timer). Message thread only.
+class OrvelAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                  public juce::DragAndDropContainer,
+                                  public juce::Timer
 {
 public:
-    explicit OrvelAudioProcessorEditor (OrvelAudioProcessor& owner);
+    explicit OrvelAudioProcessorEditor (OrvelAudioProcessor& processor);
     ~OrvelAudioProcessorEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) override;
+    void dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) override;
+    void timerCallback() override;
+
+    static constexpr int canvasWidth = 1600;
+    static constexpr int canvasHeight = 1000;
+    static constexpr float manualScales[5] { 0.75f, 0.9f, 1.0f, 1.25f, 1.5f };
+
+    //==============================================================================
+    // Scale and fit-to-screen.
+    void setUiScale (float scale);
+    void setFitToScreen (bool on);
+    void applyFitToScreen();
+    float getCurrentScale() const noexcept { return currentScale; }
+    bool isFitToScreen() const noexcept { return fitToScreen; }
+
+    // Navigation.
+    void showPage (int page);
+    void syncPageNavigation();
+    void setCharacterToneView (int view);
+    int getCurrentPage() const;
+    int getCharacterToneView() const noexcept { return toneView; }
+
+    // Theme.
+    void applyTheme (int theme);
+    void syncTheme();
+    int getThemeShown() const noexcept { return themeShown; }
+
+    // Status line.
+    void showTransientStatus (const juce::String& text, bool isError);
+    void refreshPresetStatus (bool keepTransient);
+    void refreshPresetList();
+
+    // Timer and live status.
+    void applyVisualQuality();
+    void refreshLiveStatus();
+    void refreshQualityControl();
+
+    // Drawers and menus (filled by their own work).
+    void showPresetBrowser (bool show);
+    void showPresetSaveDrawer (bool forNewPreset);
+    void showCreativePresetDrawer (bool show);
+    void showToolsMenu();
+    void showLogoMenu();
+    void stepPreset (int delta);
+    void confirmDeleteUserPreset();
+    void refreshCompareStatus();
+    void refreshPresetBrowserFilterChoices();
+    void refreshPresetBrowserList (bool keepSelection);
+
+    // The canvas that holds every child; its transform carries the scale.
+    juce::Component& getCanvas() noexcept { return canvas; }
+    juce::TabbedComponent& getPageTabs() noexcept { return pageTabs; }
 
 private:
+    friend struct OrvelEditorTestAccess;
+
+    //==============================================================================
+    // Construction steps of other areas.
+    void setupPresetToolbar();
+    void setupMainPage();
+    void setupModPage();
+    void setupRoutingPage();
+    void setupCharacterPage();
+    void setupFxPage();
+    void setupPerformancePage();
+    void setupArpSeqPage();
+    void createModuleVisuals();
+    void refreshCharacterPageHeader();
+    void setupChrome();
+    void setupPresetSaveDrawer();
+    void setupPresetBrowserDrawer();
+    void setupCreativePresetDrawer();
+    void installPresetSaveDrawerHandlers();
+    void setupDetailNavigation();
+    void setupModulationInteraction();
+    void refreshMacroAssignments (bool rebuildRouteList);
+    void assembleCanvas();
+    void readStoredScale();
+
+    // Layout.
+    static void placeDialCell (juce::Component& dial, juce::Component& label, juce::Rectangle<int> cell);
+    static void placeLabelledControl (juce::Component& control, juce::Component& label, juce::Rectangle<int> cell);
+    void layoutChrome();
+    void layoutDrawers();
+    void layoutSynthPage();
+    void layoutModulationPage();
+    void layoutRoutingPage();
+    void layoutCharacterPage();
+    void layoutFxPage();
+    void layoutPerformancePage();
+    void layoutArpSeqPage();
+    void layoutModuleVisuals();
+    void layoutModulationOverlays();
+    void refreshMacroEditMode();
+    void refreshSequencerStepDetails();
+    void refreshPatternBankStatus();
+
+    // Scale.
+    void applyFitScale (float scale);
+    void resizeToScale();
+
+    // Navigation.
+    void stepDetailPage (int delta);
+    void closeDrawers();
+
+    // Theme.
+    void applyDrawerPlaceholders (juce::Colour placeholderColour);
+
+    // Heavy refreshes of the timer.
+    void runHeavyPass (double now);
+    void refreshUpdateStatus();
+    void triggerUpdateNotice (double now);
+    void refreshMacroLearnStatus();
+    void refreshLfoRateControls();
+    void refreshMatrixRows();
+    void refreshModulationRanges();
+    void refreshMatrixRouteStatus();
+    void refreshFxRack();
+    void refreshFilterControls();
+    void refreshModulationTargets();
+    void bindOscillatorControls();
+    void refreshFxMeters();
+    void refreshRoutingEnabling();
+    void refreshEngineEnabling();
+
+    void togglePanel (juce::Component* panel, bool withFocus);
+
+    //==============================================================================
+    // Members in the order they are built; the destructor releases them in reverse.
     OrvelAudioProcessor& orvelProcessor;
+    juce::Component canvas;
+    float currentScale = 0.9f;
+    bool fitToScreen = false;
+    double lastFitCheckMs = 0.0;
+    OrvelLookAndFeel lookAndFeel;
+    int languageChangeCount = 0;
+    int textSizeChangeCount = 0;
+    std::array<std::unique_ptr<OrvelModuleVisual>, 19> moduleVisuals;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    OrvelLogoButton logoButton;
+    juce::TextButton presetDisplayButton;
+    juce::TextButton browseButton { "BROWSE" };
+    juce::TextButton optionsButton { "..." };
+    juce::TextButton performanceButton { "DSP / VOICES" };
+    std::unique_ptr<OrvelPerformanceOptionsPanel> performancePanel;
+    std::unique_ptr<OrvelDiagnosticsPanel> diagnosticsPanel;
+    std::unique_ptr<OrvelMidiXYPanel> midiXYPanel;
+    orvel::services::distribution::UpdateService* updateService = nullptr;
+    std::unique_ptr<OrvelUpdatesPanel> updatesPanel;
+    std::unique_ptr<OrvelUpdateNotice> updateNotice;
+    juce::TextButton updatesButton;
+    juce::TextButton compareButton { "A/B" };
+    juce::ComboBox pageMenu;
+    juce::ComboBox scaleBox;
+    OrvelDial masterDial;
+    OrvelStereoOutputMeter outputMeter;
+    OrvelOledDisplay oledDisplay;
+    PresetSaveDrawerMembers saveDrawer;
+    std::unique_ptr<OrvelDashboard> dashboard;
+    std::unique_ptr<OrvelWavetableBrowser> wavetableBrowser;
+    std::unique_ptr<OrvelMsegEditor> msegEditor;
+    std::unique_ptr<OrvelOutputFinishPanel> outputFinishPanel;
+    std::unique_ptr<OrvelOscillatorLabPanel> oscillatorLabPanel;
+    std::array<juce::TextButton, 3> toneViewButtons;
+    juce::TextButton sourceEnginesButton { "ENGINES / FM" };
+    int toneView = 0;
+    int themeShown = 0;
+    juce::TabbedComponent pageTabs { juce::TabbedButtonBar::TabsAtTop };
+    // SYNTH, MODULATION, ROUTING, CHARACTER, FX, PERFORMANCE, ARP / SEQ.
+    std::array<juce::Component, 7> pageContainers;
+    std::array<OrvelPageBackground, 7> pageBackgrounds;
+    PresetToolbarMembers presetToolbar;
+    TransientStatus transientStatus;
+    PresetBrowserDrawerMembers browserDrawer;
+    CreativePresetDrawerMembers creativeDrawer;
+    juce::TextButton undoButton { "UNDO" };
+    juce::TextButton redoButton { "REDO" };
+    PageStripMembers pageStrip;
+    SynthPageMembers synthPageMembers;
+    ModulationPageMembers modulationPageMembers;
+    ModulationInteractionMembers modulationInteraction;
+    RoutingPageMembers routingPageMembers;
+    CharacterPageMembers characterPageMembers;
+    FxPageMembers fxPageMembers;
+    PerformancePageMembers performancePageMembers;
+    ArpSeqPageMembers arpSeqPageMembers;
+    // Timer state.
+    double lastHeavyPassMs = 0.0;
+    juce::String engineSignature;
+    double lastBusyMs = 0.0;
+    uint32_t lastTelemetryCounter = 0;
+    double lastTelemetryChangeMs = -1.0e9;
+    PageAttachmentMembers pageAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessorEditor)
 };
+
+namespace orvel::ui
+{
+// Labels lose any text colour of their own (they take the look-and-feel's);
+// text editors re-colour all their text with palette colour 7. Depth first.
+void restyleTextComponents (juce::Component& component, const OrvelPalette& palette);
+} // namespace orvel::ui

@@ -250,8 +250,24 @@ void translateComponentTree (juce::Component& root)
             if (! label->isEditableOnSingleClick() && ! label->isEditableOnDoubleClick())
                 text = label->getText();
 
-        if (text.isNotEmpty())
+        // An accessible title that the owner gave ("HOME editor page") is the
+        // English source of the title; the walk keeps it and translates it
+        // instead of replacing it by the visible text.
+        static const juce::Identifier sourceTitle { "orvelSourceTitle" };
+        static const juce::Identifier titleFromText { "orvelTitleFromText" };
+        if (! props.contains (sourceTitle) && ! (bool) props.getWithDefault (titleFromText, false)
+            && root.getTitle().isNotEmpty())
+            props.set (sourceTitle, root.getTitle());
+
+        if (props.contains (sourceTitle))
+        {
+            root.setTitle (orvel::ui::translate (props[sourceTitle].toString()));
+        }
+        else if (text.isNotEmpty())
+        {
+            props.set (titleFromText, true);
             root.setTitle (orvel::ui::translate (text));
+        }
     }
 
     for (auto* child : root.getChildren())

@@ -46,7 +46,9 @@ void setPlaceholder (juce::TextEditor& editor, const juce::String& text, juce::C
 // `orvelFixedLatinInput` a makeFont() font of their height and style for the
 // text they hold, and sets the translated text of buttons and non-editable
 // labels as their accessibility title (unless the component carries
-// `orvelLiteralText`). Visible texts stay English; painters translate them.
+// `orvelLiteralText`). A title the owner set before the first walk is kept as
+// the English source (`orvelSourceTitle`) and translated in place of the text.
+// Visible texts stay English; painters translate them.
 void translateComponentTree (juce::Component& root);
 
 // True for a code point in U+0600..U+06FF or U+0750..U+077F.

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "UiTestProcessor.h"
+#include "processor/OrvelAudioProcessor.h"
+#include "ui/editor/EditorEnvironment.h"
+#include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "ui/widgets/OrvelOscillatorLabPanel.h"
+#include "ui/widgets/SidePanels.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// The editor's private parts that a test looks at, as a user would see them.
+struct OrvelEditorTestAccess
+{
+    using Editor = OrvelAudioProcessorEditor;
+    static juce::Component* performancePanel (Editor& e) { return e.performancePanel.get(); }
+    static juce::Component* updatesPanel (Editor& e) { return e.updatesPanel.get(); }
+    static OrvelUpdateNotice* updateNotice (Editor& e) { return e.updateNotice.get(); }
+    static juce::Component* midiXYPanel (Editor& e) { return e.midiXYPanel.get(); }
+    static juce::Component& saveDrawer (Editor& e) { return e.saveDrawer.container; }
+    static juce::Component& browserDrawer (Editor& e) { return e.browserDrawer.container; }
+    static juce::Component& creativeDrawer (Editor& e) { return e.creativeDrawer.container; }
+    static juce::ComboBox& pageMenu (Editor& e) { return e.pageMenu; }
+    static juce::ComboBox& scaleBox (Editor& e) { return e.scaleBox; }
+    static OrvelDial& masterDial (Editor& e) { return e.masterDial; }
+    static OrvelOledDisplay& oled (Editor& e) { return e.oledDisplay; }
+    static juce::Label& statusLine (Editor& e) { return e.presetToolbar.statusLine; }
+    static OrvelOscillatorLabPanel* oscillatorLab (Editor& e) { return e.oscillatorLabPanel.get(); }
+    static juce::Button& initButton (Editor& e) { return e.presetToolbar.initButton; }
+    static juce::TextEditor& nameField (Editor& e) { return e.presetToolbar.nameField; }
+    static OrvelPageBackground& background (Editor& e, int index) { return e.pageBackgrounds[(size_t) index]; }
+    static SynthPageMembers& synthPage (Editor& e) { return e.synthPageMembers; }
+    static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }
+    static void placeLabelledControl (juce::Component& c, juce::Component& l, juce::Rectangle<int> r) { Editor::placeLabelledControl (c, l, r); }
+};
+
+namespace orvel::test
+{
+// A controllable clock, an editor that counts as showing, and a display area
+// chosen by the test; the real environment comes back afterwards.
+class ScopedEditorEnvironment
+{
+public:
+    ScopedEditorEnvironment() : saved (orvel::ui::editorEnvironment())
+    {
+        auto& environment = orvel::ui::editorEnvironment();
+        environment.nowMs = [this] { return now; };
+        environment.isShowing = [this] (const juce::Component&) { return showing; };
+        environment.usableDisplayArea = [this] (const juce::Component&) { return displayArea; };
+        environment.claimUpdateNotice = [this] (orvel::services::distribution::UpdateService&)
+        {
+            ++claims;
+            return claimResult;
+        };
+    }
+
+    ~ScopedEditorEnvironment() { orvel::ui::editorEnvironment() = saved; }
+
+    double now = 100000.0;
+    bool showing = true;
+    std::optional<juce::Rectangle<int>> displayArea;
+    bool claimResult = false;
+    int claims = 0;
+
+private:
+    orvel::ui::EditorEnvironment saved;
+};
+
+inline juce::Component* findById (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findById (*child, id))
+            return found;
+    return nullptr;
+}
+
+// A real mouse click on a component (press and release inside it).
+inline void click (juce::Component& component)
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    component.mouseDown (mouseEventAt (component, centre));
+    component.mouseUp (mouseEventAt (component, centre, {}));
+}
+
+inline bool takesClicks (const juce::Component& component)
+{
+    bool self = false, children = false;
+    component.getInterceptsMouseClicks (self, children);
+    return self;
+}
+} // namespace orvel::test

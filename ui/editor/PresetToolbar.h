@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The preset buttons of the header, the status line of the footer and the
+// two fields that the save drawer shows.
+struct PresetToolbarMembers
+{
+    juce::TextButton previous { "<" };
+    juce::TextButton next { ">" };
+    juce::Label statusLine;
+    juce::TextEditor nameField;
+    juce::ComboBox typeChoice;
+    juce::TextButton initButton { "INIT" };
+    juce::TextButton saveButton { "SAVE" };
+    juce::TextButton deleteButton { "DELETE" };
+};
+
+// The line's transient message over the preset manager's status text.
+struct TransientStatus
+{
+    juce::String text;
+    juce::String baseline;
+    double expiryMs = 0.0;
+    bool isError = false;
+};

@@ -1,0 +1,249 @@
+// The editor timer: live readouts on every tick, and a heavy pass at most
+// every 125 ms for what changed elsewhere.
+#include "ui/editor/OrvelAudioProcessorEditor.h"
+
+#include "processor/OrvelAudioProcessor.h"
+#include "services/UpdateService.h"
+#include "ui/editor/EditorEnvironment.h"
+#include "ui/foundation/LanguagePreference.h"
+#include "ui/foundation/Translation.h"
+#include "ui/views/SoundDesignViews.h"
+#include "ui/widgets/EffectiveValueEngine.h"
+#include "ui/widgets/OrvelModuleVisual.h"
+#include "ui/widgets/OrvelOscillatorLabPanel.h"
+#include "ui/widgets/OrvelOutputFinishPanel.h"
+#include "ui/widgets/SidePanels.h"
+#include "ui/widgets/TextSizePreference.h"
+
+#include "engine/EngineTelemetry.h"
+
+namespace
+{
+constexpr int timerRates[] { 8, 15, 30, 60, 120 };
+constexpr double heavyPassIntervalMs = 125.0;
+constexpr double fitCheckIntervalMs = 500.0;
+constexpr double updateNoticeQuietMs = 1500.0;
+constexpr double telemetryLiveMs = 300.0;
+} // namespace
+
+void OrvelAudioProcessorEditor::applyVisualQuality()
+{
+    const auto quality = orvelProcessor.getUiVisualQuality();
+    modulationPageMembers.visualQuality = quality;
+    orvelProcessor.engine.setTelemetryEnabled (quality > 0);
+    startTimerHz (timerRates[juce::jlimit (0, 4, quality)]);
+    refreshLiveStatus();
+}
+
+void OrvelAudioProcessorEditor::timerCallback()
+{
+    auto& environment = orvel::ui::editorEnvironment();
+    if (! environment.isShowing (*this))
+        return;
+
+    // 1: the SYNTH page's VELOCITY dial follows the fixed-velocity switch (with its controls).
+    if (orvelProcessor.getUiVisualQuality() != modulationPageMembers.visualQuality)                     // 2
+        applyVisualQuality();
+    refreshLiveStatus();                                                                                 // 3
+
+    const auto now = environment.nowMs();                                                                // 4
+    if (now - lastHeavyPassMs < heavyPassIntervalMs)
+        return;
+    lastHeavyPassMs = now;
+    runHeavyPass (now);
+}
+
+void OrvelAudioProcessorEditor::runHeavyPass (double now)
+{
+    if (fitToScreen && now - lastFitCheckMs >= fitCheckIntervalMs)                                       // 5
+    {
+        lastFitCheckMs = now;
+        applyFitToScreen();
+    }
+
+    if (const auto count = orvel::ui::textSizePreference().changeCounter; count != textSizeChangeCount) // 6
+    {
+        textSizeChangeCount = count;
+        orvel::ui::applyTextSize (*this);
+        repaint();
+        canvas.repaint();
+    }
+
+    if (const auto count = orvel::ui::getLanguageChangeCount(); count != languageChangeCount)           // 7
+    {
+        languageChangeCount = count;
+        orvel::ui::translateComponentTree (*this);
+        refreshMacroAssignments (false);
+        if (updatesPanel != nullptr && updatesPanel->isVisible())
+            updatesPanel->refresh();
+        canvas.repaint();
+    }
+
+    refreshEngineEnabling();                                                                             // 8
+
+    juce::String signature (synthPageMembers.oscillatorPair);                                            // 9
+    for (int n = 1; n <= 4; ++n)
+    {
+        const auto* engine = orvelProcessor.parameterState.getRawParameterValue ("osc" + juce::String (n) + "Engine");
+        signature << ":" << (engine != nullptr ? (int) engine->load() : 0);
+    }
+    if (signature != engineSignature)
+    {
+        engineSignature = signature;
+        bindOscillatorControls();
+    }
+
+    refreshUpdateStatus();                                                                               // 10
+    triggerUpdateNotice (now);                                                                           // 11
+    syncTheme();                                                                                         // 12
+
+    refreshPresetStatus (true);                                                                          // 13
+    refreshMacroLearnStatus();
+    refreshPatternBankStatus();
+    if (getCurrentPage() == arpSeqPage)
+        refreshSequencerStepDetails();
+    refreshLfoRateControls();
+
+    refreshMatrixRows();                                                                                 // 14
+    refreshModulationRanges();                                                                           // 15
+    refreshMatrixRouteStatus();
+    refreshFxRack();
+    refreshFilterControls();
+    if (modulationInteraction.dragActive || modulationInteraction.clickToAssign)
+        refreshModulationTargets();
+    refreshFxMeters();                                                                                   // 16
+    refreshRoutingEnabling();                                                                            // 17
+
+    if (performancePageMembers.clearAssignmentsCountdown > 0)                                            // 18
+        --performancePageMembers.clearAssignmentsCountdown;
+}
+
+void OrvelAudioProcessorEditor::refreshUpdateStatus()
+{
+    if (updateService == nullptr)
+        return;
+
+    const auto status = orvel::ui::readUpdateStatus (*updateService);
+    if (! status.automaticChecks && updateNotice != nullptr && updateNotice->isVisible())
+        updateNotice->setVisible (false);
+
+    const bool reminder = status.reminderDue && status.availableVersion.has_value();
+    updatesButton.setButtonText (reminder ? "UPDATE: " + *status.availableVersion
+                                          : "v" + status.installedVersion + " / UPDATES");
+    updatesButton.setColour (juce::TextButton::textColourOffId,
+                             lookAndFeel.getPalette().getColourSlot (status.reminderDue ? 10 : 8));
+
+    if (updatesPanel != nullptr && updatesPanel->isVisible())
+        updatesPanel->refresh();
+}
+
+void OrvelAudioProcessorEditor::triggerUpdateNotice (double now)
+{
+    if (updateService == nullptr || updateNotice == nullptr)
+        return;
+
+    auto& stats = orvelProcessor.performanceStats;
+    const bool hostBusy = orvelProcessor.isPrepared()
+                          && (orvelProcessor.hostTransportRunning.load() || stats.activeVoices.load() > 0);
+    const bool userBusy = ! hostBusy
+                          && (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown()
+                              || (updatesPanel != nullptr && updatesPanel->isVisible())
+                              || saveDrawer.container.isVisible() || creativeDrawer.container.isVisible()
+                              || browserDrawer.container.isVisible());
+    const bool busy = hostBusy || userBusy;
+    if (busy)
+        lastBusyMs = now;
+
+    auto& environment = orvel::ui::editorEnvironment();
+    if (busy || ! environment.isShowing (*this) || updateNotice->isVisible() || now - lastBusyMs < updateNoticeQuietMs)
+        return;
+
+    if (! environment.claimUpdateNotice (*updateService))
+        return;
+
+    const auto status = orvel::ui::readUpdateStatus (*updateService);
+    updateNotice->titleLabel.setText (status.availableVersion.has_value()
+                                          ? orvel::ui::translateWithArguments ("Orvel %1 is available", { *status.availableVersion })
+                                          : juce::String(),
+                                      juce::dontSendNotification);
+    updateNotice->messageLabel.setText (orvel::ui::translate ("You can install the update when you finish working."),
+                                        juce::dontSendNotification);
+    orvel::ui::translateComponentTree (*updateNotice);
+    updateNotice->setVisible (true);
+    updateNotice->toFront (false);
+}
+
+void OrvelAudioProcessorEditor::refreshLiveStatus()
+{
+    auto& environment = orvel::ui::editorEnvironment();
+    if (! environment.isShowing (*this))
+        return;
+
+    const auto quality = modulationPageMembers.visualQuality;
+    const auto nowMs = environment.nowMs();
+    const auto nowSeconds = nowMs / 1000.0;
+
+    // 1: the keyboard latch's buttons and status live on the SYNTH page.
+
+    const std::array<float, 2> peaks { orvelProcessor.outputPeaks[0].exchange (0.0f),                    // 2
+                                       orvelProcessor.outputPeaks[1].exchange (0.0f) };
+    outputMeter.ballistics.update (peaks, nowSeconds);
+    outputMeter.setTooltip ("Output sample peaks (dBFS), after Master and wavetable audition.\nL: "
+                            + orvel::ui::formatMeterReading (outputMeter, 0, true) + "   R: "
+                            + orvel::ui::formatMeterReading (outputMeter, 1, true)
+                            + "\nPeak hold: 1 second. Below -60 is outside the display range. Red: samples above 0 dBFS. "
+                              "Click to clear overload indicators.");
+    outputMeter.repaint();
+
+    if (outputFinishPanel != nullptr)                                                                   // 3
+        outputFinishPanel->updateTelemetry (peaks, nowSeconds);
+
+    const auto loudest = juce::jmax (outputMeter.getLevelDb (0), outputMeter.getLevelDb (1));            // 4
+    const auto target = juce::jlimit (0.0f, 1.0f, (loudest + 60.0f) / 60.0f);
+    if (quality <= 0)
+    {
+        oledDisplay.waveLevel = 0.0f;
+    }
+    else
+    {
+        oledDisplay.waveLevel += 0.12f * (target - oledDisplay.waveLevel);
+        if (target > 0.02f && oledDisplay.lastUpdateSeconds > 0.0)
+            oledDisplay.wavePhase += 0.35f * (float) juce::jmin (0.1, nowSeconds - oledDisplay.lastUpdateSeconds);
+    }
+    oledDisplay.lastUpdateSeconds = nowSeconds;
+    oledDisplay.repaint();
+
+    if (wavetableBrowser != nullptr && environment.isShowing (*wavetableBrowser))                       // 5
+        wavetableBrowser->refreshAuditionState();
+
+    refreshQualityControl();                                                                             // 6
+
+    auto& stats = orvelProcessor.performanceStats;                                                       // 7
+    performanceButton.setButtonText ("DSP " + juce::String (stats.smoothedLoadPercent.load(), 1) + "% | VOICES "
+                                     + juce::String (stats.activeVoices.load()) + "/"
+                                     + juce::String (orvelProcessor.getEffectivePolyphony()) + " | LATE "
+                                     + juce::String (stats.overloadCount.load()));
+    if (performancePanel != nullptr && performancePanel->isVisible())
+        performancePanel->refreshStats();
+
+    orvel::EngineTelemetry telemetry;                                                                    // 8
+    if (quality > 0)
+        orvelProcessor.engine.readTelemetry (telemetry);
+    const auto counter = telemetry.sequence;
+    if (counter != lastTelemetryCounter)
+    {
+        lastTelemetryCounter = counter;
+        lastTelemetryChangeMs = nowMs;
+    }
+    const bool live = quality > 0 && nowMs - lastTelemetryChangeMs < telemetryLiveMs;
+
+    orvel::ui::EffectiveValueEngine::refresh (*this, telemetry, live && counter != 0);                   // 9
+
+    if (oscillatorLabPanel != nullptr)                                                                   // 10
+        oscillatorLabPanel->refreshPreview();
+
+    for (auto& visual : moduleVisuals)                                                                   // 11
+        if (visual != nullptr)
+            visual->refreshIfChanged (telemetry, live);
+    // 12: the envelope activity displays live on the SYNTH and MODULATION pages.
+}
