@@ -8,6 +8,7 @@ packages=(
     juce-modules-source
     libharfbuzz-dev libfribidi-dev libfontconfig-dev
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+    xvfb xauth xdotool imagemagick
 )
 
 missing=()

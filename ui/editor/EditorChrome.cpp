@@ -56,7 +56,7 @@ void OrvelAudioProcessorEditor::setupChrome()
     optionsButton.onClick = [this] { showToolsMenu(); };
     optionsButton.setButtonText ("OPTIONS");
     optionsButton.setComponentID ("chrome.options");
-    optionsButton.setTooltip ("Tools: language, text size, skin, visual feedback, performance and updates");
+    optionsButton.setTooltip ("Tools menu with language, text size, skin, visual feedback, performance and updates");
 
     orvelProcessor.peakMeteringEnabled = false;                                                            // 3
     for (auto& peak : orvelProcessor.outputPeaks)

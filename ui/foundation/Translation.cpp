@@ -18,7 +18,7 @@ struct WordLists
     };
 
     juce::StringArray countWords { "frames", "channels", "samples", "route", "routes", "step", "steps", "assigned targets" };
-    juce::StringArray statusWords { "VOICES", "LATE", "ACTIVE", "VALID", "POSITION", "STEP" };
+    juce::StringArray statusWords { "VOICES", "LATE", "ACTIVE", "VALID", "POSITION", "STEP", "FIT" };
 
     // Tried in this order; the first one the text contains is used.
     juce::StringArray separators { "\n", "  /  ", " / ", " | ", ": " };
