@@ -354,3 +354,27 @@ TEST_F (HostedOrvel, TwoInstancesGiveIdenticalOutput)
     EXPECT_EQ (outputs[0], outputs[1]);
 }
 } // namespace
+
+// The host opens the editor from the bundle. A new instance has no stored
+// scale, so it opens fitted to the screen: never above 100 %, in the canvas's
+// 16:10 proportion. Needs a display (the test command runs it under Xvfb).
+TEST_F (HostedOrvel, OpensItsEditorFittedToTheScreen)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no display: run under xvfb-run";
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    const auto area = display->userArea;
+    const auto fit = juce::jmin (1000, (area.getWidth() - 40) * 1000 / 1600, area.getHeight() - 90);
+    EXPECT_EQ (editor->getWidth(), (int) std::lround (1600 * fit / 1000.0)) << area.toString();
+    EXPECT_EQ (editor->getHeight(), (int) std::lround (fit)) << area.toString();
+
+    instance->editorBeingDeleted (editor.get());
+    editor.reset();
+}

@@ -896,3 +896,27 @@ TEST_F (EditorFrame, EachOpeningLogsOnceAndLeavingOutputStopsItsMetering)
     EXPECT_EQ (opened, 2);
     EXPECT_EQ (closed, 2);
 }
+
+// Every theme paints the header from its own palette. With ORVEL_SNAPSHOT_DIR
+// set, the SYNTH page of each theme is also written there as a PNG to look at.
+TEST_F (EditorFrame, PaintsTheHeaderInEveryTheme)
+{
+    auto& e = open();
+    e.showPage (synthPage);
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("ORVEL_SNAPSHOT_DIR", {});
+    for (int theme = 0; theme < orvel::ui::numThemes; ++theme)
+    {
+        e.applyTheme (theme);
+        const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        const auto expected = orvel::ui::makeThemePalette (theme);
+        EXPECT_TRUE (near (image.getPixelAt (5, 59), expected.getColourSlot (5))) << theme;
+        EXPECT_TRUE (near (image.getPixelAt (300, 975), expected.getColourSlot (5))) << theme;
+        if (folder.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (folder).getChildFile ("theme-" + juce::String (theme) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+}

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# End to end in a real window: starts the standalone program under Xvfb with
+# a sandboxed data folder, clicks every page button, DSP / VOICES and the scale
+# box with xdotool, saves screenshots for a person to look at, and checks that
+# the program stays alive, the window has its size and each click changes what
+# it should (compared region by region, never the whole screen).
+#
+#   scripts/e2e-editor.sh <path to the Orvel standalone> <folder for screenshots>
+#
+# Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh installs them).
+set -euo pipefail
+
+program="$(realpath "$1")"
+shots="$(realpath -m "$2")"
+mkdir -p "$shots"
+
+if [ "${ORVEL_E2E_INSIDE_XVFB:-}" != 1 ]; then
+    export ORVEL_E2E_INSIDE_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$0" "$program" "$shots"
+fi
+
+sandbox="$(mktemp -d /tmp/orvel-e2e-XXXXXX)"
+pid=""
+cleanup() {
+    if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+    rm -rf "$sandbox"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# On a 1920 x 1080 screen a new instance fits to 99 %: a 1584 x 990 editor.
+scale=0.99
+editorWidth=1584
+editorHeight=990
+win="" ; X=0 ; Y=0 ; WIDTH=0 ; HEIGHT=0 ; offsetX=0 ; offsetY=0
+
+start() { # language
+    rm -rf "$sandbox/home" "$sandbox/data"
+    mkdir -p "$sandbox/home" "$sandbox/data/Preferences"
+    printf '{"language": "%s"}\n' "$1" > "$sandbox/data/Preferences/language.json"
+    HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/home/.config" XDG_DATA_HOME="$sandbox/home/.local/share" \
+        ORVEL_DATA_ROOT="$sandbox/data" "$program" > "$sandbox/program-$1.log" 2>&1 &
+    pid=$!
+    win="$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvel$' | head -1)" || fail "no window appeared"
+    sleep 2
+    measure
+    # The window adds its frame around the editor: equal sides, the title bar on top.
+    offsetX=$(( (WIDTH - editorWidth) / 2 ))
+    offsetY=$(( HEIGHT - editorHeight - offsetX ))
+    [ "$offsetX" -ge 0 ] && [ "$offsetX" -le 8 ] && [ "$offsetY" -ge 0 ] && [ "$offsetY" -le 60 ] \
+        || fail "window ${WIDTH}x${HEIGHT} does not hold a ${editorWidth}x${editorHeight} editor"
+}
+
+stop() {
+    alive
+    kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+}
+
+measure() { eval "$(xdotool getwindowgeometry --shell "$win")"; }
+alive() { kill -0 "$pid" 2>/dev/null || fail "the program died"; }
+
+# Screen position of a canvas point.
+at() { python3 -c "print(round($X + $offsetX + $1 * $scale), round($Y + $offsetY + $2 * $scale))"; }
+
+click() { # canvas x y
+    read -r sx sy <<< "$(at "$1" "$2")"
+    xdotool mousemove "$sx" "$sy" click 1
+    xdotool mousemove 5 5
+    sleep 0.6
+    alive
+}
+
+shot() { import -window root "$shots/$1.png"; }
+
+# Number of differing pixels in a canvas region between two screenshots.
+differs() { # before after x y w h
+    read -r sx sy <<< "$(at "$3" "$4")"
+    local geometry
+    geometry="$(python3 -c "print('%dx%d+%d+%d' % (round($5 * $scale), round($6 * $scale), $sx, $sy))")"
+    convert "$shots/$1.png" -crop "$geometry" +repage "$sandbox/a.png"
+    convert "$shots/$2.png" -crop "$geometry" +repage "$sandbox/b.png"
+    compare -metric AE -fuzz 2% "$sandbox/a.png" "$sandbox/b.png" null: 2>&1 | cut -d' ' -f1 || true
+}
+
+expectChange() { # before after x y w h what
+    local n; n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
+    [ "${n%.*}" -gt 50 ] || fail "$7: nothing changed ($n pixels)"
+}
+
+expectSame() {
+    local n; n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
+    [ "${n%.*}" -le 50 ] || fail "$7: $n pixels changed"
+}
+
+#===============================================================================
+start en
+shot home
+
+# Every page button, in the strip's order; the strip shows which one is lit.
+names=(HOME SYNTH TONE WAVE MOD FX OUTPUT MSEG ROUTING MACROS ARP)
+previous=home
+for i in "${!names[@]}"; do
+    click $(( 326 + 34 + 68 * i + 30 )) 80
+    shot "page-${names[$i]}"
+    if [ "$i" -gt 0 ]; then
+        expectChange "$previous" "page-${names[$i]}" 326 67 808 26 "page button ${names[$i]}"
+    fi
+    previous="page-${names[$i]}"
+done
+
+# DSP / VOICES opens its panel and closes it again.
+click 2 2   # nowhere: keep the page as it is
+click 784 987
+shot dsp-open
+expectChange "$previous" dsp-open 455 95 690 435 "DSP / VOICES open"
+click 784 987
+shot dsp-closed
+expectSame "$previous" dsp-closed 455 95 690 435 "DSP / VOICES closed"
+
+# The scale box: 75 % makes the window 1200 x 750 plus its frame.
+click 1535 987
+shot scale-menu
+xdotool key Up Up Up Up Up Return
+sleep 1
+alive
+measure
+[ $(( WIDTH - 2 * offsetX )) -eq 1200 ] && [ $(( HEIGHT - offsetY - offsetX )) -eq 750 ] \
+    || fail "75% gave a ${WIDTH}x${HEIGHT} window"
+shot scale-75
+stop
+
+# A right-to-left, a CJK and a long-word language on the SYNTH page.
+for language in ar ja de; do
+    start "$language"
+    click $(( 326 + 34 + 68 + 30 )) 80
+    shot "lang-$language"
+    stop
+done
+
+echo "editor end to end: all checks passed; screenshots in $shots"
