@@ -33,6 +33,13 @@ void OrvelPageBackground::setSections (std::vector<OrvelSectionFrame> frames)
     repaint();
 }
 
+void OrvelPageBackground::parentHierarchyChanged()
+{
+    // Shown pages sit in the tab component; hidden ones are taken out of it.
+    const auto* page = getParentComponent();
+    setBufferedToImage (page != nullptr && page->getParentComponent() != nullptr);
+}
+
 void OrvelPageBackground::paint (juce::Graphics& g)
 {
     const auto palette = orvel::ui::getPaletteFor (*this);

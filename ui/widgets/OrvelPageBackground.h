@@ -22,7 +22,9 @@ struct OrvelSectionFrame
 };
 
 // The background of an assembled page: the page backdrop and the section
-// frames the layout pass hands it. It never takes input.
+// frames the layout pass hands it. It never takes input. Its picture is
+// kept in an image while its page is the one shown, since the backdrop and
+// the cards are costly to draw and change only with the frames or the theme.
 class OrvelPageBackground : public juce::Component
 {
 public:
@@ -37,6 +39,7 @@ public:
     const std::vector<OrvelSectionFrame>& getSections() const noexcept { return sections; }
 
     void paint (juce::Graphics&) override;
+    void parentHierarchyChanged() override;
 
 private:
     juce::String title, subtitle;
