@@ -2,8 +2,10 @@
 // scale and fit, navigation, theme, chrome, status line, timer and closing.
 #include "EditorTestSupport.h"
 
+#include "services/UpdateService.h"
 #include "ui/foundation/OrvelPalette.h"
 #include "ui/widgets/BoundControlRegistry.h"
+#include "ui/widgets/TextSizePreference.h"
 
 #include <cmath>
 
@@ -918,5 +920,73 @@ TEST_F (EditorFrame, PaintsTheHeaderInEveryTheme)
             out.truncate();
             juce::PNGImageFormat().writeImageToStream (image, out);
         }
+    }
+
+    // The smallest scale with the largest text, for a person to look at.
+    if (folder.isNotEmpty())
+    {
+        orvel::test::ScopedInterfaceSettings largestText ("en", 3);
+        e.applyTheme (0);
+        e.setUiScale (0.75f);
+        orvel::ui::applyTextSize (e);
+        const auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        juce::FileOutputStream out (juce::File (folder).getChildFile ("scale-75-text-130.png"));
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+
+// The real claim behind the notice: once per available version, remembered
+// in the update settings that every instance shares.
+TEST_F (EditorFrame, TheNoticeClaimRecordsEachVersionOnce)
+{
+    auto& service = processor->getUpdateService();
+    const auto settings = service.configuration.folder.getChildFile ("settings.json");
+    {
+        const juce::ScopedLock scope (service.jobLock);
+        orvel::services::distribution::UpdateInfo info;
+        info.version = "99.0.0";
+        service.availableUpdate = info;
+        service.noticeVersion = {};
+    }
+
+    EXPECT_TRUE (orvel::ui::claimUpdateNoticeUnderLocks (service));
+    EXPECT_TRUE (settings.loadFileAsString().contains ("99.0.0"));
+    EXPECT_FALSE (orvel::ui::claimUpdateNoticeUnderLocks (service)) << "the same version again";
+
+    {
+        const juce::ScopedLock scope (service.jobLock);
+        service.availableUpdate->version = "99.1.0";
+        service.checking = true; // a running job keeps the notice away
+    }
+    EXPECT_FALSE (orvel::ui::claimUpdateNoticeUnderLocks (service));
+    {
+        const juce::ScopedLock scope (service.jobLock);
+        service.checking = false;
+    }
+    EXPECT_TRUE (orvel::ui::claimUpdateNoticeUnderLocks (service));
+
+    const juce::ScopedLock scope (service.jobLock);
+    service.availableUpdate.reset();
+    service.noticeVersion = {};
+    settings.deleteFile();
+}
+
+TEST_F (EditorFrame, OpensWithFallbacksForOutOfRangeSettings)
+{
+    struct Row
+    {
+        juce::var skin, quality;
+        int theme, interval;
+    };
+    for (const auto& row : { Row { 40, 9, 12, 8 }, Row { -5, -3, 0, 125 }, Row { "x", "y", 0, 33 } })
+    {
+        editor.reset();
+        processor->parameterState.state.setProperty ("uiSkin", row.skin, nullptr);
+        processor->parameterState.state.setProperty ("uiVisualQuality", row.quality, nullptr);
+        auto& e = open();
+        EXPECT_EQ (e.getThemeShown(), row.theme) << row.skin.toString();
+        EXPECT_EQ (e.getTimerInterval(), row.interval) << row.quality.toString();
     }
 }
