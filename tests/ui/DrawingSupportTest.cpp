@@ -192,3 +192,26 @@ TEST (DrawingSupport, PaintsPagesAndCardsInEveryTheme)
     }
 }
 } // namespace
+
+// A translation too long for a narrow header button shrinks before JUCE would
+// cut it with an ellipsis; a text that fits keeps its font.
+TEST (DrawingSupport, LongTextsShrinkTheFontBeforeTheyAreCut)
+{
+    const auto font = orvel::ui::makeFont (11.0f, juce::Font::bold);
+    const juce::String shortText ("SAVE"), longText (juce::CharPointer_UTF8 ("\xd0\xa1\xd0\x9e\xd0\xa5\xd0\xa0\xd0\x90\xd0\x9d\xd0\x98\xd0\xa2\xd0\xac"));
+
+    EXPECT_EQ (orvel::ui::fontFittingWidth (font, shortText, 36, 0.72f).getHeight(), font.getHeight());
+    EXPECT_EQ (orvel::ui::fontFittingWidth (font, longText, 0, 0.72f).getHeight(), font.getHeight());
+
+    const auto fitted = orvel::ui::fontFittingWidth (font, longText, 36, 0.72f);
+    EXPECT_LT (fitted.getHeight(), font.getHeight());
+    EXPECT_GE (fitted.getHeight(), 8.0f);
+
+    const auto medium = orvel::ui::fontFittingWidth (font, longText, 50, 0.72f);
+    EXPECT_LE (medium.getStringWidthFloat (longText) * 0.72f, 50.5f);
+    EXPECT_GT (medium.getHeight(), fitted.getHeight()) << "shrinks only as far as the width needs";
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (fitted, longText, 0, 0, 36, 20, juce::Justification::centred, 1, 0.72f);
+    EXPECT_EQ (glyphs.getNumGlyphs(), longText.length()) << "no ellipsis replaces the end of the word";
+}

@@ -355,8 +355,8 @@ void OrvelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
         g.drawFittedText (orvel::ui::translate (on ? "ON" : "OFF"), badge, Justification::centred, 1);
     }
 
-    g.setFont (font);
     const auto text = translatedUnlessLiteral (button, button.getButtonText());
+    g.setFont (orvel::ui::fontFittingWidth (font, text, area.getWidth(), 0.72f));
     const auto justification = fxRow || sourceRow ? Justification::centredLeft : Justification::centred;
     g.drawFittedText (text, area, orvel::ui::justificationForText (text, justification), 1, 0.72f);
 }

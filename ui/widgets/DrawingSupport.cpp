@@ -38,6 +38,17 @@ void drawScaledText (juce::Graphics& g, const juce::String& text, juce::Rectangl
     g.setFont (saved);
 }
 
+juce::Font fontFittingWidth (const juce::Font& font, const juce::String& text, int width,
+                             float minimumHorizontalScale)
+{
+    const auto needed = font.getStringWidthFloat (text) * minimumHorizontalScale;
+    if (width <= 0 || needed <= (float) width)
+        return font;
+
+    const auto floor = juce::jmin (font.getHeight(), juce::jmax (8.0f, font.getHeight() * 0.7f));
+    return font.withHeight (juce::jmax (floor, font.getHeight() * (float) width / needed));
+}
+
 void drawLocalisedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                         juce::Justification justification, int maximumLines, float minimumHorizontalScale)
 {

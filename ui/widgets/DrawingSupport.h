@@ -22,6 +22,13 @@ void drawLocalisedText (juce::Graphics& g, const juce::String& text, juce::Recta
 void drawScaledText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                      juce::Justification justification, int maximumLines, float minimumHorizontalScale);
 
+// The font made smaller, down to 8 units or 70 % of its height, when
+// the text would not fit the width even squeezed to the minimum horizontal
+// scale: a long translation in a narrow button stays readable instead of
+// ending in an ellipsis.
+juce::Font fontFittingWidth (const juce::Font& font, const juce::String& text, int width,
+                             float minimumHorizontalScale);
+
 // drawLocalisedText on one line with a minimum horizontal scale of 0.72.
 void drawLocalisedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                         juce::Justification justification);
