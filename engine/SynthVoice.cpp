@@ -412,6 +412,10 @@ void SynthVoice::updateLfoUsage() noexcept
         }
         lfoInUse[k] = used;
     }
+
+    // The voice MSEGs feed nothing but the matrix.
+    msegInUse[0] = matrix.isSourceUsed (ModSource::mseg1);
+    msegInUse[1] = matrix.isSourceUsed (ModSource::mseg2);
 }
 
 void SynthVoice::updateUnisonPans() noexcept
@@ -804,7 +808,22 @@ void SynthVoice::evaluateModulation() noexcept
     }
 
     for (size_t m = 0; m < (size_t) msegCount; ++m)
-        msegValues[m] = settings.msegs[m].scope != 0 ? msegs[m].process() : globalMsegValues[m];
+    {
+        if (settings.msegs[m].scope == 0)
+        {
+            msegValues[m] = globalMsegValues[m];
+        }
+        else if (captureFlag || msegInUse[m])
+        {
+            msegValues[m] = msegs[m].process();
+        }
+        else
+        {
+            // Like an unused LFO: kept in time, no value computed.
+            msegs[m].advance();
+            msegValues[m] = 0.0f;
+        }
+    }
 
     const float bendRange = settings.mpeEnabled ? settings.mpeMemberBendRange : settings.pitchBendRange;
     sources.set (ModSource::lfo1, lfoValues[0]);
