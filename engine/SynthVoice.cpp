@@ -825,6 +825,18 @@ void SynthVoice::evaluateModulation() noexcept
         }
     }
 
+    // The source values feed only the matrix and the telemetry.
+    const bool routed = matrix.getActiveRouteCount() > 0;
+    if (! routed && ! captureFlag)
+    {
+        if (! modulationCleared)
+        {
+            modulation = {};
+            modulationCleared = true;
+        }
+        return;
+    }
+
     const float bendRange = settings.mpeEnabled ? settings.mpeMemberBendRange : settings.pitchBendRange;
     sources.set (ModSource::lfo1, lfoValues[0]);
     sources.set (ModSource::lfo2, lfoValues[1]);
@@ -858,7 +870,7 @@ void SynthVoice::evaluateModulation() noexcept
         telemetry.sourceValues = sources.values;
 
     // Without routes every sum is 0: clear them once instead of every sample.
-    if (matrix.getActiveRouteCount() > 0)
+    if (routed)
     {
         matrix.evaluateVoice (sources, modulation);
         modulationCleared = false;
