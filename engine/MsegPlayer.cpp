@@ -163,6 +163,16 @@ void MsegPlayer::transportRetrigger() noexcept
 float MsegPlayer::process() noexcept
 {
     const auto value = evaluate (position);
+    advance();
+
+    if (settings.unipolar)
+        return std::clamp ((value + 1.0f) * 0.5f, 0.0f, 1.0f);
+
+    return value;
+}
+
+void MsegPlayer::advance() noexcept
+{
     const auto n = activePointCount();
 
     if (settings.mode == 2 && ! released)
@@ -188,11 +198,6 @@ float MsegPlayer::process() noexcept
             position = std::min (position, 1.0);
         }
     }
-
-    if (settings.unipolar)
-        return std::clamp ((value + 1.0f) * 0.5f, 0.0f, 1.0f);
-
-    return value;
 }
 
 float MsegPlayer::evaluate (double x) const noexcept

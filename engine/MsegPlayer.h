@@ -45,6 +45,8 @@ public:
     // The value at the current position (unipolar 0..1 when set, else -1..1),
     // then one sample's advance.
     float process() noexcept;
+    // The same advance without the value, for a player that nothing reads.
+    void advance() noexcept;
 
     // The envelope's bipolar value at a normalised position (limited to 0..1).
     float evaluate (double x) const noexcept;

@@ -411,6 +411,25 @@ float Oscillator::renderWavetableSample (float position, double phaseOffset) noe
     return renderWavetable<false> (position, phaseOffset, 0, 0.0f);
 }
 
+void Oscillator::skipWavetableSample (float position) noexcept
+{
+    if (engine != engineWavetable || bank == nullptr || jumpPending || jumpOffset != 0.0f)
+    {
+        renderWavetableSample (position, 0.0);
+        return;
+    }
+
+    const double inc = driftedIncrement();
+    lastOutput = 0.0f;
+    wrapped = false;
+    phase += inc;
+    if (phase >= 1.0)
+    {
+        phase = wrapPhase (phase);
+        wrapped = true;
+    }
+}
+
 float Oscillator::renderWarpedWavetableSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation) noexcept
 {
     if (engine != engineWavetable)

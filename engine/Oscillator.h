@@ -89,6 +89,11 @@ public:
     // The Wavetable engine's reads: the same result as renderSample; the plain
     // read skips the warp. Another engine falls through to renderSample.
     float renderWavetableSample (float position, double phaseOffset) noexcept;
+    // One sample's advance of a wavetable oscillator whose output is multiplied
+    // by 0 (the silent sub): the same phase, drift and glide steps as a render,
+    // without the table read. Renders instead while an engine-change jump is
+    // pending or fading, since that needs the output.
+    void skipWavetableSample (float position) noexcept;
     float renderWarpedWavetableSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation = 0.0f) noexcept;
 
     // The analytic engines and FM at phase t with increment inc and smoothed

@@ -412,6 +412,10 @@ void SynthVoice::updateLfoUsage() noexcept
         }
         lfoInUse[k] = used;
     }
+
+    // The voice MSEGs feed nothing but the matrix.
+    msegInUse[0] = matrix.isSourceUsed (ModSource::mseg1);
+    msegInUse[1] = matrix.isSourceUsed (ModSource::mseg2);
 }
 
 void SynthVoice::updateUnisonPans() noexcept
@@ -804,7 +808,34 @@ void SynthVoice::evaluateModulation() noexcept
     }
 
     for (size_t m = 0; m < (size_t) msegCount; ++m)
-        msegValues[m] = settings.msegs[m].scope != 0 ? msegs[m].process() : globalMsegValues[m];
+    {
+        if (settings.msegs[m].scope == 0)
+        {
+            msegValues[m] = globalMsegValues[m];
+        }
+        else if (captureFlag || msegInUse[m])
+        {
+            msegValues[m] = msegs[m].process();
+        }
+        else
+        {
+            // Like an unused LFO: kept in time, no value computed.
+            msegs[m].advance();
+            msegValues[m] = 0.0f;
+        }
+    }
+
+    // The source values feed only the matrix and the telemetry.
+    const bool routed = matrix.getActiveRouteCount() > 0;
+    if (! routed && ! captureFlag)
+    {
+        if (! modulationCleared)
+        {
+            modulation = {};
+            modulationCleared = true;
+        }
+        return;
+    }
 
     const float bendRange = settings.mpeEnabled ? settings.mpeMemberBendRange : settings.pitchBendRange;
     sources.set (ModSource::lfo1, lfoValues[0]);
@@ -839,7 +870,7 @@ void SynthVoice::evaluateModulation() noexcept
         telemetry.sourceValues = sources.values;
 
     // Without routes every sum is 0: clear them once instead of every sample.
-    if (matrix.getActiveRouteCount() > 0)
+    if (routed)
     {
         matrix.evaluateVoice (sources, modulation);
         modulationCleared = false;

@@ -218,6 +218,7 @@ private:
     std::array<float, 2> lastOutput {};
     std::array<float, 2> restartOffset {};
     std::array<bool, lfoCount> lfoInUse {};
+    std::array<bool, msegCount> msegInUse {};
 
     // Sound sources.
     VoiceOscillatorSection section;

@@ -59,6 +59,7 @@ double VectorMotion::syncBeats (int32_t division) noexcept
 void VectorMotion::prepare (double newSampleRate) noexcept
 {
     sampleRate = std::isfinite (newSampleRate) ? std::max (newSampleRate, 1.0) : defaultSampleRate;
+    updatePhaseStep();
     reset();
 }
 
@@ -91,11 +92,22 @@ void VectorMotion::configure (const VectorMotionSettings& newSettings) noexcept
     // A tiny negative phase wraps to a value that rounds up to a whole cycle.
     if (settings.phase >= 1.0f)
         settings.phase = 0.0f;
+
+    updatePhaseStep();
 }
 
 void VectorMotion::setTempo (double bpm) noexcept
 {
     tempo = std::isfinite (bpm) ? std::clamp (bpm, minimumTempo, maximumTempo) : defaultTempo;
+    updatePhaseStep();
+}
+
+void VectorMotion::updatePhaseStep() noexcept
+{
+    const auto isRandom = settings.shape == randomSmooth;
+    // The random walk has no sense of rotation.
+    const auto sign = settings.direction == 1 && ! isRandom ? -1.0 : 1.0;
+    phaseStep = getRateHz() * sign / sampleRate;
 }
 
 double VectorMotion::getRateHz() const noexcept
@@ -131,10 +143,9 @@ void VectorMotion::noteRetrigger() noexcept
 VectorMotion::Output VectorMotion::process() noexcept
 {
     const auto isRandom = settings.shape == randomSmooth;
-    // The random walk has no sense of rotation.
-    const auto sign = settings.direction == 1 && ! isRandom ? -1.0 : 1.0;
 
-    phase += getRateHz() * sign / sampleRate;
+    // The step is worked out when the rate, direction or sample rate change.
+    phase += phaseStep;
     bool wrapped = false;
 
     if (phase >= 1.0 || phase < 0.0)

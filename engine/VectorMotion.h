@@ -50,7 +50,7 @@ public:
     // same figure as one that has just wrapped.
     static constexpr Point initialTarget { -0.94773268699646f, -0.2724860906600952f };
 
-    VectorMotion() noexcept = default;
+    VectorMotion() noexcept { updatePhaseStep(); }
 
     // At least 1 Hz; a non-finite rate means 44100 Hz. Also resets (see `reset`).
     void prepare (double newSampleRate) noexcept;
@@ -91,8 +91,10 @@ public:
 
 private:
     void drawTarget() noexcept;
+    void updatePhaseStep() noexcept;
 
     double sampleRate = defaultSampleRate;
+    double phaseStep = 0.0; // phase advance per sample, signed by the direction
     double tempo = defaultTempo;
     VectorMotionSettings settings;
 

@@ -1,5 +1,7 @@
 #include "engine/VoiceFilter.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -280,11 +282,11 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
                 break;
             }
             case driveTanh:
-                c = std::tanh (c) * cachedInverseDriveRoot;
+                c = fastTanh (c) * cachedInverseDriveRoot;
                 break;
             case driveAsymmetric:
             default:
-                c = std::tanh (c >= 0.0f ? 1.35f * c : 0.72f * c) * cachedInverseDriveRoot;
+                c = fastTanh (c >= 0.0f ? 1.35f * c : 0.72f * c) * cachedInverseDriveRoot;
                 break;
         }
     }
@@ -308,14 +310,14 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
         case ladder:
         {
             const float previousY4 = ladderY4;
-            const float u = std::tanh (c - 3.85f * r * ladderY4);
+            const float u = fastTanh (c - 3.85f * r * ladderY4);
             ladderS1 = flushToZero (ladderS1 + w * (u - ladderT1));
-            ladderT1 = std::tanh (ladderS1);
+            ladderT1 = fastTanh (ladderS1);
             ladderS2 = flushToZero (ladderS2 + w * (ladderT1 - ladderT2));
-            ladderT2 = std::tanh (ladderS2);
+            ladderT2 = fastTanh (ladderS2);
             ladderS3 = flushToZero (ladderS3 + w * (ladderT2 - ladderT3));
-            ladderT3 = std::tanh (ladderS3);
-            ladderY4 = flushToZero (ladderY4 + w * (ladderT3 - std::tanh (previousY4)));
+            ladderT3 = fastTanh (ladderS3);
+            ladderY4 = flushToZero (ladderY4 + w * (ladderT3 - fastTanh (previousY4)));
 
             switch (responseInEffect)
             {
@@ -329,9 +331,9 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
 
         case twoPole:
         {
-            const float e = std::tanh (c - 1.85f * r * twoPoleQ2);
+            const float e = fastTanh (c - 1.85f * r * twoPoleQ2);
             twoPoleQ1 = flushToZero (twoPoleQ1 + w * (e - twoPoleQ1));
-            twoPoleQ2 = flushToZero (twoPoleQ2 + w * (std::tanh (1.15f * twoPoleQ1) - twoPoleQ2));
+            twoPoleQ2 = flushToZero (twoPoleQ2 + w * (fastTanh (1.15f * twoPoleQ1) - twoPoleQ2));
 
             switch (responseInEffect)
             {
@@ -348,7 +350,7 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
         {
             const int readIndex = (combWriteIndex - combDelay) & (combBufferSize - 1);
             const float f = combBuffer[(size_t) readIndex];
-            combBuffer[(size_t) combWriteIndex] = flushToZero (std::tanh (0.94f * r * f + c));
+            combBuffer[(size_t) combWriteIndex] = flushToZero (fastTanh (0.94f * r * f + c));
             combWriteIndex = (combWriteIndex + 1) & (combBufferSize - 1);
 
             switch (responseInEffect)
@@ -367,7 +369,7 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
             if (responseInEffect >= peak)
                 break;
 
-            y = 0.98f * mainStage.process (std::tanh (1.08f * c));
+            y = 0.98f * mainStage.process (fastTanh (1.08f * c));
             break;
 
         case formant:

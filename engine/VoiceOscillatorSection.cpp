@@ -846,8 +846,19 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     }
 
     // Sub and noise.
-    const float subSample = sub.renderWavetableSample (settings.subWaveform == 1 ? 1.0f : 0.0f, 0.0);
-    const float subOut = subSample * subGain.current * limit (offset (modulation.subLevel) + 1.0f, 0.0f, 2.0f) * minusThreeDb;
+    // A sub at level 0 (off, or at -100 dB) contributes exactly 0: it keeps its
+    // phase running but reads no table.
+    const float subPosition = settings.subWaveform == 1 ? 1.0f : 0.0f;
+    float subOut = 0.0f;
+    if (subGain.current != 0.0f)
+    {
+        const float subSample = sub.renderWavetableSample (subPosition, 0.0);
+        subOut = subSample * subGain.current * limit (offset (modulation.subLevel) + 1.0f, 0.0f, 2.0f) * minusThreeDb;
+    }
+    else
+    {
+        sub.skipWavetableSample (subPosition);
+    }
     const float noiseOut = nextNoiseSample (settings.noiseType) * noiseGain.current
                          * limit (offset (modulation.noiseLevel) + 1.0f, 0.0f, 2.0f) * minusThreeDb;
 

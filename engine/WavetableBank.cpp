@@ -258,44 +258,6 @@ WavetableBank::Location WavetableBank::locate (int mipLevel, float tablePosition
     return location;
 }
 
-float WavetableBank::sampleLocated (const Location& location, double phase) const noexcept
-{
-    if (location.frameCount <= 0)
-        return 0.0f;
-
-    jassert (location.frameCount == (int) frames.size());
-    jassert (location.level >= 0 && location.level < kMipLevelCount);
-
-    if (! (phase >= 0.0 && phase < 1.0))
-    {
-        phase -= std::floor (phase);
-        if (phase < 0.0)
-            phase += 1.0;
-        // A tiny negative phase wraps to exactly 1.0 in rounding, which would
-        // read past the guard sample; a non-finite phase has no place at all.
-        if (! (phase >= 0.0 && phase < 1.0))
-            phase = 0.0;
-    }
-
-    // phase < 1 makes x < 2048, so i + 1 is at most the guard sample.
-    const double x = phase * (double) kTableSize;
-    const int i = (int) x;
-    const auto t = (float) (x - (double) i);
-
-    const auto read = [&] (int frameIndex) noexcept
-    {
-        const float* s = frames[toIndex (frameIndex)][toIndex (location.level)].data() + i;
-        return s[0] + (s[1] - s[0]) * t;
-    };
-
-    const float a = read (location.frameA);
-    if (location.frameCount <= 1)
-        return a;
-
-    const float b = read (location.frameB);
-    return a + (b - a) * location.fraction;
-}
-
 float WavetableBank::sample (int mipLevel, double phase, float tablePosition) const noexcept
 {
     return sampleLocated (locate (mipLevel, tablePosition), phase);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,8 @@ public:
     // Audio-thread reads: no allocation, no locks. The mip level is clamped to
     // 0..10, the table position to 0..1 and the phase wrapped into one cycle.
     Location locate (int mipLevel, float tablePosition) const noexcept;
-    float sampleLocated (const Location& location, double phase) const noexcept;
+    // Inline: oscillators call it for every member on every sample.
+    inline float sampleLocated (const Location& location, double phase) const noexcept;
     float sample (int mipLevel, double phase, float tablePosition) const noexcept;
 
     const std::string& getName() const noexcept { return name; }
@@ -77,6 +79,38 @@ private:
     std::vector<Frame> frames; // back to back in one allocation
     std::string name;
 };
+
+inline float WavetableBank::sampleLocated (const Location& location, double phase) const noexcept
+{
+    if (location.frameCount <= 0)
+        return 0.0f;
+
+    if (! (phase >= 0.0 && phase < 1.0))
+    {
+        phase -= std::floor (phase);
+        if (phase < 0.0)
+            phase += 1.0;
+        // A tiny negative phase wraps to exactly 1.0 in rounding, which would
+        // read past the guard sample; a non-finite phase has no place at all.
+        if (! (phase >= 0.0 && phase < 1.0))
+            phase = 0.0;
+    }
+
+    // phase < 1 makes x < 2048, so i + 1 is at most the guard sample.
+    const double x = phase * (double) kTableSize;
+    const int i = (int) x;
+    const auto t = (float) (x - (double) i);
+    const auto level = (size_t) location.level;
+
+    const float* s = frames[(size_t) location.frameA][level].data() + i;
+    const float a = s[0] + (s[1] - s[0]) * t;
+    if (location.frameCount <= 1)
+        return a;
+
+    const float* u = frames[(size_t) location.frameB][level].data() + i;
+    const float b = u[0] + (u[1] - u[0]) * t;
+    return a + (b - a) * location.fraction;
+}
 
 // Construction helpers, public for their tests.
 

@@ -624,3 +624,29 @@ TEST (MsegPlayer, GarbageSettingsNeverProduceNaNOrLeaveTheRange)
     }
 }
 } // namespace
+
+// A voice runs an MSEG that no route reads with advance() alone; once a route
+// reads it, it must be where a player that computed every value would be.
+TEST (MsegPlayer, AdvanceKeepsTheSamePlaceAsProcess)
+{
+    for (const int mode : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (mode);
+        auto settings = points ({ 0.0f, 1.0f, -0.4f, 0.8f, 0.2f }, smooth);
+        settings.mode = mode;
+        settings.durationSeconds = 0.37f;
+        settings.loopStart = 1;
+        settings.loopEnd = 3;
+        settings.sustainPoint = 2;
+        auto computed = playerFor (settings, 48000.0);
+        auto advanced = playerFor (settings, 48000.0);
+        for (int i = 0; i < 60000; ++i)
+        {
+            const float value = computed.process();
+            if (i % 997 == 0)
+                ASSERT_EQ (advanced.process(), value) << "sample " << i;
+            else
+                advanced.advance();
+        }
+    }
+}

@@ -570,3 +570,28 @@ TEST (OscillatorTables, SineTableIsOneCycleWithAGuardEntry)
     EXPECT_EQ (orvel::tableSine (infD), 0.0f);
 }
 } // namespace
+
+// A silent sub only advances; when it is heard again it must be in the phase
+// and drift a rendering oscillator would have reached.
+TEST (OscillatorSkip, SkippedSamplesLeaveTheSameStateAsRenderedOnes)
+{
+    for (const float drift : { 0.0f, 7.5f })
+    {
+        SCOPED_TRACE (drift);
+        auto rendered = playing (Oscillator::engineWavetable, 96000.0, 329.6, 0, 0.35f, drift);
+        auto skipped = playing (Oscillator::engineWavetable, 96000.0, 329.6, 0, 0.35f, drift);
+        for (int i = 0; i < 50000; ++i)
+        {
+            const float value = rendered.renderWavetableSample (sawPosition, 0.0);
+            if (i % 1009 == 0)
+            {
+                ASSERT_EQ (skipped.renderWavetableSample (sawPosition, 0.0), value) << "sample " << i;
+            }
+            else
+            {
+                skipped.skipWavetableSample (sawPosition);
+                ASSERT_EQ (skipped.wrapped, rendered.wrapped) << "sample " << i;
+            }
+        }
+    }
+}
