@@ -278,9 +278,14 @@ void ExtendedFx::reset() noexcept
 
 int32_t ExtendedFx::latencySamples() const noexcept
 {
-    const auto rate = state.sampleRate;
+    return latencyOf (state.typeCode, state.sampleRate);
+}
 
-    switch (state.typeCode)
+int32_t ExtendedFx::latencyOf (int32_t typeCode, double sampleRate) noexcept
+{
+    const auto rate = std::isfinite (sampleRate) ? std::clamp (sampleRate, 8000.0, 384000.0) : defaultSampleRate;
+
+    switch (typeCode)
     {
         case spaceReverbType:        return SpaceReverb::latencySamples (rate);
         case characterDelayType:     return CharacterDelay::latencySamples (rate);

@@ -63,6 +63,9 @@ public:
     // reports the same figures to the host before any audio runs.
     int32_t latencySamples() const noexcept;
 
+    // The same for a type code at a rate, before any frame holds that type.
+    static int32_t latencyOf (int32_t typeCode, double sampleRate) noexcept;
+
     // Gain reduction in dB (0 or above) for the slot's meter.
     float getGainReductionDb() const noexcept { return state.gainReductionDb; }
 
