@@ -33,9 +33,13 @@ SlotEffect::SlotEffect (int32_t typeCode, double sampleRate) : type (typeCode)
 void SlotEffect::prepare (double sampleRate)
 {
     rate = sampleRate;
+    const auto typeCode = type;
     std::visit (
-        [sampleRate] (auto& p) {
-            if constexpr (! std::is_same_v<std::decay_t<decltype (p)>, std::monostate>)
+        [sampleRate, typeCode] (auto& p) {
+            using Processor = std::decay_t<decltype (p)>;
+            if constexpr (std::is_same_v<Processor, ExtendedFx>)
+                p.prepare (sampleRate, typeCode);
+            else if constexpr (! std::is_same_v<Processor, std::monostate>)
                 p.prepare (sampleRate);
         },
         processor);
