@@ -274,9 +274,10 @@ void FxSlot::reset (const FxSlotSettings& settings) noexcept
     resetProcessor (type);
     dryAlignment.restart();
 
+    // The levels jump to the settings' targets even while the effect is
+    // awaited: a rack that takes over at a hand-over resets and then takes
+    // its effects in the same block, and its switches stand where they were.
     targets = levelTargetsFor (settings);
-    if (waiting)
-        targets.enable = 0.0f;
     applyLevels();
 }
 

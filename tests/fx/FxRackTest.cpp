@@ -655,8 +655,6 @@ TEST (FxRackSlot, AnUnpreparedTypeChangePlaysDryThenFadesTheEffectIn)
             out[(size_t) i] = l;
         }
         rack->configure (s); // the old effect has faded out: it goes back
-        rack->reset();
-        rack->configure (s);
         EXPECT_EQ (counter.count(), 0);
     }
     EXPECT_TRUE (slot.isWaitingForEffect());
