@@ -204,6 +204,8 @@ private:
 public:
     // Called after every operation that replaces the sound.
     std::function<void()> onStateLoaded;
+    // Called before a load writes the sound's parameters; onStateLoaded follows.
+    std::function<void()> onStateLoading;
     // Changes oscillator wavetables for Controlled Random and Mutate (seed, amount 0..1,
     // randomize); returns how many oscillators changed. Set by the processor.
     std::function<int (uint32_t, float, bool)> randomizeWavetables;

@@ -149,6 +149,8 @@ bool OrvelPresetManager::loadFactoryPreset (int index)
     if (undoManager != nullptr)
         undoManager->beginNewTransaction ("Load factory preset " + juce::String::fromUTF8 (preset.name != nullptr ? preset.name : ""));
 
+    if (onStateLoading)
+        onStateLoading();
     resetSoundState();
     // The macros' controller numbers belong to the instance, not to a sound.
     for (const auto& value : preset.values)
@@ -207,6 +209,8 @@ bool OrvelPresetManager::loadPresetFile (const juce::File& file)
     if (undoManager != nullptr)
         undoManager->beginNewTransaction ("Load user preset " + document->getStringAttribute ("name", file.getFileNameWithoutExtension()));
 
+    if (onStateLoading)
+        onStateLoading();
     resetSoundState();
 
     for (const auto* parameter : document->getChildByName ("Parameters")->getChildWithTagNameIterator ("Parameter"))

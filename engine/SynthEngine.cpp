@@ -124,12 +124,19 @@ SynthEngine::SynthEngine()
     factoryBank = WavetableBank::factoryCore().get();
     activeFxRack = makeZeroedRack();
     tailFxRack = makeZeroedRack();
+    activeFxRack->attachExchange (fxEffects);
+    tailFxRack->attachExchange (fxEffects);
 }
 
 SynthEngine::~SynthEngine() = default;
 
 //==============================================================================
 void SynthEngine::prepare (double newSampleRate, int maximumBlockSamples)
+{
+    prepare (newSampleRate, maximumBlockSamples, settings.fx);
+}
+
+void SynthEngine::prepare (double newSampleRate, int maximumBlockSamples, const FxRackSettings& upcomingFx)
 {
     sampleRate = std::isfinite (newSampleRate) ? std::max (newSampleRate, 1.0) : 44100.0;
 
@@ -157,10 +164,17 @@ void SynthEngine::prepare (double newSampleRate, int maximumBlockSamples)
     configureGlobalModulators();
     compileGlobalModRoutes();
 
-    activeFxRack->prepare (sampleRate);
+    // Only the active rack holds effects, those of the upcoming settings; the
+    // tail rack gets its own at a hand-over. Nothing plays now, so what the
+    // exchange held can go.
+    fxEffects.clear();
+    static const FxRackSettings emptyRack;
+    tailFxRack->prepare (sampleRate, emptyRack, false);
+    activeFxRack->prepare (sampleRate, upcomingFx);
     finishStage.prepare (sampleRate);
     finishStage.configure (settings.finish);
-    tailFxRack->prepare (sampleRate);
+    if (&upcomingFx != &settings.fx)
+        settings.fx = upcomingFx;
     activeFxRack->configure (settings.fx);
 
     reset();
@@ -174,6 +188,7 @@ void SynthEngine::reset() noexcept
         voice.reset();
 
     tailSamplesRemaining = 0;
+    tailFxRack->retireEffects();
     tailFxRack->reset();
 
     clickOffsetLeft = clickOffsetRight = 0.0f;
@@ -437,6 +452,7 @@ void SynthEngine::startFxTail (bool preserveTails) noexcept
 void SynthEngine::resetFx() noexcept
 {
     activeFxRack->reset();
+    tailFxRack->retireEffects();
     tailFxRack->reset();
     rackModulationIsZero = false;
     tailSamplesRemaining = 0;
@@ -730,6 +746,10 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
             --tailSamplesRemaining;
             sampleLeft += g * tailLeft;
             sampleRight += g * tailRight;
+
+            // Rung out: its effects go back to be freed.
+            if (tailSamplesRemaining == 0)
+                tailFxRack->retireEffects();
         }
 
         finishStage.process (sampleLeft, sampleRight);

@@ -103,6 +103,12 @@ public:
     //==============================================================================
     // Lifecycle.
     void prepare (double newSampleRate, int maximumBlockSamples);
+    // The same, with the effects of the FX settings the next block brings (a
+    // sound loaded before the prepare), so the rack holds those and no other.
+    void prepare (double newSampleRate, int maximumBlockSamples, const FxRackSettings& upcomingFx);
+
+    // Where slot effects pass between the message thread and the racks.
+    fx::FxEffectExchange& getFxEffects() noexcept { return fxEffects; }
     void reset() noexcept;
 
     //==============================================================================
@@ -224,6 +230,7 @@ private:
     std::array<MsegPlayer, globalMsegCount> msegs {};
     ModMatrix modMatrix;
 
+    fx::FxEffectExchange fxEffects;
     FxRackPointer activeFxRack;
     FxRackPointer tailFxRack;
     FinishStage finishStage;

@@ -30,8 +30,9 @@ public:
     static constexpr float minSyncBeats = 1.0f / 24.0f; // "1/64 T"
     static constexpr float maxSyncBeats = 1.0f;         // "1/4"
 
-    // Lines of 4 s plus a margin for the interpolation, at the prepared rate.
-    static constexpr double lineSeconds = 4.0;
+    // Lines as long as the longest time (3 s) plus a margin for the
+    // interpolation, at the prepared rate.
+    static constexpr double lineSeconds = maxTimeMs / 1000.0;
 
     enum Routing : int32_t
     {

@@ -75,6 +75,31 @@ void ExtendedFx::markParametersStale() noexcept
 
 void ExtendedFx::prepare (double newSampleRate)
 {
+    prepare (newSampleRate, 0);
+}
+
+double ExtendedFx::historyMsFor (int32_t typeCode) noexcept
+{
+    // The longest delay each type reads, from its parameter ranges after
+    // modulation (which stays within them); -1 for the whole 4.1 s.
+    switch (typeCode)
+    {
+        case spaceReverbType:
+        case characterDelayType:
+        case pitchHarmonyType:
+        case granularGlitchType:   return -1.0;
+        case stereoToolsType:      return 40.0; // Haas DELAY; the doubler's window is 35 ms
+        case motionRingType:       return 14.0; // vibrato 8 + 6 ms
+        case loFiType:             return 7.0;  // 4 ms + WOW 100 % x the wobble's 1.2
+        case chorusEnsembleType:   return 55.0; // DELAY 35 + DEPTH 20 ms
+        case flangerExtendedType:  return 18.0; // 10 + 8 ms, also through zero
+        case lookaheadLimiterType: return 5.0;  // the lookahead
+        default:                   return 0.0;  // reads none
+    }
+}
+
+void ExtendedFx::prepare (double newSampleRate, int32_t onlyType)
+{
     const auto rate = std::isfinite (newSampleRate) ? std::clamp (newSampleRate, 8000.0, 384000.0) : defaultSampleRate;
     state.sampleRate = rate;
 
@@ -94,7 +119,13 @@ void ExtendedFx::prepare (double newSampleRate)
     for (auto& oversampler : state.oversamplers)
         oversampler.prepare (rate, 4);
 
-    const auto historyLength = (size_t) (4.1 * rate) + 8;
+    // One type alone gets the buffers it reads, every type (0) all of them.
+    const bool all = onlyType == 0;
+    const auto uses = [all, onlyType] (int32_t type) { return all || onlyType == type; };
+    const auto release = [] (auto& buffer) { std::decay_t<decltype (buffer)>().swap (buffer); };
+
+    const auto historyMs = all ? -1.0 : historyMsFor (onlyType);
+    const auto historyLength = historyMs < 0.0 ? (size_t) (4.1 * rate) + 8 : (size_t) std::ceil (historyMs * rate * 0.001) + 8;
     const auto tankLength = (size_t) (0.4 * rate) + 8;
     const auto lookaheadLength = (size_t) (0.005 * rate) + 8;
 
@@ -102,19 +133,32 @@ void ExtendedFx::prepare (double newSampleRate)
         channel.resize (historyLength, 0.0f);
 
     for (auto& line : state.tankLines)
-        line.buffer.resize (tankLength, 0.0f);
+    {
+        if (uses (spaceReverbType))
+            line.buffer.resize (tankLength, 0.0f);
+        else
+            release (line.buffer);
+    }
 
-    state.lookahead.peaks.resize (lookaheadLength, 0.0f);
-    state.lookahead.stamps.resize (lookaheadLength, 0);
+    if (uses (lookaheadLimiterType))
+    {
+        state.lookahead.peaks.resize (lookaheadLength, 0.0f);
+        state.lookahead.stamps.resize (lookaheadLength, 0);
+    }
 
-    for (auto& frame : state.spectralFrames)
-        frame.allocate();
+    if (uses (spectralFormantType))
+        for (auto& frame : state.spectralFrames)
+            frame.allocate();
 
     // No pre-delay in Crystal Echo, so its lines stay short.
-    state.crystalReverb.prepare (rate, 0.0);
-    state.crystalReverb.configure (crystalEchoSettings());
+    if (uses (pitchHarmonyType))
+    {
+        state.crystalReverb.prepare (rate, 0.0);
+        state.crystalReverb.configure (crystalEchoSettings());
+    }
 
-    shimmer.prepare (rate);
+    if (uses (spaceReverbType))
+        shimmer.prepare (rate);
 
     state.analysisDecimation = std::max (1, (int32_t) (rate / 6000.0));
 
@@ -278,9 +322,14 @@ void ExtendedFx::reset() noexcept
 
 int32_t ExtendedFx::latencySamples() const noexcept
 {
-    const auto rate = state.sampleRate;
+    return latencyOf (state.typeCode, state.sampleRate);
+}
 
-    switch (state.typeCode)
+int32_t ExtendedFx::latencyOf (int32_t typeCode, double sampleRate) noexcept
+{
+    const auto rate = std::isfinite (sampleRate) ? std::clamp (sampleRate, 8000.0, 384000.0) : defaultSampleRate;
+
+    switch (typeCode)
     {
         case spaceReverbType:        return SpaceReverb::latencySamples (rate);
         case characterDelayType:     return CharacterDelay::latencySamples (rate);

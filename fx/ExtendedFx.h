@@ -48,6 +48,14 @@ public:
     // then configures with the stored settings and resets.
     void prepare (double newSampleRate);
 
+    // The same for a frame that only ever plays one type (a slot's effect):
+    // only the buffers that type reads, the history only as long as its
+    // longest delay.
+    void prepare (double newSampleRate, int32_t onlyType);
+
+    // The longest delay in ms a type reads from the history; -1 for all of it.
+    static double historyMsFor (int32_t typeCode) noexcept;
+
     // Takes the slot's type code (held to 14..29) and that type's settings
     // block; resets when the type or the mode changed.
     void configure (int32_t newTypeCode, const ExtendedFxSettings& newSettings) noexcept;
@@ -62,6 +70,9 @@ public:
     // Formant, ceil(5 ms x rate) for Lookahead Limiter, else 0. The processor
     // reports the same figures to the host before any audio runs.
     int32_t latencySamples() const noexcept;
+
+    // The same for a type code at a rate, before any frame holds that type.
+    static int32_t latencyOf (int32_t typeCode, double sampleRate) noexcept;
 
     // Gain reduction in dB (0 or above) for the slot's meter.
     float getGainReductionDb() const noexcept { return state.gainReductionDb; }

@@ -66,6 +66,14 @@ FxRack::FxRack()
 
 void FxRack::prepare (double newSampleRate)
 {
+    prepare (newSampleRate, settings);
+}
+
+void FxRack::prepare (double newSampleRate, const FxRackSettings& upcoming, bool withEffects)
+{
+    if (&upcoming != &settings)
+        settings = upcoming;
+
     sampleRate = std::isfinite (newSampleRate) ? std::max (1.0, newSampleRate) : 44100.0;
     levelMatchCoefficient = (float) (1.0 - std::exp (-1.0 / (0.5 * sampleRate)));
 
@@ -80,8 +88,11 @@ void FxRack::prepare (double newSampleRate)
     legacyDelay.prepare (sampleRate);
     legacyReverb.prepare (sampleRate);
 
-    for (auto& slot : slots)
-        slot.prepare (sampleRate);
+    // Each slot holds the effect of its type only; the exchange prepares
+    // requested effects at this rate.
+    exchange->setSampleRate (sampleRate);
+    for (size_t s = 0; s < slots.size(); ++s)
+        slots[s].prepare (sampleRate, withEffects ? settings.slots[s].type : fx::emptyType);
 
     const auto capacity = (int32_t) fxRackSlotCount * alignmentCapacity (sampleRate);
     branchAlignA.resize (capacity);
@@ -94,6 +105,29 @@ void FxRack::prepare (double newSampleRate)
             slot.resetProcessor (type);
 
     reset();
+}
+
+void FxRack::releaseEffects()
+{
+    for (auto& slot : slots)
+        slot.releaseEffect();
+}
+
+void FxRack::retireEffects() noexcept
+{
+    for (auto& slot : slots)
+        slot.retireEffect (*exchange);
+}
+
+void FxRack::prepareEffects (const FxRackSettings& upcoming)
+{
+    for (size_t s = 0; s < slots.size(); ++s)
+    {
+        const auto type = upcoming.slots[s].type;
+        if (type > fx::emptyType && type < fx::typeCodeCount)
+            exchange->offer ((int) s, std::make_unique<fx::SlotEffect> (type, sampleRate));
+    }
+    exchange->publish();
 }
 
 void FxRack::configure (const FxRackSettings& newSettings) noexcept
@@ -147,7 +181,7 @@ void FxRack::applyConfiguration() noexcept
     for (size_t s = 0; s < slots.size(); ++s)
     {
         auto& slot = slots[s];
-        slot.configure (settings.slots[s]);
+        slot.configure (settings.slots[s], *exchange, (int) s);
 
         const auto branch = settings.slotBranches[s];
         sums[branch] += slot.latencySamples();

@@ -10,6 +10,7 @@
 #include "fx/FxSlot.h"
 #include "fx/Phaser.h"
 #include "fx/Reverb.h"
+#include "fx/SlotEffect.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,15 +38,40 @@ struct FxMeterSnapshot
 // (A slots inline, B slots on a send bus). Level match, latency and meters
 // belong to the rack as well.
 //
-// Everything but readMeters runs on the audio thread; only prepare allocates.
+// Each slot holds the effect of its current type only; new effects come from
+// the message thread through the exchange (see FxSlot). Everything but
+// readMeters, prepare, prepareEffects and releaseEffects runs on the audio
+// thread and allocates nothing.
 class FxRack
 {
 public:
     FxRack();
 
-    // Sizes every buffer for the rate, then configures with the rack's own
-    // settings and resets.
+    // Message thread, while no audio runs: sizes the rack's buffers for the
+    // rate, gives every slot the effect of its type (and no other), then
+    // configures with the rack's own settings (or `upcoming`, which become
+    // them) and resets. Without effects (a tail rack), every slot is left
+    // empty until a configure takes them from the exchange.
     void prepare (double sampleRate);
+    void prepare (double sampleRate, const FxRackSettings& upcoming, bool withEffects = true);
+
+    // The exchange through which the slots take new effects and give old ones
+    // back; the rack uses its own until the engine attaches the one both its
+    // racks share.
+    void attachExchange (fx::FxEffectExchange& shared) noexcept { exchange = &shared; }
+    fx::FxEffectExchange& getExchange() noexcept { return *exchange; }
+
+    // Message thread: offers every slot an effect of its type in `upcoming`,
+    // for a configure that is to change types (a standalone rack; the
+    // processor offers only what changes).
+    void prepareEffects (const FxRackSettings& upcoming);
+
+    // Message thread, while no audio runs: frees every slot's effect.
+    void releaseEffects();
+
+    // Audio thread: hands every slot's effect back to the exchange (a tail
+    // rack that has rung out holds nothing).
+    void retireEffects() noexcept;
 
     // Takes a copy of the settings, clamps it, configures every effect and
     // recomputes the latency.
@@ -129,6 +155,9 @@ private:
     fx::Phaser legacyPhaser;
     fx::Delay legacyDelay;
     fx::Reverb legacyReverb;
+
+    fx::FxEffectExchange ownExchange;
+    fx::FxEffectExchange* exchange = &ownExchange;
 
     std::array<FxSlot, (size_t) fxRackSlotCount> slots;
 

@@ -38,22 +38,29 @@ FxSlot::FxSlot()
     applyLevels();
 }
 
-void FxSlot::prepare (double sampleRate)
+FxSlot::~FxSlot()
 {
-    distortion.prepare (sampleRate);
-    chorus.prepare (sampleRate);
-    phaser.prepare (sampleRate);
-    reactor.prepare (sampleRate);
-    vidozi.prepare (sampleRate);
-    ruzuzudi.prepare (sampleRate);
-    dimension.prepare (sampleRate);
-    flanger.prepare (sampleRate);
-    threeBandEq.prepare (sampleRate);
-    compressor.prepare (sampleRate);
-    limiter.prepare (sampleRate);
-    delay.prepare (sampleRate);
-    reverb.prepare (sampleRate);
-    extended.prepare (sampleRate);
+    releaseEffect();
+}
+
+void FxSlot::prepare (double newSampleRate, int32_t typeCode)
+{
+    sampleRate = newSampleRate;
+    const auto type = isValidType (typeCode) ? typeCode : fx::emptyType;
+
+    if (type == fx::emptyType)
+        releaseEffect();
+    else if (effect != nullptr && effect->getType() == type)
+        effect->prepare (sampleRate);
+    else
+    {
+        releaseEffect();
+        effect = new fx::SlotEffect (type, sampleRate);
+    }
+
+    currentType = effect != nullptr ? effect->getType() : fx::emptyType;
+    wantedType = type;
+    waiting = false;
 
     dryAlignment.resize (std::max (1024, (int32_t) std::ceil (0.005 * sampleRate)));
 
@@ -61,6 +68,23 @@ void FxSlot::prepare (double sampleRate)
     outputGain.prepare (sampleRate, 0.010f);
     mix.prepare (sampleRate, 0.015f);
     enable.prepare (sampleRate, 0.012f);
+}
+
+void FxSlot::releaseEffect()
+{
+    delete effect;
+    effect = nullptr;
+    currentType = fx::emptyType;
+}
+
+void FxSlot::retireEffect (fx::FxEffectExchange& exchange) noexcept
+{
+    if (effect != nullptr && exchange.retire (effect))
+    {
+        effect = nullptr;
+        currentType = fx::emptyType;
+        waiting = wantedType != fx::emptyType;
+    }
 }
 
 FxSlot::LevelTargets FxSlot::levelTargetsFor (const FxSlotSettings& settings) noexcept
@@ -75,66 +99,112 @@ FxSlot::LevelTargets FxSlot::levelTargetsFor (const FxSlotSettings& settings) no
     return t;
 }
 
-void FxSlot::configureBuiltInProcessors (const FxSlotSettings& settings) noexcept
+void FxSlot::configureEffect (const FxSlotSettings& settings) noexcept
 {
+    if (effect == nullptr)
+        return;
+
     // Inside a slot each processor is always on and fully wet: the slot's own
     // switch and mix stand around it.
-    auto distortionSettings = settings.distortion;
-    distortionSettings.enabled = true;
-    distortionSettings.mix = 1.0f;
-    distortion.configure (distortionSettings);
-
-    auto chorusSettings = settings.chorus;
-    chorusSettings.enabled = true;
-    chorusSettings.mix = 1.0f;
-    chorus.configure (chorusSettings);
-
-    auto phaserSettings = settings.phaser;
-    phaserSettings.enabled = true;
-    phaserSettings.mix = 1.0f;
-    phaser.configure (phaserSettings);
-
-    auto reactorSettings = settings.reactor;
-    reactorSettings.enabled = true;
-    reactor.configure (reactorSettings);
-
-    vidozi.configure (settings.vidozi);
-    ruzuzudi.configure (settings.ruzuzudi);
-
-    auto dimensionSettings = settings.dimension;
-    dimensionSettings.enabled = true;
-    dimensionSettings.mix = 1.0f;
-    dimension.configure (dimensionSettings);
-
-    auto flangerSettings = settings.flanger;
-    flangerSettings.enabled = true;
-    flangerSettings.mix = 1.0f;
-    flanger.configure (flangerSettings);
-
-    auto eqSettings = settings.eq;
-    eqSettings.enabled = true;
-    threeBandEq.configure (eqSettings);
-
-    auto compressorSettings = settings.compressor;
-    compressorSettings.enabled = true;
-    compressor.configure (compressorSettings);
-
-    auto limiterSettings = settings.limiter;
-    limiterSettings.enabled = true;
-    limiter.configure (limiterSettings);
-
-    auto delaySettings = settings.delay;
-    delaySettings.enabled = true;
-    delaySettings.mix = 1.0f;
-    delay.configure (delaySettings);
-
-    auto reverbSettings = settings.reverb;
-    reverbSettings.enabled = true;
-    reverbSettings.mix = 1.0f;
-    reverb.configure (reverbSettings);
+    switch (effect->getType())
+    {
+        case fx::distortionType:
+        {
+            auto distortionSettings = settings.distortion;
+            distortionSettings.enabled = true;
+            distortionSettings.mix = 1.0f;
+            effect->get<fx::Distortion>().configure (distortionSettings);
+            break;
+        }
+        case fx::chorusType:
+        {
+            auto chorusSettings = settings.chorus;
+            chorusSettings.enabled = true;
+            chorusSettings.mix = 1.0f;
+            effect->get<fx::Chorus>().configure (chorusSettings);
+            break;
+        }
+        case fx::phaserType:
+        {
+            auto phaserSettings = settings.phaser;
+            phaserSettings.enabled = true;
+            phaserSettings.mix = 1.0f;
+            effect->get<fx::Phaser>().configure (phaserSettings);
+            break;
+        }
+        case fx::reactorType:
+        {
+            auto reactorSettings = settings.reactor;
+            reactorSettings.enabled = true;
+            effect->get<fx::Reactor>().configure (reactorSettings);
+            break;
+        }
+        case fx::vidoziType:   effect->get<fx::Vidozi>().configure (settings.vidozi); break;
+        case fx::ruzuzudiType: effect->get<fx::Ruzuzudi>().configure (settings.ruzuzudi); break;
+        case fx::dimensionType:
+        {
+            auto dimensionSettings = settings.dimension;
+            dimensionSettings.enabled = true;
+            dimensionSettings.mix = 1.0f;
+            effect->get<fx::Dimension>().configure (dimensionSettings);
+            break;
+        }
+        case fx::flangerType:
+        {
+            auto flangerSettings = settings.flanger;
+            flangerSettings.enabled = true;
+            flangerSettings.mix = 1.0f;
+            effect->get<fx::Flanger>().configure (flangerSettings);
+            break;
+        }
+        case fx::threeBandEqType:
+        {
+            auto eqSettings = settings.eq;
+            eqSettings.enabled = true;
+            effect->get<fx::ThreeBandEq>().configure (eqSettings);
+            break;
+        }
+        case fx::compressorType:
+        {
+            auto compressorSettings = settings.compressor;
+            compressorSettings.enabled = true;
+            effect->get<fx::Compressor>().configure (compressorSettings);
+            break;
+        }
+        case fx::limiterType:
+        {
+            auto limiterSettings = settings.limiter;
+            limiterSettings.enabled = true;
+            effect->get<fx::Limiter>().configure (limiterSettings);
+            break;
+        }
+        case fx::delayType:
+        {
+            auto delaySettings = settings.delay;
+            delaySettings.enabled = true;
+            delaySettings.mix = 1.0f;
+            effect->get<fx::Delay>().configure (delaySettings);
+            break;
+        }
+        case fx::reverbType:
+        {
+            auto reverbSettings = settings.reverb;
+            reverbSettings.enabled = true;
+            reverbSettings.mix = 1.0f;
+            effect->get<fx::Reverb>().configure (reverbSettings);
+            break;
+        }
+        default:
+        {
+            const auto type = effect->getType();
+            if (fx::isExtendedType (type))
+                effect->get<fx::ExtendedFx>().configure (type, settings.extended[fx::extendedIndex (type)]);
+            break;
+        }
+    }
 }
 
-void FxSlot::configure (FxSlotSettings& settings) noexcept
+void FxSlot::configure (FxSlotSettings& settings, fx::FxEffectExchange& exchange, int slotIndex) noexcept
 {
     if (! isValidType (settings.type))
         settings.type = fx::emptyType;
@@ -151,26 +221,50 @@ void FxSlot::configure (FxSlotSettings& settings) noexcept
 
     enabled = settings.enabled;
 
-    configureBuiltInProcessors (settings);
-
     const auto type = settings.type;
-
-    if (fx::isExtendedType (type))
-        extended.configure (type, settings.extended[fx::extendedIndex (type)]);
+    wantedType = type;
 
     const auto& space = settings.extended[fx::extendedIndex (fx::spaceReverbType)];
     shimmerTailKeeper = type == fx::spaceReverbType && space.mode == fx::shimmerMode && space.shimmerTails;
 
-    if (type != currentType)
+    if (type == fx::emptyType)
     {
-        // A processor that ran before is cleared rather than replaying old
-        // state; the three character effects always start clean.
-        if (used[(size_t) type] || type == fx::reactorType || type == fx::vidoziType || type == fx::ruzuzudiType)
-            resetProcessor (type);
-
-        dryAlignment.restart();
-        currentType = type;
+        retireEffect (exchange);
+        waiting = false;
     }
+    else if (effect == nullptr || effect->getType() != type || effect->getSampleRate() != sampleRate)
+    {
+        auto* fresh = effect == nullptr || exchange.canRetire() ? exchange.claim (slotIndex, type, sampleRate) : nullptr;
+        if (fresh != nullptr)
+        {
+            // A new effect starts from its reset state (what choosing a type
+            // again would clear anyway).
+            exchange.retire (effect);
+            effect = fresh;
+            currentType = type;
+            waiting = false;
+            configureEffect (settings);
+            resetProcessor (type);
+            dryAlignment.restart();
+        }
+        else
+        {
+            // Dry until the message thread has prepared it: the old effect
+            // fades out with the switch ramp and then goes back.
+            waiting = true;
+            exchange.request (slotIndex, type);
+            if (effect != nullptr && enable.getCurrent() <= 0.0f)
+                retireEffect (exchange);
+        }
+    }
+
+    if (waiting)
+    {
+        targets.enable = 0.0f;
+        enable.setTarget (0.0f);
+    }
+
+    configureEffect (settings);
 }
 
 void FxSlot::reset (const FxSlotSettings& settings) noexcept
@@ -178,9 +272,11 @@ void FxSlot::reset (const FxSlotSettings& settings) noexcept
     const auto type = isValidType (settings.type) ? settings.type : fx::emptyType;
 
     resetProcessor (type);
-    currentType = type;
     dryAlignment.restart();
 
+    // The levels jump to the settings' targets even while the effect is
+    // awaited: a rack that takes over at a hand-over resets and then takes
+    // its effects in the same block, and its switches stand where they were.
     targets = levelTargetsFor (settings);
     applyLevels();
 }
@@ -198,31 +294,41 @@ void FxSlot::resetProcessor (int32_t typeCode) noexcept
     if (isValidType (typeCode))
         used[(size_t) typeCode] = false;
 
+    if (effect == nullptr || typeCode == fx::emptyType)
+        return;
+
+    const auto held = effect->getType();
+    if (fx::isExtendedType (held) && typeCode >= fx::firstExtendedType)
+    {
+        effect->get<fx::ExtendedFx>().reset();
+        return;
+    }
+
+    if (held != typeCode)
+        return;
+
     switch (typeCode)
     {
-        case fx::distortionType:  distortion.reset(); break;
-        case fx::chorusType:      chorus.reset(); break;
-        case fx::phaserType:      phaser.reset(); break;
-        case fx::delayType:       delay.reset(); break;
-        case fx::reverbType:      reverb.reset(); break;
-        case fx::dimensionType:   dimension.reset(); break;
-        case fx::flangerType:     flanger.reset(); break;
-        case fx::threeBandEqType: threeBandEq.reset(); break;
-        case fx::compressorType:  compressor.reset(); break;
-        case fx::limiterType:     limiter.reset(); break;
-        case fx::reactorType:     reactor.reset(); break;
-        case fx::vidoziType:      vidozi.reset(); break;
-        case fx::ruzuzudiType:    ruzuzudi.reset(); break;
-        default:
-            if (typeCode >= fx::firstExtendedType)
-                extended.reset();
-            break;
+        case fx::distortionType:  effect->get<fx::Distortion>().reset(); break;
+        case fx::chorusType:      effect->get<fx::Chorus>().reset(); break;
+        case fx::phaserType:      effect->get<fx::Phaser>().reset(); break;
+        case fx::delayType:       effect->get<fx::Delay>().reset(); break;
+        case fx::reverbType:      effect->get<fx::Reverb>().reset(); break;
+        case fx::dimensionType:   effect->get<fx::Dimension>().reset(); break;
+        case fx::flangerType:     effect->get<fx::Flanger>().reset(); break;
+        case fx::threeBandEqType: effect->get<fx::ThreeBandEq>().reset(); break;
+        case fx::compressorType:  effect->get<fx::Compressor>().reset(); break;
+        case fx::limiterType:     effect->get<fx::Limiter>().reset(); break;
+        case fx::reactorType:     effect->get<fx::Reactor>().reset(); break;
+        case fx::vidoziType:      effect->get<fx::Vidozi>().reset(); break;
+        case fx::ruzuzudiType:    effect->get<fx::Ruzuzudi>().reset(); break;
+        default: break;
     }
 }
 
 int32_t FxSlot::latencySamples() const noexcept
 {
-    return fx::isExtendedType (currentType) ? extended.latencySamples() : 0;
+    return fx::isExtendedType (wantedType) ? fx::ExtendedFx::latencyOf (wantedType, sampleRate) : 0;
 }
 
 bool FxSlot::wasUsed (int32_t typeCode) const noexcept
@@ -239,64 +345,64 @@ float FxSlot::processEffect (float& left, float& right, const ModulationValues& 
 
     switch (currentType)
     {
-        case fx::distortionType:  distortion.process (left, right); return 0.0f;
-        case fx::chorusType:      chorus.process (left, right); return 0.0f;
-        case fx::phaserType:      phaser.process (left, right); return 0.0f;
-        case fx::delayType:       delay.process (left, right); return 0.0f;
-        case fx::reverbType:      reverb.process (left, right); return 0.0f;
-        case fx::dimensionType:   dimension.process (left, right); return 0.0f;
-        case fx::flangerType:     flanger.process (left, right); return 0.0f;
-        case fx::threeBandEqType: threeBandEq.process (left, right); return 0.0f;
+        case fx::distortionType:  effect->get<fx::Distortion>().process (left, right); return 0.0f;
+        case fx::chorusType:      effect->get<fx::Chorus>().process (left, right); return 0.0f;
+        case fx::phaserType:      effect->get<fx::Phaser>().process (left, right); return 0.0f;
+        case fx::delayType:       effect->get<fx::Delay>().process (left, right); return 0.0f;
+        case fx::reverbType:      effect->get<fx::Reverb>().process (left, right); return 0.0f;
+        case fx::dimensionType:   effect->get<fx::Dimension>().process (left, right); return 0.0f;
+        case fx::flangerType:     effect->get<fx::Flanger>().process (left, right); return 0.0f;
+        case fx::threeBandEqType: effect->get<fx::ThreeBandEq>().process (left, right); return 0.0f;
 
         case fx::compressorType:
-            compressor.process (left, right);
-            return compressor.getGainStateDb() < 0.0f ? -compressor.getGainStateDb() : 0.0f;
+            effect->get<fx::Compressor>().process (left, right);
+            return effect->get<fx::Compressor>().getGainStateDb() < 0.0f ? -effect->get<fx::Compressor>().getGainStateDb() : 0.0f;
 
         case fx::limiterType:
-            limiter.process (left, right);
-            return limiter.getGainStateDb() < 0.0f ? -limiter.getGainStateDb() : 0.0f;
+            effect->get<fx::Limiter>().process (left, right);
+            return effect->get<fx::Limiter>().getGainStateDb() < 0.0f ? -effect->get<fx::Limiter>().getGainStateDb() : 0.0f;
 
         case fx::reactorType:
             if (idle)
             {
-                reactor.idle();
+                effect->get<fx::Reactor>().idle();
                 return 0.0f;
             }
-            reactor.setModulation (fx::finiteOrZero (modulation.reactor[0][slot]), fx::finiteOrZero (modulation.reactor[1][slot]),
+            effect->get<fx::Reactor>().setModulation (fx::finiteOrZero (modulation.reactor[0][slot]), fx::finiteOrZero (modulation.reactor[1][slot]),
                                    fx::finiteOrZero (modulation.reactor[2][slot]), fx::finiteOrZero (modulation.reactor[3][slot]));
-            reactor.process (left, right);
+            effect->get<fx::Reactor>().process (left, right);
             return 0.0f;
 
         case fx::vidoziType:
             if (idle)
             {
-                vidozi.idle();
+                effect->get<fx::Vidozi>().idle();
                 return 0.0f;
             }
-            vidozi.setModulation (fx::finiteOrZero (modulation.vidozi[0][slot]), fx::finiteOrZero (modulation.vidozi[1][slot]),
+            effect->get<fx::Vidozi>().setModulation (fx::finiteOrZero (modulation.vidozi[0][slot]), fx::finiteOrZero (modulation.vidozi[1][slot]),
                                   fx::finiteOrZero (modulation.vidozi[2][slot]), fx::finiteOrZero (modulation.vidozi[3][slot]));
-            vidozi.process (left, right);
+            effect->get<fx::Vidozi>().process (left, right);
             return 0.0f;
 
         case fx::ruzuzudiType:
             if (idle)
             {
-                ruzuzudi.idle();
-                return ruzuzudi.getGainReductionDb();
+                effect->get<fx::Ruzuzudi>().idle();
+                return effect->get<fx::Ruzuzudi>().getGainReductionDb();
             }
-            ruzuzudi.setModulation (fx::finiteOrZero (modulation.ruzuzudi[0][slot]), fx::finiteOrZero (modulation.ruzuzudi[1][slot]),
+            effect->get<fx::Ruzuzudi>().setModulation (fx::finiteOrZero (modulation.ruzuzudi[0][slot]), fx::finiteOrZero (modulation.ruzuzudi[1][slot]),
                                     fx::finiteOrZero (modulation.ruzuzudi[2][slot]), fx::finiteOrZero (modulation.ruzuzudi[3][slot]));
-            ruzuzudi.process (left, right);
-            return ruzuzudi.getGainReductionDb();
+            effect->get<fx::Ruzuzudi>().process (left, right);
+            return effect->get<fx::Ruzuzudi>().getGainReductionDb();
 
         default:
             // Types 14-29 share the extended state, which dispatches further.
-            if (extended.holdsShimmer())
-                extended.setShimmerSlotOff (! enabled);
+            if (effect->get<fx::ExtendedFx>().holdsShimmer())
+                effect->get<fx::ExtendedFx>().setShimmerSlotOff (! enabled);
 
-            extended.modulation = modulation.fxParam[slot];
-            extended.process (left, right);
-            return extended.getGainReductionDb();
+            effect->get<fx::ExtendedFx>().modulation = modulation.fxParam[slot];
+            effect->get<fx::ExtendedFx>().process (left, right);
+            return effect->get<fx::ExtendedFx>().getGainReductionDb();
     }
 }
 
@@ -304,6 +410,10 @@ void FxSlot::process (float& left, float& right, const ModulationValues& modulat
 {
     if (currentType == fx::emptyType)
     {
+        // Empty, or waiting for its effect: the ramps move and the sample
+        // passes, delayed as the latent type's dry path will be.
+        if (waiting && fx::isExtendedType (wantedType))
+            dryAlignment.process (left, right, latencySamples());
         inputGain.advance();
         outputGain.advance();
         mix.advance();
@@ -318,7 +428,7 @@ void FxSlot::process (float& left, float& right, const ModulationValues& modulat
     auto dryR = right;
 
     if (fx::isExtendedType (currentType))
-        dryAlignment.process (dryL, dryR, extended.latencySamples());
+        dryAlignment.process (dryL, dryR, effect->get<fx::ExtendedFx>().latencySamples());
 
     const auto slot = (size_t) slotIndex;
     const auto gIn = inputGain.advance() * modulationGain (modulation.fxInputDb[slot], lastInputModDb, inputModGain);

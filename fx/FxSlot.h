@@ -4,18 +4,8 @@
 #include "engine/LinearSmoother.h"
 #include "engine/ModulationValues.h"
 #include "fx/AlignmentDelay.h"
-#include "fx/Chorus.h"
-#include "fx/Compressor.h"
-#include "fx/Delay.h"
-#include "fx/Distortion.h"
-#include "fx/ExtendedFx.h"
 #include "fx/FxTypes.h"
-#include "fx/Phaser.h"
-#include "fx/Reactor.h"
-#include "fx/Reverb.h"
-#include "fx/Ruzuzudi.h"
-#include "fx/ThreeBandEq.h"
-#include "fx/Vidozi.h"
+#include "fx/SlotEffect.h"
 
 #include <array>
 #include <cstdint>
@@ -31,56 +21,73 @@ struct FxSlotPeaks
     float gainReduction = 0.0f;
 };
 
-// One of the rack's 16 places. It holds one ready-made processor of every
-// built-in type and the extended-effect state, so choosing another type on the
-// audio thread never allocates; the type code picks the processor with a
-// switch. Around the effect it applies an input level, an output level, a
-// dry/wet mix and its power switch, each ramped, plus the per-slot modulation,
-// keeps the dry path in time with latent effects and takes its meter peaks.
+// One of the rack's 16 places. It holds the processor of its current type
+// only (a SlotEffect, made on the message thread), and nothing while empty.
+// A type change takes the effect the message thread offered for it; when none
+// was offered (a host automating the type), the slot fades to dry with its
+// switch ramp, asks for one, and fades the effect in once it arrives. Around
+// the effect it applies an input level, an output level, a dry/wet mix and its
+// power switch, each ramped, plus the per-slot modulation, keeps the dry path
+// in time with latent effects and takes its meter peaks.
 //
 // The rack drives it; nothing else calls it.
 class FxSlot
 {
 public:
     FxSlot();
+    ~FxSlot();
 
-    void prepare (double sampleRate);
+    // Message thread, while no audio runs: sets the ramps and holds an effect
+    // of `typeCode` prepared at the rate (re-preparing the one it holds when
+    // it is of that type), or none for type 0.
+    void prepare (double sampleRate, int32_t typeCode);
+
+    // Message thread, while no audio runs: frees the effect.
+    void releaseEffect();
+
+    // Audio thread: hands the effect back to be freed on the message thread.
+    void retireEffect (fx::FxEffectExchange& exchange) noexcept;
 
     // Clamps the slot's fields in place (the rack's own copy), sets the level
-    // targets, configures every built-in processor and, for types 14-29, the
-    // extended state, and resets the processor a type change calls for.
-    void configure (FxSlotSettings& settings) noexcept;
+    // targets, takes the effect of a new type from the exchange (or asks for
+    // it) and configures the effect it holds.
+    void configure (FxSlotSettings& settings, fx::FxEffectExchange& exchange, int slotIndex) noexcept;
 
-    // Resets the processor of the settings' type and jumps every level.
+    // Resets the effect of the settings' type and jumps every level.
     void reset (const FxSlotSettings& settings) noexcept;
 
     // Jumps the input, output, mix and enable ramps to their targets.
     void applyLevels() noexcept;
 
-    // Clears the type's used flag and resets its processor (14-29 share the
-    // extended state; 0 has none).
+    // Clears the type's used flag and resets its processor when the slot holds
+    // it (14-29 share the extended frame; 0 has none).
     void resetProcessor (int32_t typeCode) noexcept;
 
     // One stereo sample in place. `slotIndex` selects the slot's modulation;
     // `fullyWet` holds the mix at 1 (a send effect).
     void process (float& left, float& right, const ModulationValues& modulation, int slotIndex, bool fullyWet) noexcept;
 
-    int32_t getType() const noexcept { return currentType; }
+    // The type the settings ask for.
+    int32_t getType() const noexcept { return wantedType; }
     bool isEnabled() const noexcept { return enabled; }
 
     // Holds an effect and is switched on.
-    bool isActive() const noexcept { return currentType != fx::emptyType && enabled; }
+    bool isActive() const noexcept { return wantedType != fx::emptyType && enabled; }
 
     // Space Reverb in "Shimmer" mode with its tails switch on: its wet output
     // rings on while the slot is switched off.
     bool keepsShimmerTail() const noexcept { return shimmerTailKeeper; }
 
-    // Latency of the current type: the extended effect's for 14-29, else 0.
+    // Latency of the wanted type: the extended effect's for 14-29, else 0.
     int32_t latencySamples() const noexcept;
 
     bool wasUsed (int32_t typeCode) const noexcept;
 
-    const fx::ExtendedFx& getExtendedFx() const noexcept { return extended; }
+    // The effect it holds (null when empty or while it waits for one).
+    const fx::SlotEffect* getEffect() const noexcept { return effect; }
+
+    // Waiting for the effect of a type it has not been given yet.
+    bool isWaitingForEffect() const noexcept { return waiting; }
 
     FxSlotPeaks peaks;
 
@@ -94,33 +101,25 @@ private:
     };
 
     static LevelTargets levelTargetsFor (const FxSlotSettings& settings) noexcept;
-    void configureBuiltInProcessors (const FxSlotSettings& settings) noexcept;
+    void configureEffect (const FxSlotSettings& settings) noexcept;
     float processEffect (float& left, float& right, const ModulationValues& modulation, size_t slot, float enableRamp) noexcept;
 
+    // The type of the effect held (0 when none): the one that processes.
     int32_t currentType = fx::emptyType;
+    // The type the settings ask for.
+    int32_t wantedType = fx::emptyType;
     std::array<bool, (size_t) fx::typeCodeCount> used {};
 
-    // One processor of every built-in type, always present.
-    fx::Distortion distortion;
-    fx::Chorus chorus;
-    fx::Phaser phaser;
-    fx::Reactor reactor;
-    fx::Vidozi vidozi;
-    fx::Ruzuzudi ruzuzudi;
-    fx::Dimension dimension;
-    fx::Flanger flanger;
-    fx::ThreeBandEq threeBandEq;
-    fx::Compressor compressor;
-    fx::Limiter limiter;
-    fx::Delay delay;
-    fx::Reverb reverb;
-
-    fx::ExtendedFx extended;
+    fx::SlotEffect* effect = nullptr;
+    bool waiting = false;
+    double sampleRate = 48000.0;
 
     // Delays the dry path of an extended effect by that effect's latency.
     fx::AlignmentDelay dryAlignment;
 
     LinearSmoother inputGain, outputGain, mix, enable;
+
+    JUCE_DECLARE_NON_COPYABLE (FxSlot)
     LevelTargets targets;
 
     bool enabled = true;

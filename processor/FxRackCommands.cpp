@@ -221,9 +221,58 @@ void OrvelAudioProcessor::setFxSlotTypeParameters (int slot, int typeCode)
 {
     slot = clampSlot (slot);
     const auto code = juce::jlimit (0, orvel::lastExtendedFxType, typeCode);
+    beginFxTypeChanges();
     setParameterValue (orvel::fxSlotParameterId (slot, "Type"), (float) (code <= 5 ? code : 0));
     setParameterValue (orvel::fxSlotParameterId (slot, "TypeV2"), (float) (code <= 7 ? code + 1 : 0));
     setParameterValue (orvel::fxSlotParameterId (slot, "TypeCode"), (float) (code + 1));
+    endFxTypeChanges();
+}
+
+void OrvelAudioProcessor::beginFxTypeChanges()
+{
+    if (fxTypeChangeDepth++ > 0)
+        return;
+
+    for (int slot = 0; slot < orvel::fxSlotCount; ++slot)
+        heldFxTypes[(size_t) slot].store (getEffectiveFxSlotType (slot));
+    fxTypesHeld.store (true);
+}
+
+void OrvelAudioProcessor::endFxTypeChanges()
+{
+    if (fxTypeChangeDepth > 1)
+    {
+        --fxTypeChangeDepth;
+        return;
+    }
+
+    const bool bracketed = fxTypeChangeDepth == 1;
+    fxTypeChangeDepth = 0;
+
+    // Before the first prepare the rack takes its effects there.
+    auto& exchange = engine.getFxEffects();
+    if (prepared)
+    {
+        // A sound change hands the rack over when tails ring out: the rack
+        // that takes over needs an effect in every slot.
+        const bool handOver = fxHandoverPending.load() && preserveFxTailsFlag.load();
+        const auto rate = exchange.getSampleRate();
+        for (int slot = 0; slot < orvel::fxSlotCount; ++slot)
+        {
+            const auto type = getEffectiveFxSlotType (slot);
+            if (type <= 0)
+                continue;
+            const bool changed = bracketed && type != heldFxTypes[(size_t) slot].load();
+            if (changed)
+                exchange.offer (slot, std::make_unique<orvel::fx::SlotEffect> (type, rate));
+            if (handOver)
+                exchange.offer (slot, std::make_unique<orvel::fx::SlotEffect> (type, rate));
+        }
+    }
+    // Released before the offers are published: a block that counts them as
+    // published also sees the new types, so none is withdrawn unseen.
+    fxTypesHeld.store (false);
+    exchange.publish();
 }
 
 void OrvelAudioProcessor::changeFxSlotType (int slot, int typeCode)

@@ -287,6 +287,7 @@ void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
     fillMissingParameters (restored);
 
     auto savedValues = collectSavedValues (restored);
+    beginFxTypeChanges(); // ends once the restored sound is applied
     parameterState.replaceState (restored);
     makeRestoredValuesExact (savedValues);
     logEvent (EventId::stateLoaded, sizeInBytes);
@@ -302,6 +303,7 @@ void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
     // Whatever the state-loaded callback changed is part of the load, not an undo step.
     parameterState.copyState();
     undoManager.clearUndoHistory();
+    endFxTypeChanges();
 }
 
 // A parameter value that is not a finite number would reach the engine as

@@ -54,6 +54,7 @@ OrvelAudioProcessor::OrvelAudioProcessor()
     loadFxRackState();
 
     presetManager = std::make_unique<OrvelPresetManager> (*this, parameterState, undoManager, [this] { applyLoadedSoundState(); });
+    presetManager->onStateLoading = [this] { beginFxTypeChanges(); };
     loadMidiXYFile();
     presetManager->randomizeWavetables = [this] (uint32_t seed, float amount, bool mutate) {
         return randomizeOscillatorWavetables (seed, amount, mutate);
@@ -123,11 +124,12 @@ void OrvelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     engine.setWavetableBanks (oscillatorWavetables.read (0), oscillatorWavetables.read (1),
                               oscillatorWavetables.read (2), oscillatorWavetables.read (3));
     oscillatorWavetables.releaseAllRetired();
-    engine.prepare (sampleRate, samplesPerBlock);
     // Start from the sound as it stands (a preset may have just been loaded), so
-    // the first block does not glide from the engine's defaults: apply the
-    // current settings once, then settle every ramp onto them.
+    // the first block does not glide from the engine's defaults: the rack
+    // holds the effects of these settings, they are applied once, then every
+    // ramp settles onto them.
     fillBlockSettings (isNonRealtime(), (double) loadValue (parameterPointers.performanceTempoBpm));
+    engine.prepare (sampleRate, samplesPerBlock, blockSettings.fx);
     engine.applySettings (blockSettings);
     engine.setMasterGain (gainOfDecibels (loadValue (parameterPointers.masterGain)));
     engine.reset();
@@ -214,6 +216,7 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     convertMidiToNoteEvents (midi, numSamples);
 
+    engine.getFxEffects().beginBlock();
     fillBlockSettings (offline, tempo);
 
     if (fxHandoverPending.exchange (false))
@@ -270,6 +273,8 @@ void OrvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     if (oscillatorWavetables.endBlock())
         triggerAsyncUpdate(); // replaced banks can now be released on the message thread
+    if (engine.getFxEffects().endBlock())
+        triggerAsyncUpdate(); // effects to prepare, free or withdraw on the message thread
 }
 
 void OrvelAudioProcessor::convertMidiToNoteEvents (juce::MidiBuffer& midi, int numSamples) noexcept
@@ -442,6 +447,7 @@ orvel::services::distribution::UpdateService& OrvelAudioProcessor::getUpdateServ
 void OrvelAudioProcessor::handleAsyncUpdate()
 {
     oscillatorWavetables.releaseRetired();
+    engine.getFxEffects().service();
 
     flushLiveXYToParameters();
     if (hardwareXYSavePending.exchange (false))
@@ -545,6 +551,11 @@ void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, b
     context.batchGeneration = &parameterBatchGeneration;
     context.liveXY = { liveXYWords.data(), flushedXYWords.data() };
     orvel::fillEngineSettings (settings, parameterPointers, context, fmSnapshot, sceneSnapshot);
+
+    // Slot types being changed on the message thread wait until their effects are ready.
+    if (fxTypesHeld.load())
+        for (size_t slot = 0; slot < (size_t) orvel::fxSlotCount; ++slot)
+            settings.fx.slots[slot].type = heldFxTypes[slot].load (std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -554,6 +565,7 @@ void OrvelAudioProcessor::applyLoadedSoundState()
     markLiveXYFlushed();
     keyboardLatch.setEnabled (false); // under the latch's lock: off, and every latched note released
     fxHandoverPending.store (true);
+    endFxTypeChanges(); // the loaded sound's effects are offered before its types play
     reloadOscillatorWavetablesFromState();
     loadMacro2State();
     loadFxRackState();

@@ -94,6 +94,16 @@ public:
     void clearFxRack();
     // Writes Type, TypeV2 and TypeCode for a code 0..29; opens no transaction.
     void setFxSlotTypeParameters (int slot, int typeCode);
+
+    // Around message-thread writes that may change slot types (a command, a
+    // preset load, a state restore): the audio thread keeps playing the types
+    // it had until the end, which first prepares the effects of the changed
+    // types (and, when tails ring out, of every slot for the rack that takes
+    // over) and offers them, so a slot switches without a gap. A type change
+    // the audio thread sees without this (host automation) plays dry until
+    // the effect is ready. Calls nest.
+    void beginFxTypeChanges();
+    void endFxTypeChanges();
     juce::ValueTree getOrCreateFxRackState();
 
     // FX presets: trees of type OrvelFxPreset, kind "effect" (one slot) or "rack".
@@ -306,6 +316,10 @@ public:
     std::atomic<int32_t> polyphonyOverride { -1 };
     std::atomic<bool> preserveFxTailsFlag { false };
     std::atomic<bool> fxHandoverPending { false };
+    // The slot types the audio thread keeps while begin/endFxTypeChanges brackets writes.
+    int fxTypeChangeDepth = 0;
+    std::atomic<bool> fxTypesHeld { false };
+    std::array<std::atomic<int32_t>, 16> heldFxTypes {};
     std::atomic<int32_t> requestFlags { 0 };
     orvel::PerformanceStats performanceStats;
     orvel::HardwareXYControl hardwareXY;

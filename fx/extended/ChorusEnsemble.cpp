@@ -53,8 +53,14 @@ void ChorusEnsemble::process (ExtendedFxState& state, float& left, float& right)
     const auto sweepMs = dimension ? depthMs * (double) (mode - 1) * 0.25 : depthMs;
     const auto voiceSpacing = 1.0 / (double) voices;
 
+    // The right channel's voices run a quarter of a voice spacing behind the
+    // left's. An offset of a whole spacing would give both channels the same
+    // set of delays (a mono input would stay mono), and so would half a spacing
+    // with a sine LFO and an odd voice count.
+    const auto rightOffset = 0.25 * voiceSpacing;
+
     // Sine: sin (a + b) from the sin and cos of the LFO phase and of each voice's
-    // offset; the right channel's quarter cycle turns (sin, cos) into (cos, -sin).
+    // offset; the right channel's phase is turned on by its own offset.
     const bool sine = shape == 0;
     double baseSin[2] {}, baseCos[2] {};
     if (sine)
@@ -67,20 +73,22 @@ void ChorusEnsemble::process (ExtendedFxState& state, float& left, float& right)
                 offsetSin[(size_t) v] = std::sin (twoPi * (double) v * voiceSpacing);
                 offsetCos[(size_t) v] = std::cos (twoPi * (double) v * voiceSpacing);
             }
+            rightSin = std::sin (twoPi * rightOffset);
+            rightCos = std::cos (twoPi * rightOffset);
         }
 
         const auto angle = twoPi * state.lfoPhaseA;
         baseSin[0] = std::sin (angle);
         baseCos[0] = std::cos (angle);
-        baseSin[1] = baseCos[0];
-        baseCos[1] = -baseSin[0];
+        baseSin[1] = baseSin[0] * rightCos + baseCos[0] * rightSin;
+        baseCos[1] = baseCos[0] * rightCos - baseSin[0] * rightSin;
     }
 
     float wet[2] {};
     for (int32_t channel = 0; channel < 2; ++channel)
     {
         const auto c = (size_t) channel;
-        const auto channelPhase = state.lfoPhaseA + 0.25 * (double) channel;
+        const auto channelPhase = state.lfoPhaseA + rightOffset * (double) channel;
         float sum = 0.0f;
         for (int32_t v = 0; v < voices; ++v)
         {

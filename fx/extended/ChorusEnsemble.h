@@ -12,7 +12,8 @@ namespace orvel::fx
 // Two to six voices per channel read the shared history at LFO-swept delays
 // spread evenly over one LFO cycle: "Multi Voice" (VOICES), "Tri Chorus"
 // (three) and the four Dimension modes (four voices, depth 25 to 100 %, odd
-// voices reading the other channel). Feedback goes back into the history
+// voices reading the other channel); the right channel's voices sit a quarter
+// of a voice spacing behind the left's, so a mono input comes out stereo. Feedback goes back into the history
 // sample written for the current call, so it travels through the same line.
 // Parameter 0 (RATE, Hz) is already replaced by the synced rate when tempo
 // sync is on. Uses LFO phase A; keeps no state of its own.
@@ -40,5 +41,7 @@ private:
     int32_t offsetVoices = 0;
     std::array<double, maxVoices> offsetSin {};
     std::array<double, maxVoices> offsetCos {};
+    // sin and cos of the right channel's offset, a quarter of the spacing.
+    double rightSin = 0.0, rightCos = 1.0;
 };
 } // namespace orvel::fx

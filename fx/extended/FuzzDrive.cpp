@@ -84,8 +84,13 @@ void FuzzDrive::process (ExtendedFxState& state, float& left, float& right) noex
     const auto k = driveGain / (1.0f + 0.025f * state.param (3) * state.levelFollower);
     const auto bias = 0.003f * state.param (2);
 
-    const auto shapeBands = [mode, k, bias] (float lo, float hi) noexcept {
-        return shape (mode, (lo + hi) * k + bias, k, lo, hi);
+    // The shaper's output at zero input (the bias, the rectifier's floor) is
+    // taken off, so silence stays silent: as a step it would reach the 12 Hz DC
+    // filter and come out as a thump after every reset. On a signal it is a
+    // constant the DC filter removes anyway.
+    const auto rest = shape (mode, bias, k, 0.0f, 0.0f);
+    const auto shapeBands = [mode, k, bias, rest] (float lo, float hi) noexcept {
+        return shape (mode, (lo + hi) * k + bias, k, lo, hi) - rest;
     };
 
     float* const channels[] { &left, &right };

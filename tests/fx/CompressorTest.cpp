@@ -377,7 +377,7 @@ TEST (DynamicsMeters, SlotGainReductionIsMetered)
         slot.limiter.enabled = false;
 
         auto rack = std::make_unique<orvel::FxRack>();
-        rack->prepare (rate);
+        rack->prepare (rate, settings);
         rack->configure (settings);
         rack->reset();
 

@@ -533,7 +533,7 @@ TEST (DelayInRack, EchoesInASlotAndInTheLegacyChain)
         }
 
         auto rack = std::make_unique<orvel::FxRack>();
-        rack->prepare (rate);
+        rack->prepare (rate, s);
         rack->configure (s);
         rack->reset();
 
@@ -583,7 +583,7 @@ TEST (DelayInRack, EchoesRingOutAfterARackHandOver)
 
         const auto makeRack = [] (const orvel::FxRackSettings& s) {
             auto rack = std::make_unique<orvel::FxRack>();
-            rack->prepare (rate);
+            rack->prepare (rate, s);
             rack->configure (s);
             rack->reset();
             return rack;

@@ -434,7 +434,7 @@ TEST (FxDistortion, RunsInTheLegacyChainAndInASlot)
     {
         SCOPED_TRACE (c.name);
         auto rack = std::make_unique<orvel::FxRack>();
-        rack->prepare (rate);
+        rack->prepare (rate, c.rack);
         rack->configure (c.rack);
         rack->reset();
         auto reference = makeDistortion (c.reference);

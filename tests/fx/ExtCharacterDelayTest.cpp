@@ -490,7 +490,7 @@ TEST (ExtCharacterDelay, RunsInARackSlotWithoutLatency)
     slot.extended[fx::extendedIndex (fx::characterDelayType)] = plainEcho (ducked, 100.0f);
 
     auto rack = std::make_unique<orvel::FxRack>();
-    rack->prepare (rate);
+    rack->prepare (rate, settings);
     rack->configure (settings);
     rack->reset();
     EXPECT_EQ (rack->latencySamples(), 0);

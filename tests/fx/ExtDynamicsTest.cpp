@@ -480,7 +480,7 @@ TEST (ExtLookaheadLimiter, LatencyThroughTheSlotAndTheRack)
         s.slots[0].type = fx::lookaheadLimiterType;
         s.slots[0].mix = c.mix;
         auto rack = std::make_unique<orvel::FxRack>();
-        rack->prepare (c.sampleRate);
+        rack->prepare (c.sampleRate, s);
         rack->configure (s);
         rack->reset();
         EXPECT_EQ (rack->latencySamples(), c.expected);

@@ -263,6 +263,42 @@ TEST (ExtFuzzDrive, HighQualityFoldsBackLess)
     EXPECT_LT (high, 0.5 * eco);
 }
 
+// Silence in is silence out from the first sample after any reset (inserting
+// the effect, a change of type or mode, a change of quality): the shaper's
+// output at zero input (the bias, the rectifier's -1) must not reach the DC
+// filter as a step, which it would turn into a thump.
+TEST (ExtFuzzDrive, SilenceStaysSilentAfterEveryReset)
+{
+    for (const bool hq : { false, true })
+        for (int mode = 0; mode < 4; ++mode)
+            for (const float b : { -100.0f, 15.0f, 100.0f })
+            {
+                SCOPED_TRACE (testing::Message() << "mode " << mode << " bias " << b << (hq ? " HIGH" : " ECO"));
+                auto s = defaultsOf (fx::fuzzDriveType);
+                s.mode = mode;
+                s.highQuality = hq;
+                s.params[bias] = b;
+
+                // Inserted fresh, then changed to another type and back.
+                auto frame = makeFrame (fx::fuzzDriveType, s);
+                float peak = 0.0f;
+                for (auto x : run (*frame, [] (int) { return 0.0f; }, 4800))
+                    peak = std::max (peak, std::abs (x));
+                frame->configure (fx::loFiType, defaultsOf (fx::loFiType));
+                frame->configure (fx::fuzzDriveType, s);
+                for (auto x : run (*frame, [] (int) { return 0.0f; }, 4800))
+                    peak = std::max (peak, std::abs (x));
+                EXPECT_EQ (peak, 0.0f);
+            }
+
+    // The bias still shapes a signal: even harmonics, as before.
+    auto s = plainFuzz (fuzz, 18.0f);
+    s.params[bias] = 100.0f;
+    auto frame = makeFrame (fx::fuzzDriveType, s);
+    const auto bins = spectrum (run (*frame, sine (171 * binHz), 24000), 6000);
+    EXPECT_GT (dbOf (atBin (bins, 2 * 171) / atBin (bins, 171)), -30.0f);
+}
+
 TEST (ExtFuzzDrive, OutputStaysBoundedAtEveryExtreme)
 {
     for (const bool hq : { false, true })
@@ -287,7 +323,10 @@ TEST (ExtFuzzDrive, OutputStaysBoundedAtEveryExtreme)
                 float peak = 0.0f;
                 for (auto x : out)
                     peak = std::max (peak, std::abs (x));
-                EXPECT_LE (peak, 1.5f);  // shaped within -1..1, DC blocker, tone, x 0.75
+                // Shaped within a range 2 wide, DC blocker, tone, x 0.75: a
+                // one-sided shaper (the rectifier) reaches 2 x 0.75 plus the
+                // oversampler's ringing before the DC blocker follows it.
+                EXPECT_LE (peak, 1.7f);
                 EXPECT_GT (peak, 0.1f);
             }
 }

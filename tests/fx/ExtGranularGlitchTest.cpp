@@ -506,7 +506,7 @@ TEST (ExtGranularGlitch, RunsInARackSlotWithoutLatency)
     block.params[spray] = 0.0f;
 
     auto rack = std::make_unique<orvel::FxRack>();
-    rack->prepare (rate);
+    rack->prepare (rate, settings);
     rack->configure (settings);
     rack->reset();
     EXPECT_EQ (rack->latencySamples(), 0);

@@ -181,8 +181,8 @@ TEST (ExtChorusEnsemble, ModesPlayTheirVoiceCounts)
     }
 }
 
-// A sine LFO spreads three voices over one cycle: sin (2 pi v / 3) on the left,
-// a quarter cycle later (cos) on the right, where two voices meet.
+// A sine LFO spreads three voices over one cycle: sin (2 pi v / 3) on the left;
+// the right channel runs a quarter of a voice spacing (1/12 cycle) later.
 TEST (ExtChorusEnsemble, SineLfoSpreadsTheVoicesOverOneCycle)
 {
     auto s = defaultsOf (fx::chorusEnsembleType);
@@ -194,7 +194,7 @@ TEST (ExtChorusEnsemble, SineLfoSpreadsTheVoicesOverOneCycle)
     const auto third = 1.0 / 3.0;
     const auto s3 = std::sqrt (3.0) / 2.0;
     expectEchoes (out.left, { { at (-s3), third }, { at (0.0), third }, { at (s3), third } }, "left");
-    expectEchoes (out.right, { { at (-0.5), 2.0 * third }, { at (1.0), third } }, "right");
+    expectEchoes (out.right, { { at (-1.0), third }, { at (0.5), 2.0 * third } }, "right");
 }
 
 // The Dimension modes play four voices, sweep 25, 50, 75 and 100 % of DEPTH,
@@ -211,11 +211,11 @@ TEST (ExtChorusEnsemble, DimensionModesCrossTheChannelsAndScaleTheDepth)
         auto frame = makeFrame (fx::chorusEnsembleType, s);
         const auto out = process (*frame, impulses (2000, { impulseAt }, false));
 
-        // Left: voices 0 and 2 (ramp -1 and 0); right: voices 1 and 3 read the left (0 and -1).
-        const auto shallow = impulseAt + (14.0 - 8.0 * 0.25 * (mode - 1)) * samplesPerMs;
-        const std::vector<Echo> expected { { shallow, 0.25 }, { impulseAt + 14.0 * samplesPerMs, 0.25 } };
-        expectEchoes (out.left, expected, "left");
-        expectEchoes (out.right, expected, "right");
+        // Left: voices 0 and 2 (ramp -1 and 0); right: voices 1 and 3 read the
+        // left a sixteenth of a cycle later (ramp -0.375 and 0.625).
+        const auto at = [mode] (double l) { return impulseAt + (14.0 + l * 8.0 * 0.25 * (mode - 1)) * samplesPerMs; };
+        expectEchoes (out.left, { { at (-1.0), 0.25 }, { at (0.0), 0.25 } }, "left");
+        expectEchoes (out.right, { { at (-0.375), 0.25 }, { at (0.625), 0.25 } }, "right");
     }
 
     auto s = defaultsOf (fx::chorusEnsembleType);
@@ -224,6 +224,43 @@ TEST (ExtChorusEnsemble, DimensionModesCrossTheChannelsAndScaleTheDepth)
     const auto out = process (*frame, impulses (2400, { 0 }, false));
     EXPECT_TRUE (echoesOf (out.right).empty());
     EXPECT_FALSE (echoesOf (out.left).empty());
+}
+
+// A mono input comes out stereo in every mode (the right channel's voices sit
+// between the left's), and WIDTH scales the difference: 0 gives mono, half
+// the width half the side signal.
+TEST (ExtChorusEnsemble, MonoInputComesOutStereo)
+{
+    for (int mode = 0; mode <= 5; ++mode)
+        for (const auto shape : { sineShape, 1, rampShape })
+            for (const auto voices : { 3.0f, 4.0f, 5.0f })
+            {
+                SCOPED_TRACE (testing::Message() << "mode " << mode << " shape " << shape << " voices " << voices);
+                auto input = noise (9600, 0.5f);
+                input.right = input.left;
+
+                const auto sideToMid = [&] (float width) {
+                    auto s = defaultsOf (fx::chorusEnsembleType);
+                    s.mode = mode;
+                    s.params[4] = width;
+                    s.params[5] = voices;
+                    s.params[6] = (float) shape;
+                    auto frame = makeFrame (fx::chorusEnsembleType, s);
+                    const auto out = process (*frame, input);
+                    double mid = 0.0, side = 0.0;
+                    for (size_t i = 4800; i < out.left.size(); ++i)
+                    {
+                        mid += std::pow (0.5 * (out.left[i] + out.right[i]), 2.0);
+                        side += std::pow (0.5 * (out.left[i] - out.right[i]), 2.0);
+                    }
+                    return std::sqrt (side / mid);
+                };
+
+                const auto full = sideToMid (100.0f);
+                EXPECT_GT (full, 0.2); // clearly decorrelated (mono would be 0)
+                EXPECT_NEAR (sideToMid (50.0f) / full, 0.5, 0.01);
+                EXPECT_EQ (sideToMid (0.0f), 0.0);
+            }
 }
 
 // Feedback runs through the history: with DEPTH 0 every voice reads DELAY and

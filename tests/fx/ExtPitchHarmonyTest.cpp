@@ -551,7 +551,7 @@ TEST (ExtPitchHarmony, RunsInARackSlotWithoutLatency)
     slot.extended[fx::extendedIndex (fx::pitchHarmonyType)] = settingsFor (pitchShift, 0.0f, 1.0f);
 
     auto rack = std::make_unique<orvel::FxRack>();
-    rack->prepare (rate);
+    rack->prepare (rate, settings);
     rack->configure (settings);
     rack->reset();
     EXPECT_EQ (rack->latencySamples(), 0);

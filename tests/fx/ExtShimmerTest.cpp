@@ -584,7 +584,7 @@ TEST (ExtShimmer, SwitchedOffSlotLetsTheTailRingOut)
         for (auto& rack : racks)
         {
             rack = std::make_unique<orvel::FxRack>();
-            rack->prepare (rate);
+            rack->prepare (rate, settings);
             rack->configure (settings);
             rack->reset();
             process (*rack, sine (samples (0.8), 440.0, 0.3f));

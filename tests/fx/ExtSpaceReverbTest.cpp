@@ -521,7 +521,7 @@ TEST (ExtSpaceReverb, InASlotAllocationFreeAndRepeatable)
     slot.mix = 0.0f;
 
     auto rack = std::make_unique<orvel::FxRack>();
-    rack->prepare (rate);
+    rack->prepare (rate, rackSettings);
     rack->configure (rackSettings);
     rack->reset();
     EXPECT_EQ (rack->latencySamples(), 0);

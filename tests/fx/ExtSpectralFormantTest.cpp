@@ -215,7 +215,7 @@ TEST (ExtSpectralFormant, LatencyThroughSlotAndRack)
             s.slots[3].extended[fx::extendedIndex (fx::spectralFormantType)] = plain (spectralFreeze);
 
             auto rack = std::make_unique<orvel::FxRack>();
-            rack->prepare (sampleRate);
+            rack->prepare (sampleRate, s);
             rack->configure (s);
             rack->reset();
             EXPECT_EQ (rack->latencySamples(), latency);

@@ -622,3 +622,55 @@ TEST (ExtendedFxFrame, AudioPathAllocatesNothing)
     EXPECT_EQ (counter.count(), 0);
 }
 } // namespace
+
+// A frame prepared for one type alone (a slot's effect) keeps only that
+// type's buffers and a history as long as its longest delay, and plays
+// exactly as the frame that holds everything: every mode, every parameter at
+// either end of its range and pushed further by modulation, at two rates.
+TEST (ExtendedFxFrame, AFrameSizedForItsTypePlaysExactlyAsTheFullOne)
+{
+    for (const double sampleRate : { 44100.0, 48000.0 })
+        for (int32_t type = fx::firstExtendedType; type <= fx::lastExtendedType; ++type)
+        {
+            const auto& d = orvel::getExtendedFxDescriptor (type);
+            for (int mode = 0; mode < d.modeCount; ++mode)
+                for (const bool top : { false, true })
+                {
+                    SCOPED_TRACE (testing::Message() << sampleRate << " Hz, type " << type << " mode " << mode << (top ? " max" : " min"));
+                    auto s = defaultsOf (type);
+                    s.mode = mode;
+                    s.highQuality = top;
+                    for (int k = 0; k < d.parameterCount; ++k)
+                        s.params[(size_t) k] = top ? d.parameters[(size_t) k].maximum : d.parameters[(size_t) k].minimum;
+
+                    ExtendedFx full, sized;
+                    full.prepare (sampleRate);
+                    sized.prepare (sampleRate, type);
+                    EXPECT_LE (sized.getMemoryBytes(), full.getMemoryBytes());
+                    for (auto* frame : { &full, &sized })
+                    {
+                        frame->configure (type, s);
+                        frame->reset();
+                        frame->modulation.fill (top ? 1.0f : -1.0f);
+                    }
+
+                    uint32_t seed = 99u;
+                    for (int i = 0; i < 12000; ++i)
+                    {
+                        seed = seed * 1664525u + 1013904223u;
+                        const auto x = (float) (seed >> 8) / 8388608.0f - 1.0f;
+                        auto l1 = x, r1 = -0.5f * x, l2 = l1, r2 = r1;
+                        full.process (l1, r1);
+                        sized.process (l2, r2);
+                        ASSERT_EQ (l1, l2) << i;
+                        ASSERT_EQ (r1, r2) << i;
+                    }
+                }
+        }
+
+    // A chorus holds a fraction of what the full frame holds.
+    ExtendedFx full, chorus;
+    full.prepare (rate);
+    chorus.prepare (rate, fx::chorusEnsembleType);
+    EXPECT_LT (chorus.getMemoryBytes() * 20, full.getMemoryBytes());
+}

@@ -71,7 +71,7 @@ orvel::FxSlotSettings& setEffect (FxRackSettings& s, int slot, int type, float i
 std::unique_ptr<FxRack> makeRack (const FxRackSettings& s, double sampleRate = rate)
 {
     auto rack = std::make_unique<FxRack>();
-    rack->prepare (sampleRate);
+    rack->prepare (sampleRate, s);
     rack->configure (s);
     rack->reset();
     return rack;
@@ -582,29 +582,115 @@ TEST (FxRackSlot, SwitchedOffShimmerWithTailsReturnsTheDryInputInFull)
         EXPECT_NEAR (withInput[i] - withoutInput[i], 0.25f, 1.0e-6f) << i;
 }
 
-TEST (FxRackSlot, TypeChangesResetProcessorsThatRanBefore)
+// A slot holds the effect of its type only. A type change takes the effect
+// the message thread offered (fresh: no old echoes) and gives the old one back
+// to be freed there; an empty slot holds nothing.
+TEST (FxRackSlot, TypeChangesTakeAFreshEffectAndGiveTheOldOneBack)
 {
     auto s = slotsSettings();
     setEffect (s, 0, fx::delayType);
     auto rack = makeRack (s);
     const auto& slot = rack->getSlot (0);
+    auto& exchange = rack->getExchange();
+    ASSERT_NE (slot.getEffect(), nullptr);
+    EXPECT_EQ (slot.getEffect()->getType(), fx::delayType);
+    for (int other = 1; other < 16; ++other)
+        EXPECT_EQ (rack->getSlot (other).getEffect(), nullptr);
 
-    run (*rack, constant (0.1f), 4);
+    run (*rack, impulse(), 4);
     EXPECT_TRUE (slot.wasUsed (fx::delayType));
 
+    for (const auto type : { fx::chorusType, fx::delayType })
+    {
+        s.slots[0].type = type;
+        rack->prepareEffects (s);
+        rack->configure (s);
+        ASSERT_NE (slot.getEffect(), nullptr);
+        EXPECT_EQ (slot.getEffect()->getType(), type);
+        EXPECT_FALSE (slot.isWaitingForEffect());
+        EXPECT_EQ (exchange.retiredCount(), 1);
+        exchange.service(); // frees the old effect
+        EXPECT_EQ (exchange.retiredCount(), 0);
+    }
+    EXPECT_FALSE (slot.wasUsed (fx::delayType));
+
+    // Back to the delay: the echo of the first impulse is gone.
+    const auto out = run (*rack, constant (0.0f), 48000);
+    for (const auto x : out.left)
+        ASSERT_EQ (x, 0.0f);
+
+    s.slots[0].type = fx::emptyType;
+    rack->configure (s);
+    EXPECT_EQ (slot.getEffect(), nullptr);
+    EXPECT_EQ (exchange.retiredCount(), 1);
+}
+
+// A type change nobody prepared (a host automating the type on the audio
+// thread) allocates nothing: the old effect fades to dry with the switch ramp
+// and goes back, the slot plays dry and asks for the new effect, and once the
+// message thread has prepared it the effect fades in with the same ramp.
+TEST (FxRackSlot, AnUnpreparedTypeChangePlaysDryThenFadesTheEffectIn)
+{
+    auto s = slotsSettings();
+    auto& settings = setEffect (s, 0, fx::distortionType);
+    settings.distortion.driveDb = 30.0f;
+    auto rack = makeRack (s);
+    auto unchanged = makeRack (s);
+    const auto& slot = rack->getSlot (0);
+    auto& exchange = rack->getExchange();
+    const auto input = sine (440.0, 0.3f);
+    run (*rack, input, 2000);
+    run (*unchanged, input, 2000);
+    const auto distorted = run (*unchanged, [&input] (int i) { return input (2000 + i); }, 2000);
+
     s.slots[0].type = fx::chorusType;
-    rack->configure (s);
-    run (*rack, constant (0.1f), 4);
-    EXPECT_TRUE (slot.wasUsed (fx::delayType)); // left as it was while another type plays
-    EXPECT_TRUE (slot.wasUsed (fx::chorusType));
+    std::vector<float> out (2000);
+    {
+        orvel::test::AllocationCounter counter;
+        rack->configure (s);
+        for (int i = 0; i < 2000; ++i)
+        {
+            auto l = input (2000 + i), r = l;
+            rack->process (l, r);
+            out[(size_t) i] = l;
+        }
+        rack->configure (s); // the old effect has faded out: it goes back
+        EXPECT_EQ (counter.count(), 0);
+    }
+    EXPECT_TRUE (slot.isWaitingForEffect());
+    EXPECT_EQ (slot.getEffect(), nullptr);
+    EXPECT_EQ (exchange.retiredCount(), 1);
 
-    s.slots[0].type = fx::delayType;
-    rack->configure (s);
-    EXPECT_FALSE (slot.wasUsed (fx::delayType)); // cleared on the way back: no old echoes
+    // The distortion crossfades to dry over 12 ms, then the slot is exactly dry.
+    for (int i = 0; i < 2000; ++i)
+    {
+        const auto f = std::max (0.0f, 1.0f - (float) (i + 1) / (float) slotEnableRamp);
+        const auto dry = input (2000 + i);
+        ASSERT_NEAR (out[(size_t) i], (1.0f - f) * dry + f * distorted.left[(size_t) i], 2.0e-3f) << i;
+        if (i >= slotEnableRamp)
+        {
+            ASSERT_EQ (out[(size_t) i], dry) << i;
+        }
+    }
+    EXPECT_GT (std::abs (distorted.left[100] - input (2100)), 0.05f);
 
-    // A reset clears only the current type's processor.
-    rack->reset();
-    EXPECT_TRUE (slot.wasUsed (fx::chorusType));
+    // The message thread prepares the chorus; the next configure takes it and
+    // the chorus fades in.
+    exchange.service();
+    EXPECT_EQ (exchange.retiredCount(), 0);
+    EXPECT_EQ (exchange.offeredCount(), 1);
+    rack->configure (s);
+    EXPECT_FALSE (slot.isWaitingForEffect());
+    ASSERT_NE (slot.getEffect(), nullptr);
+    EXPECT_EQ (slot.getEffect()->getType(), fx::chorusType);
+
+    auto chorusSettings = s;
+    auto reference = makeRack (chorusSettings);
+    const auto fadedIn = run (*rack, input, 4000);
+    const auto chorus = run (*reference, input, 4000);
+    EXPECT_NEAR (fadedIn.left[10], input (10), 0.05f); // still mostly dry
+    for (int i = slotEnableRamp; i < 4000; ++i)
+        ASSERT_NEAR (fadedIn.left[(size_t) i], chorus.left[(size_t) i], 1.0e-6f) << i;
 }
 
 //==============================================================================

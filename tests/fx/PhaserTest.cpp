@@ -428,7 +428,7 @@ TEST (FxPhaser, RunsInTheLegacyChainAndInASlot)
     {
         SCOPED_TRACE (slotMode ? "slots" : "legacy");
         auto rack = std::make_unique<orvel::FxRack>();
-        rack->prepare (rate);
+        rack->prepare (rate, slotMode ? slots : legacy);
         rack->configure (slotMode ? slots : legacy);
         rack->reset();
         auto phaser = make<Phaser> (slotMode ? slotPhaser : legacyPhaser);

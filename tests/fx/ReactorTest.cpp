@@ -595,7 +595,7 @@ TEST (ReactorTest, RunsInASlotWithItsModulationRow)
     slot.reactor.enabled = false; // the slot forces it on
 
     auto rack = std::make_unique<orvel::FxRack>();
-    rack->prepare (rate);
+    rack->prepare (rate, settings);
     rack->configure (settings);
     rack->reset();
 

@@ -535,7 +535,7 @@ TEST (ReverbInRack, TailRingsOutAfterARackHandOver)
 
         const auto makeRack = [] (const orvel::FxRackSettings& s) {
             auto rack = std::make_unique<orvel::FxRack>();
-            rack->prepare (rate);
+            rack->prepare (rate, s);
             rack->configure (s);
             rack->reset();
             return rack;

@@ -571,7 +571,7 @@ TEST (RuzuzudiTest, GainReductionReachesTheSlotMeter)
     settings.slots[3].ruzuzudi = settingsWith (0.6f, 0.0f, 0.0f);
 
     auto rack = std::make_unique<orvel::FxRack>();
-    rack->prepare (rate);
+    rack->prepare (rate, settings);
     rack->configure (settings);
     rack->reset();
 

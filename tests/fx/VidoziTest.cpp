@@ -579,7 +579,7 @@ TEST (VidoziTest, RunsInASlotWithItsModulationRow)
     settings.slots[9].vidozi = settingsWith (0.0f, 0.0f, 0.0f);
 
     auto rack = std::make_unique<orvel::FxRack>();
-    rack->prepare (rate);
+    rack->prepare (rate, settings);
     rack->configure (settings);
     rack->reset();
 

@@ -157,3 +157,84 @@ TEST (AudioThread, ProcessBlockAllocatesNothing)
     EXPECT_NE (processor.getLiveXYValue (4, 0, -1.0f), -1.0f);
 }
 } // namespace
+
+namespace
+{
+// A slot type a host automates reaches the audio thread before any effect was
+// prepared for it: the callback allocates nothing, the slot plays dry (the
+// output is the same as without the change) and asks for the effect; once the
+// message thread has prepared it, the effect fades in. A second change hands
+// the first effect back to be freed on the message thread.
+TEST (AudioThread, AutomatedSlotTypeChangesAllocateNothingAndFadeTheEffectIn)
+{
+    OrvelAudioProcessor automated, reference;
+    for (auto* p : { &automated, &reference })
+    {
+        p->setRateAndBufferSizeDetails (48000.0, 512);
+        p->prepareToPlay (48000.0, 512);
+    }
+
+    juce::AudioBuffer<float> buffer (2, 512), referenceBuffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    int allocations = 0;
+    float largestDifference = 0.0f, firstDifference = 0.0f;
+
+    const auto runBlock = [&] (int block, bool counted) {
+        midi.clear();
+        if (block == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
+        buffer.clear();
+        referenceBuffer.clear();
+        {
+            CountAllocationsOnThisThread counting;
+            automated.processBlock (buffer, midi);
+            if (counted)
+                allocations += allocationCount.load();
+        }
+        reference.processBlock (referenceBuffer, midi);
+        largestDifference = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                largestDifference = std::max (largestDifference, std::abs (buffer.getSample (ch, i) - referenceBuffer.getSample (ch, i)));
+        firstDifference = std::abs (buffer.getSample (0, 0) - referenceBuffer.getSample (0, 0));
+    };
+
+    for (int block = 0; block < 4; ++block)
+        runBlock (block, false);
+
+    int block = 4;
+    for (const auto typeCode : { 2, 4 }) // Chorus, then Delay
+    {
+        SCOPED_TRACE (typeCode);
+        // The host moves the type between two blocks; the reference stays as it was.
+        setParameter (automated, "fxSlot1TypeCode", (float) (typeCode + 1));
+
+        // Dry while nothing is prepared (the previous effect fades out first;
+        // the finish stage's dynamics keep a trace of what it played).
+        for (int n = 0; n < 8; ++n, ++block)
+            runBlock (block, true);
+        if (typeCode == 2)
+        {
+            EXPECT_EQ (largestDifference, 0.0f);
+        }
+        EXPECT_LT (largestDifference, 1.0e-6f);
+
+        // The message thread prepares the effect and frees what came back.
+        automated.handleAsyncUpdate();
+        runBlock (block++, true);
+        EXPECT_LT (firstDifference, 1.0e-3f); // fades in from dry
+        for (int n = 0; n < 8; ++n, ++block)
+            runBlock (block, true);
+        EXPECT_GT (largestDifference, 1.0e-3f); // the effect sounds
+    }
+    EXPECT_EQ (allocations, 0);
+
+    // Back to an empty slot: the delay goes back and is freed on the message thread.
+    setParameter (automated, "fxSlot1TypeCode", 1.0f);
+    runBlock (block++, true);
+    automated.handleAsyncUpdate();
+    EXPECT_EQ (automated.engine.getFxEffects().retiredCount(), 0);
+    EXPECT_EQ (allocations, 0);
+}
+} // namespace
