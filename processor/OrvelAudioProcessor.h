@@ -49,7 +49,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program carries the current preset's name ("Init" when there is none).
+    const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -408,6 +409,10 @@ private:
     uint64_t restoresApplied = 0;             // guarded by restoreLock
     std::shared_ptr<juce::MemoryBlock> pendingRestore; // guarded by restoreLock
     bool wavetableSyncRescanned = false;
+    // The program name as last read on the message thread, for hosts that ask from another thread.
+    void refreshProgramName();
+    std::mutex programNameMutex;
+    juce::String programName { "Init" }; // guarded by programNameMutex
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessor)
 };
