@@ -210,7 +210,7 @@ public:
     void cancelHardwareXYLearn() noexcept;
     void cancelHardwareXYCalibration() noexcept;
     void beginHardwareXYCalibration();
-    bool applyHardwareXYCalibration();
+    orvel::HardwareXYCalibrationResult applyHardwareXYCalibration();
 
     // Opens a parameter batch for its lifetime.
     class ScopedParameterBatch
