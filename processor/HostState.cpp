@@ -358,6 +358,16 @@ void OrvelAudioProcessor::makeRestoredValuesExact (const std::vector<std::pair<j
 {
     for (const auto& [parameter, wanted] : savedValues)
     {
+        // A switch or choice sits on its exact step. The parameter state skips a
+        // value whose meaning did not change, so a switch a host left between
+        // its steps (0.835 reads as on) would otherwise stay there.
+        if (parameter->isBoolean() || parameter->isDiscrete())
+        {
+            const auto step = parameter->convertTo0to1 (parameter->convertFrom0to1 (parameter->convertTo0to1 (wanted)));
+            if (parameter->getValue() != step)
+                parameter->setValueNotifyingHost (step);
+            continue;
+        }
         if (realValueOf (*parameter) == wanted)
             continue;
         const auto start = parameter->convertTo0to1 (wanted);
