@@ -375,10 +375,11 @@ private:
     // Host state (HostState.cpp).
     void restoreStateNow (const void* data, int sizeInBytes);
     void saveStateNow (juce::MemoryBlock& destData);
-    void repairParameterChildren (juce::ValueTree& restored) const;
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> collectSavedValues (const juce::ValueTree& restored) const;
+    // One pass over a restored tree's parameter children: drops duplicates, repairs
+    // values that are not numbers, fills what an older state lacks, and returns
+    // the value each parameter is to read back.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> prepareRestoredParameters (juce::ValueTree& restored) const;
     void makeRestoredValuesExact (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& savedValues);
-    void fillMissingParameters (juce::ValueTree& restored) const;
     enum class HandOffResult
     {
         done,
