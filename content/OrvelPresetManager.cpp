@@ -10,17 +10,25 @@ OrvelPresetManager::OrvelPresetManager (juce::AudioProcessor& owner,
                                         std::function<void()> stateLoaded)
     : processor (owner), parameterState (state), undoManager (&undo), onStateLoaded (std::move (stateLoaded))
 {
-    catalogue.rebuild (processor);
-    catalogueParameters.reserve (catalogue.size());
-    for (const auto& entry : catalogue)
-        catalogueParameters.push_back (parameterState.getParameter (entry.id));
-
+    catalogue.rebuildOnFirstUse (processor);
     buildFactoryPresets();
     loadBrowserState();
     refresh();
 }
 
 OrvelPresetManager::~OrvelPresetManager() = default;
+
+juce::RangedAudioParameter* OrvelPresetManager::catalogueParameter (size_t index)
+{
+    if (catalogueParameters.size() != catalogue.size())
+    {
+        catalogueParameters.clear();
+        catalogueParameters.reserve (catalogue.size());
+        for (const auto& entry : catalogue)
+            catalogueParameters.push_back (parameterState.getParameter (entry.id));
+    }
+    return catalogueParameters[index];
+}
 
 //==============================================================================
 juce::File OrvelPresetManager::getPresetRootFolder()
@@ -350,7 +358,7 @@ std::unique_ptr<juce::XmlElement> OrvelPresetManager::createPresetXml (const juc
     for (size_t i = catalogue.size(); i-- > 0;)
     {
         const auto& entry = catalogue[i];
-        auto* parameter = catalogueParameters[i];
+        auto* parameter = catalogueParameter (i);
         if (parameter == nullptr || ! isPresetParameter (entry.id))
             continue;
 

@@ -230,7 +230,9 @@ public:
 private:
     // The parameter of each catalogue entry (null where the parameter state has
     // none), so the walks over several thousand parameters look nothing up.
+    // Filled with the catalogue, on first use.
     std::vector<juce::RangedAudioParameter*> catalogueParameters;
+    juce::RangedAudioParameter* catalogueParameter (size_t index);
 
     void emptyCompareSlots();
     // Writes the live parameter values into the state tree now. The parameter
