@@ -4,6 +4,8 @@
 #include "content/PresetIds.h"
 #include "platform/DataRoot.h"
 
+#include <mutex>
+
 OrvelPresetManager::OrvelPresetManager (juce::AudioProcessor& owner,
                                         juce::AudioProcessorValueTreeState& state,
                                         juce::UndoManager& undo,
@@ -11,9 +13,26 @@ OrvelPresetManager::OrvelPresetManager (juce::AudioProcessor& owner,
     : processor (owner), parameterState (state), undoManager (&undo), onStateLoaded (std::move (stateLoaded))
 {
     catalogue.rebuildOnFirstUse (processor);
-    buildFactoryPresets();
+    useFactoryPresets();
     loadBrowserState();
-    refresh();
+    presets.fillOnFirstUse ([this] { refresh(); });
+}
+
+// The built-in list is the same for every instance: it is built once per process.
+void OrvelPresetManager::useFactoryPresets()
+{
+    static std::mutex mutex;
+    static std::vector<FactoryPreset> built;
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (built.empty())
+    {
+        buildFactoryPresets();
+        built = factoryPresets;
+    }
+    else
+    {
+        factoryPresets = built;
+    }
 }
 
 OrvelPresetManager::~OrvelPresetManager() = default;
@@ -214,8 +233,9 @@ void OrvelPresetManager::restoreProjectIdentity()
         const auto source = (int) identity.getProperty ("source", 2);
         currentSource = (source >= 0 && source <= 2) ? (SourceKind) source : SourceKind::project;
 
-        if (const auto* entry = findPreset (currentId))
-            if (currentSource == SourceKind::user && entry->source == SourceKind::user)
+        // Only a user preset needs the list (and so a folder scan).
+        if (currentSource == SourceKind::user)
+            if (const auto* entry = findPreset (currentId); entry != nullptr && entry->source == SourceKind::user)
                 currentFile = entry->file;
 
         status = "Project state loaded: " + currentName;
