@@ -99,7 +99,31 @@ HostedBundle& hostedBundle()
 }
 } // namespace
 
-// What a host pays to add an instance to a project: load, create, first prepare.
+// The first instance of a process: the module's own start-up (shared tables,
+// the built-in bank, first-touched memory) comes on top. One iteration only,
+// as a later one is no longer the first.
+static void hostedVst3FirstInstanceAndPrepare (benchmark::State& state)
+{
+    auto& bundle = hostedBundle();
+    for (auto _ : state)
+    {
+        auto instance = bundle.create();
+        if (instance == nullptr)
+        {
+            state.SkipWithError ("the VST3 bundle could not be loaded");
+            break;
+        }
+        instance->setPlayConfigDetails (0, 2, 48000.0, 512);
+        instance->prepareToPlay (48000.0, 512);
+        benchmark::DoNotOptimize (instance.get());
+        state.PauseTiming();
+        instance.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (hostedVst3FirstInstanceAndPrepare)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// What a host pays to add an instance to a project: create, first prepare.
 static void hostedVst3ConstructionAndPrepare (benchmark::State& state)
 {
     auto& bundle = hostedBundle();
