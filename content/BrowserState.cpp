@@ -99,7 +99,7 @@ juce::ValueTree OrvelPresetManager::createCompareSnapshot()
     for (size_t i = 0; i < catalogue.size(); ++i)
     {
         const auto& id = catalogue[i].id;
-        if (auto* parameter = catalogueParameters[i]; parameter != nullptr && isPresetParameter (id))
+        if (auto* parameter = catalogueParameter (i); parameter != nullptr && isPresetParameter (id))
             parameters.setProperty (id, (double) parameter->getValue(), nullptr);
     }
     snapshot.appendChild (parameters, nullptr);

@@ -169,6 +169,26 @@ juce::String OrvelParameterCatalogue::helpTextForParameter (const juce::String& 
 
 void OrvelParameterCatalogue::rebuild (juce::AudioProcessor& processor)
 {
+    pendingProcessor = nullptr;
+    build (processor);
+}
+
+void OrvelParameterCatalogue::rebuildOnFirstUse (juce::AudioProcessor& processor) noexcept
+{
+    pendingProcessor = &processor;
+}
+
+void OrvelParameterCatalogue::buildIfPending() const
+{
+    if (auto* processor = pendingProcessor)
+    {
+        pendingProcessor = nullptr;
+        build (*processor);
+    }
+}
+
+void OrvelParameterCatalogue::build (juce::AudioProcessor& processor) const
+{
     const auto& parameters = processor.getParameters();
     entries.clear();
     entries.reserve ((size_t) parameters.size());
@@ -204,6 +224,7 @@ void OrvelParameterCatalogue::rebuild (juce::AudioProcessor& processor)
 
 const OrvelParameterCatalogue::Entry* OrvelParameterCatalogue::find (const juce::String& id) const
 {
+    buildIfPending();
     for (const auto& entry : entries)
         if (entry.id == id)
             return &entry;

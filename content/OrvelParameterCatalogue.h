@@ -26,18 +26,24 @@ public:
 
     // Replaces the list with one entry per parameter that carries an id, sorted.
     void rebuild (juce::AudioProcessor& processor);
+    // The same list, built when it is first read: a new instance that never
+    // needs it does not pay for several thousand names and help texts.
+    void rebuildOnFirstUse (juce::AudioProcessor& processor) noexcept;
 
     const Entry* find (const juce::String& id) const;
-
     static juce::String groupForParameter (const juce::String& id);
     static juce::String helpTextForParameter (const juce::String& id, const juce::String& displayName);
 
-    const std::vector<Entry>& getEntries() const noexcept { return entries; }
-    size_t size() const noexcept { return entries.size(); }
-    const Entry& operator[] (size_t index) const { return entries[index]; }
-    auto begin() const noexcept { return entries.begin(); }
-    auto end() const noexcept { return entries.end(); }
+    const std::vector<Entry>& getEntries() const { buildIfPending(); return entries; }
+    size_t size() const { buildIfPending(); return entries.size(); }
+    const Entry& operator[] (size_t index) const { buildIfPending(); return entries[index]; }
+    auto begin() const { buildIfPending(); return entries.begin(); }
+    auto end() const { buildIfPending(); return entries.end(); }
 
 private:
-    std::vector<Entry> entries;
+    void buildIfPending() const;
+    void build (juce::AudioProcessor& processor) const;
+
+    mutable std::vector<Entry> entries;
+    mutable juce::AudioProcessor* pendingProcessor = nullptr;
 };

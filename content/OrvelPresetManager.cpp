@@ -4,23 +4,50 @@
 #include "content/PresetIds.h"
 #include "platform/DataRoot.h"
 
+#include <mutex>
+
 OrvelPresetManager::OrvelPresetManager (juce::AudioProcessor& owner,
                                         juce::AudioProcessorValueTreeState& state,
                                         juce::UndoManager& undo,
                                         std::function<void()> stateLoaded)
     : processor (owner), parameterState (state), undoManager (&undo), onStateLoaded (std::move (stateLoaded))
 {
-    catalogue.rebuild (processor);
-    catalogueParameters.reserve (catalogue.size());
-    for (const auto& entry : catalogue)
-        catalogueParameters.push_back (parameterState.getParameter (entry.id));
-
-    buildFactoryPresets();
+    catalogue.rebuildOnFirstUse (processor);
+    useFactoryPresets();
     loadBrowserState();
-    refresh();
+    presets.fillOnFirstUse ([this] { refresh(); });
+}
+
+// The built-in list is the same for every instance: it is built once per process.
+void OrvelPresetManager::useFactoryPresets()
+{
+    static std::mutex mutex;
+    static std::vector<FactoryPreset> built;
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (built.empty())
+    {
+        buildFactoryPresets();
+        built = factoryPresets;
+    }
+    else
+    {
+        factoryPresets = built;
+    }
 }
 
 OrvelPresetManager::~OrvelPresetManager() = default;
+
+juce::RangedAudioParameter* OrvelPresetManager::catalogueParameter (size_t index)
+{
+    if (catalogueParameters.size() != catalogue.size())
+    {
+        catalogueParameters.clear();
+        catalogueParameters.reserve (catalogue.size());
+        for (const auto& entry : catalogue)
+            catalogueParameters.push_back (parameterState.getParameter (entry.id));
+    }
+    return catalogueParameters[index];
+}
 
 //==============================================================================
 juce::File OrvelPresetManager::getPresetRootFolder()
@@ -206,8 +233,9 @@ void OrvelPresetManager::restoreProjectIdentity()
         const auto source = (int) identity.getProperty ("source", 2);
         currentSource = (source >= 0 && source <= 2) ? (SourceKind) source : SourceKind::project;
 
-        if (const auto* entry = findPreset (currentId))
-            if (currentSource == SourceKind::user && entry->source == SourceKind::user)
+        // Only a user preset needs the list (and so a folder scan).
+        if (currentSource == SourceKind::user)
+            if (const auto* entry = findPreset (currentId); entry != nullptr && entry->source == SourceKind::user)
                 currentFile = entry->file;
 
         status = "Project state loaded: " + currentName;
@@ -350,7 +378,7 @@ std::unique_ptr<juce::XmlElement> OrvelPresetManager::createPresetXml (const juc
     for (size_t i = catalogue.size(); i-- > 0;)
     {
         const auto& entry = catalogue[i];
-        auto* parameter = catalogueParameters[i];
+        auto* parameter = catalogueParameter (i);
         if (parameter == nullptr || ! isPresetParameter (entry.id))
             continue;
 

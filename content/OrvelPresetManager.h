@@ -193,6 +193,7 @@ public:
     //==============================================================================
     // The built-in presets, in factory order (index 0 is "Init").
     void buildFactoryPresets();
+    void useFactoryPresets();
     void addFactoryPreset (const char* name, const char* type, const char* description,
                            const std::vector<FactoryPreset::Value>& seedValues);
 
@@ -212,7 +213,38 @@ public:
 
     OrvelParameterCatalogue catalogue;
     std::vector<FactoryPreset> factoryPresets;
-    std::vector<PresetInfo> presets;
+    // The preset list. A new manager reads the folders (and checks the starter
+    // content) only when the list is first read; refresh() scans at once.
+    class PresetList
+    {
+    public:
+        void fillOnFirstUse (std::function<void()> fill) { pendingFill = std::move (fill); }
+
+        size_t size() const { fillIfPending(); return items.size(); }
+        bool empty() const { return size() == 0; }
+        const PresetInfo& operator[] (size_t index) const { fillIfPending(); return items[index]; }
+        std::vector<PresetInfo>::const_iterator begin() const { fillIfPending(); return items.begin(); }
+        std::vector<PresetInfo>::const_iterator end() const { fillIfPending(); return items.end(); }
+        const PresetInfo* data() const { fillIfPending(); return items.data(); }
+
+        // Writing replaces whatever a pending first scan would have read.
+        void clear() { pendingFill = nullptr; items.clear(); }
+        void push_back (PresetInfo info) { items.push_back (std::move (info)); }
+
+    private:
+        void fillIfPending() const
+        {
+            if (pendingFill == nullptr)
+                return;
+            const auto fill = std::move (pendingFill);
+            pendingFill = nullptr;
+            fill();
+        }
+
+        std::vector<PresetInfo> items;
+        mutable std::function<void()> pendingFill;
+    };
+    PresetList presets;
 
     juce::String currentName { "Init" };
     juce::String currentCategory { "Init" };
@@ -232,7 +264,9 @@ public:
 private:
     // The parameter of each catalogue entry (null where the parameter state has
     // none), so the walks over several thousand parameters look nothing up.
+    // Filled with the catalogue, on first use.
     std::vector<juce::RangedAudioParameter*> catalogueParameters;
+    juce::RangedAudioParameter* catalogueParameter (size_t index);
 
     void emptyCompareSlots();
     // Writes the live parameter values into the state tree now. The parameter

@@ -282,17 +282,28 @@ bool writeRegionWav (const juce::File& source, const juce::File& destination, do
 }
 
 //==============================================================================
-OrvelWavetableLibrary::OrvelWavetableLibrary()
-{
-    rescan();
-}
+OrvelWavetableLibrary::OrvelWavetableLibrary() = default;
 
 juce::File OrvelWavetableLibrary::getUserWavetableFolder()
 {
     return orvel::platform::getUserDataRoot().getChildFile ("Wavetables");
 }
 
-void OrvelWavetableLibrary::rescan()
+const std::vector<OrvelWavetableLibrary::Entry>& OrvelWavetableLibrary::getEntries() const
+{
+    scanIfPending();
+    return entries;
+}
+
+void OrvelWavetableLibrary::scanIfPending() const
+{
+    if (! scanPending)
+        return;
+    scanPending = false;
+    scanFolders();
+}
+
+void OrvelWavetableLibrary::scanFolders() const
 {
     std::vector<Entry> fresh;
     fresh.push_back (makeFactoryCoreEntry());
@@ -345,6 +356,13 @@ void OrvelWavetableLibrary::rescan()
 
 const OrvelWavetableLibrary::Entry* OrvelWavetableLibrary::findEntry (const juce::String& id) const
 {
+    // The built-in bank is always listed first and never needs the folders.
+    if (id == factoryCoreId)
+    {
+        static const Entry core = makeFactoryCoreEntry();
+        return scanPending || entries.empty() ? &core : &entries.front();
+    }
+    scanIfPending();
     for (const auto& entry : entries)
         if (entry.id == id)
             return &entry;
@@ -367,6 +385,7 @@ std::shared_ptr<const orvel::WavetableBank> OrvelWavetableLibrary::loadBank (con
         if (auto bank = cached->second.lock())
             return bank;
 
+    scanIfPending();
     const auto listed = std::find_if (entries.begin(), entries.end(), [&id] (const Entry& e) { return e.id == id; });
     if (listed == entries.end() || ! listed->file.existsAsFile())
     {

@@ -84,11 +84,13 @@ public:
 
     OrvelWavetableLibrary();
 
-    // Rebuilds the entry list: "Factory Core", then starter and user WAVs in
-    // natural name order. Reads folder listings and description files only.
-    void rescan();
+    // Marks the entry list out of date: the next call that needs it rebuilds it
+    // ("Factory Core", then starter and user WAVs in natural name order) from
+    // folder listings and description files only. Constructing a library or
+    // restoring a sound that plays "Factory Core" so touches no folder.
+    void rescan() noexcept { scanPending = true; }
 
-    const std::vector<Entry>& getEntries() const noexcept { return entries; }
+    const std::vector<Entry>& getEntries() const;
 
     // Valid until the next operation that rescans.
     const Entry* findEntry (const juce::String& id) const;
@@ -126,8 +128,12 @@ public:
 
 private:
     void removeFromCache (const juce::String& id);
+    void scanIfPending() const;
+    void scanFolders() const;
 
-    std::vector<Entry> entries;
+    // A cache of the folders, rebuilt on demand.
+    mutable std::vector<Entry> entries;
+    mutable bool scanPending = true;
     std::map<std::string, std::weak_ptr<const orvel::WavetableBank>> bankCache;
 
     JUCE_DECLARE_NON_COPYABLE (OrvelWavetableLibrary)

@@ -129,7 +129,7 @@ void OrvelPresetManager::resetSoundState()
     for (size_t i = 0; i < catalogue.size(); ++i)
     {
         const auto& id = catalogue[i].id;
-        auto* parameter = catalogueParameters[i];
+        auto* parameter = catalogueParameter (i);
         if (parameter != nullptr && isPresetParameter (id) && ! isParameterLocked (id))
             setNormalised (*parameter, parameter->getDefaultValue());
     }

@@ -202,7 +202,7 @@ int OrvelPresetManager::applyControlledVariation (uint32_t seed, float amountPer
     for (size_t i = 0; i < catalogue.size(); ++i)
     {
         const auto& entry = catalogue[i];
-        auto* parameter = catalogueParameters[i];
+        auto* parameter = catalogueParameter (i);
         if (parameter == nullptr || ! isPresetParameter (entry.id))
             continue;
         candidates.push_back ({ (uint64_t) i, entry.id.toStdString(), entry.group.toStdString(),

@@ -28,6 +28,23 @@ struct HardwareXYMapping
     HardwareXYAxis y { 0, 17, 0, 0.0f, 1.0f, false };
 };
 
+// What applying a calibration did. As a condition it is true only when the
+// calibration was applied and saved to the mapping file.
+struct HardwareXYCalibrationResult
+{
+    enum Kind
+    {
+        notCalibrating,     // no calibration was running
+        rangeTooSmall,      // a mapped axis has not moved far enough: the calibration goes on
+        applied,            // in force and saved
+        appliedButNotSaved  // in force, but the mapping file could not be written
+    };
+    Kind kind = notCalibrating;
+
+    bool wasApplied() const noexcept { return kind == applied || kind == appliedButNotSaved; }
+    explicit operator bool() const noexcept { return kind == applied; }
+};
+
 struct HardwareXYResult
 {
     uint32_t changedMask = 0; // bit 0 X, bit 1 Y

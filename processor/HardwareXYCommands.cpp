@@ -350,17 +350,18 @@ void OrvelAudioProcessor::beginHardwareXYCalibration()
     hardwareXY.calibrating.store (true);
 }
 
-bool OrvelAudioProcessor::applyHardwareXYCalibration()
+orvel::HardwareXYCalibrationResult OrvelAudioProcessor::applyHardwareXYCalibration()
 {
+    using Result = orvel::HardwareXYCalibrationResult;
     if (! hardwareXY.calibrating.load())
-        return false;
+        return { Result::notCalibrating };
 
     auto mapping = hardwareXY.getMapping();
     orvel::HardwareXYAxis* axes[2] { &mapping.x, &mapping.y };
     for (size_t i = 0; i < 2; ++i)
         if (axes[i]->source != 0
             && hardwareXY.observedMaximum[i].load() - hardwareXY.observedMinimum[i].load() < orvel::HardwareXYControl::learnSpan)
-            return false;
+            return { Result::rangeTooSmall };
 
     hardwareXY.calibrating.store (false);
     for (size_t i = 0; i < 2; ++i)
@@ -371,5 +372,5 @@ bool OrvelAudioProcessor::applyHardwareXYCalibration()
         axes[i]->maximum = hardwareXY.observedMaximum[i].load();
     }
     hardwareXY.setMapping (mapping);
-    return saveMidiXYFile();
+    return { saveMidiXYFile() ? Result::applied : Result::appliedButNotSaved };
 }

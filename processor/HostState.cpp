@@ -9,7 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <set>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -117,6 +118,95 @@ bool isFilledFamily (const juce::String& id)
 int readInteger (const juce::ValueTree& tree, const juce::Identifier& property, int fallback)
 {
     return orvel::readFxRackInteger (tree, property, fallback);
+}
+
+// Where each parameter id sits in the layout, and the parameters an older
+// state may lack in the order the fill rules add them. The layout is the same
+// for every instance, so this is worked out once per process, by index.
+struct ParameterDirectory
+{
+    explicit ParameterDirectory (const juce::AudioProcessor& processor)
+    {
+        const auto& parameters = processor.getParameters();
+        std::vector<juce::String> ids;
+        ids.reserve ((size_t) parameters.size());
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            const auto* withId = dynamic_cast<const juce::RangedAudioParameter*> (parameters[i]);
+            ids.push_back (withId != nullptr ? withId->paramID : juce::String());
+            if (withId != nullptr)
+                indexById.emplace (withId->paramID, i);
+        }
+        buildFillOrder (ids);
+    }
+
+    int indexOf (const juce::String& id) const
+    {
+        const auto found = indexById.find (id);
+        return found != indexById.end() ? found->second : -1;
+    }
+
+    std::unordered_map<juce::String, int> indexById;
+    std::vector<std::pair<int, std::optional<double>>> fillOrder;
+
+private:
+    void buildFillOrder (const std::vector<juce::String>& ids)
+    {
+        std::vector<char> listed (ids.size(), 0);
+        auto add = [&] (const juce::String& id, std::optional<double> fixedValue = {}) {
+            const auto index = indexOf (id);
+            if (index < 0 || listed[(size_t) index] != 0)
+                return;
+            listed[(size_t) index] = 1;
+            fillOrder.emplace_back (index, fixedValue);
+        };
+
+        add ("fixedVelocityEnabled");
+        add ("fixedVelocityLevel");
+        add ("fxRackMode", 0.0); // states from before the rack played the legacy chain
+        for (const auto* id : { "vectorAmount", "osc2Gain", "osc3Gain", "osc4Gain", "masterGain", "filterRouting" })
+            add (id);
+        for (const auto* id : { "ampEnvLoop", "env2Loop", "env3Loop", "env4Loop", "noiseType", "noiseExtension",
+                                "vectorSculptMode", "vectorSculptAmount", "filter1StereoEnabled", "filter2StereoEnabled",
+                                "filter1SceneCutoffEnabled", "filter2SceneCutoffEnabled", "sceneCustomRelativeControls",
+                                "sceneGlobalSculpt", "sceneLayered", "sceneRelativeTone", "sceneRelativeFx",
+                                "sceneLayerDepth0", "sceneLayerDepth1", "sceneLayerDepth2", "sceneLayerDepth3" })
+            add (id);
+
+        for (const auto& id : ids)
+            if (isFilledFamily (id))
+                add (id);
+
+        for (int slot = 1; slot <= orvel::fxSlotCount; ++slot)
+        {
+            const auto prefix = "fxSlot" + juce::String (slot);
+            for (size_t d = 0; d < orvel::extendedFxDescriptors.size(); ++d)
+            {
+                const auto& descriptor = orvel::extendedFxDescriptors[d];
+                const auto base = prefix + descriptor.idPrefix;
+                add (base + "Mode");
+                add (base + "Sync");
+                add (base + "Division");
+                for (int i = 1; i <= descriptor.parameterCount; ++i)
+                    add (base + "P" + juce::String (i));
+                if (d == 0)
+                    for (const auto* shimmer : { "ShimmerGate", "ShimmerTails", "ShimmerCascade" })
+                        add (prefix + shimmer);
+            }
+        }
+
+        for (const auto& id : ids)
+            if (id.startsWith ("fxSlot") && id.substring (6).getIntValue() >= 9)
+                add (id);
+
+        add ("voiceLimit");
+    }
+};
+
+const ParameterDirectory& parameterDirectory (const juce::AudioProcessor& processor)
+{
+    static const ParameterDirectory directory (processor);
+    return directory;
 }
 
 // Host-thread work handed to the message thread. The job's stage tells the
@@ -238,10 +328,13 @@ void OrvelAudioProcessor::saveStateNow (juce::MemoryBlock& destData)
 {
     logEvent (EventId::stateSaved);
     auto copy = parameterState.copyState();
+    const auto& directory = parameterDirectory (*this);
+    const auto& parameters = getParameters();
     for (auto child : copy)
         if (child.hasType (parameterType))
-            if (auto* parameter = parameterState.getParameter (child.getProperty (idProperty).toString()))
-                child.setProperty (valueProperty, (double) realValueOf (*parameter), nullptr);
+            if (const auto* id = child.getPropertyPointer (idProperty))
+                if (const auto index = directory.indexOf (id->toString()); index >= 0)
+                    child.setProperty (valueProperty, (double) realValueOf (*static_cast<juce::RangedAudioParameter*> (parameters[index])), nullptr);
     writeLiveXYIntoState (copy);
 
     auto xml = copy.createXml();
@@ -283,10 +376,7 @@ void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
         restored.removeChild (child, nullptr);
     }
 
-    repairParameterChildren (restored);
-    fillMissingParameters (restored);
-
-    auto savedValues = collectSavedValues (restored);
+    const auto savedValues = prepareRestoredParameters (restored);
     beginFxTypeChanges(); // ends once the restored sound is applied
     parameterState.replaceState (restored);
     makeRestoredValuesExact (savedValues);
@@ -306,60 +396,25 @@ void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
     endFxTypeChanges();
 }
 
-// A parameter value that is not a finite number would reach the engine as
-// such: it becomes the parameter's default. Of several children for one id
-// the framework takes the last; the others are dropped so the tree agrees.
-void OrvelAudioProcessor::repairParameterChildren (juce::ValueTree& restored) const
-{
-    std::set<juce::String> seen;
-    for (int i = restored.getNumChildren(); --i >= 0;)
-    {
-        auto child = restored.getChild (i);
-        if (! child.hasType (parameterType) || ! child.hasProperty (idProperty))
-            continue;
-        const auto id = child.getProperty (idProperty).toString();
-        auto* parameter = parameterState.getParameter (id);
-        if (parameter == nullptr)
-            continue;
-        if (! seen.insert (id).second)
-        {
-            restored.removeChild (i, nullptr);
-            continue;
-        }
-        if (! child.hasProperty (valueProperty))
-            continue;
-        const auto number = orvel::readNumberProperty (child.getProperty (valueProperty));
-        if (! number.has_value() || ! std::isfinite (*number))
-            child.setProperty (valueProperty, defaultRealValue (*parameter), nullptr);
-    }
-}
-
 // The parameter state restores a value by converting it to the normalised form
 // and back, which on a skewed range can land a float step or more away from the
 // saved value. Every value that was saved came from some normalised value, so
 // the normalised floats next to the converted one hold one that gives the
 // saved value exactly; the restored sound is then the saved one, bit for bit.
-std::vector<std::pair<juce::RangedAudioParameter*, float>> OrvelAudioProcessor::collectSavedValues (const juce::ValueTree& restored) const
-{
-    // Taken before the tree is handed over: the parameter state writes its own copies into it.
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
-    values.reserve ((size_t) restored.getNumChildren());
-    for (const auto& child : restored)
-    {
-        if (! child.hasType (parameterType) || ! child.hasProperty (valueProperty))
-            continue;
-        auto* parameter = parameterState.getParameter (child.getProperty (idProperty).toString());
-        const auto number = orvel::readNumberProperty (child.getProperty (valueProperty));
-        if (parameter != nullptr && number.has_value() && std::isfinite (*number))
-            values.emplace_back (parameter, (float) juce::jlimit (-3.0e38, 3.0e38, *number));
-    }
-    return values;
-}
-
 void OrvelAudioProcessor::makeRestoredValuesExact (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& savedValues)
 {
     for (const auto& [parameter, wanted] : savedValues)
     {
+        // A switch or choice sits on its exact step. The parameter state skips a
+        // value whose meaning did not change, so a switch a host left between
+        // its steps (0.835 reads as on) would otherwise stay there.
+        if (parameter->isBoolean() || parameter->isDiscrete())
+        {
+            const auto step = parameter->convertTo0to1 (parameter->convertFrom0to1 (parameter->convertTo0to1 (wanted)));
+            if (parameter->getValue() != step)
+                parameter->setValueNotifyingHost (step);
+            continue;
+        }
         if (realValueOf (*parameter) == wanted)
             continue;
         const auto start = parameter->convertTo0to1 (wanted);
@@ -383,70 +438,69 @@ void OrvelAudioProcessor::makeRestoredValuesExact (const std::vector<std::pair<j
     }
 }
 
-void OrvelAudioProcessor::fillMissingParameters (juce::ValueTree& restored) const
+// A parameter value that is not a finite number would reach the engine as
+// such: it becomes the parameter's default. Of several children for one id the
+// framework takes the last; the others are dropped so the tree agrees. The
+// parameters an older state lacks are appended by the fill rules.
+std::vector<std::pair<juce::RangedAudioParameter*, float>> OrvelAudioProcessor::prepareRestoredParameters (juce::ValueTree& restored) const
 {
-    std::set<juce::String> existing;
-    for (const auto& child : restored)
-        if (child.hasProperty (idProperty))
-            existing.insert (child.getProperty (idProperty).toString());
-
-    auto add = [&] (const juce::String& id, std::optional<double> fixedValue = {}) {
-        if (existing.count (id) != 0)
-            return;
-        auto* parameter = parameterState.getParameter (id);
-        if (parameter == nullptr)
-            return;
-        juce::ValueTree child (parameterType);
-        child.setProperty (idProperty, id, nullptr);
-        child.setProperty (valueProperty, fixedValue.value_or (defaultRealValue (*parameter)), nullptr);
-        restored.appendChild (child, nullptr);
-        existing.insert (id);
-    };
-
-    add ("fixedVelocityEnabled");
-    add ("fixedVelocityLevel");
-    add ("fxRackMode", 0.0); // states from before the rack played the legacy chain
-    for (const auto* id : { "vectorAmount", "osc2Gain", "osc3Gain", "osc4Gain", "masterGain", "filterRouting" })
-        add (id);
-    for (const auto* id : { "ampEnvLoop", "env2Loop", "env3Loop", "env4Loop", "noiseType", "noiseExtension",
-                            "vectorSculptMode", "vectorSculptAmount", "filter1StereoEnabled", "filter2StereoEnabled",
-                            "filter1SceneCutoffEnabled", "filter2SceneCutoffEnabled", "sceneCustomRelativeControls",
-                            "sceneGlobalSculpt", "sceneLayered", "sceneRelativeTone", "sceneRelativeFx",
-                            "sceneLayerDepth0", "sceneLayerDepth1", "sceneLayerDepth2", "sceneLayerDepth3" })
-        add (id);
-
+    const auto& directory = parameterDirectory (*this);
     const auto& parameters = getParameters();
-    auto idOf = [] (juce::AudioProcessorParameter* parameter) {
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
-        return withId != nullptr ? withId->paramID : juce::String();
-    };
-    for (auto* parameter : parameters)
-        if (const auto id = idOf (parameter); isFilledFamily (id))
-            add (id);
+    auto rangedAt = [&parameters] (int index) { return static_cast<juce::RangedAudioParameter*> (parameters[index]); };
 
-    for (int slot = 1; slot <= orvel::fxSlotCount; ++slot)
+    // Taken before the tree is handed over: the parameter state writes its own copies into it.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> values;
+    values.reserve ((size_t) parameters.size());
+    std::vector<char> present ((size_t) parameters.size(), 0); // some child carries the id
+    std::vector<char> hasParameterChild ((size_t) parameters.size(), 0);
+
+    for (int i = restored.getNumChildren(); --i >= 0;)
     {
-        const auto prefix = "fxSlot" + juce::String (slot);
-        for (size_t d = 0; d < orvel::extendedFxDescriptors.size(); ++d)
+        auto child = restored.getChild (i);
+        const auto* id = child.getPropertyPointer (idProperty);
+        if (id == nullptr)
+            continue;
+        const auto index = directory.indexOf (id->toString());
+        if (index < 0)
+            continue;
+        present[(size_t) index] = 1;
+        if (! child.hasType (parameterType))
+            continue;
+        if (hasParameterChild[(size_t) index] != 0)
         {
-            const auto& descriptor = orvel::extendedFxDescriptors[d];
-            const auto base = prefix + descriptor.idPrefix;
-            add (base + "Mode");
-            add (base + "Sync");
-            add (base + "Division");
-            for (int i = 1; i <= descriptor.parameterCount; ++i)
-                add (base + "P" + juce::String (i));
-            if (d == 0)
-                for (const auto* shimmer : { "ShimmerGate", "ShimmerTails", "ShimmerCascade" })
-                    add (prefix + shimmer);
+            restored.removeChild (i, nullptr);
+            continue;
         }
+        hasParameterChild[(size_t) index] = 1;
+
+        const auto* value = child.getPropertyPointer (valueProperty);
+        if (value == nullptr)
+            continue;
+        auto* parameter = rangedAt (index);
+        auto number = orvel::readNumberProperty (*value);
+        if (! number.has_value() || ! std::isfinite (*number))
+            number = defaultRealValue (*parameter);
+        // Stored as the number it was read as: the parameter state then reads
+        // and compares it without parsing the text again.
+        child.setProperty (valueProperty, *number, nullptr);
+        values.emplace_back (parameter, (float) juce::jlimit (-3.0e38, 3.0e38, *number));
     }
+    std::reverse (values.begin(), values.end()); // in the tree's order
 
-    for (auto* parameter : parameters)
-        if (const auto id = idOf (parameter); id.startsWith ("fxSlot") && id.substring (6).getIntValue() >= 9)
-            add (id);
-
-    add ("voiceLimit");
+    for (const auto& [index, fixedValue] : directory.fillOrder)
+    {
+        if (present[(size_t) index] != 0)
+            continue;
+        present[(size_t) index] = 1;
+        auto* parameter = rangedAt (index);
+        const auto number = fixedValue.value_or (defaultRealValue (*parameter));
+        juce::ValueTree child (parameterType);
+        child.setProperty (idProperty, parameter->paramID, nullptr);
+        child.setProperty (valueProperty, number, nullptr);
+        restored.appendChild (child, nullptr);
+        values.emplace_back (parameter, (float) number);
+    }
+    return values;
 }
 
 void OrvelAudioProcessor::applyRuntimeOverridesFromState()

@@ -403,22 +403,47 @@ void OrvelAudioProcessor::updateSamplePeaks (const juce::AudioBuffer<float>& buf
     }
 }
 
+// Only a slot that can sound adds to the tail: the rack on, the slot in the
+// chain and switched on. Space Reverb, Granular / Glitch and Spectral / Formant
+// sustain for ever only with their freeze or hold engaged; otherwise they fade
+// like any feedback effect.
 double OrvelAudioProcessor::getTailLengthSeconds() const
 {
     if (loadValue (parameterPointers.fxRackMode) < 0.5f)
         return 30.0;
 
-    double tail = 30.0;
-    for (int slot = 0; slot < orvel::fxSlotCount; ++slot)
-    {
-        switch (getEffectiveFxSlotType (slot))
+    auto extendedValue = [this] (int slot, int typeCode, int index) {
+        const auto& extended = parameterPointers.fxSlots[(size_t) slot].extended[(size_t) (typeCode - 14)];
+        return loadValue (index < 0 ? extended.mode : extended.params[(size_t) index]);
+    };
+    auto sustains = [&] (int slot, int typeCode) {
+        switch (typeCode)
         {
-            case 14: // Space Reverb
-            case 21: // Granular / Glitch
-            case 22: // Spectral / Formant
-                return 3600.0;
+            case 14: return extendedValue (slot, 14, 6) >= 0.5f;               // FREEZE (HOLD in Shimmer)
+            case 21: return extendedValue (slot, 21, 5) >= 0.5f                // HOLD
+                         || juce::roundToInt (extendedValue (slot, 21, -1)) == 5; // "Buffer Freeze"
+            case 22: return juce::roundToInt (extendedValue (slot, 22, -1)) == 0 // "Spectral Freeze"
+                         && extendedValue (slot, 22, 0) >= 0.5f;              // with HOLD
+            default: return false;
+        }
+    };
+
+    double tail = 30.0;
+    for (int position = 0; position < orvel::fxSlotCount; ++position)
+    {
+        const auto slot = getFxChainSlotAt (position);
+        if (loadValue (parameterPointers.fxSlots[(size_t) slot].enabled) < 0.5f)
+            continue;
+        const auto code = getEffectiveFxSlotType (slot);
+        if (sustains (slot, code))
+            return 3600.0;
+        switch (code)
+        {
             case 15: tail = juce::jmax (tail, 600.0); break; // Character Delay
-            case 16: tail = juce::jmax (tail, 120.0); break; // Pitch / Harmony
+            case 14:                                         // Space Reverb (DECAY up to 30 s)
+            case 16:                                         // Pitch / Harmony
+            case 21:                                         // Granular / Glitch
+            case 22: tail = juce::jmax (tail, 120.0); break; // Spectral / Formant
             default: break;
         }
     }
@@ -569,6 +594,23 @@ void OrvelAudioProcessor::applyLoadedSoundState()
     reloadOscillatorWavetablesFromState();
     loadMacro2State();
     loadFxRackState();
+    refreshProgramName();
+}
+
+void OrvelAudioProcessor::refreshProgramName()
+{
+    auto name = presetManager != nullptr ? presetManager->getCurrentIdentity().name.trim() : juce::String();
+    const std::lock_guard<std::mutex> lock (programNameMutex);
+    programName = name.isEmpty() ? juce::String ("Init") : name;
+}
+
+const juce::String OrvelAudioProcessor::getProgramName (int)
+{
+    // The preset manager lives on the message thread; other threads get the last name read there.
+    if (isOnMessageThreadOrAlone())
+        refreshProgramName();
+    const std::lock_guard<std::mutex> lock (programNameMutex);
+    return programName;
 }
 
 //==============================================================================

@@ -49,7 +49,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program carries the current preset's name ("Init" when there is none).
+    const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -219,7 +220,7 @@ public:
     void cancelHardwareXYLearn() noexcept;
     void cancelHardwareXYCalibration() noexcept;
     void beginHardwareXYCalibration();
-    bool applyHardwareXYCalibration();
+    orvel::HardwareXYCalibrationResult applyHardwareXYCalibration();
 
     // Opens a parameter batch for its lifetime.
     class ScopedParameterBatch
@@ -388,10 +389,11 @@ private:
     // Host state (HostState.cpp).
     void restoreStateNow (const void* data, int sizeInBytes);
     void saveStateNow (juce::MemoryBlock& destData);
-    void repairParameterChildren (juce::ValueTree& restored) const;
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> collectSavedValues (const juce::ValueTree& restored) const;
+    // One pass over a restored tree's parameter children: drops duplicates, repairs
+    // values that are not numbers, fills what an older state lacks, and returns
+    // the value each parameter is to read back.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> prepareRestoredParameters (juce::ValueTree& restored) const;
     void makeRestoredValuesExact (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& savedValues);
-    void fillMissingParameters (juce::ValueTree& restored) const;
     enum class HandOffResult
     {
         done,
@@ -422,6 +424,10 @@ private:
     uint64_t restoresApplied = 0;             // guarded by restoreLock
     std::shared_ptr<juce::MemoryBlock> pendingRestore; // guarded by restoreLock
     bool wavetableSyncRescanned = false;
+    // The program name as last read on the message thread, for hosts that ask from another thread.
+    void refreshProgramName();
+    std::mutex programNameMutex;
+    juce::String programName { "Init" }; // guarded by programNameMutex
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessor)
 };

@@ -78,14 +78,25 @@ const StringArray envRetriggerTexts { "From Zero", "From Current" };
 class LayoutBuilder
 {
 public:
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    // Collected first and handed to the layout in one go: the layout grows its
+    // storage by exactly the items of each add, which over six thousand single
+    // adds copies the whole list every time.
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+
+    juce::AudioProcessorValueTreeState::ParameterLayout takeLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (parameters.begin(), parameters.end());
+        parameters.clear();
+        return layout;
+    }
 
     void addFloatParameter (const String& id, const String& name, Range range, float defaultValue)
     {
         auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue);
         if (isSlotOneId (id))
             slotOne.push_back ({ false, parameter.get(), {}, 0 });
-        layout.add (std::move (parameter));
+        parameters.push_back (std::move (parameter));
     }
 
     void addChoiceParameter (const String& id, const String& name, const StringArray& texts, int defaultIndex)
@@ -93,29 +104,29 @@ public:
         auto parameter = std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, texts, defaultIndex);
         if (isSlotOneId (id))
             slotOne.push_back ({ true, parameter.get(), texts, defaultIndex });
-        layout.add (std::move (parameter));
+        parameters.push_back (std::move (parameter));
     }
 
     // Parameters created directly bypass the slot-1 clone list.
     void addDirectFloat (const String& id, const String& name, Range range, float defaultValue)
     {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue));
+        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue));
     }
 
     void addDirectChoice (const String& id, const String& name, const StringArray& texts, int defaultIndex)
     {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, texts, defaultIndex));
+        parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, texts, defaultIndex));
     }
 
     void addBool (const String& id, const String& name, bool defaultValue, bool automatable = true)
     {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue,
+        parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue,
                                                                  juce::AudioParameterBoolAttributes().withAutomatable (automatable)));
     }
 
     void addInt (const String& id, const String& name, int minimum, int maximum, int defaultValue)
     {
-        layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, minimum, maximum, defaultValue));
+        parameters.push_back (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, minimum, maximum, defaultValue));
     }
 
     // Slots 9..16 are copies of slot 1, in the order slot 1's parameters were made.
@@ -1087,5 +1098,5 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     addRouteCodeField (b, "SynthTargetV2", "Synth Target V2", 65535.0f);
 
-    return std::move (b.layout);
+    return b.takeLayout();
 }

@@ -10,9 +10,9 @@ namespace orvel::services::distribution
 {
 namespace
 {
-constexpr const char* stableManifestPath = "/orvel/updates/r2/windows-x64.json";
-constexpr const char* betaManifestPath = "/orvel/updates/beta/windows-x64.json";
-constexpr const char* olderStableManifestPath = "/orvel/updates/stable/windows-x64.json";
+const juce::String stableManifestPath = juce::String ("/orvel/updates/r2/") + updatePlatformName + ".json";
+const juce::String betaManifestPath = juce::String ("/orvel/updates/beta/") + updatePlatformName + ".json";
+const juce::String olderStableManifestPath = juce::String ("/orvel/updates/stable/") + updatePlatformName + ".json";
 constexpr const char* releasesPath = "/orvel/releases/";
 constexpr int maximumUrlLength = 512;
 
@@ -161,14 +161,14 @@ juce::String makeInstallerUrl (const juce::String& version, const juce::String& 
 
     const auto& build = getUpdateBuildConfiguration();
     return (useGateway ? build.gatewayHost : build.releaseHost) + releasesPath + channel + "/" + version
-         + "/Orvel-" + version + "-Windows-x64.exe";
+         + "/Orvel-" + version + installerNameEnding;
 }
 
 bool isAllowedUpdateUrl (const juce::String& url)
 {
     const auto& build = getUpdateBuildConfiguration();
 
-    for (const auto* path : { stableManifestPath, betaManifestPath, olderStableManifestPath })
+    for (const auto& path : { stableManifestPath, betaManifestPath, olderStableManifestPath })
         if (url == build.releaseHost + path)
             return true;
 
@@ -244,7 +244,7 @@ std::optional<UpdateInfo> parseSignedUpdateInfo (const juce::String& text,
     };
     const auto& payloadSchema = release->getProperty ("schema");
     if (! isJsonInteger (payloadSchema) || (juce::int64) payloadSchema != 1 || ! isText ("product", "Orvel")
-        || ! isText ("platform", "windows-x64") || ! isText ("channel", configuration.channel))
+        || ! isText ("platform", updatePlatformName) || ! isText ("channel", configuration.channel))
         return fail (error, updateInfoErrors::otherTarget);
 
     const auto& version = release->getProperty ("version");

@@ -84,11 +84,22 @@ bool verifyUpdateSignature (const juce::String& payload,
                             const juce::String& keyId,
                             const juce::String& publicKey);
 
+// The build this program asks updates for: its platform name in the manifest
+// addresses and the signed payload, and the name ending of its installer
+// package. Chosen when compiling, so a Linux build never takes a Windows release.
+#if defined(_WIN32)
+inline constexpr const char* updatePlatformName = "windows-x64";
+inline constexpr const char* installerNameEnding = "-Windows-x64.exe";
+#else
+inline constexpr const char* updatePlatformName = "linux-x64";
+inline constexpr const char* installerNameEnding = "-Linux-x64.tar.gz";
+#endif
+
 // The release host's manifest address of a channel; empty for another channel.
 juce::String getManifestUrl (const juce::String& channel);
 
 // host + "/orvel/releases/" + channel + "/" + version + "/Orvel-" + version +
-// "-Windows-x64.exe" with the release host, or with the download gateway host
+// installerNameEnding with the release host, or with the download gateway host
 // for "beta" only. Empty when the version does not parse, the channel is
 // neither "stable" nor "beta", or the gateway is asked for "stable".
 juce::String makeInstallerUrl (const juce::String& version, const juce::String& channel, bool useGateway);

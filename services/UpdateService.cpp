@@ -162,7 +162,7 @@ bool UpdateService::isConfigured() const
 
 juce::File UpdateService::getInstallerFile (const juce::String& version) const
 {
-    return configuration.folder.getChildFile (downloadsFolderName).getChildFile ("Orvel-" + version + "-Windows-x64.exe");
+    return configuration.folder.getChildFile (downloadsFolderName).getChildFile ("Orvel-" + version + installerNameEnding);
 }
 
 bool UpdateService::shouldStop() const noexcept

@@ -122,7 +122,7 @@ public:
     // reminderDue.
     bool changeSettings (const std::function<void (UpdateService&)>& change);
 
-    // "Downloads"/"Orvel-" + version + "-Windows-x64.exe" in the folder.
+    // "Downloads"/"Orvel-" + version + installerNameEnding in the folder.
     juce::File getInstallerFile (const juce::String& version) const;
 
     // An open stream for an allowed address with status 200, or none. Refused

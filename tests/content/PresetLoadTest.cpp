@@ -410,9 +410,10 @@ TEST_F (PresetLoad, HostileButWellFormedFilesOnlyChangeTheSound)
         "<Parameters>" + parameterElement ("../masterGain", "1") + parameterElement ("filterCutoffHz", "0.5") + "</Parameters>"
         "<PresetIdentity schema=\"1\" name=\"Spoof\" id=\"factory:init\" source=\"0\"/>"
         "<PARAM id=\"masterGain\" value=\"1\"/>"));
+    // The first scan installs the starter content; the count starts after it.
+    manager.refresh();
     const auto filesBefore = dataRoot.findChildFiles (juce::File::findFilesAndDirectories, true).size();
 
-    manager.refresh();
     const auto* entry = manager.findPreset ("user:../../../../outside");
     ASSERT_NE (entry, nullptr);
     EXPECT_EQ (entry->name, "../../Escape\nLine");

@@ -10,6 +10,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constan
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <cstring>
+#include <set>
 #include <dlfcn.h>
 
 namespace
@@ -255,6 +256,52 @@ TEST_F (HostedOrvel, AStateRestoredInAnotherInstanceIsBitExact)
             ADD_FAILURE() << ours[hosted->getParameterID()]->paramID << " " << a << " became " << b;
     }
     EXPECT_EQ (compared, orvel::parameterCount);
+    EXPECT_EQ (differences, 0);
+}
+
+// The host moves every parameter between its steps, saves, moves them all
+// again and restores into the same instance: the next save is the same bytes,
+// and every value the host sees is the one a fresh instance restores.
+TEST_F (HostedOrvel, ARestoreIntoTheSameInstanceIsExact)
+{
+    OrvelAudioProcessor reference;
+    std::set<juce::String> ours;
+    for (auto* p : reference.getParameters())
+        ours.insert (vst3ParameterId (dynamic_cast<juce::RangedAudioParameter*> (p)->paramID));
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    for (auto* p : instance->getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted && ours.count (hosted->getParameterID()) != 0)
+            parameters.push_back (p);
+    ASSERT_EQ ((int) parameters.size(), orvel::parameterCount);
+
+    juce::Random random (31);
+    for (auto* p : parameters)
+        p->setValueNotifyingHost (random.nextFloat());
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+
+    for (auto* p : parameters)
+        p->setValueNotifyingHost (random.nextFloat());
+    instance->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock savedAgain;
+    instance->getStateInformation (savedAgain);
+    EXPECT_EQ (savedAgain.getSize(), saved.getSize());
+    EXPECT_TRUE (savedAgain == saved);
+
+    auto fresh = createInstance();
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto& freshParameters = fresh->getParameters();
+    int differences = 0;
+    for (auto* p : parameters)
+    {
+        const auto a = p->getValue(), b = freshParameters[p->getParameterIndex()]->getValue();
+        if (std::memcmp (&a, &b, sizeof (a)) != 0 && ++differences < 10)
+            ADD_FAILURE() << p->getName (64) << " reads " << a << ", a fresh restore " << b;
+    }
     EXPECT_EQ (differences, 0);
 }
 

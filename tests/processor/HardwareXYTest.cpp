@@ -376,7 +376,7 @@ TEST_F (HardwareXY, CalibrationWidensTheRangeWithoutMovingThePadUntilApplied)
     OrvelAudioProcessor p;
     p.beginHardwareXYCalibration(); // neither axis has a source: nothing starts
     EXPECT_FALSE (p.hardwareXY.isCalibrating());
-    EXPECT_FALSE (p.applyHardwareXYCalibration());
+    EXPECT_EQ (p.applyHardwareXYCalibration().kind, orvel::HardwareXYCalibrationResult::notCalibrating);
 
     p.setHardwareXYMapping (mappingOf ({ 1, 16, 0, 0.0f, 1.0f, true }, { 1, 17, 0, 0.0f, 1.0f, false }), false);
     p.beginHardwareXYCalibration();
@@ -388,7 +388,9 @@ TEST_F (HardwareXY, CalibrationWidensTheRangeWithoutMovingThePadUntilApplied)
     EXPECT_EQ (p.getLiveXYValue (4, 0, -1.0f), -1.0f);
     EXPECT_EQ (p.getLiveXYValue (4, 1, -1.0f), -1.0f);
 
-    EXPECT_FALSE (p.applyHardwareXYCalibration());
+    const auto tooSmall = p.applyHardwareXYCalibration();
+    EXPECT_FALSE (tooSmall);
+    EXPECT_EQ (tooSmall.kind, orvel::HardwareXYCalibrationResult::rangeTooSmall);
     EXPECT_TRUE (p.hardwareXY.isCalibrating());
     EXPECT_FALSE (file.exists());
 
@@ -396,7 +398,9 @@ TEST_F (HardwareXY, CalibrationWidensTheRangeWithoutMovingThePadUntilApplied)
     const auto range = p.hardwareXY.getCalibrationRange (1);
     EXPECT_EQ (range[0], 50.0f / 127.0f);
     EXPECT_EQ (range[1], 90.0f / 127.0f);
-    EXPECT_TRUE (p.applyHardwareXYCalibration());
+    const auto applied = p.applyHardwareXYCalibration();
+    EXPECT_TRUE (applied);
+    EXPECT_EQ (applied.kind, orvel::HardwareXYCalibrationResult::applied);
     EXPECT_FALSE (p.hardwareXY.isCalibrating());
     EXPECT_TRUE (file.existsAsFile());
 
@@ -415,6 +419,29 @@ TEST_F (HardwareXY, CalibrationWidensTheRangeWithoutMovingThePadUntilApplied)
     p.beginHardwareXYCalibration();
     p.beginHardwareXYLearn (0);
     EXPECT_FALSE (p.hardwareXY.isCalibrating());
+}
+
+// A calibration that is applied but cannot be saved says so: the panel reports
+// it differently from a range that is still too small.
+TEST_F (HardwareXY, ACalibrationThatCannotBeSavedIsStillApplied)
+{
+    const auto file = OrvelAudioProcessor::getMidiXYFile();
+    OrvelAudioProcessor p;
+    p.setHardwareXYMapping (mappingOf ({ 1, 16, 0, 0.0f, 1.0f, false }, { 0, 17, 0, 0.0f, 1.0f, false }), false);
+    ASSERT_TRUE (file.createDirectory()); // a folder in the file's place: the file cannot be written
+    p.beginHardwareXYCalibration();
+    controller (p, 1, 16, 30);
+    controller (p, 1, 16, 90);
+
+    const auto result = p.applyHardwareXYCalibration();
+    EXPECT_EQ (result.kind, orvel::HardwareXYCalibrationResult::appliedButNotSaved);
+    EXPECT_FALSE (result);
+    EXPECT_TRUE (result.wasApplied());
+    EXPECT_FALSE (p.hardwareXY.isCalibrating());
+    EXPECT_NEAR (p.hardwareXY.getMapping().x.minimum, 30.0f / 127.0f, 1.0e-4f);
+    EXPECT_NEAR (p.hardwareXY.getMapping().x.maximum, 90.0f / 127.0f, 1.0e-4f);
+    EXPECT_TRUE (file.isDirectory());
+    file.deleteRecursively();
 }
 
 //==============================================================================

@@ -113,6 +113,57 @@ TEST (HostState, RestoreInAFreshInstanceIsBitExactInEveryParameterAndChild)
     EXPECT_FALSE (b.parameterState.state.getChildWithName ("HardwareXY").isValid());
 }
 
+// Every parameter reads back exactly the value the state holds: its real value,
+// and for switches and choices the exact normalised step of that value.
+int countParametersNotAsSaved (OrvelAudioProcessor& p, const juce::MemoryBlock& saved)
+{
+    int differences = 0;
+    for (const auto& child : treeFromBlock (saved))
+    {
+        auto* parameter = p.parameterState.getParameter (child.getProperty ("id").toString());
+        if (! child.hasType ("PARAM") || parameter == nullptr)
+            continue;
+        const auto wanted = (float) (double) child.getProperty ("value");
+        const bool discrete = parameter->isDiscrete() || parameter->isBoolean();
+        const auto real = p.parameterState.getRawParameterValue (parameter->paramID)->load();
+        const auto own = dynamic_cast<juce::AudioParameterFloat*> (parameter) != nullptr
+                             ? dynamic_cast<juce::AudioParameterFloat*> (parameter)->get()
+                             : real;
+        // The value the engine reads follows from the parameter's normalised value, as on any change.
+        const bool exact = bitsOf (own) == bitsOf (wanted)
+                        && bitsOf (real) == bitsOf (parameter->convertFrom0to1 (parameter->getValue()))
+                        && (! discrete || bitsOf (parameter->getValue()) == bitsOf (parameter->convertTo0to1 (wanted)));
+        if (! exact && ++differences < 10)
+            ADD_FAILURE() << parameter->paramID << " saved " << juce::String (wanted, 12) << " reads " << juce::String (own, 12)
+                          << " engine " << juce::String (real, 12) << " normalised " << juce::String (parameter->getValue(), 10);
+    }
+    return differences;
+}
+
+// Restoring into the instance that saved, after a host moved every parameter
+// to values between their steps: every value comes back exactly, and saving
+// again gives the very same bytes.
+TEST (HostState, ARestoreIntoTheSavingInstanceUndoesEveryLaterChangeExactly)
+{
+    OrvelAudioProcessor p;
+    makeEverythingNonDefault (p);
+    const auto saved = saveState (p);
+
+    juce::Random random (77);
+    for (auto* parameter : p.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+    restoreState (p, saved);
+
+    EXPECT_EQ (countParametersNotAsSaved (p, saved), 0);
+    const auto savedAgain = saveState (p);
+    EXPECT_EQ (savedAgain.getSize(), saved.getSize());
+    EXPECT_TRUE (savedAgain == saved);
+
+    // Restoring the same state twice changes nothing either.
+    restoreState (p, saved);
+    EXPECT_TRUE (saveState (p) == saved);
+}
+
 juce::ValueTree withoutParameters (juce::ValueTree tree, const std::function<bool (const juce::String&)>& drop)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)

@@ -43,7 +43,7 @@ TEST (ProcessorLifecycle, NewInstanceStartsWithTheInitialSound)
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Init"); // a host's program list never shows an empty name
     EXPECT_NE (p.presetManager, nullptr);
     EXPECT_EQ (p.presetManager->getCurrentIdentity().name, "Init");
 }
@@ -107,24 +107,44 @@ TEST (ProcessorLifecycle, EffectiveSlotTypeTakesTheNewestEncodingThatIsSet)
     }
 }
 
-TEST (ProcessorLifecycle, TailLengthFollowsTheRackSlots)
+TEST (ProcessorLifecycle, TheProgramIsNamedAfterTheCurrentPreset)
+{
+    OrvelAudioProcessor p;
+    ASSERT_TRUE (p.presetManager->loadFactoryPreset (3));
+    const auto name = p.presetManager->getCurrentIdentity().name;
+    ASSERT_TRUE (name.isNotEmpty());
+    EXPECT_EQ (p.getProgramName (0), name);
+}
+
+TEST (ProcessorLifecycle, TailLengthCountsOnlySlotsThatCanSound)
 {
     struct Case
     {
+        const char* name;
         bool rackOn;
         std::vector<std::pair<int, int>> slots; // slot index, effect type code
+        std::vector<std::pair<const char*, float>> values;
         double expected;
     };
     const Case cases[] {
-        { false, { { 0, 14 } }, 30.0 },               // rack off: whatever the slots hold
-        { true, {}, 30.0 },
-        { true, { { 1, 15 } }, 600.0 },               // Character Delay
-        { true, { { 0, 16 }, { 4, 15 } }, 600.0 },    // Pitch / Harmony and Character Delay
-        { true, { { 0, 16 } }, 120.0 },
-        { true, { { 9, 14 } }, 3600.0 },              // Space Reverb anywhere
-        { true, { { 15, 21 } }, 3600.0 },             // Granular / Glitch
-        { true, { { 3, 22 }, { 4, 15 } }, 3600.0 },   // Spectral / Formant
-        { true, { { 2, 5 } }, 30.0 },                 // plain reverb keeps the default
+        { "rack off", false, { { 0, 14 } }, { { "fxSlot1SpaceP7", 1.0f } }, 30.0 },
+        { "empty rack", true, {}, {}, 30.0 },
+        { "character delay", true, { { 1, 15 } }, {}, 600.0 },
+        { "pitch and delay", true, { { 0, 16 }, { 4, 15 } }, {}, 600.0 },
+        { "pitch", true, { { 0, 16 } }, {}, 120.0 },
+        { "space reverb fades", true, { { 9, 14 } }, {}, 120.0 },
+        { "space reverb frozen", true, { { 9, 14 } }, { { "fxSlot10SpaceP7", 1.0f } }, 3600.0 },
+        { "shimmer hold", true, { { 9, 14 } }, { { "fxSlot10SpaceMode", 6.0f }, { "fxSlot10SpaceP7", 1.0f } }, 3600.0 },
+        { "frozen but off", true, { { 9, 14 } }, { { "fxSlot10SpaceP7", 1.0f }, { "fxSlot10Enabled", 0.0f } }, 30.0 },
+        { "delay but off", true, { { 1, 15 } }, { { "fxSlot2Enabled", 0.0f } }, 30.0 },
+        { "granular fades", true, { { 15, 21 } }, {}, 120.0 },
+        { "granular hold", true, { { 15, 21 } }, { { "fxSlot16BufferP6", 1.0f } }, 3600.0 },
+        { "granular buffer freeze", true, { { 15, 21 } }, { { "fxSlot16BufferMode", 5.0f } }, 3600.0 },
+        { "spectral fades", true, { { 3, 22 }, { 4, 15 } }, {}, 600.0 },
+        { "spectral hold", true, { { 3, 22 } }, { { "fxSlot4SpectralMode", 0.0f }, { "fxSlot4SpectralP1", 1.0f } }, 3600.0 },
+        { "formant ignores hold", true, { { 3, 22 } }, { { "fxSlot4SpectralMode", 1.0f }, { "fxSlot4SpectralP1", 1.0f } }, 120.0 },
+        { "frozen reverb in a rack switched off", false, { { 9, 14 } }, { { "fxSlot10SpaceP7", 1.0f } }, 30.0 },
+        { "plain reverb", true, { { 2, 5 } }, {}, 30.0 },
     };
 
     for (const auto& c : cases)
@@ -133,7 +153,9 @@ TEST (ProcessorLifecycle, TailLengthFollowsTheRackSlots)
         p.setParameterValue ("fxRackMode", c.rackOn ? 1.0f : 0.0f);
         for (const auto& [slot, code] : c.slots)
             setSlotType (p, slot, code);
-        EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), c.expected);
+        for (const auto& [id, value] : c.values)
+            p.setParameterValue (id, value);
+        EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), c.expected) << c.name;
     }
 
     // A type code above 30 is not an effect and is ignored.

@@ -157,20 +157,33 @@ TEST (UpdateCrypto, VerifiesP256SignaturesMadeAtRunTime)
     EXPECT_FALSE (verifyEcdsaP256 (offCurve, message.toRawUTF8(), message.getNumBytesAsUTF8(), signature));
 }
 
+#if ! defined(_WIN32)
+// The Linux build asks for the Linux release and stores its package, never the Windows installer.
+TEST (UpdateAddresses, TheLinuxBuildAsksForTheLinuxRelease)
+{
+    EXPECT_STREQ (updatePlatformName, "linux-x64");
+    EXPECT_EQ (getManifestUrl ("stable"), releaseHost() + "/orvel/updates/r2/linux-x64.json");
+    EXPECT_EQ (getManifestUrl ("beta"), releaseHost() + "/orvel/updates/beta/linux-x64.json");
+    EXPECT_EQ (makeInstallerUrl ("1.2.3", "stable", false), releaseHost() + "/orvel/releases/stable/1.2.3/Orvel-1.2.3-Linux-x64.tar.gz");
+    EXPECT_FALSE (isAllowedUpdateUrl (releaseHost() + "/orvel/updates/r2/windows-x64.json"));
+    EXPECT_FALSE (isAllowedUpdateUrl (releaseHost() + "/orvel/releases/stable/1.2.3/Orvel-1.2.3-Windows-x64.exe"));
+}
+#endif
+
 TEST (UpdateAddresses, InstallerAddressesFollowChannelAndHost)
 {
     EXPECT_EQ (makeInstallerUrl ("1.2.3", "stable", false),
-               releaseHost() + "/orvel/releases/stable/1.2.3/Orvel-1.2.3-Windows-x64.exe");
+               releaseHost() + "/orvel/releases/stable/1.2.3/Orvel-1.2.3" + juce::String (installerNameEnding));
     EXPECT_EQ (makeInstallerUrl ("1.2.3", "beta", false),
-               releaseHost() + "/orvel/releases/beta/1.2.3/Orvel-1.2.3-Windows-x64.exe");
+               releaseHost() + "/orvel/releases/beta/1.2.3/Orvel-1.2.3" + juce::String (installerNameEnding));
     EXPECT_EQ (makeInstallerUrl ("1.2.3", "beta", true),
-               gatewayHost() + "/orvel/releases/beta/1.2.3/Orvel-1.2.3-Windows-x64.exe");
+               gatewayHost() + "/orvel/releases/beta/1.2.3/Orvel-1.2.3" + juce::String (installerNameEnding));
     EXPECT_EQ (makeInstallerUrl ("1.2.3", "stable", true), "");
     EXPECT_EQ (makeInstallerUrl ("1.2", "stable", false), "");
     EXPECT_EQ (makeInstallerUrl ("1.2.3", "nightly", false), "");
 
-    EXPECT_EQ (getManifestUrl ("stable"), releaseHost() + "/orvel/updates/r2/windows-x64.json");
-    EXPECT_EQ (getManifestUrl ("beta"), releaseHost() + "/orvel/updates/beta/windows-x64.json");
+    EXPECT_EQ (getManifestUrl ("stable"), releaseHost() + "/orvel/updates/r2/" + juce::String (updatePlatformName) + ".json");
+    EXPECT_EQ (getManifestUrl ("beta"), releaseHost() + "/orvel/updates/beta/" + juce::String (updatePlatformName) + ".json");
     EXPECT_EQ (getManifestUrl ("alpha"), "");
 }
 
@@ -180,23 +193,23 @@ TEST (UpdateAddresses, OnlyManifestsAndCanonicalInstallersAreAllowed)
     const auto betaGateway = makeInstallerUrl ("1.2.3", "beta", true);
     struct Case { juce::String url; bool allowed; };
     const Case cases[] = {
-        { releaseHost() + "/orvel/updates/r2/windows-x64.json", true },
-        { releaseHost() + "/orvel/updates/beta/windows-x64.json", true },
-        { releaseHost() + "/orvel/updates/stable/windows-x64.json", true },   // older stable manifest
-        { gatewayHost() + "/orvel/updates/r2/windows-x64.json", false },
-        { releaseHost() + "/orvel/updates/r2/windows-x64.json?x=1", false },
+        { releaseHost() + "/orvel/updates/r2/" + juce::String (updatePlatformName) + ".json", true },
+        { releaseHost() + "/orvel/updates/beta/" + juce::String (updatePlatformName) + ".json", true },
+        { releaseHost() + "/orvel/updates/stable/" + juce::String (updatePlatformName) + ".json", true },   // older stable manifest
+        { gatewayHost() + "/orvel/updates/r2/" + juce::String (updatePlatformName) + ".json", false },
+        { releaseHost() + "/orvel/updates/r2/" + juce::String (updatePlatformName) + ".json?x=1", false },
         { stableInstaller, true },
         { betaGateway, true },
-        { gatewayHost() + "/orvel/releases/stable/1.2.3/Orvel-1.2.3-Windows-x64.exe", false },
+        { gatewayHost() + "/orvel/releases/stable/1.2.3/Orvel-1.2.3" + juce::String (installerNameEnding), false },
         { stableInstaller + "?download=1", false },
         { stableInstaller + "#top", false },
-        { releaseHost() + "/orvel/releases/stable/1.2.3/Orvel-1.2.4-Windows-x64.exe", false },
-        { releaseHost() + "/orvel/releases/stable/1.2/Orvel-1.2-Windows-x64.exe", false },
-        { releaseHost() + "/orvel/releases/stable/1.2.3/extra/Orvel-1.2.3-Windows-x64.exe", false },
-        { releaseHost() + "/orvel/releases/nightly/1.2.3/Orvel-1.2.3-Windows-x64.exe", false },
-        { releaseHost() + "/Orvel/releases/stable/1.2.3/Orvel-1.2.3-Windows-x64.exe", false },
+        { releaseHost() + "/orvel/releases/stable/1.2.3/Orvel-1.2.4" + juce::String (installerNameEnding), false },
+        { releaseHost() + "/orvel/releases/stable/1.2/Orvel-1.2" + juce::String (installerNameEnding), false },
+        { releaseHost() + "/orvel/releases/stable/1.2.3/extra/Orvel-1.2.3" + juce::String (installerNameEnding), false },
+        { releaseHost() + "/orvel/releases/nightly/1.2.3/Orvel-1.2.3" + juce::String (installerNameEnding), false },
+        { releaseHost() + "/Orvel/releases/stable/1.2.3/Orvel-1.2.3" + juce::String (installerNameEnding), false },
         { stableInstaller.replace ("https://", "http://"), false },
-        { "https://127.0.0.1/orvel/updates/r2/windows-x64.json", false },
+        { "https://127.0.0.1/orvel/updates/r2/" + juce::String (updatePlatformName) + ".json", false },
         { "", false },
     };
 
@@ -305,16 +318,16 @@ TEST_F (SignedDocumentTest, EveryBrokenRuleGivesItsText)
         { "payload array", orvel::testing::signedDocument (key, "[]"), otherTarget },
         { "payload schema 2", set ("schema", 2), otherTarget },
         { "other product", set ("product", "Orvel Pro"), otherTarget },
-        { "other platform", set ("platform", "linux-x64"), otherTarget },
+        { "other platform", set ("platform", juce::String (updatePlatformName) == "linux-x64" ? "windows-x64" : "linux-x64"), otherTarget },
         { "other channel", set ("channel", "beta"), otherTarget },
         { "channel missing", removed ("channel"), otherTarget },
 
         { "version 1.2", set ("version", "1.2"), invalidDetails },
         { "version as number", set ("version", 2), invalidDetails },
         { "address of another version", set ("installerUrl", makeInstallerUrl ("1.2.1", "stable", false)), invalidDetails },
-        { "gateway for stable", set ("installerUrl", gatewayHost() + "/orvel/releases/stable/1.2.0/Orvel-1.2.0-Windows-x64.exe"), invalidDetails },
+        { "gateway for stable", set ("installerUrl", gatewayHost() + "/orvel/releases/stable/1.2.0/Orvel-1.2.0" + juce::String (installerNameEnding)), invalidDetails },
         { "address with query", set ("installerUrl", makeInstallerUrl ("1.2.0", "stable", false) + "?a=b"), invalidDetails },
-        { "foreign address", set ("installerUrl", "https://example.org/orvel/releases/stable/1.2.0/Orvel-1.2.0-Windows-x64.exe"), invalidDetails },
+        { "foreign address", set ("installerUrl", "https://example.org/orvel/releases/stable/1.2.0/Orvel-1.2.0" + juce::String (installerNameEnding)), invalidDetails },
         { "upper-case digest", set ("sha256", orvel::testing::sha256Hex (installer).toUpperCase()), invalidDetails },
         { "short digest", set ("sha256", orvel::testing::sha256Hex (installer).dropLastCharacters (1)), invalidDetails },
         { "size 0", set ("size", 0), invalidDetails },
@@ -346,7 +359,7 @@ TEST_F (SignedDocumentTest, TheGatewayServesBetaInstallersOnly)
     payload->setProperty ("installerUrl", makeInstallerUrl ("1.2.0", "beta", true));
     const auto info = parse (signedDocument (payload));
     ASSERT_TRUE (info.has_value()) << error;
-    EXPECT_EQ (info->installerUrl, gatewayHost() + "/orvel/releases/beta/1.2.0/Orvel-1.2.0-Windows-x64.exe");
+    EXPECT_EQ (info->installerUrl, gatewayHost() + "/orvel/releases/beta/1.2.0/Orvel-1.2.0" + juce::String (installerNameEnding));
 }
 
 TEST_F (SignedDocumentTest, NoUsableKeyVerifiesNothing)

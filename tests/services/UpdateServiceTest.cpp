@@ -19,7 +19,7 @@ using namespace orvel::services::distribution;
 using orvel::testing::HttpReply;
 using orvel::testing::waitUntil;
 
-constexpr const char* stableManifestPath = "/orvel/updates/r2/windows-x64.json";
+const std::string stableManifestPath = std::string ("/orvel/updates/r2/") + updatePlatformName + ".json";
 constexpr juce::int64 day = 86400000;
 
 juce::String withSuffix (const char* error)
@@ -34,7 +34,7 @@ std::string toStd (const juce::MemoryBlock& bytes)
 
 std::string installerPath (const juce::String& version, const juce::String& channel = "stable")
 {
-    return ("/orvel/releases/" + channel + "/" + version + "/Orvel-" + version + "-Windows-x64.exe").toStdString();
+    return ("/orvel/releases/" + channel + "/" + version + "/Orvel-" + version + installerNameEnding).toStdString();
 }
 
 class UpdateServiceTest : public ::testing::Test
@@ -358,7 +358,7 @@ TEST_F (UpdateServiceTest, TheCachedDocumentIsTrustedOnlyWhenItVerifies)
 TEST_F (UpdateServiceTest, AnInstallerSavedEarlierIsProvenAgainAtStart)
 {
     manifestFile().replaceWithText (releaseDocument ("1.2.0", installer));
-    const auto saved = downloads().getChildFile ("Orvel-1.2.0-Windows-x64.exe");
+    const auto saved = downloads().getChildFile ("Orvel-1.2.0" + juce::String (installerNameEnding));
     ASSERT_TRUE (downloads().createDirectory().wasOk());
     ASSERT_TRUE (saved.replaceWithData (installer.getData(), installer.getSize()));
 
@@ -400,7 +400,7 @@ TEST_F (UpdateServiceTest, ACheckFindsAVerifiedUpdateAndKeepsTheDocument)
 
     EXPECT_EQ (requestedUrls, juce::StringArray (getManifestUrl ("stable")));
     const auto head = server.getLastRequestHead();
-    EXPECT_NE (head.find ("GET /orvel/updates/r2/windows-x64.json "), std::string::npos);
+    EXPECT_NE (head.find ("GET " + stableManifestPath + " "), std::string::npos);
     EXPECT_NE (head.find ("Cache-Control: no-cache"), std::string::npos);
     EXPECT_NE (head.find ("Accept-Encoding: identity"), std::string::npos);
 
@@ -569,7 +569,7 @@ TEST_F (UpdateServiceTest, ACheckDuringTheStartupProofRunsRightAfterIt)
 {
     manifestFile().replaceWithText (releaseDocument ("1.2.0", installer));
     ASSERT_TRUE (downloads().createDirectory().wasOk());
-    ASSERT_TRUE (downloads().getChildFile ("Orvel-1.2.0-Windows-x64.exe").replaceWithData (installer.getData(), installer.getSize()));
+    ASSERT_TRUE (downloads().getChildFile ("Orvel-1.2.0" + juce::String (installerNameEnding)).replaceWithData (installer.getData(), installer.getSize()));
     serve (stableManifestPath, releaseDocument ("1.2.0", installer));
 
     // The proof cannot finish while jobLock is held, so a check requested
@@ -617,13 +617,13 @@ TEST_F (UpdateServiceTest, ADownloadSavesOnlyAProvenInstaller)
         ASSERT_EQ (checkNow (*service), updateStatusTexts::available);
         EXPECT_EQ (download (*service), updateStatusTexts::saved);
 
-        const auto saved = downloads().getChildFile ("Orvel-1.2.0-Windows-x64.exe");
+        const auto saved = downloads().getChildFile ("Orvel-1.2.0" + juce::String (installerNameEnding));
         EXPECT_EQ (savedOf (*service), saved);
         juce::MemoryBlock content;
         ASSERT_TRUE (saved.loadFileAsData (content));
         EXPECT_TRUE (content == installer);
         EXPECT_EQ (live.loadFileAsString(), "live");
-        EXPECT_EQ (downloadFolderNames(), juce::StringArray ("Orvel-1.2.0-Windows-x64.exe", "download(2).partial"));
+        EXPECT_EQ (downloadFolderNames(), juce::StringArray ("Orvel-1.2.0" + juce::String (installerNameEnding), "download(2).partial"));
         {
             const juce::ScopedLock scope (service->jobLock);
             EXPECT_EQ (service->downloadProgress, 1.0f);
@@ -803,12 +803,12 @@ TEST_F (UpdateServiceTest, WithoutALauncherTheInstallerIsRevealedNotRun)
     service->requestOpenInstaller();
     waitIdle (*service);
     EXPECT_EQ (statusOf (*service), updateStatusTexts::opened);
-    EXPECT_EQ (revealed, juce::Array<juce::File> (downloads().getChildFile ("Orvel-1.2.0-Windows-x64.exe")));
+    EXPECT_EQ (revealed, juce::Array<juce::File> (downloads().getChildFile ("Orvel-1.2.0" + juce::String (installerNameEnding))));
 }
 
 TEST_F (UpdateServiceTest, ANewDocumentKeepsTheSavedInstallerOnlyForTheSameRelease)
 {
-    const auto betaManifest = "/orvel/updates/beta/windows-x64.json";
+    const auto betaManifest = std::string ("/orvel/updates/beta/") + updatePlatformName + ".json";
     serve (betaManifest, releaseDocument ("1.2.0", installer, "beta"));
     HttpReply installerReply;
     installerReply.body = toStd (installer);

@@ -128,7 +128,7 @@ juce::DynamicObject::Ptr makeReleaseObject (const juce::String& version,
     juce::DynamicObject::Ptr release (new juce::DynamicObject());
     release->setProperty ("schema", 1);
     release->setProperty ("product", "Orvel");
-    release->setProperty ("platform", "windows-x64");
+    release->setProperty ("platform", orvel::services::distribution::updatePlatformName);
     release->setProperty ("channel", channel);
     release->setProperty ("version", version);
     release->setProperty ("installerUrl", services::distribution::makeInstallerUrl (version, channel, false));
