@@ -112,8 +112,8 @@ juce::ValueTree readFxPresetFile (const juce::File& file, const juce::String& ex
         return refuse ("The file holds a document type declaration.");
     if (orvel::xmlNestingDepth (bytes, size) > maximumXmlNesting)
         return refuse ("The file nests its elements too deeply.");
-    if (! orvel::xmlNamesWithinLimits (bytes, size))
-        return refuse ("The file holds too many attributes or attribute names.");
+    if (const auto problem = orvel::xmlShapeProblem (bytes, size, maximumXmlNesting); problem.isNotEmpty())
+        return refuse (problem.replace ("The text", "The file"));
 
     juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();

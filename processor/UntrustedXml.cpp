@@ -16,6 +16,7 @@ struct XmlShape
     int deepest = 0;
     int mostAttributes = 0;
     size_t distinctNames = 0;
+    size_t firstElement = std::string_view::npos;
 };
 
 // One pass over the raw text. Every '=' outside a quoted value inside a tag
@@ -67,6 +68,7 @@ XmlShape measureXml (const char* text, size_t size, size_t nameLimit)
             continue;
         }
 
+        shape.firstElement = juce::jmin (shape.firstElement, i);
         shape.deepest = juce::jmax (shape.deepest, ++depth);
         char quote = 0;
         char previous = 0;
@@ -123,10 +125,22 @@ int xmlNestingDepth (const char* text, size_t size)
     return measureXml (text, size, 0).deepest;
 }
 
-bool xmlNamesWithinLimits (const char* text, size_t size)
+juce::String xmlShapeProblem (const char* text, size_t size, int maximumNesting)
 {
     const auto shape = measureXml (text, size, maximumXmlDistinctNames);
-    return shape.mostAttributes <= maximumXmlAttributesPerElement && shape.distinctNames <= maximumXmlDistinctNames;
+    if (shape.deepest > maximumNesting)
+        return "The text nests its elements too deeply.";
+    if (shape.mostAttributes > maximumXmlAttributesPerElement)
+        return "The text holds an element with too many attributes.";
+    if (shape.distinctNames > maximumXmlDistinctNames)
+        return "The text holds too many different attribute names.";
+    // Searched on the raw bytes from the root's start on, quotes, comments and
+    // all: a malformed tag can make the parser read an instruction out of
+    // what looks like a value. Written documents escape every '<' there.
+    if (shape.firstElement < size
+        && std::string_view (text + shape.firstElement, size - shape.firstElement).find ("<?") != std::string_view::npos)
+        return "The text holds a processing instruction inside an element.";
+    return {};
 }
 
 namespace
@@ -182,13 +196,8 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t s
     // more than the parse itself for a full preset.
     if (containsDeclaration (bytes, size, "<!DOCTYPE") || containsDeclaration (bytes, size, "<!ENTITY"))
         return refuse ("The text holds a document type declaration.");
-    const auto shape = measureXml (bytes, size, maximumXmlDistinctNames);
-    if (shape.deepest > maximumNesting)
-        return refuse ("The text nests its elements too deeply.");
-    if (shape.mostAttributes > maximumXmlAttributesPerElement)
-        return refuse ("The text holds an element with too many attributes.");
-    if (shape.distinctNames > maximumXmlDistinctNames)
-        return refuse ("The text holds too many different attribute names.");
+    if (const auto problem = xmlShapeProblem (bytes, size, maximumNesting); problem.isNotEmpty())
+        return refuse (problem);
 
     juce::XmlDocument document (juce::String::fromUTF8 (bytes, (int) size));
     auto xml = document.getDocumentElement();

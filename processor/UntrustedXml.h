@@ -26,17 +26,20 @@ int xmlNestingDepth (const char* text, size_t size);
 constexpr int maximumXmlAttributesPerElement = 16384;
 constexpr size_t maximumXmlDistinctNames = 16384;
 
-// Whether no element of the text carries more than
-// maximumXmlAttributesPerElement attributes and the text names at most
-// maximumXmlDistinctNames distinct attributes, counted on the raw bytes as
+// Why the text must not reach the framework's parser, or empty: nesting deeper
+// than maximumNesting, more than maximumXmlAttributesPerElement attributes on
+// one element or maximumXmlDistinctNames distinct attribute names, or a
+// processing instruction ("<?" anywhere after the root element's start:
+// followed by text inside an element, the parser steps back before it and
+// loops forever). Counted on the raw bytes as
 // xmlNestingDepth counts elements.
-bool xmlNamesWithinLimits (const char* text, size_t size);
+juce::String xmlShapeProblem (const char* text, size_t size, int maximumNesting);
 
 // Parses UTF-8 text as an XML document. Null, with the reason in refusal,
 // when the text is empty, holds a zero byte, is not UTF-8, carries a document
 // type declaration (entity definitions could expand without bound), nests
-// deeper than maximumNesting, exceeds the attribute-name limits above or does
-// not parse. A leading byte-order mark is
+// deeper than maximumNesting, has any other shape xmlShapeProblem refuses or
+// does not parse. A leading byte-order mark is
 // skipped.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t size, int maximumNesting,
                                                     juce::String& refusal);

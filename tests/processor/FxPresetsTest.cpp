@@ -367,6 +367,7 @@ TEST_F (PresetFixture, RefusedFilesChangeNothing)
           header + "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><OrvelFxPreset schema=\"1\" kind=\"effect\" x=\"&a;\"/>", false },
         { "deep nesting", deep, false },
         { "too many attribute names", manyNames, false },
+        { "instruction inside an element", valid.replace ("<Value id=\"Mix\"", "<?x?>b<Value id=\"Mix\""), false },
     };
     ASSERT_TRUE (withValue (valid, "Mix", "21") != valid);
 

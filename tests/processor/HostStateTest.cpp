@@ -252,6 +252,7 @@ TEST (HostState, UnreadableBlocksAreRefusedAndForeignRootsIgnoredWithoutAnyChang
         { "deep nesting", blockFromText (deep), true },
         { "nesting beyond the limit", blockFromText (wideButShallow), true },
         { "too many attribute names", blockFromText (manyNames), true },
+        { "instruction inside an element", blockFromText ("<OrvelState><?x?>b</OrvelState>"), true },
         { "entity expansion", blockFromText ("<!DOCTYPE s [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><OrvelState v=\"&b;\"/>"), true },
         { "foreign root", blockFromText ("<OrvelPreset><PARAM id=\"masterGain\" value=\"-40\"/></OrvelPreset>"), false },
         { "another plug-in's state", blockFromText ("<PluginState gain=\"2\"/>"), false },

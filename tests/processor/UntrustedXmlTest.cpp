@@ -52,4 +52,26 @@ TEST (UntrustedXml, AttributeNamesAreLimitedPerElementAndPerDocument)
                               + juce::String::repeatedString ("y=", limit + 1) + " -->" + juce::String::repeatedString ("z= ", limit + 1) + "</r>";
     EXPECT_EQ (parseRefusal (quoted), "");
 }
+
+// The framework's parser skips an instruction inside an element as white
+// space, sees text, steps back to before the instruction and starts again:
+// thirteen bytes hold it forever. Instructions may only come before the root.
+TEST (UntrustedXml, InstructionsAreRefusedOnceTheRootHasStarted)
+{
+    const char* const instruction = "The text holds a processing instruction inside an element.";
+    const struct
+    {
+        const char* text;
+        const char* refusal;
+    } cases[] {
+        { "<a><?x?>b</a>", instruction },
+        { "<a>b<?x?>c</a>", instruction },
+        { "<a><b/><?x?></a>", instruction },
+        { "<a x=\"<?\"/>", instruction }, // a malformed tag could make the parser read one out of a value
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<a><b/></a>", "" },
+        { "<?xml version=\"1.0\"?><!-- <?x?> --><?other instruction?>\n<a/>", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseRefusal (c.text), c.refusal) << c.text;
+}
 } // namespace
