@@ -319,8 +319,11 @@ void DiagnosticService::cleanUpOldFiles()
         if (! parseLogFileName (file) || file.isSymbolicLink())
             continue;
 
+        // A marker holds a process id; anything else (a FIFO, a large file) names no live run.
         const auto marker = markerFor (file);
-        if (marker.existsAsFile() && platform::ProcessLiveness::isAlive (marker.loadFileAsString()))
+        juce::MemoryBlock markerText;
+        if (platform::readRegularFile (marker, 64, markerText) && markerText.getSize() <= 64
+            && platform::ProcessLiveness::isAlive (markerText.toString()))
             continue;
 
         if (++endedRunFiles > keptEndedRunFiles)
