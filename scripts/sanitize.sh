@@ -3,12 +3,14 @@
 #   scripts/sanitize.sh address   AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan
 #   scripts/sanitize.sh thread    ThreadSanitizer, in build-tsan
 # Each build lives in its own folder ($ORVEL_SANITIZE_BUILD_DIR overrides it);
-# ORVEL_JOBS (default 3) bounds build and test parallelism. Any report fails
+# ORVEL_JOBS (default 3) bounds build parallelism, ORVEL_TEST_JOBS (default
+# the same) test parallelism. Any report fails
 # the test that caused it. Not part of CI.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${ORVEL_JOBS:-3}
+TEST_JOBS=${ORVEL_TEST_JOBS:-$JOBS}
 
 case "${1:-}" in
     address)
@@ -32,4 +34,4 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=second_deadlock_stack=1:history_size=4
 cd "$BUILD"
-ctest --parallel "$JOBS" --output-on-failure
+ctest --parallel "$TEST_JOBS" --output-on-failure

@@ -5,5 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     orvel::fuzz::runPresetDocument (data, size);
+    orvel::fuzz::forgetPooledNames();
     return 0;
 }

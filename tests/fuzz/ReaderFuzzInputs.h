@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 // The readers of files from outside, one entry per fuzz target: the bytes go
@@ -49,7 +50,9 @@ inline void runWav (const uint8_t* data, size_t size)
 
     const auto first = decode();
     const auto second = decode();
-    if (first.size() != second.size() || std::memcmp (first.data(), second.data(), first.size() * sizeof (float)) != 0)
+    // Compared as bytes: NaN samples are equal to themselves here.
+    if (first.size() != second.size()
+        || (! first.empty() && std::memcmp (first.data(), second.data(), first.size() * sizeof (float)) != 0))
         std::abort();
 }
 
@@ -66,6 +69,13 @@ inline void runPresetDocument (const uint8_t* data, size_t size)
     presets::readWavetableIds (*xml);
     for (int i = 0; i < xml->getNumAttributes(); ++i)
         presets::integerAttribute (*xml, xml->getAttributeName (i), 0);
+}
+
+// Names the inputs brought into the framework's string pool go again, so the
+// pool's growth over millions of inputs does not slow every later one.
+inline void forgetPooledNames()
+{
+    juce::StringPool::getGlobalPool().garbageCollect();
 }
 
 // XML documents of the processor: host state text, FX preset files and
