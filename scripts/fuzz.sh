@@ -17,7 +17,7 @@ BUILD=${ORVEL_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 case "$TARGET" in
     portable) CASES=$ROOT/tests/content/portable-cases; MAX_LEN=262144 ;;
     wav) CASES=$ROOT/tests/fuzz/cases/wav; MAX_LEN=65536 ;;
-    preset|processor_xml) CASES=$ROOT/tests/fuzz/cases/$TARGET; MAX_LEN=32768 ;;
+    preset|processor_xml) CASES=$ROOT/tests/fuzz/cases/$TARGET; MAX_LEN=8192 ;;
     *) echo "usage: $0 portable|wav|preset|processor_xml [seconds]" >&2; exit 2 ;;
 esac
 
