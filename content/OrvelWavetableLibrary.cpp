@@ -5,6 +5,8 @@
 #include "content/WavetableFiles.h"
 #include "content/WavetableLayout.h"
 #include "platform/DataRoot.h"
+#include "platform/RegularFile.h"
+#include "processor/UntrustedXml.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -76,6 +78,13 @@ private:
     bool shortRead = false;
 };
 
+// A name for a file being written into a wavetable folder: not a ".wav", so no
+// listing ever takes it for a table, whether or not the write completes.
+juce::File stagingFileIn (const juce::File& folder)
+{
+    return folder.getChildFile (".staging.partial");
+}
+
 bool isAsciiEqualIgnoringCase (const juce::String& a, const juce::String& b)
 {
     auto p = a.getCharPointer();
@@ -142,11 +151,13 @@ void OrvelWavetableLibrary::Entry::writeSidecar() const
 
 bool readWavetableSidecar (const juce::File& wavFile, OrvelWavetableLibrary::Entry& entry)
 {
-    const auto sidecar = sidecarFileFor (wavFile);
-    if (! sidecar.existsAsFile() || sidecar.getSize() > maximumSidecarBytes)
+    juce::MemoryBlock bytes;
+    if (! orvel::platform::readRegularFile (sidecarFileFor (wavFile), (size_t) maximumSidecarBytes, bytes)
+        || (juce::int64) bytes.getSize() > maximumSidecarBytes)
         return false;
 
-    const auto xml = juce::parseXML (sidecar);
+    juce::String refusal;
+    const auto xml = orvel::parseUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), 4, refusal);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("OrvelWavetable"))
         return false;
     if (xml->getIntAttribute ("version", 0) > sidecarVersion)
@@ -210,8 +221,8 @@ bool writeRegionWav (const juce::File& source, const juce::File& destination, do
         return false;
     }
 
-    auto input = std::make_unique<juce::FileInputStream> (source);
-    if (! input->openedOk())
+    auto input = orvel::platform::openRegularFile (source);
+    if (input == nullptr)
     {
         errorText = "Could not open the source WAV.";
         return false;
@@ -237,7 +248,8 @@ bool writeRegionWav (const juce::File& source, const juce::File& destination, do
         return false;
     }
 
-    juce::TemporaryFile temporary (destination);
+    // Written under a name the library never lists, so an interrupted write leaves no table behind.
+    juce::TemporaryFile temporary (stagingFileIn (destination.getParentDirectory()));
     {
         auto output = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 32768);
         if (output->failedToOpen())
@@ -459,26 +471,22 @@ bool OrvelWavetableLibrary::decodeWav (const juce::File& wavFile, std::vector<fl
     samples.clear();
     sampleRate = 0.0;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
+    // Every library file is a WAV, whatever its name (an import is analysed under a staging name).
     ShortReadWatch* watch = nullptr;
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto* format = formats.findFormatForFileExtension (wavFile.getFileExtension()))
+    juce::String problem ("WAV decoder could not open the file.");
+    if (auto input = orvel::platform::openRegularFile (wavFile);
+        input != nullptr && orvel::content::wavStructureIsHonest (*input, true, &problem))
     {
-        auto input = std::make_unique<juce::FileInputStream> (wavFile);
-        const bool isWav = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
-        if (input->openedOk() && (! isWav || orvel::content::wavStructureIsHonest (*input, true)))
-        {
-            auto watched = std::make_unique<ShortReadWatch> (std::move (input));
-            watch = watched.get();
-            reader.reset (format->createReaderFor (watched.release(), true));
-        }
+        auto watched = std::make_unique<ShortReadWatch> (std::move (input));
+        watch = watched.get();
+        juce::WavAudioFormat wav;
+        reader.reset (wav.createReaderFor (watched.release(), true));
     }
 
     if (reader == nullptr || reader->numChannels < 1)
     {
-        errorText = "WAV decoder could not open the file.";
+        errorText = problem;
         return false;
     }
 
@@ -504,6 +512,8 @@ bool OrvelWavetableLibrary::decodeWav (const juce::File& wavFile, std::vector<fl
     for (juce::int64 position = 0; position < length; position += blockSize)
     {
         const int count = (int) std::min<juce::int64> (blockSize, length - position);
+        // Cleared before every read: no sample may come from memory the decoder did not write.
+        block.clear();
         if (! reader->read (&block, 0, count, position, true, channels > 1) || watch->sawShortRead())
         {
             errorText = "Could not decode WAV audio data.";
@@ -570,36 +580,49 @@ OrvelWavetableLibrary::ImportResult OrvelWavetableLibrary::importWav (const juce
         return result;
     }
 
-    auto destination = source;
-    const bool copied = source.getParentDirectory() != folder;
-    if (copied)
+    juce::String error;
+    Entry entry;
+    if (source.getParentDirectory() == folder)
     {
-        const auto baseName = source.getFileNameWithoutExtension();
-        juce::TemporaryFile staged (folder.getChildFile (baseName + ".wav"));
-        bool published = false;
-        if (source.copyFileTo (staged.getFile()))
-        {
-            // A name can be taken between choosing and publishing; then take the next.
-            for (int attempt = 0; attempt < 16 && ! published; ++attempt)
-            {
-                destination = folder.getNonexistentChildFile (baseName, ".wav", false);
-                published = orvel::content::publishFileWithoutReplacing (staged.getFile(), destination);
-            }
-        }
-
-        if (! published)
+        // A file of the library is its own destination: analysed in place.
+        entry = analyseUserWav (source, true, error);
+    }
+    else
+    {
+        // Copied under a name the library never lists and analysed there; only
+        // a table that decoded gets a library name, so a failed or interrupted
+        // import leaves nothing that could be listed or picked.
+        juce::TemporaryFile staged (stagingFileIn (folder));
+        if (! orvel::platform::copyRegularFile (source, staged.getFile()))
         {
             result.message = "Could not copy WAV into the Orvel user library.";
             return result;
         }
+
+        entry = analyseUserWav (staged.getFile(), false, error);
+        if (entry.id.isNotEmpty())
+        {
+            // A name can be taken between choosing and publishing; then take the next.
+            const auto baseName = source.getFileNameWithoutExtension();
+            bool published = false;
+            for (int attempt = 0; attempt < 16 && ! published; ++attempt)
+            {
+                entry.file = folder.getNonexistentChildFile (baseName, ".wav", false);
+                published = orvel::content::publishFileWithoutReplacing (staged.getFile(), entry.file);
+            }
+            if (! published)
+            {
+                result.message = "Could not copy WAV into the Orvel user library.";
+                return result;
+            }
+            entry.id = userWavetableIdFor (entry.file);
+            entry.name = entry.file.getFileNameWithoutExtension();
+            entry.writeSidecar();
+        }
     }
 
-    juce::String error;
-    const auto entry = analyseUserWav (destination, true, error);
     if (entry.id.isEmpty())
     {
-        if (copied)
-            destination.deleteFile();
         result.message = error.isNotEmpty() ? error : juce::String ("Could not analyse WAV file.");
         return result;
     }
@@ -626,8 +649,8 @@ OrvelWavetableLibrary::SourceOverview OrvelWavetableLibrary::readSourceOverview 
     if (entry == nullptr || entry->kind != userKind)
         return overview;
 
-    auto input = std::make_unique<juce::FileInputStream> (entry->file);
-    if (! input->openedOk())
+    auto input = orvel::platform::openRegularFile (entry->file);
+    if (input == nullptr)
     {
         errorText = "Could not open the source WAV.";
         return overview;
@@ -752,8 +775,8 @@ OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::repairMissingDependen
         return result;
     }
 
-    juce::TemporaryFile staged (expected);
-    if (! chosenWav.copyFileTo (staged.getFile()))
+    juce::TemporaryFile staged (stagingFileIn (folder));
+    if (! orvel::platform::copyRegularFile (chosenWav, staged.getFile()))
     {
         result.message = "Could not stage the selected WAV for relink.";
         return result;

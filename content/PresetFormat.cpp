@@ -1,4 +1,5 @@
 #include "content/PresetFormat.h"
+#include "platform/RegularFile.h"
 
 #include "content/PresetIds.h"
 #include "processor/UntrustedXml.h"
@@ -69,7 +70,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
     // next version's while another instance replaces the file); one byte past
     // the limit shows a file that grew after its size was taken.
     juce::MemoryBlock bytes;
-    if (! orvel::readFileBytes (file, (size_t) maximumPresetFileBytes, bytes))
+    if (! orvel::platform::readRegularFile (file, (size_t) maximumPresetFileBytes, bytes))
         return {};
     if ((juce::int64) bytes.getSize() > maximumPresetFileBytes)
         return {};

@@ -1,4 +1,5 @@
 #include "content/StarterContent.h"
+#include "platform/RegularFile.h"
 #include "platform/Folders.h"
 
 #include "content/WavetableFiles.h"
@@ -163,7 +164,7 @@ bool verifyStarterContentFolder (const juce::String& manifestText, const juce::v
         return false;
 
     juce::MemoryBlock installedBytes;
-    if (! installedManifest.loadFileAsData (installedBytes) || installedBytes.getSize() != manifestSize
+    if (! orvel::platform::readRegularFile (installedManifest, manifestSize, installedBytes) || installedBytes.getSize() != manifestSize
         || std::memcmp (installedBytes.getData(), manifestBytes, manifestSize) != 0)
         return false;
 

@@ -1,5 +1,8 @@
 #include "content/WavetableFiles.h"
 
+#include "platform/RegularFile.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,22 +89,109 @@ std::vector<juce::File> listWavFilesIn (const juce::File& folder)
             result.push_back (file);
     return result;
 }
-bool wavStructureIsHonest (juce::InputStream& wav, bool allowCutOffAudio)
+namespace
+{
+// The framework's WAV reader decodes through a buffer of this many bytes and
+// takes as many whole frames per pass as fit: a frame larger than the buffer
+// makes every pass take nothing, and the read never ends.
+constexpr uint32_t readerBufferBytes = 480 * 3 * 4;
+constexpr uint32_t lowestSampleRate = 1000;
+constexpr uint32_t highestSampleRate = 1536000;
+
+juce::String formatTagName (uint32_t tag)
+{
+    switch (tag)
+    {
+        case 0x0002: return "Microsoft ADPCM";
+        case 0x0006: return "A-law";
+        case 0x0007: return "mu-law";
+        case 0x0011: return "IMA ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0050: return "MPEG audio";
+        case 0x0055: return "MPEG Layer 3";
+        default: return "format tag 0x" + juce::String::toHexString ((int) tag).paddedLeft ('0', 4);
+    }
+}
+
+// Whether the framework's reader decodes the format described by a "fmt "
+// chunk, and decodes it in finite time; the reason when not.
+juce::String formatProblem (const unsigned char* fmt, uint64_t length)
+{
+    const auto unsupported = [] (const juce::String& name) {
+        return "WAV format not supported: " + name + ". Use 8, 16, 24 or 32-bit PCM, or 32-bit float.";
+    };
+    if (length < 16)
+        return "WAV decoder could not open the file.";
+
+    auto tag = (uint32_t) juce::ByteOrder::littleEndianShort (fmt);
+    const auto channels = (uint32_t) juce::ByteOrder::littleEndianShort (fmt + 2);
+    const auto sampleRate = (uint32_t) juce::ByteOrder::littleEndianInt (fmt + 4);
+    const auto blockAlign = (uint32_t) juce::ByteOrder::littleEndianShort (fmt + 12);
+    const auto bits = (uint32_t) juce::ByteOrder::littleEndianShort (fmt + 14);
+
+    if (tag == 0xfffe)
+    {
+        // The sub-format names the coding: PCM or IEEE float in the standard GUID base.
+        static const unsigned char guidTail[12] { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        if (length < 40)
+            return "WAV decoder could not open the file.";
+        const auto subFormat = (uint32_t) juce::ByteOrder::littleEndianInt (fmt + 24);
+        if (std::memcmp (fmt + 28, guidTail, sizeof (guidTail)) != 0 || (subFormat != 1 && subFormat != 3))
+            return unsupported ("an unknown extensible sub-format");
+        tag = subFormat;
+    }
+
+    if (tag == 1)
+    {
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return unsupported (juce::String (bits) + "-bit PCM");
+    }
+    else if (tag == 3)
+    {
+        if (bits != 32)
+            return unsupported (juce::String (bits) + "-bit float");
+    }
+    else
+    {
+        return unsupported (formatTagName (tag));
+    }
+
+    if (channels == 0)
+        return "WAV file declares no audio channels.";
+    if (blockAlign != channels * bits / 8)
+        return "WAV file is damaged: its block size does not match its channels and bit depth.";
+    if (blockAlign > readerBufferBytes)
+        return "WAV file has too many channels: " + juce::String (channels) + " at " + juce::String (bits)
+             + " bits; at most " + juce::String (readerBufferBytes / (bits / 8)) + " can be read.";
+    if (sampleRate < lowestSampleRate || sampleRate > highestSampleRate)
+        return "WAV sample rate of " + juce::String (sampleRate) + " Hz is outside the readable range of 1,000 to 1,536,000 Hz.";
+    return {};
+}
+} // namespace
+
+bool wavStructureIsHonest (juce::InputStream& wav, bool allowCutOffAudio, juce::String* problem)
 {
     constexpr uint32_t maximumChunks = 64;
     constexpr uint64_t maximumMetadataChunkBytes = 1 << 20;
+
+    auto refuse = [problem] (const juce::String& reason) {
+        if (problem != nullptr)
+            *problem = reason;
+        return false;
+    };
+    const juce::String damaged ("WAV decoder could not open the file.");
 
     const auto size = wav.getTotalLength();
     char header[12];
     if (size < 12 || ! wav.setPosition (0) || wav.read (header, 12) != 12
         || std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 8, "WAVE", 4) != 0)
-        return false;
+        return refuse (damaged);
 
     auto riffEnd = 8 + (uint64_t) juce::ByteOrder::littleEndianInt (header + 4);
     if (riffEnd > (uint64_t) size)
     {
         if (! allowCutOffAudio)
-            return false;
+            return refuse (damaged);
         riffEnd = (uint64_t) size;
     }
 
@@ -114,35 +204,55 @@ bool wavStructureIsHonest (juce::InputStream& wav, bool allowCutOffAudio)
         {
             if (allowCutOffAudio)
                 break;
-            return false;
+            return refuse (damaged);
         }
         if (++chunks > maximumChunks || ! wav.setPosition ((juce::int64) at) || wav.read (chunk, 8) != 8)
-            return false;
+            return refuse (damaged);
 
         const auto length = (uint64_t) juce::ByteOrder::littleEndianInt (chunk + 4);
         const bool isAudio = std::memcmp (chunk, "data", 4) == 0;
+        const bool isFormat = std::memcmp (chunk, "fmt ", 4) == 0;
         if (! isAudio && length > maximumMetadataChunkBytes)
-            return false;
+            return refuse (damaged);
 
         audio = audio || isAudio;
-        format = format || std::memcmp (chunk, "fmt ", 4) == 0;
 
         if (at + 8 + length > riffEnd)
         {
             if (allowCutOffAudio && isAudio)
                 break;
-            return false;
+            return refuse (damaged);
+        }
+
+        // The reader takes the last format chunk it meets; one is all a WAV has.
+        if (isFormat)
+        {
+            unsigned char fmt[40] {};
+            const auto wanted = (int) std::min<uint64_t> (length, sizeof (fmt));
+            if (format || wav.read (fmt, wanted) != wanted)
+                return refuse (damaged);
+            if (const auto reason = formatProblem (fmt, length); reason.isNotEmpty())
+                return refuse (reason);
+            format = true;
         }
         at += 8 + length + (length & 1);
     }
 
     wav.setPosition (0);
-    return format && audio;
+    if (! (format && audio))
+        return refuse (damaged);
+    return true;
 }
 
-bool wavFileStructureIsHonest (const juce::File& wav, bool allowCutOffAudio)
+bool wavFileStructureIsHonest (const juce::File& wav, bool allowCutOffAudio, juce::String* problem)
 {
-    juce::FileInputStream in (wav);
-    return in.openedOk() && wavStructureIsHonest (in, allowCutOffAudio);
+    const auto in = platform::openRegularFile (wav);
+    if (in == nullptr)
+    {
+        if (problem != nullptr)
+            *problem = "WAV decoder could not open the file.";
+        return false;
+    }
+    return wavStructureIsHonest (*in, allowCutOffAudio, problem);
 }
 } // namespace orvel::content

@@ -29,9 +29,16 @@ std::vector<juce::File> listWavFilesIn (const juce::File& folder);
 // records one by one. Before it sees a WAV, the RIFF structure must be honest:
 // the RIFF size inside the stream, every chunk inside the RIFF size, at most 64
 // chunks, metadata chunks of at most 1 MiB, and both "fmt " and "data" present.
-// Reads only the chunk headers. With `allowCutOffAudio` a file cut short inside
-// its audio (or a RIFF size past the end) still passes, so the decoder can say
-// what is wrong with it; metadata chunks are held to the same limits.
-bool wavStructureIsHonest (juce::InputStream& wav, bool allowCutOffAudio = false);
-bool wavFileStructureIsHonest (const juce::File& wav, bool allowCutOffAudio = false);
+// The one format chunk must describe what the reader decodes, and decodes in
+// finite time: PCM of 8, 16, 24 or 32 bits or 32-bit float (plain or
+// extensible), a block size that matches channels and depth and fits the
+// reader's buffer (its read never ends otherwise), and a sample rate of 1 kHz
+// to 1.536 MHz; other depths it would pass as silence or uninitialised memory.
+// Reads only the chunk headers and the format. With `allowCutOffAudio` a file
+// cut short inside its audio (or a RIFF size past the end) still passes, so
+// the decoder can say what is wrong with it; metadata chunks are held to the
+// same limits. When refused, `problem` (if given) receives a message for the
+// user that names an unsupported format.
+bool wavStructureIsHonest (juce::InputStream& wav, bool allowCutOffAudio = false, juce::String* problem = nullptr);
+bool wavFileStructureIsHonest (const juce::File& wav, bool allowCutOffAudio = false, juce::String* problem = nullptr);
 } // namespace orvel::content

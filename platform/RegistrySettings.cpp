@@ -1,22 +1,15 @@
 #include "platform/RegistrySettings.h"
+#include "platform/RegularFile.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/DataRoot.h"
 #include "platform/UntrustedJson.h"
-
-#include <sys/stat.h>
 
 namespace orvel::platform
 {
 namespace
 {
 constexpr int maximumNesting = 32;
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
 
 juce::String toCrLf (const juce::String& text)
 {
@@ -39,18 +32,9 @@ juce::var parseSettingsText (const juce::String& text)
 
 juce::var readSettingsFile (const juce::File& file, size_t maxBytes)
 {
-    // A FIFO or device in place of the file would block or never end.
-    if (! isRegularFile (file))
-        return {};
-
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return {};
-
     juce::MemoryBlock bytes;
 
-    if (stream.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1) > maxBytes)
+    if (! readRegularFile (file, maxBytes, bytes) || bytes.getSize() > maxBytes)
         return {};
 
     const auto* data = static_cast<const char*> (bytes.getData());

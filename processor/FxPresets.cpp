@@ -1,4 +1,5 @@
 #include "processor/FxPresets.h"
+#include "platform/RegularFile.h"
 #include "platform/Folders.h"
 
 #include "processor/FxRackCommands.h"
@@ -88,7 +89,7 @@ juce::ValueTree readFxPresetFile (const juce::File& file, const juce::String& ex
 
     // One byte more than allowed tells a file that grew after the size check.
     juce::MemoryBlock data;
-    if (! readFileBytes (file, (size_t) maximumFxPresetFileBytes, data))
+    if (! orvel::platform::readRegularFile (file, (size_t) maximumFxPresetFileBytes, data))
         return refuse ("The file cannot be read.");
     if ((juce::int64) data.getSize() > maximumFxPresetFileBytes)
         return refuse ("The file is larger than " + juce::String (maximumFxPresetFileBytes) + " bytes.");
@@ -111,6 +112,8 @@ juce::ValueTree readFxPresetFile (const juce::File& file, const juce::String& ex
         return refuse ("The file holds a document type declaration.");
     if (orvel::xmlNestingDepth (bytes, size) > maximumXmlNesting)
         return refuse ("The file nests its elements too deeply.");
+    if (const auto problem = orvel::xmlShapeProblem (bytes, size, maximumXmlNesting); problem.isNotEmpty())
+        return refuse (problem.replace ("The text", "The file"));
 
     juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();

@@ -1,4 +1,5 @@
 // The processor's side of the hardware XY control: the audio thread's live
+#include "platform/RegularFile.h"
 // values, their flush into parameters, the batch protocol, the HardwareXY
 // element, the shared MidiXY.xml file and the panel's commands.
 #include "processor/OrvelAudioProcessor.h"
@@ -293,7 +294,7 @@ void OrvelAudioProcessor::loadMidiXYFile()
 
     // One byte more than allowed tells a file that grew after the size check.
     juce::MemoryBlock data;
-    if (! orvel::readFileBytes (file, (size_t) maximumMidiXYFileBytes, data) || (juce::int64) data.getSize() > maximumMidiXYFileBytes)
+    if (! orvel::platform::readRegularFile (file, (size_t) maximumMidiXYFileBytes, data) || (juce::int64) data.getSize() > maximumMidiXYFileBytes)
         return;
 
     juce::String refusal;

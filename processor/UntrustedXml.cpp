@@ -4,10 +4,26 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace orvel
 {
-int xmlNestingDepth (const char* text, size_t size)
+namespace
+{
+struct XmlShape
+{
+    int deepest = 0;
+    int mostAttributes = 0;
+    size_t distinctNames = 0;
+    size_t firstElement = std::string_view::npos;
+};
+
+// One pass over the raw text. Every '=' outside a quoted value inside a tag
+// counts as an attribute, and the name before it as an attribute name, so the
+// counts are never below what the parser would create. Stops collecting names
+// once more than nameLimit are seen.
+XmlShape measureXml (const char* text, size_t size, size_t nameLimit)
 {
     auto startsWith = [&] (size_t i, const char* s) {
         for (size_t k = 0; s[k] != 0; ++k)
@@ -21,8 +37,11 @@ int xmlNestingDepth (const char* text, size_t size)
                 return i;
         return size;
     };
+    auto isSpace = [] (char c) { return juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) c); };
 
-    int depth = 0, deepest = 0;
+    XmlShape shape;
+    std::unordered_set<std::string_view> names;
+    int depth = 0;
     size_t i = 0;
     while (i < size)
     {
@@ -49,9 +68,11 @@ int xmlNestingDepth (const char* text, size_t size)
             continue;
         }
 
-        deepest = juce::jmax (deepest, ++depth);
+        shape.firstElement = juce::jmin (shape.firstElement, i);
+        shape.deepest = juce::jmax (shape.deepest, ++depth);
         char quote = 0;
         char previous = 0;
+        int attributes = 0;
         size_t j = i + 1;
         for (; j < size; ++j)
         {
@@ -69,16 +90,57 @@ int xmlNestingDepth (const char* text, size_t size)
                 quote = c;
             else if (c == '>')
                 break;
-            if (! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) c))
+            else if (c == '=')
+            {
+                ++attributes;
+                if (names.size() <= nameLimit)
+                {
+                    auto end = j;
+                    while (end > i + 1 && isSpace (text[end - 1]))
+                        --end;
+                    auto start = end;
+                    while (start > i + 1 && ! isSpace (text[start - 1]) && text[start - 1] != '"' && text[start - 1] != '\''
+                           && text[start - 1] != '=')
+                        --start;
+                    names.emplace (text + start, end - start);
+                }
+            }
+            if (! isSpace (c))
                 previous = c;
         }
+        shape.mostAttributes = juce::jmax (shape.mostAttributes, attributes);
         if (j >= size)
             break;
         if (text[j - 1] == '/')
             depth = juce::jmax (0, depth - 1);
         i = j + 1;
     }
-    return deepest;
+    shape.distinctNames = names.size();
+    return shape;
+}
+} // namespace
+
+int xmlNestingDepth (const char* text, size_t size)
+{
+    return measureXml (text, size, 0).deepest;
+}
+
+juce::String xmlShapeProblem (const char* text, size_t size, int maximumNesting)
+{
+    const auto shape = measureXml (text, size, maximumXmlDistinctNames);
+    if (shape.deepest > maximumNesting)
+        return "The text nests its elements too deeply.";
+    if (shape.mostAttributes > maximumXmlAttributesPerElement)
+        return "The text holds an element with too many attributes.";
+    if (shape.distinctNames > maximumXmlDistinctNames)
+        return "The text holds too many different attribute names.";
+    // Searched on the raw bytes from the root's start on, quotes, comments and
+    // all: a malformed tag can make the parser read an instruction out of
+    // what looks like a value. Written documents escape every '<' there.
+    if (shape.firstElement < size
+        && std::string_view (text + shape.firstElement, size - shape.firstElement).find ("<?") != std::string_view::npos)
+        return "The text holds a processing instruction inside an element.";
+    return {};
 }
 
 namespace
@@ -134,8 +196,8 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t s
     // more than the parse itself for a full preset.
     if (containsDeclaration (bytes, size, "<!DOCTYPE") || containsDeclaration (bytes, size, "<!ENTITY"))
         return refuse ("The text holds a document type declaration.");
-    if (xmlNestingDepth (bytes, size) > maximumNesting)
-        return refuse ("The text nests its elements too deeply.");
+    if (const auto problem = xmlShapeProblem (bytes, size, maximumNesting); problem.isNotEmpty())
+        return refuse (problem);
 
     juce::XmlDocument document (juce::String::fromUTF8 (bytes, (int) size));
     auto xml = document.getDocumentElement();
@@ -144,24 +206,6 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t s
 
     refusal.clear();
     return xml;
-}
-
-bool readFileBytes (const juce::File& file, size_t maximumBytes, juce::MemoryBlock& data)
-{
-    data.reset();
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-    char buffer[8192];
-    while (data.getSize() <= maximumBytes)
-    {
-        const auto wanted = juce::jmin (sizeof (buffer), maximumBytes + 1 - data.getSize());
-        const auto got = in.read (buffer, (int) wanted);
-        if (got <= 0)
-            break;
-        data.append (buffer, (size_t) got);
-    }
-    return true;
 }
 
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text)

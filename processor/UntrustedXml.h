@@ -7,7 +7,10 @@
 // XML that comes from outside the program (host projects, files in the user's
 // folders) is checked before the framework's reader sees it: that reader
 // recurses once per element level, so a crafted document nested deeply enough
-// would exhaust the stack. Also the atomic text write that every document
+// would exhaust the stack; and every attribute name it meets enters the
+// framework's process-wide string pool, a sorted array that never shrinks, so
+// a document of hundreds of thousands of distinct names takes minutes to
+// parse and slows every later parse. Also the atomic text write that every document
 // file of the processor uses.
 namespace orvel
 {
@@ -18,19 +21,28 @@ namespace orvel
 // not an end tag counts as an element.
 int xmlNestingDepth (const char* text, size_t size);
 
+// Far above what real documents hold (a full saved state has about 6,200
+// distinct attribute names), far below what makes parsing slow.
+constexpr int maximumXmlAttributesPerElement = 16384;
+constexpr size_t maximumXmlDistinctNames = 16384;
+
+// Why the text must not reach the framework's parser, or empty: nesting deeper
+// than maximumNesting, more than maximumXmlAttributesPerElement attributes on
+// one element or maximumXmlDistinctNames distinct attribute names, or a
+// processing instruction ("<?" anywhere after the root element's start:
+// followed by text inside an element, the parser steps back before it and
+// loops forever). Counted on the raw bytes as
+// xmlNestingDepth counts elements.
+juce::String xmlShapeProblem (const char* text, size_t size, int maximumNesting);
+
 // Parses UTF-8 text as an XML document. Null, with the reason in refusal,
 // when the text is empty, holds a zero byte, is not UTF-8, carries a document
 // type declaration (entity definitions could expand without bound), nests
-// deeper than maximumNesting or does not parse. A leading byte-order mark is
+// deeper than maximumNesting, has any other shape xmlShapeProblem refuses or
+// does not parse. A leading byte-order mark is
 // skipped.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t size, int maximumNesting,
                                                     juce::String& refusal);
-
-// Reads at most maximumBytes + 1 bytes of the file through the one handle
-// that opened it, so a file that another instance replaces meanwhile is read
-// whole, old or new (the framework's own readers size their read by the
-// path, which then names the new file). False when the file cannot be opened.
-bool readFileBytes (const juce::File& file, size_t maximumBytes, juce::MemoryBlock& data);
 
 // Writes the text as UTF-8 into a temporary file beside the target and lets
 // it replace the target, so a reader sees the old or the new file, never half

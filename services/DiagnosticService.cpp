@@ -1,4 +1,5 @@
 #include "services/DiagnosticService.h"
+#include "platform/RegularFile.h"
 #include "platform/Folders.h"
 
 #include "services/DiagnosticCrashNote.h"
@@ -255,8 +256,10 @@ bool DiagnosticService::writeSystemInfo (const juce::File& target, const juce::S
             || file.getParentDirectory() != folder)
             continue;
 
-        const auto text = file.loadFileAsString();
-        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true),
+        juce::MemoryBlock bytes;
+        if (! platform::readRegularFile (file, (size_t) maximumArchivedFileSize, bytes) || bytes.getSize() > (size_t) maximumArchivedFileSize)
+            continue;
+        builder.addEntry (new juce::MemoryInputStream (bytes, true),
                           compressionLevel, file.getFileName(), zipEntryTime (file.getLastModificationTime()));
         ++added;
     }
@@ -316,8 +319,11 @@ void DiagnosticService::cleanUpOldFiles()
         if (! parseLogFileName (file) || file.isSymbolicLink())
             continue;
 
+        // A marker holds a process id; anything else (a FIFO, a large file) names no live run.
         const auto marker = markerFor (file);
-        if (marker.existsAsFile() && platform::ProcessLiveness::isAlive (marker.loadFileAsString()))
+        juce::MemoryBlock markerText;
+        if (platform::readRegularFile (marker, 64, markerText) && markerText.getSize() <= 64
+            && platform::ProcessLiveness::isAlive (markerText.toString()))
             continue;
 
         if (++endedRunFiles > keptEndedRunFiles)

@@ -1,5 +1,6 @@
 #include "services/UpdateFiles.h"
 #include "platform/Folders.h"
+#include "platform/RegularFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,16 +15,11 @@ namespace
 constexpr size_t hashPieceSize = 65536;
 constexpr int staleAgeMs = 60 * 1000;
 
-// Non-blocking, so a FIFO planted in place of a file cannot stall the thread
-// in open(); callers accept regular files only, where the flag changes nothing.
+// Without following a link and without blocking (a FIFO planted in place of a
+// file cannot stall the thread); regular files only.
 int openForReading (const juce::File& file)
 {
-    for (;;)
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
+    return platform::openRegularFileForReading (file, false);
 }
 
 bool isRegular (int fd, juce::int64* size = nullptr)

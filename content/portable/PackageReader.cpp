@@ -1,4 +1,5 @@
 #include "content/portable/PackageZip.h"
+#include "platform/RegularFile.h"
 #include "content/portable/PortablePackage.h"
 
 #include "content/Sha256.h"
@@ -443,12 +444,12 @@ Package openVerifiedArchive (const juce::File& archive)
     if (size < minimumArchiveBytes || size > maximumArchiveBytes)
         throw Failure ("The portable archive is missing or exceeds 256 MiB.");
 
-    juce::FileInputStream in (archive);
-    if (in.failedToOpen())
+    const auto in = platform::openRegularFile (archive);
+    if (in == nullptr)
         throw Failure ("The portable archive is missing or exceeds 256 MiB.");
 
     // The size read at open time is the one every check uses.
-    return openVerifiedArchive (in, in.getTotalLength());
+    return openVerifiedArchive (*in, in->getTotalLength());
 }
 
 Package openVerifiedArchive (juce::InputStream& archive, juce::int64 archiveBytes)

@@ -1,4 +1,5 @@
 #include "content/portable/PortablePackage.h"
+#include "platform/RegularFile.h"
 
 #include "content/Sha256.h"
 #include "platform/NamedLock.h"
@@ -124,11 +125,11 @@ juce::MemoryBlock readFileFully (const juce::File& file, juce::int64 limit)
     if (! file.existsAsFile())
         throw Failure ("Missing referenced file: " + file.getFileName());
 
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
+    const auto in = platform::openRegularFile (file);
+    if (in == nullptr)
         throw Failure ("Cannot read referenced file: " + file.getFileName());
 
-    return readEntryFully (in, in.getTotalLength(), limit);
+    return readEntryFully (*in, in->getTotalLength(), limit);
 }
 
 juce::String sha256Of (const juce::MemoryBlock& bytes)

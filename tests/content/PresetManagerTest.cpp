@@ -1,6 +1,7 @@
 #include "PresetTestSupport.h"
 
 #include "content/PresetIds.h"
+#include "tests/support/Fifo.h"
 
 using namespace orvel::test;
 
@@ -306,4 +307,19 @@ TEST_F (PresetManager, CapturedDocumentsCarryAFreshIdAndTheListedMetadata)
     EXPECT_EQ (project->getStringAttribute ("description"), "");
     EXPECT_EQ (project->getChildByName ("Metadata")->getStringAttribute ("bank"), "User");
     EXPECT_EQ (manager.status, "unchanged");
+}
+
+// A FIFO named like a preset would hold open() until a writer comes, and with
+// it the scan that every new instance runs.
+TEST_F (PresetManager, AFifoNamedLikeAPresetDoesNotBlockTheScan)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    writeBytes (userPresetFile ("Real.orvelpreset"), presetDocument (userRoot, "<Parameters/>"));
+    const auto fifo = userPresetFile ("Planted.orvelpreset");
+    ASSERT_TRUE (makeFifo (fifo));
+
+    EXPECT_TRUE (returnsWithoutWaitingOnFifo (fifo, [&] { manager.refresh(); }));
+    EXPECT_TRUE (std::any_of (manager.presets.begin(), manager.presets.end(), [] (const auto& p) { return p.name == "Listed"; }));
+    EXPECT_TRUE (returnsWithoutWaitingOnFifo (fifo, [&] { EXPECT_FALSE (manager.loadPresetById ("user:" + fifo.getFullPathName())); }));
 }

@@ -1,11 +1,15 @@
 #include "WavetableTestSupport.h"
 
 #include "content/StarterContent.h"
+#include "tests/support/Fifo.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -21,10 +25,10 @@ class WavetableLibraryTest : public orvel::test::WavetableLibraryFixture
 // A canonical 44-byte WAV header followed by dataBytes bytes of data, whatever
 // the header says the data holds.
 juce::MemoryBlock rawWav (int channels, int bits, int formatTag, juce::uint32 declaredDataBytes, size_t dataBytes,
-                          juce::uint32 sampleRate = 48000)
+                          juce::uint32 sampleRate = 48000, int declaredBlockAlign = -1)
 {
     juce::MemoryOutputStream out;
-    const auto blockAlign = (juce::uint16) (channels * bits / 8);
+    const auto blockAlign = (juce::uint16) (declaredBlockAlign >= 0 ? declaredBlockAlign : channels * bits / 8);
     out.write ("RIFF", 4);
     out.writeInt ((int) (36 + declaredDataBytes));
     out.write ("WAVEfmt ", 8);
@@ -424,8 +428,8 @@ TEST_F (WavetableLibraryTest, ImportMessagesAndCleanUp)
         { "Empty.wav", rawWav (1, 16, 1, 0, 0), "WAV file contains no audio samples." },
         { "Truncated.wav", rawWav (1, 16, 1, 20000, 600), "Could not decode WAV audio data." },
         { "Huge.wav", rawWav (1, 8, 1, (1u << 24) + 1u, 64), "WAV is too long for the wavetable importer (maximum about 16 million samples)." },
-        { "NoChannels.wav", rawWav (0, 16, 1, 4096, 4096), "WAV decoder could not open the file." },
-        { "Adpcm.wav", rawWav (1, 4, 2, 4096, 4096), "WAV decoder could not open the file." },
+        { "NoChannels.wav", rawWav (0, 16, 1, 4096, 4096), "WAV file declares no audio channels." },
+        { "Adpcm.wav", rawWav (1, 4, 2, 4096, 4096), "WAV format not supported: Microsoft ADPCM. Use 8, 16, 24 or 32-bit PCM, or 32-bit float." },
     };
 
     for (const auto& c : cases)
@@ -440,6 +444,152 @@ TEST_F (WavetableLibraryTest, ImportMessagesAndCleanUp)
         EXPECT_TRUE (userFileNames().isEmpty()) << userFileNames().joinIntoString ("|");
     }
     EXPECT_EQ (listedIds (library).size(), Library().getEntries().size());
+}
+
+// The framework's reader never finishes a frame larger than its buffer, and
+// passes depths it cannot decode as silence or as uninitialised memory. The
+// header check refuses them, whether the WAV is imported or named by a state.
+TEST_F (WavetableLibraryTest, WavsTheReaderCannotDecodeAreRefusedByTheirHeader)
+{
+    const juce::String use (". Use 8, 16, 24 or 32-bit PCM, or 32-bit float.");
+    struct Case
+    {
+        const char* label;
+        juce::MemoryBlock bytes;
+        juce::String message;
+    };
+    const Case cases[] {
+        { "16-bit, 2881 channels", rawWav (2881, 16, 1, 2881 * 2 * 4, 2881 * 2 * 4),
+          "WAV file has too many channels: 2881 at 16 bits; at most 2880 can be read." },
+        { "24-bit, 1921 channels", rawWav (1921, 24, 1, 1921 * 3 * 4, 1921 * 3 * 4),
+          "WAV file has too many channels: 1921 at 24 bits; at most 1920 can be read." },
+        { "32-bit float, 1441 channels", rawWav (1441, 32, 3, 1441 * 4 * 4, 1441 * 4 * 4),
+          "WAV file has too many channels: 1441 at 32 bits; at most 1440 can be read." },
+        { "12-bit PCM", rawWav (1, 12, 1, 4096, 4096), "WAV format not supported: 12-bit PCM" + use },
+        { "20-bit PCM", rawWav (2, 20, 1, 4000, 4000), "WAV format not supported: 20-bit PCM" + use },
+        { "64-bit float", rawWav (1, 64, 3, 4096, 4096), "WAV format not supported: 64-bit float" + use },
+        { "16-bit float", rawWav (1, 16, 3, 4096, 4096), "WAV format not supported: 16-bit float" + use },
+        { "mu-law", rawWav (1, 8, 7, 4096, 4096), "WAV format not supported: mu-law" + use },
+        { "unknown tag", rawWav (1, 16, 0x1234, 4096, 4096), "WAV format not supported: format tag 0x1234" + use },
+        { "1 Hz", rawWav (1, 16, 1, 4096, 4096, 1), "WAV sample rate of 1 Hz is outside the readable range of 1,000 to 1,536,000 Hz." },
+        { "999 Hz", rawWav (1, 16, 1, 4096, 4096, 999), "WAV sample rate of 999 Hz is outside the readable range of 1,000 to 1,536,000 Hz." },
+        { "1536001 Hz", rawWav (1, 16, 1, 4096, 4096, 1536001),
+          "WAV sample rate of 1536001 Hz is outside the readable range of 1,000 to 1,536,000 Hz." },
+        { "2^31 Hz", rawWav (1, 16, 1, 4096, 4096, 0x80000000u),
+          "WAV sample rate of 2147483648 Hz is outside the readable range of 1,000 to 1,536,000 Hz." },
+        { "block size that lies", rawWav (2, 16, 1, 4096, 4096, 48000, 2),
+          "WAV file is damaged: its block size does not match its channels and bit depth." },
+    };
+
+    userFolder.createDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto source = scratch.getChildFile ("Evil.wav");
+        ASSERT_TRUE (source.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        Library library;
+        const auto result = library.importWav (source);
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.message, c.message);
+        EXPECT_TRUE (userFileNames().isEmpty()) << userFileNames().joinIntoString ("|");
+
+        // The same file named by a saved state or a preset.
+        ASSERT_TRUE (source.copyFileTo (userFolder.getChildFile ("Evil.wav")));
+        library.rescan();
+        juce::String error;
+        EXPECT_EQ (library.loadBank ("user:Evil.wav", error, true), nullptr);
+        EXPECT_EQ (error, c.message);
+        userFolder.getChildFile ("Evil.wav").deleteFile();
+    }
+}
+
+TEST_F (WavetableLibraryTest, HeaderCheckAcceptsTheLimitsItself)
+{
+    // The most channels a 16-bit frame may have; all but the first two are ignored.
+    const auto widest = scratch.getChildFile ("Widest.wav");
+    const auto bytes = rawWav (2880, 16, 1, 2880 * 2 * 64, 2880 * 2 * 64);
+    ASSERT_TRUE (widest.replaceWithData (bytes.getData(), bytes.getSize()));
+    std::vector<float> samples;
+    double rate = 0.0;
+    juce::String error;
+    ASSERT_TRUE (Library::decodeWav (widest, samples, rate, error)) << error;
+    ASSERT_EQ (samples.size(), 64u);
+    for (const auto sample : samples)
+        EXPECT_EQ (sample, (float) 0x4040 / 32768.0f);
+
+    for (const juce::uint32 edgeRate : { 1000u, 1536000u })
+    {
+        const auto file = scratch.getChildFile ("rate.wav");
+        const auto wav = rawWav (1, 16, 1, 4096, 4096, edgeRate);
+        ASSERT_TRUE (file.replaceWithData (wav.getData(), wav.getSize()));
+        EXPECT_TRUE (Library::decodeWav (file, samples, rate, error)) << error;
+        EXPECT_EQ (rate, (double) edgeRate);
+    }
+}
+
+// An import cut short (the host killed while it runs) must leave nothing the
+// library would list: the copy is analysed under a name that is not a WAV's.
+TEST_F (WavetableLibraryTest, AnInterruptedImportLeavesNoTable)
+{
+    const auto source = scratch.getChildFile ("Long.wav");
+    {
+        const auto bytes = rawWav (1, 8, 1, 1u << 24, 1u << 24); // long enough to be caught half-way
+        ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+    userFolder.createDirectory();
+    Library library;
+
+    const auto child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        library.importWav (source);
+        ::_exit (0);
+    }
+
+    bool sawFile = false;
+    for (int i = 0; i < 20000 && ! sawFile; ++i)
+    {
+        sawFile = ! userFolder.findChildFiles (juce::File::findFiles, false, "*").isEmpty();
+        if (! sawFile)
+            ::usleep (200);
+    }
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    ASSERT_TRUE (sawFile);
+
+    for (const auto& name : userFileNames())
+        EXPECT_FALSE (name.endsWithIgnoreCase (".wav")) << name;
+    library.rescan();
+    for (const auto& entry : library.getEntries())
+        EXPECT_NE (entry.kind, Library::userKind) << entry.id;
+}
+
+TEST_F (WavetableLibraryTest, AFifoNamedLikeAWavIsRefusedWithoutBlocking)
+{
+    const auto fifo = scratch.getChildFile ("Pipe.wav");
+    ASSERT_TRUE (orvel::test::makeFifo (fifo));
+    Library library;
+    EXPECT_TRUE (orvel::test::returnsWithoutWaitingOnFifo (fifo, [&] { EXPECT_FALSE (library.importWav (fifo).ok); }));
+    EXPECT_TRUE (userFileNames().isEmpty()) << userFileNames().joinIntoString ("|");
+
+    std::vector<float> samples;
+    double rate = 0.0;
+    juce::String error;
+    EXPECT_TRUE (orvel::test::returnsWithoutWaitingOnFifo (fifo, [&] {
+        EXPECT_FALSE (Library::decodeWav (fifo, samples, rate, error));
+    }));
+
+    // In the user folder, in place of a description file.
+    userFolder.createDirectory();
+    ASSERT_TRUE (writeTable (userFolder.getChildFile ("Pad.wav"), 2));
+    const auto sidecar = userFolder.getChildFile ("Pad.orvelwt");
+    ASSERT_TRUE (orvel::test::makeFifo (sidecar));
+    EXPECT_TRUE (orvel::test::returnsWithoutWaitingOnFifo (sidecar, [&] { library.rescan(); }));
+    ASSERT_NE (library.findEntry ("user:Pad.wav"), nullptr);
+    EXPECT_FALSE (library.findEntry ("user:Pad.wav")->analysed);
 }
 
 TEST_F (WavetableLibraryTest, ImportOfARecordingSaysItIsScanned)

@@ -1,4 +1,4 @@
-// libFuzzer target for the portable package reader (scripts/fuzz-portable.sh).
+// libFuzzer target for the portable package reader (scripts/fuzz.sh portable).
 
 #include "tests/fuzz/PortableFuzzInput.h"
 

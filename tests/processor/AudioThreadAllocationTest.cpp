@@ -1,6 +1,7 @@
 // The audio callback must not allocate: every heap allocation made on the
 // calling thread while counting is on is recorded. malloc itself is interposed
-// (operator new and JUCE's heap blocks both end up there).
+// (operator new and JUCE's heap blocks both end up there); under a sanitizer,
+// which owns malloc, its allocation hook counts instead.
 #include "processor/OrvelAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,11 @@
 #include <cstddef>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVEL_COUNT_THROUGH_SANITIZER 1
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t), void (*) (const volatile void*));
+#else
+#define ORVEL_COUNT_THROUGH_SANITIZER 0
 extern "C"
 {
 void* __libc_malloc (size_t);
@@ -16,6 +22,7 @@ void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
 }
+#endif
 
 namespace
 {
@@ -39,6 +46,14 @@ struct CountAllocationsOnThisThread
 };
 } // namespace
 
+#if ORVEL_COUNT_THROUGH_SANITIZER
+namespace
+{
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (
+                                [] (const volatile void*, size_t) { noteAllocation(); }, [] (const volatile void*) {})
+                            != 0;
+} // namespace
+#else
 extern "C"
 {
 void* malloc (size_t size)
@@ -72,6 +87,7 @@ int posix_memalign (void** result, size_t alignment, size_t size)
     return *result != nullptr ? 0 : 12; // ENOMEM
 }
 }
+#endif
 
 namespace
 {

@@ -1,6 +1,8 @@
 #include "FxTestSupport.h"
 #include "processor/FxPresets.h"
 
+#include "tests/support/Fifo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -337,6 +339,10 @@ TEST_F (PresetFixture, RefusedFilesChangeNothing)
     const auto validRack = p.createFxPresetTree (1, true).createXml()->toString();
     const juce::String header ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
     const auto deep = header + "<OrvelFxPreset schema=\"1\" kind=\"effect\">" + juce::String::repeatedString ("<Value>", 140000);
+    juce::String manyNames = header + "<OrvelFxPreset schema=\"1\" kind=\"effect\"";
+    for (int i = 0; i < 20000; ++i)
+        manyNames << " n" << i << "=\"\"";
+    manyNames << "/>";
 
     const struct
     {
@@ -360,6 +366,8 @@ TEST_F (PresetFixture, RefusedFilesChangeNothing)
         { "entity definitions",
           header + "<!DOCTYPE r [<!ENTITY a \"&a;&a;\">]><OrvelFxPreset schema=\"1\" kind=\"effect\" x=\"&a;\"/>", false },
         { "deep nesting", deep, false },
+        { "too many attribute names", manyNames, false },
+        { "instruction inside an element", valid.replace ("<Value id=\"Mix\"", "<?x?>b<Value id=\"Mix\""), false },
     };
     ASSERT_TRUE (withValue (valid, "Mix", "21") != valid);
 
@@ -380,6 +388,12 @@ TEST_F (PresetFixture, RefusedFilesChangeNothing)
     juce::String refusal;
     EXPECT_FALSE (p.loadFxPresetFile (binary, 0, false, &refusal));
     EXPECT_FALSE (p.loadFxPresetFile (folder.getChildFile ("missing.ovfx"), 0, false, &refusal));
+    expectUnchanged();
+
+    // A FIFO would hold open() until a writer comes.
+    const auto fifo = folder.getChildFile ("pipe.ovfx");
+    ASSERT_TRUE (orvel::test::makeFifo (fifo));
+    EXPECT_TRUE (orvel::test::returnsWithoutWaitingOnFifo (fifo, [&] { EXPECT_FALSE (p.loadFxPresetFile (fifo, 0, false, &refusal)); }));
     expectUnchanged();
 }
 

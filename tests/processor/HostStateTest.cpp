@@ -263,6 +263,10 @@ TEST (HostState, UnreadableBlocksAreRefusedAndForeignRootsIgnoredWithoutAnyChang
     juce::String wideButShallow = "<OrvelState>";
     for (int i = 0; i < 40; ++i)
         wideButShallow << "<A>";
+    juce::String manyNames = "<OrvelState";
+    for (int i = 0; i < 20000; ++i)
+        manyNames << " n" << i << "=\"\"";
+    manyNames << "/>";
 
     auto withLength = [] (juce::MemoryBlock block, int length) {
         std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
@@ -298,6 +302,8 @@ TEST (HostState, UnreadableBlocksAreRefusedAndForeignRootsIgnoredWithoutAnyChang
         { "invalid UTF-8", invalidUtf8, true },
         { "deep nesting", blockFromText (deep), true },
         { "nesting beyond the limit", blockFromText (wideButShallow), true },
+        { "too many attribute names", blockFromText (manyNames), true },
+        { "instruction inside an element", blockFromText ("<OrvelState><?x?>b</OrvelState>"), true },
         { "entity expansion", blockFromText ("<!DOCTYPE s [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><OrvelState v=\"&b;\"/>"), true },
         { "foreign root", blockFromText ("<OrvelPreset><PARAM id=\"masterGain\" value=\"-40\"/></OrvelPreset>"), false },
         { "another plug-in's state", blockFromText ("<PluginState gain=\"2\"/>"), false },

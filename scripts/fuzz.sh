@@ -1,0 +1,54 @@
+#!/bin/sh
+# Fuzzes one reader of outside files for a bounded time (default 60 s):
+#   scripts/fuzz.sh portable|wav|preset|processor_xml [seconds]
+# Builds tests/fuzz with clang (installed from Debian when missing) into
+# $ORVEL_FUZZ_BUILD_DIR (default build-fuzz). Seeds are the kept cases of the
+# target (tests/content/portable-cases for the package reader, else
+# tests/fuzz/cases/<target>); a crashing or hanging input is copied there
+# (keep it: the normal test programs replay every file of that folder) and the
+# script fails.
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+TARGET=${1:-}
+SECONDS_TO_RUN=${2:-60}
+BUILD=${ORVEL_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
+
+case "$TARGET" in
+    portable) CASES=$ROOT/tests/content/portable-cases; MAX_LEN=262144 ;;
+    wav) CASES=$ROOT/tests/fuzz/cases/wav; MAX_LEN=65536 ;;
+    preset|processor_xml) CASES=$ROOT/tests/fuzz/cases/$TARGET; MAX_LEN=8192 ;;
+    *) echo "usage: $0 portable|wav|preset|processor_xml [seconds]" >&2; exit 2 ;;
+esac
+
+if ! command -v clang++ >/dev/null 2>&1; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO apt-get install -y --no-install-recommends clang
+fi
+
+cmake -S "$ROOT/tests/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+ninja -C "$BUILD" -j "${ORVEL_JOBS:-3}" "orvel_${TARGET}_fuzz"
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/corpus" "$WORK/artifacts" "$CASES"
+for f in "$CASES"/*; do
+    if [ -f "$f" ]; then cp "$f" "$WORK/corpus/"; fi
+done
+
+# A hang counts as a failure: no input may take 10 s.
+status=0
+"$BUILD/orvel_${TARGET}_fuzz" "$WORK/corpus" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
+    -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$WORK/artifacts/" -print_final_stats=1 || status=$?
+
+found=0
+for f in "$WORK/artifacts"/*; do
+    if [ ! -f "$f" ]; then continue; fi
+    cp "$f" "$CASES/fuzz-$(basename "$f")"
+    echo "kept $CASES/fuzz-$(basename "$f")"
+    found=1
+done
+
+[ "$found" -eq 0 ] && [ "$status" -eq 0 ]

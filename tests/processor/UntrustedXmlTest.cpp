@@ -1,0 +1,77 @@
+#include "processor/UntrustedXml.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String element (const char* tag, int attributes, int distinctNames, int firstName = 0)
+{
+    juce::String text;
+    text << "<" << tag;
+    for (int i = 0; i < attributes; ++i)
+        text << " n" << (firstName + i % distinctNames) << "=\"v=" << i << "\"";
+    return text + "/>";
+}
+
+juce::String parseRefusal (const juce::String& text)
+{
+    juce::String refusal;
+    const auto xml = orvel::parseUntrustedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), 8, refusal);
+    EXPECT_EQ (xml == nullptr, refusal.isNotEmpty());
+    return refusal;
+}
+
+// Every attribute name enters the framework's process-wide string pool, whose
+// cost grows with every new name: a document of very many names is refused
+// before the parser sees it, however its names are spread.
+TEST (UntrustedXml, AttributeNamesAreLimitedPerElementAndPerDocument)
+{
+    constexpr int limit = (int) orvel::maximumXmlDistinctNames;
+    static_assert (orvel::maximumXmlAttributesPerElement == (int) orvel::maximumXmlDistinctNames);
+
+    EXPECT_EQ (parseRefusal (element ("r", limit, limit)), "");
+    EXPECT_EQ (parseRefusal (element ("r", limit + 1, limit + 1)), "The text holds an element with too many attributes.");
+    EXPECT_EQ (parseRefusal (element ("r", limit + 1, 10)), "The text holds an element with too many attributes.");
+
+    // Spread over many elements, each well within the per-element limit.
+    juce::String spread = "<r>";
+    for (int i = 0; i <= limit; i += 100)
+        spread << element ("e", 100, 100, i);
+    spread << "</r>";
+    EXPECT_EQ (parseRefusal (spread), "The text holds too many different attribute names.");
+
+    // Names that repeat cost nothing new: many elements of the same few names pass.
+    juce::String repeated = "<r>";
+    for (int i = 0; i < 2000; ++i)
+        repeated << element ("e", 20, 20);
+    repeated << "</r>";
+    EXPECT_EQ (parseRefusal (repeated), "");
+
+    // An '=' inside a quoted value, a comment or text is no attribute.
+    const juce::String quoted = "<r a=\"" + juce::String::repeatedString ("x=", limit + 1) + "\"><!-- "
+                              + juce::String::repeatedString ("y=", limit + 1) + " -->" + juce::String::repeatedString ("z= ", limit + 1) + "</r>";
+    EXPECT_EQ (parseRefusal (quoted), "");
+}
+
+// The framework's parser skips an instruction inside an element as white
+// space, sees text, steps back to before the instruction and starts again:
+// thirteen bytes hold it forever. Instructions may only come before the root.
+TEST (UntrustedXml, InstructionsAreRefusedOnceTheRootHasStarted)
+{
+    const char* const instruction = "The text holds a processing instruction inside an element.";
+    const struct
+    {
+        const char* text;
+        const char* refusal;
+    } cases[] {
+        { "<a><?x?>b</a>", instruction },
+        { "<a>b<?x?>c</a>", instruction },
+        { "<a><b/><?x?></a>", instruction },
+        { "<a x=\"<?\"/>", instruction }, // a malformed tag could make the parser read one out of a value
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<a><b/></a>", "" },
+        { "<?xml version=\"1.0\"?><!-- <?x?> --><?other instruction?>\n<a/>", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseRefusal (c.text), c.refusal) << c.text;
+}
+} // namespace
