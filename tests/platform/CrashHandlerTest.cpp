@@ -104,6 +104,7 @@ TEST_F (CrashHandlerTest, OwnModuleHoldsOurCodeAndNotTheCLibrary)
 // default action: the child dies of the very signal it would have died of anyway.
 TEST_F (CrashHandlerTest, RealFaultsAreReportedAndThenEndTheProcessAsBefore)
 {
+    ORVEL_SKIP_REAL_FAULTS_UNDER_SANITIZERS();
     struct Case
     {
         Fault fault;
@@ -139,6 +140,7 @@ TEST_F (CrashHandlerTest, RealFaultsAreReportedAndThenEndTheProcessAsBefore)
 
 TEST_F (CrashHandlerTest, APreviousHandlerThatRecoversRunsAfterEveryReport)
 {
+    ORVEL_SKIP_REAL_FAULTS_UNDER_SANITIZERS();
     const auto guard = actionFor (recoveringHandler);
     ::sigaction (SIGFPE, &guard, nullptr);
     ASSERT_TRUE (CrashHandler::install (recordFault));
@@ -162,6 +164,7 @@ TEST_F (CrashHandlerTest, APreviousHandlerThatRecoversRunsAfterEveryReport)
 
 TEST_F (CrashHandlerTest, AHostHandlerInstalledLaterKeepsWorkingAndIsNotRemoved)
 {
+    ORVEL_SKIP_REAL_FAULTS_UNDER_SANITIZERS();
     ASSERT_TRUE (CrashHandler::install (recordFault));
     struct sigaction ours {};
     const auto host = actionFor (recoveringHandler);

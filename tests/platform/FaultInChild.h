@@ -14,6 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// A sanitizer installs its own fault handlers and reports the deliberate faults
+// itself before ours can see them: the real-fault tests say so and skip.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define ORVEL_SKIP_REAL_FAULTS_UNDER_SANITIZERS() GTEST_SKIP() << "a sanitizer handles the faults first"
+#else
+ #define ORVEL_SKIP_REAL_FAULTS_UNDER_SANITIZERS() (void) 0
+#endif
+
 namespace orvel::testing
 {
 enum class Fault

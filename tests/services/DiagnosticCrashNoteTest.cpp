@@ -75,6 +75,7 @@ protected:
 
 TEST_F (CrashNoteTest, EachFaultKindInOurCodeLeavesOneNoteAndStillEndsTheProcess)
 {
+    ORVEL_SKIP_REAL_FAULTS_UNDER_SANITIZERS();
     struct Case
     {
         Fault fault;
@@ -143,6 +144,7 @@ void recoveringHandler (int, siginfo_t*, void*)
 // A host that catches the fault still finds it noted; after 16 notes a lifetime writes no more.
 TEST_F (CrashNoteTest, RecoveredFaultsAreNotedAtMostSixteenTimes)
 {
+    ORVEL_SKIP_REAL_FAULTS_UNDER_SANITIZERS();
     struct sigaction guard {};
     guard.sa_sigaction = recoveringHandler;
     sigemptyset (&guard.sa_mask);
