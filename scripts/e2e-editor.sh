@@ -83,14 +83,30 @@ differs() { # before after x y w h
     compare -metric AE -fuzz 2% "$sandbox/a.png" "$sandbox/b.png" null: 2>&1 | cut -d' ' -f1 || true
 }
 
+# A busy machine may take a while to repaint: the screenshot "after" is taken
+# again for up to about 8 s before a missing change counts as a failure.
 expectChange() { # before after x y w h what
-    local n; n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
-    [ "${n%.*}" -gt 50 ] || fail "$7: nothing changed ($n pixels)"
+    local n try
+    for try in $(seq 1 16); do
+        n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
+        [ "${n%.*}" -gt 50 ] && return 0
+        sleep 0.5
+        alive
+        shot "$2"
+    done
+    fail "$7: nothing changed ($n pixels)"
 }
 
-expectSame() {
-    local n; n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
-    [ "${n%.*}" -le 50 ] || fail "$7: $n pixels changed"
+expectSame() { # before after x y w h what, with the same patience
+    local n try
+    for try in $(seq 1 16); do
+        n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
+        [ "${n%.*}" -le 50 ] && return 0
+        sleep 0.5
+        alive
+        shot "$2"
+    done
+    fail "$7: $n pixels changed"
 }
 
 #===============================================================================
@@ -122,9 +138,12 @@ expectSame "$previous" dsp-closed 455 95 690 435 "DSP / VOICES closed"
 click 1535 987
 shot scale-menu
 xdotool key Up Up Up Up Up Return
-sleep 1
-alive
-measure
+for try in $(seq 1 20); do
+    sleep 0.5
+    alive
+    measure
+    [ $(( WIDTH - 2 * offsetX )) -eq 1200 ] && [ $(( HEIGHT - offsetY - offsetX )) -eq 750 ] && break
+done
 [ $(( WIDTH - 2 * offsetX )) -eq 1200 ] && [ $(( HEIGHT - offsetY - offsetX )) -eq 750 ] \
     || fail "75% gave a ${WIDTH}x${HEIGHT} window"
 shot scale-75

@@ -157,8 +157,11 @@ Fingerprint fingerprintOf (const Phrase& phrase)
     // The strongest partial above 40 Hz, and whether it stands 6 dB above every
     // other peak (a chord or noise may have no single one).
     const double binHz = sampleRate / fftSize;
-    size_t best = 0;
-    for (size_t k = (size_t) (40.0 / binHz); k < power.size() - 1; ++k)
+    // Starts inside the searched range, so a silent render cannot put the
+    // peak interpolation at bin -1.
+    const auto first = std::max ((size_t) 1, (size_t) (40.0 / binHz));
+    size_t best = first;
+    for (size_t k = first; k < power.size() - 1; ++k)
         if (power[k] > power[best])
             best = k;
     double runnerUp = 0.0;
