@@ -138,6 +138,19 @@ double initialSoundBlockSeconds (int notes)
     return cached[notes] = (threadCpuSeconds() - start) / measured;
 }
 
+// Runs the benchmark's blocks; the CPU time of the slowest one.
+double worstBlockSeconds (benchmark::State& state, Instance& instance)
+{
+    double worst = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = threadCpuSeconds();
+        instance.processBlock();
+        worst = std::max (worst, threadCpuSeconds() - start);
+    }
+    return worst;
+}
+
 void randomPatch (benchmark::State& state, int notes)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -165,13 +178,7 @@ void randomPatch (benchmark::State& state, int notes)
     instance.holdNotes (notes);
     instance.run (20);
 
-    double worst = 0.0;
-    for (auto _ : state)
-    {
-        const auto start = threadCpuSeconds();
-        instance.processBlock();
-        worst = std::max (worst, threadCpuSeconds() - start);
-    }
+    const auto worst = worstBlockSeconds (state, instance);
 
     reportCounters (state);
     state.counters["worst_block_ms"] = worst * 1000.0;
@@ -196,13 +203,7 @@ void heaviestVoices (benchmark::State& state)
     instance.holdNotes (64);
     instance.run (20);
 
-    double worst = 0.0;
-    for (auto _ : state)
-    {
-        const auto start = threadCpuSeconds();
-        instance.processBlock();
-        worst = std::max (worst, threadCpuSeconds() - start);
-    }
+    const auto worst = worstBlockSeconds (state, instance);
     reportCounters (state);
     state.counters["worst_x_initial"] = worst / initialSoundBlockSeconds (64);
 }

@@ -24,18 +24,30 @@ juce::MemoryBlock fullState (juce::AudioProcessor& processor, juce::int64 seed)
 }
 } // namespace
 
-static void processorConstructionAndPrepare (benchmark::State& state)
+// Times creating an instance and its first prepare; destruction is left out.
+template <typename Create>
+static void timeCreateAndPrepare (benchmark::State& state, Create&& create)
 {
     for (auto _ : state)
     {
-        auto processor = std::make_unique<OrvelAudioProcessor>();
-        processor->setPlayConfigDetails (0, 2, 48000.0, 512);
-        processor->prepareToPlay (48000.0, 512);
-        benchmark::DoNotOptimize (processor.get());
+        auto instance = create();
+        if (instance == nullptr)
+        {
+            state.SkipWithError ("the VST3 bundle could not be loaded");
+            break;
+        }
+        instance->setPlayConfigDetails (0, 2, 48000.0, 512);
+        instance->prepareToPlay (48000.0, 512);
+        benchmark::DoNotOptimize (instance.get());
         state.PauseTiming();
-        processor.reset();
+        instance.reset();
         state.ResumeTiming();
     }
+}
+
+static void processorConstructionAndPrepare (benchmark::State& state)
+{
+    timeCreateAndPrepare (state, [] { return std::make_unique<OrvelAudioProcessor>(); });
 }
 BENCHMARK (processorConstructionAndPrepare)->Unit (benchmark::kMillisecond);
 
@@ -105,21 +117,7 @@ HostedBundle& hostedBundle()
 static void hostedVst3FirstInstanceAndPrepare (benchmark::State& state)
 {
     auto& bundle = hostedBundle();
-    for (auto _ : state)
-    {
-        auto instance = bundle.create();
-        if (instance == nullptr)
-        {
-            state.SkipWithError ("the VST3 bundle could not be loaded");
-            break;
-        }
-        instance->setPlayConfigDetails (0, 2, 48000.0, 512);
-        instance->prepareToPlay (48000.0, 512);
-        benchmark::DoNotOptimize (instance.get());
-        state.PauseTiming();
-        instance.reset();
-        state.ResumeTiming();
-    }
+    timeCreateAndPrepare (state, [&bundle] { return bundle.create(); });
 }
 BENCHMARK (hostedVst3FirstInstanceAndPrepare)->Iterations (1)->Unit (benchmark::kMillisecond);
 
@@ -134,16 +132,7 @@ static void hostedVst3ConstructionAndPrepare (benchmark::State& state)
         state.SkipWithError ("the VST3 bundle could not be loaded");
         return;
     }
-    for (auto _ : state)
-    {
-        auto instance = bundle.create();
-        instance->setPlayConfigDetails (0, 2, 48000.0, 512);
-        instance->prepareToPlay (48000.0, 512);
-        benchmark::DoNotOptimize (instance.get());
-        state.PauseTiming();
-        instance.reset();
-        state.ResumeTiming();
-    }
+    timeCreateAndPrepare (state, [&bundle] { return bundle.create(); });
 }
 BENCHMARK (hostedVst3ConstructionAndPrepare)->Unit (benchmark::kMillisecond);
 

@@ -84,30 +84,20 @@ differs() { # before after x y w h
 }
 
 # A busy machine may take a while to repaint: the screenshot "after" is taken
-# again for up to about 8 s before a missing change counts as a failure.
-expectChange() { # before after x y w h what
+# again for up to about 8 s before the region counts as wrong.
+expectRegion() { # changed|same before after x y w h what
     local n try
     for try in $(seq 1 16); do
-        n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
-        [ "${n%.*}" -gt 50 ] && return 0
+        n="$(differs "$2" "$3" "$4" "$5" "$6" "$7")"
+        if [ "$1" = changed ]; then [ "${n%.*}" -gt 50 ] && return 0; else [ "${n%.*}" -le 50 ] && return 0; fi
         sleep 0.5
         alive
-        shot "$2"
+        shot "$3"
     done
-    fail "$7: nothing changed ($n pixels)"
+    if [ "$1" = changed ]; then fail "$8: nothing changed ($n pixels)"; else fail "$8: $n pixels changed"; fi
 }
-
-expectSame() { # before after x y w h what, with the same patience
-    local n try
-    for try in $(seq 1 16); do
-        n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
-        [ "${n%.*}" -le 50 ] && return 0
-        sleep 0.5
-        alive
-        shot "$2"
-    done
-    fail "$7: $n pixels changed"
-}
+expectChange() { expectRegion changed "$@"; }
+expectSame() { expectRegion same "$@"; }
 
 #===============================================================================
 start en
