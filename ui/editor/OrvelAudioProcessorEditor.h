@@ -14,6 +14,7 @@
 #include "ui/pages/RoutingPage.h"
 #include "ui/pages/SynthPage.h"
 #include "ui/widgets/ChromeWidgets.h"
+#include "ui/widgets/EffectiveValueEngine.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelPageBackground.h"
 
@@ -188,6 +189,7 @@ private:
     //==============================================================================
     // Members in the order they are built; the destructor releases them in reverse.
     OrvelAudioProcessor& orvelProcessor;
+    orvel::ui::EffectiveValueEngine effectiveValues { orvelProcessor };
     juce::Component canvas;
     float currentScale = 0.9f;
     bool fitToScreen = false;

@@ -237,7 +237,7 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
     }
     const bool live = quality > 0 && nowMs - lastTelemetryChangeMs < telemetryLiveMs;
 
-    orvel::ui::EffectiveValueEngine::refresh (*this, telemetry, live && counter != 0);                   // 9
+    effectiveValues.refresh (*this, telemetry, live && counter != 0);                   // 9
 
     if (oscillatorLabPanel != nullptr)                                                                   // 10
         oscillatorLabPanel->refreshPreview();

@@ -2,17 +2,61 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+#include <memory>
+
+class OrvelAudioProcessor;
+
 namespace orvel
 {
 struct EngineTelemetry;
-}
+struct EngineSettings;
+} // namespace orvel
 
 namespace orvel::ui
 {
-// Publishes the values the sound really uses (effective values, positions,
-// live modulation positions, choice texts) as properties on the bound controls.
-struct EffectiveValueEngine
+// The values the sound really uses now (scenes, the vector pad, modulation and
+// the sounding voices), recomputed once per editor timer tick and published
+// as three frames on the editor component and as properties on this
+// processor's bound controls. One per editor; message thread only.
+class EffectiveValueEngine
 {
-    static void refresh (juce::Component& editor, const orvel::EngineTelemetry& telemetry, bool live);
+public:
+    explicit EffectiveValueEngine (OrvelAudioProcessor& processor);
+    ~EffectiveValueEngine();
+
+    // Recomputes every effective value from the block the editor just read
+    // (a default block when visuals are off); `live` while the engine renders.
+    void refresh (juce::Component& editor, const orvel::EngineTelemetry& telemetry, bool live);
+
+    // Writes the effective properties of one bound slider or combo box.
+    void applyToComponent (juce::Component& component);
+
+    // The value of this tick, else the parameter's raw value, else 0.
+    double getValue (const juce::String& parameterId) const;
+
+    // Stores a finite value under a non-empty id; anything else is ignored.
+    void setValue (const juce::String& parameterId, double value);
+
+    // Effective values of every family modulation moves, from one block.
+    void publishTelemetry (const orvel::EngineTelemetry& telemetry);
+
+    bool isEditorOnScreen() const noexcept { return editorOnScreen; }
+    const std::map<juce::String, double>& getValues() const noexcept { return values; }
+
+private:
+    double rawValue (const juce::String& parameterId) const;
+    bool isLfoRateId (const juce::String& id) const;
+
+    OrvelAudioProcessor* processor = nullptr;
+    bool editorOnScreen = false;
+    std::map<juce::String, double> values;
+    // Settings records are large; they live here rather than on the stack.
+    std::unique_ptr<orvel::EngineSettings> base, staticMorph, morphed, modulated;
+
+    JUCE_DECLARE_NON_COPYABLE (EffectiveValueEngine)
 };
+
+// The legacy id for oscillator 0, else "osc" + (index + 1) + suffix.
+juce::String oscillatorParameterId (int oscillatorIndex, const juce::String& legacyId, const juce::String& suffix);
 } // namespace orvel::ui
