@@ -1,0 +1,421 @@
+// The FX performance panel on a real processor: hold rule, per-type controls,
+// controller menu, A / B, layout, the EQ editor with real mouse events, one
+// named undo step per user action, presets and the effect pictures.
+#include "EditorTestSupport.h"
+
+#include "processor/FxPresets.h"
+#include "processor/SharedTables.h"
+#include "ui/foundation/OrvelPalette.h"
+#include "ui/widgets/FxPerformancePanel.h"
+#include "ui/widgets/FxTypes.h"
+
+#include <cmath>
+
+namespace
+{
+juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> position, juce::Point<float> pressedAt,
+                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &c, &c, now, pressedAt, now, 1, false);
+}
+
+// Counts gesture begins and ends per parameter index.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { ++begins[index]; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ++ends[index]; }
+    std::map<int, int> begins, ends;
+    bool balanced() const { return begins == ends; }
+};
+
+class PerformancePanel : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        processor = std::make_unique<OrvelAudioProcessor>();
+        panel = std::make_unique<FxPerformancePanel> (*processor);
+        panel->setBounds (0, 0, 1000, 400);
+    }
+
+    void TearDown() override
+    {
+        panel.reset();
+        processor.reset();
+    }
+
+    void set (const juce::String& id, float value)
+    {
+        auto* parameter = processor->parameterState.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    float raw (const juce::String& id) { return processor->parameterState.getRawParameterValue (id)->load(); }
+
+    // Slot 0 holds the type (an extended one in the mode); the panel shows it.
+    void show (int type, int mode = 0)
+    {
+        if (type >= 14)
+            processor->applyFactoryFxEffect (0, type, mode);
+        else
+            set ("fxSlot1TypeCode", (float) type + 1.0f);
+        panel->selectSlot (0);
+    }
+
+    void freshUndo()
+    {
+        processor->parameterState.copyState();
+        processor->undoManager.beginNewTransaction();
+        processor->undoManager.clearUndoHistory();
+    }
+
+    void press (juce::Component& c)
+    {
+        const auto centre = c.getLocalBounds().getCentre().toFloat();
+        c.mouseDown (eventAt (c, centre, centre));
+        // The screen shows the pressed state before the release, as it does
+        // for any press a user can see.
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
+    }
+
+    void release (juce::Component& c)
+    {
+        const auto centre = c.getLocalBounds().getCentre().toFloat();
+        c.mouseUp (eventAt (c, centre, centre, {}));
+    }
+
+    orvel::test::ScopedEditorEnvironment environment;
+    std::unique_ptr<OrvelAudioProcessor> processor;
+    std::unique_ptr<FxPerformancePanel> panel;
+};
+} // namespace
+
+//==============================================================================
+TEST_F (PerformancePanel, HoldRuleMomentaryAndLatchedEachOneUndoStep)
+{
+    show (14, 0);
+    const auto hold = juce::String ("fxSlot1SpaceP7");
+    freshUndo();
+
+    press (panel->holdButton);
+    EXPECT_GE (raw (hold), 0.5f);
+    release (panel->holdButton);
+    EXPECT_LT (raw (hold), 0.5f);
+    EXPECT_FALSE (processor->undoManager.canUndo()) << "a momentary hold leaves nothing to undo";
+
+    panel->latchButton.setToggleState (true, juce::dontSendNotification);
+    press (panel->holdButton);
+    release (panel->holdButton);
+    EXPECT_GE (raw (hold), 0.5f) << "a latched press turns the hold on and the release keeps it";
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Hold FX");
+    EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), 0) << "press and release closed their step";
+    press (panel->holdButton);
+    release (panel->holdButton);
+    EXPECT_LT (raw (hold), 0.5f);
+}
+
+TEST_F (PerformancePanel, ControlsFollowTheType)
+{
+    struct Case
+    {
+        int type, mode;
+        const char* holdText;
+        bool quality, hold, pitch;
+    };
+    for (const auto& c : { Case { 2, 0, "HOLD", false, false, false }, Case { 21, 1, "STUTTER", true, true, false },
+                           Case { 21, 0, "HOLD", true, true, false }, Case { 14, 6, "HOLD 150 ms", true, true, false },
+                           Case { 14, 1, "FREEZE", true, true, false }, Case { 22, 0, "FREEZE", false, true, false },
+                           Case { 16, 0, "HOLD", true, false, true } })
+    {
+        show (c.type, c.mode);
+        const auto name = juce::String (c.type) + "/" + juce::String (c.mode);
+        EXPECT_EQ (panel->holdButton.getButtonText(), c.holdText) << name;
+        EXPECT_EQ (panel->qualityBox.isVisible(), c.quality) << name;
+        EXPECT_EQ (panel->holdButton.isVisible(), c.hold) << name;
+        EXPECT_EQ (panel->latchButton.isVisible(), c.hold) << name;
+        EXPECT_EQ (panel->midiCcButton.isVisible(), c.hold) << name;
+        EXPECT_EQ (panel->keyBox.isVisible(), c.pitch) << name;
+        EXPECT_EQ (panel->scaleBox.isVisible(), c.pitch) << name;
+        EXPECT_EQ ((int) panel->holdButton.getProperties()["accentRole"], orvel::ui::accentRoleForFxType (c.type));
+    }
+    // The pitch effect's key and scale move left.
+    EXPECT_EQ (panel->keyBox.getBounds(), juce::Rectangle<int> (215, 0, 80, 28));
+    EXPECT_EQ (panel->scaleBox.getBounds(), juce::Rectangle<int> (302, 0, 195, 28));
+    EXPECT_EQ (panel->qualityBox.getBounds(), juce::Rectangle<int> (915, 0, 85, 28));
+    EXPECT_EQ (panel->matchButton.getBounds().getX(), 711);
+}
+
+TEST_F (PerformancePanel, ControllerMenuAndCompare)
+{
+    show (14, 0);
+    freshUndo();
+    panel->handleControllerMenuResult (9); // "CC 7"
+    EXPECT_EQ ((int) raw ("fxSlot1HoldCc"), 8);
+    panel->refresh();
+    EXPECT_EQ (panel->midiCcButton.getButtonText(), "CC 7");
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Change FX hold controller");
+    panel->handleControllerMenuResult (1); // "Off"
+    panel->refresh();
+    EXPECT_EQ ((int) raw ("fxSlot1HoldCc"), 0);
+    EXPECT_EQ (panel->midiCcButton.getButtonText(), "MIDI: OFF");
+
+    EXPECT_FALSE (panel->compareButton.isEnabled());
+    panel->storeAButton.onClick();
+    panel->refresh();
+    EXPECT_TRUE (panel->compareButton.isEnabled());
+}
+
+TEST_F (PerformancePanel, EachEditIsItsOwnNamedUndoStepNotPartOfAnOpenLoad)
+{
+    show (16, 0);
+    freshUndo();
+    // A preset load left its transaction open; the user then edits.
+    processor->undoManager.beginNewTransaction ("Load FX effect preset");
+    set ("fxSlot1Mix", 40.0f);
+    processor->parameterState.copyState();
+
+    struct Case
+    {
+        std::function<void (FxPerformancePanel&)> edit;
+        const char* id;
+        float expected;
+        const char* name;
+    };
+    const std::vector<Case> cases {
+        { [] (FxPerformancePanel& p) { p.qualityBox.setSelectedId (2, juce::sendNotificationSync); }, "fxSlot1Quality", 1.0f, "Change FX quality" },
+        { [] (FxPerformancePanel& p) { p.keyBox.setSelectedId (8, juce::sendNotificationSync); }, "fxSlot1PitchP5", 7.0f, "Change FX key" },
+        { [] (FxPerformancePanel& p) { p.scaleBox.setSelectedId (3, juce::sendNotificationSync); }, "fxSlot1PitchP6", 2.0f, "Change FX scale" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto before = raw (c.id);
+        c.edit (*panel);
+        EXPECT_NEAR (raw (c.id), c.expected, 1.0e-4) << c.name;
+        EXPECT_EQ (processor->undoManager.getUndoDescription(), c.name);
+        processor->undoManager.undo();
+        EXPECT_NEAR (raw (c.id), before, 1.0e-4) << c.name;
+        EXPECT_NEAR (raw ("fxSlot1Mix"), 40.0f, 1.0e-3) << "the load's own change stays: " << c.name;
+        processor->undoManager.redo();
+    }
+
+    panel->matchButton.setToggleState (true, juce::dontSendNotification);
+    panel->matchButton.onClick();
+    EXPECT_GE (raw ("fxLevelMatch"), 0.5f);
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Change FX level match");
+}
+
+//==============================================================================
+TEST_F (PerformancePanel, EqDragPickAndWheel)
+{
+    show (26, 0);
+    GestureCounter gestures;
+    processor->addListener (&gestures);
+    freshUndo();
+
+    // Band 1 at 100 Hz, 0 dB: drag it to the top left of the picture.
+    const auto handle = panel->getEqHandle (0);
+    EXPECT_NEAR (handle.y, (400.0f + 35.0f) / 2.0f, 1.0e-3);
+    panel->mouseDown (eventAt (*panel, handle, handle));
+    EXPECT_EQ (panel->draggedBand, 0);
+    panel->mouseDrag (eventAt (*panel, { -50.0f, 36.0f }, handle));
+    panel->mouseUp (eventAt (*panel, { -50.0f, 36.0f }, handle, {}));
+    EXPECT_NEAR (raw ("fxSlot1ParamEQP1"), 20.0f, 0.01f);
+    EXPECT_NEAR (raw ("fxSlot1ParamEQP2"), 18.0f, 1.0e-3) << "the drag asks for +24, the range holds +18";
+    EXPECT_EQ (panel->draggedBand, -1);
+    EXPECT_TRUE (gestures.balanced());
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Edit EQ band");
+    processor->undoManager.undo();
+    EXPECT_NEAR (raw ("fxSlot1ParamEQP1"), 100.0f, 0.01f) << "the whole drag is one step";
+
+    // A press in the control row or far from every handle starts nothing.
+    panel->mouseDown (eventAt (*panel, { handle.x, 20.0f }, { handle.x, 20.0f }));
+    EXPECT_EQ (panel->draggedBand, -1);
+
+    // Two handles on one spot: the lower band wins the press; the wheel scales both.
+    set ("fxSlot1ParamEQP4", 100.0f);
+    const auto shared = panel->getEqHandle (1);
+    ASSERT_LT (shared.getDistanceFrom (panel->getEqHandle (0)), 0.01f);
+    panel->mouseDown (eventAt (*panel, shared, shared));
+    EXPECT_EQ (panel->draggedBand, 0);
+    panel->mouseUp (eventAt (*panel, shared, shared, {}));
+    const auto q1 = raw ("fxSlot1ParamEQP3"), q2 = raw ("fxSlot1ParamEQP6");
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 0.25f;
+    panel->mouseWheelMove (eventAt (*panel, shared, shared, {}), wheel);
+    EXPECT_NEAR (raw ("fxSlot1ParamEQP3"), q1 * std::exp (0.5f), 0.01f);
+    EXPECT_NEAR (raw ("fxSlot1ParamEQP6"), q2 * std::exp (0.5f), 0.01f);
+    EXPECT_EQ (processor->undoManager.getUndoDescription(), "Edit EQ band");
+    EXPECT_TRUE (gestures.balanced());
+
+    // A type change during a drag ends both gestures; later drag events change nothing.
+    panel->mouseDown (eventAt (*panel, shared, shared));
+    ASSERT_EQ (panel->draggedBand, 0);
+    set ("fxSlot1TypeCode", 3.0f);
+    panel->refresh();
+    EXPECT_EQ (panel->draggedBand, -1);
+    EXPECT_TRUE (gestures.balanced());
+    const auto frozen = raw ("fxSlot1ParamEQP2");
+    panel->mouseDrag (eventAt (*panel, { 500.0f, 300.0f }, shared));
+    EXPECT_EQ (raw ("fxSlot1ParamEQP2"), frozen);
+    processor->removeListener (&gestures);
+}
+
+TEST_F (PerformancePanel, EqCurveIsTheCookbookBellAtFortyEightKilohertzUnprepared)
+{
+    show (26, 0);
+    for (int b = 1; b <= 4; ++b)
+        set ("fxSlot1ParamEQP" + juce::String (12 + b), b == 3 ? 1.0f : 0.0f);
+    set ("fxSlot1ParamEQP7", 1000.0f);
+    set ("fxSlot1ParamEQP8", 12.0f);
+    set ("fxSlot1ParamEQP9", 1.0f);
+
+    juce::Image image (juce::Image::ARGB, panel->getWidth(), panel->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        panel->paint (g);
+    }
+    // The bell's peak is +12 dB at 1 kHz, where band 3's handle sits; just
+    // beside the handle the curve is still at the peak, and far below 1 kHz at 0 dB.
+    const auto area = panel->getPictureArea();
+    const auto peakColumn = (int) std::round (std::log (1000.0 / 20.0) / std::log (1000.0) * (panel->getWidth() - 1));
+    const auto yForDb = [&area] (float db) { return area.getY() + area.getHeight() / 2.0f - db * area.getHeight() / 48.0f; };
+    const auto accent = orvel::ui::makeThemePalette (0).accentRole5; // EQ family
+    const auto curveY = [&] (int column)
+    {
+        int found = -1;
+        float best = 1.0e9f;
+        for (int y = (int) area.getY(); y < (int) area.getBottom(); ++y)
+        {
+            const auto p = image.getPixelAt (column, y);
+            const auto d = (float) (std::abs (p.getRed() - accent.getRed()) + std::abs (p.getGreen() - accent.getGreen())
+                                    + std::abs (p.getBlue() - accent.getBlue()));
+            if (d < best)
+            {
+                best = d;
+                found = y;
+            }
+        }
+        return (float) found;
+    };
+    EXPECT_NEAR (curveY (peakColumn - 8), yForDb (12.0f), 2.0f);
+    EXPECT_NEAR (curveY (5), yForDb (0.0f), 2.0f);
+    const auto handle = orvel::ui::makeThemePalette (0).accentRole6;
+    EXPECT_EQ (image.getPixelAt (peakColumn, (int) yForDb (12.0f)), handle);
+}
+
+//==============================================================================
+TEST_F (PerformancePanel, PresetsMenuAndFileStep)
+{
+    std::vector<std::pair<juce::String, int>> items;
+    std::function<void (const juce::PopupMenu&, const juce::String&)> walk = [&] (const juce::PopupMenu& m, const juce::String& path)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        {
+            const auto& item = it.getItem();
+            if (item.subMenu != nullptr)
+                walk (*item.subMenu, path + item.text + "/");
+            else if (item.itemID != 0)
+                items.emplace_back (path + item.text, item.itemID);
+        }
+    };
+    walk (panel->createPresetsMenu(), "");
+    const auto idOf = [&items] (const juce::String& path)
+    {
+        for (const auto& [p, id] : items)
+            if (p == path)
+                return id;
+        return -1;
+    };
+    EXPECT_EQ (idOf ("Factory racks/Ambient Send"), 20);
+    EXPECT_EQ (idOf ("Factory racks/Drive + POST Master"), 21);
+    EXPECT_EQ (idOf ("Factory racks/Parallel Texture"), 22);
+    EXPECT_EQ (idOf ("Save effect..."), 1);
+    EXPECT_EQ (idOf ("Load rack..."), 4);
+    EXPECT_EQ (idOf ("Factory effects/Character Delay/Reverse"), 1482);
+
+    panel->handlePresetsMenuResult (1000 + 32 * 15 + 2);
+    EXPECT_EQ (processor->getEffectiveFxSlotType (0), 15);
+
+    // The file step: a saved effect reloads; a rack file is refused as an effect.
+    const auto folder = juce::File::createTempFile ("fxfiles");
+    folder.createDirectory();
+    const auto effectFile = folder.getChildFile ("e.ovfx"), rackFile = folder.getChildFile ("r.ovfx");
+    const auto tree = processor->createFxPresetTree (0, false); // taken now, written later
+    processor->applyFactoryFxEffect (0, 19, 0);
+    EXPECT_TRUE (orvel::ui::runFxPresetFileStep (*processor, effectFile, true, false, tree, 0));
+    EXPECT_TRUE (orvel::ui::runFxPresetFileStep (*processor, rackFile, true, true, processor->createFxPresetTree (0, true), 0));
+    EXPECT_TRUE (orvel::ui::runFxPresetFileStep (*processor, effectFile, false, false, {}, 0));
+    EXPECT_EQ (processor->getEffectiveFxSlotType (0), 15) << "the file holds the moment of the menu choice";
+
+    processor->applyFactoryFxEffect (0, 19, 0);
+    EXPECT_FALSE (orvel::ui::runFxPresetFileStep (*processor, rackFile, false, false, {}, 0));
+    EXPECT_FALSE (orvel::ui::runFxPresetFileStep (*processor, effectFile, false, true, {}, 0));
+    EXPECT_EQ (processor->getEffectiveFxSlotType (0), 19) << "a refused load changes nothing";
+
+    const auto notXml = folder.getChildFile ("x.ovfx");
+    notXml.replaceWithText ("no markup here");
+    EXPECT_FALSE (orvel::ui::runFxPresetFileStep (*processor, notXml, false, false, {}, 0));
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+TEST_F (PerformancePanel, EveryPictureRendersFinitelyAndSmallAreasStayEmpty)
+{
+    const auto palette = orvel::ui::makeThemePalette (0);
+    juce::Image image (juce::Image::ARGB, 900, 300, true);
+    for (int type = 0; type <= 29; ++type)
+    {
+        if (type >= 14)
+            processor->applyFactoryFxEffect (0, type, type == 14 ? 6 : 0);
+        else
+            set ("fxSlot1TypeCode", (float) type + 1.0f);
+        for (const auto phase : { 0.0f, 3.7f })
+        {
+            juce::Graphics g (image);
+            FxPerformancePanel::drawEffectVisual (g, { 0, 35, 900, 265 }, palette, type, *panel, phase);
+        }
+    }
+    for (int mode = 0; mode <= 12; ++mode)
+        for (const bool freeze : { false, true })
+        {
+            FxPerformancePanel::ReverbSpaceInfo info;
+            info.classic = mode == 12;
+            info.mode = mode;
+            info.freeze = freeze;
+            info.decaySeconds = mode == 3 ? std::nanf ("") : 3.0f + (float) mode;
+            info.preDelayMs = 500.0f;
+            info.width = 0.5f;
+            juce::Graphics g (image);
+            FxPerformancePanel::drawReverbSpace (g, { 0, 35, 900, 265 }, palette, info, 2.0f);
+        }
+
+    // 100 x 60 and 30 wide: no plot, nothing drawn at all, texts included.
+    for (const auto& area : { juce::Rectangle<float> (0, 0, 100, 60), juce::Rectangle<float> (0, 0, 30, 200) })
+    {
+        juce::Image small (juce::Image::ARGB, 120, 220, true);
+        juce::Graphics g (small);
+        FxPerformancePanel::drawEffectVisual (g, area, palette, 1, *panel, 0.0f);
+        bool blank = true;
+        for (int x = 0; x < 120 && blank; ++x)
+            for (int y = 0; y < 220 && blank; ++y)
+                blank = small.getPixelAt (x, y).getAlpha() == 0;
+        EXPECT_TRUE (blank) << area.toString();
+    }
+}
+
+TEST_F (PerformancePanel, VisualQualityOffStopsTheMotion)
+{
+    processor->parameterState.state.setProperty ("uiVisualQuality", 0, nullptr);
+    EXPECT_EQ (panel->animationPhase (0.001), 0.0f);
+    processor->parameterState.state.setProperty ("uiVisualQuality", 2, nullptr);
+    EXPECT_GT (panel->animationPhase (0.001), 0.0f);
+}
