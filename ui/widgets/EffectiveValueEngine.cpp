@@ -316,10 +316,13 @@ void EffectiveValueEngine::refresh (juce::Component& editor, const orvel::Engine
     }
     editor.getProperties().set (properties::effectiveFrame, juce::var (effective.release()));      // 18
 
-    for (const auto& entry : boundControls())                                                      // 19
+    sceneLockPossible = sceneLayerWeight (state, 1) >= 100.0f || sceneLayerWeight (state, 2) >= 100.0f  // 19
+                        || sceneLayerWeight (state, 3) >= 100.0f;
+    for (const auto& entry : boundControls())
         if (entry.parameterState == &state)
             if (auto* component = entry.component.get())
                 applyToComponent (*component);
+    sceneLockPossible = true;
 
     if (changed)                                                                                   // 20
         editor.repaint();
@@ -338,7 +341,7 @@ void EffectiveValueEngine::applyToComponent (juce::Component& c)
     auto& props = c.getProperties();
     if (auto* slider = dynamic_cast<juce::Slider*> (&c))
     {
-        const bool locked = isSceneLocked (processor->parameterState, id);
+        const bool locked = sceneLockPossible && isSceneLocked (processor->parameterState, id);
         const bool wasLocked = (bool) props.getWithDefault (properties::sceneLocked, false);
         props.set (properties::sceneLocked, locked);
         if (locked)

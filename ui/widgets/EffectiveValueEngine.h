@@ -50,6 +50,9 @@ private:
 
     OrvelAudioProcessor* processor = nullptr;
     bool editorOnScreen = false;
+    // While a refresh walks the registry: false when no scene layer is fully
+    // weighted, so no control can be locked and the per-control query is skipped.
+    bool sceneLockPossible = true;
     std::map<juce::String, double> values;
     // Settings records are large; they live here rather than on the stack.
     std::unique_ptr<orvel::EngineSettings> base, staticMorph, morphed, modulated;

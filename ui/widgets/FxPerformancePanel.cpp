@@ -392,7 +392,25 @@ void FxPerformancePanel::paint (juce::Graphics& g)
     const auto palette = orvel::ui::getPaletteFor (*this);
     const auto accent = accentForRole (palette, orvel::ui::accentRoleForFxType (shownType));
     const auto area = getPictureArea();
-    orvel::ui::drawPanelCard (g, area, palette, accent, false, false);
+    if (area.isEmpty())
+        return;
+
+    const auto scale = juce::jlimit (1.0f, 4.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto key = palette.key + "/" + accent.toString() + "/" + area.toString() + "/" + juce::String (scale);
+    if (key != cardKey || ! cardImage.isValid())
+    {
+        cardKey = key;
+        cardImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (area.getWidth() * scale)),
+                                 juce::jmax (1, juce::roundToInt ((area.getHeight() + 4.0f) * scale)), true);
+        juce::Graphics cardGraphics (cardImage);
+        cardGraphics.addTransform (juce::AffineTransform::scale (scale));
+        orvel::ui::drawPanelCard (cardGraphics, area.withPosition (0.0f, 0.0f), palette, accent, false, false);
+    }
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (area.getX(), area.getY()));
+        g.drawImageAt (cardImage, 0, 0);
+    }
 
     if (shownType == 14 && (int) getEffectiveSlotValue ("SpaceMode") == 6)
     {

@@ -117,6 +117,11 @@ private:
     void endUndoStep();
     bool undoStepOpen = false;
 
+    // The picture's card is static between size, theme and type changes and
+    // costs more than everything drawn over it: it is kept as an image.
+    juce::Image cardImage;
+    juce::String cardKey;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPerformancePanel)
 };
 
