@@ -215,7 +215,7 @@ void FxPerformancePanel::showControllerMenu()
     juce::PopupMenu menu;
     menu.addItem (1, "Off");
     for (int n = 0; n < 128; ++n)
-        menu.addItem (n + 2, "CC " + juce::String (n));
+        menu.addItem (n + 2, orvel::ui::translateWithArguments ("CC %1", { juce::String (n) }));
     juce::Component::SafePointer<FxPerformancePanel> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&midiCcButton), [safe] (int result)
                         {
@@ -310,7 +310,7 @@ void FxPerformancePanel::refresh()
     const auto* cc = state.getRawParameterValue (slotParameterId ("HoldCc"));                             // 11
     midiCcButton.setButtonText (cc == nullptr || cc->load() < 0.5f
                                     ? juce::String ("MIDI: OFF")
-                                    : "CC " + juce::String ((int) cc->load() - 1));
+                                    : orvel::ui::translateWithArguments ("CC %1", { juce::String ((int) cc->load() - 1) }));
 
     compareButton.setEnabled (processor.hasFxSlotCompareA (selectedSlot));                                 // 12
 

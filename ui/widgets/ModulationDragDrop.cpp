@@ -122,17 +122,19 @@ void OrvelModulationTargetOverlay::setScopeCompatible (const juce::String& sourc
     scopeCompatible = compatible;
     getProperties().set ("scopeCompatible", compatible);
 
+    // The tail explains the verdict; each sentence is a catalogue text.
+    const auto sentence = [] (const char* text) { return ". " + orvel::ui::translate (text); };
     juce::String tail;
     if (compatible)
-        tail = targetAccepts() ? ". Release here to assign; a highlighted target can also be clicked."
-                               : ". This control is inactive in the current mode.";
+        tail = targetAccepts() ? sentence ("Release here to assign; a highlighted target can also be clicked.")
+                               : sentence ("This control is inactive in the current mode.");
     else if (fxModDestination != 0)
-        tail = ". FX requires a Global source. Set the LFO/MSEG Scope to Global in MOD, or select a Macro/Mod Wheel.";
+        tail = sentence ("FX requires a Global source. Set the LFO/MSEG Scope to Global in MOD, or select a Macro/Mod Wheel.");
     else if (isLfoDestination())
         tail = " / " + orvel::ui::lfoScopeLabel (modDestination);
     else
-        tail = ". This shared target needs a Global source. For LFO rate, set the destination LFO to Poly in MOD.";
-    setTooltip (sourceName + " > " + label + tail);
+        tail = sentence ("This shared target needs a Global source. For LFO rate, set the destination LFO to Poly in MOD.");
+    setTooltip (sourceName + " > " + orvel::ui::translate (label) + tail);
 }
 
 juce::String OrvelModulationTargetOverlay::getBadgeText() const
