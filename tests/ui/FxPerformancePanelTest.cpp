@@ -419,3 +419,19 @@ TEST_F (PerformancePanel, VisualQualityOffStopsTheMotion)
     processor->parameterState.state.setProperty ("uiVisualQuality", 2, nullptr);
     EXPECT_GT (panel->animationPhase (0.001), 0.0f);
 }
+
+TEST (FxPictureTexts, RightToLeftKeepsTheTwoTextsOfABandApart)
+{
+    const juce::Rectangle<float> band (10.0f, 0.0f, 500.0f, 18.0f);
+    {
+        orvel::test::ScopedInterfaceSettings english ("en", 0);
+        const auto [leading, trailing] = orvel::ui::splitBandForReadingOrder (band, "TRANSFER / HARMONICS");
+        EXPECT_EQ (leading, band);
+        EXPECT_EQ (trailing, band);
+    }
+    orvel::test::ScopedInterfaceSettings arabic ("ar", 0);
+    const auto [leading, trailing] = orvel::ui::splitBandForReadingOrder (band, "TRANSFER / HARMONICS");
+    EXPECT_FALSE (leading.intersects (trailing));
+    EXPECT_EQ (leading.getRight(), band.getRight()) << "the leading text reads from the right edge";
+    EXPECT_EQ (trailing.getX(), band.getX());
+}

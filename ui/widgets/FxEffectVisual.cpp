@@ -574,14 +574,16 @@ void FxPerformancePanel::drawEffectVisual (juce::Graphics& g, juce::Rectangle<fl
 
     const juce::Rectangle<float> titleBand (innerX, innerY, innerW, titleH);
     const juce::Rectangle<float> captionBand (innerX, innerY + innerH - captionH, innerW, captionH);
+    const auto [titleBox, responseBox] = orvel::ui::splitBandForReadingOrder (titleBand, view.title);
+    const auto [captionBox, modeBox] = orvel::ui::splitBandForReadingOrder (captionBand, view.caption);
     g.setColour (palette.text);
     g.setFont (orvel::ui::makeFont (11.0f, juce::Font::bold));
-    orvel::ui::drawLocalisedLine (g, view.title, titleBand.toNearestInt(), juce::Justification::centredLeft);
+    orvel::ui::drawLocalisedLine (g, view.title, titleBox.toNearestInt(), juce::Justification::centredLeft);
     g.setColour (palette.secondaryText);
     g.setFont (orvel::ui::makeFont (10.0f, juce::Font::plain));
-    orvel::ui::drawLocalisedLine (g, "CONTROL RESPONSE", titleBand.toNearestInt(), juce::Justification::centredRight);
-    orvel::ui::drawLocalisedLine (g, view.caption, captionBand.toNearestInt(), juce::Justification::centredLeft);
+    orvel::ui::drawLocalisedLine (g, "CONTROL RESPONSE", responseBox.toNearestInt(), juce::Justification::centredRight);
+    orvel::ui::drawLocalisedLine (g, view.caption, captionBox.toNearestInt(), juce::Justification::centredLeft);
     if (extended && mode < descriptor.modeCount)
-        orvel::ui::drawLocalisedLine (g, descriptor.modeNames[(size_t) mode], captionBand.toNearestInt(),
+        orvel::ui::drawLocalisedLine (g, descriptor.modeNames[(size_t) mode], modeBox.toNearestInt(),
                                       juce::Justification::centredRight);
 }

@@ -662,6 +662,16 @@ void FxPerformancePanel::handlePresetsMenuResult (int result)
 
 namespace orvel::ui
 {
+std::pair<juce::Rectangle<float>, juce::Rectangle<float>> splitBandForReadingOrder (juce::Rectangle<float> band,
+                                                                                    const juce::String& leadingText)
+{
+    const auto leading = juce::Justification (juce::Justification::centredLeft);
+    if (orvel::ui::justificationForText (orvel::ui::translate (leadingText), leading) == leading)
+        return { band, band };
+    const auto trailingWidth = band.getWidth() * 0.42f;
+    return { band.withTrimmedLeft (trailingWidth), band.withWidth (trailingWidth) };
+}
+
 bool runFxPresetFileStep (OrvelAudioProcessor& processor, const juce::File& file, bool save, bool rack,
                           const juce::ValueTree& tree, int slot)
 {

@@ -127,6 +127,13 @@ private:
 
 namespace orvel::ui
 {
+// A band that holds a leading text (left-aligned) and a trailing one
+// (right-aligned). Right to left the leading text moves to the right edge, so
+// the band is split: the leading text keeps the right 58 %, the trailing one
+// the left 42 %. Left to right both keep the whole band.
+std::pair<juce::Rectangle<float>, juce::Rectangle<float>> splitBandForReadingOrder (juce::Rectangle<float> band,
+                                                                                    const juce::String& leadingText);
+
 // The file step of an FX preset save or load: writes the tree, or reads the
 // file (refusing a wrong kind) and applies it to the slot. False on any
 // failure; a failed load changes nothing.

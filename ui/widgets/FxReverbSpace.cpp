@@ -81,13 +81,14 @@ void FxPerformancePanel::drawReverbSpace (juce::Graphics& g, juce::Rectangle<flo
     // Titles.
     const auto mode = juce::jlimit (0, 11, info.mode);
     const juce::Rectangle<float> titleBand (x0, y + 10.0f, w0, th);
+    const auto title = info.classic ? juce::String ("CLASSIC / DIFFUSE SPACE") : juce::String (modeNames[mode]) + " / SPACE";
+    const auto [titleBox, stateBox] = orvel::ui::splitBandForReadingOrder (titleBand, title);
     g.setColour (titleColour);
     g.setFont (orvel::ui::makeFont (13.0f, juce::Font::bold));
-    orvel::ui::drawLocalisedLine (g, info.classic ? juce::String ("CLASSIC / DIFFUSE SPACE") : juce::String (modeNames[mode]) + " / SPACE",
-                                  titleBand.toNearestInt(), juce::Justification::centredLeft);
+    orvel::ui::drawLocalisedLine (g, title, titleBox.toNearestInt(), juce::Justification::centredLeft);
     g.setColour (info.freeze ? titleColour : captionColour);
     g.setFont (orvel::ui::makeFont (11.0f, juce::Font::plain));
-    orvel::ui::drawLocalisedLine (g, info.freeze ? "FROZEN" : "REFLECTIONS / TAIL", titleBand.toNearestInt(),
+    orvel::ui::drawLocalisedLine (g, info.freeze ? "FROZEN" : "REFLECTIONS / TAIL", stateBox.toNearestInt(),
                                   juce::Justification::centredRight);
 
     // Left view.
@@ -300,10 +301,18 @@ void FxPerformancePanel::drawReverbSpace (juce::Graphics& g, juce::Rectangle<flo
                                                                                          juce::String (nearest (100.0f * info.mix)) });
         g.setColour (titleColour);
         g.setFont (orvel::ui::makeFont (11.5f, juce::Font::plain));
-        orvel::ui::drawLocalisedLine (g, line1, juce::Rectangle<float> (x0, textTop, w0, l1).toNearestInt(), juce::Justification::centredLeft);
+        // Right to left the first line ends before the mix bar.
+        auto line1Box = juce::Rectangle<float> (x0, textTop, w0, l1);
+        if (orvel::ui::splitBandForReadingOrder (line1Box, line1).first != line1Box)
+            line1Box = line1Box.withRight (juce::jmax (x0, x + w - 88.0f));
+        orvel::ui::drawLocalisedLine (g, line1, line1Box.toNearestInt(), juce::Justification::centredLeft);
         g.setColour (captionColour);
         g.setFont (orvel::ui::makeFont (11.0f, juce::Font::plain));
-        orvel::ui::drawLocalisedLine (g, line2, juce::Rectangle<float> (x0, textTop + l1, w0, tb - l1).toNearestInt(), juce::Justification::centredLeft);
+        // Right to left the second line is right-aligned: it keeps clear of WIDTH / MIX.
+        auto line2Box = juce::Rectangle<float> (x0, textTop + l1, w0, tb - l1);
+        if (orvel::ui::splitBandForReadingOrder (line2Box, line2).first != line2Box)
+            line2Box = line2Box.withRight (juce::jmax (x0, x + w - 185.0f));
+        orvel::ui::drawLocalisedLine (g, line2, line2Box.toNearestInt(), juce::Justification::centredLeft);
         g.setColour (titleColour);
         orvel::ui::drawLocalisedLine (g, widthMix, juce::Rectangle<float> (x + w - 175.0f, textTop + l1, 155.0f, tb - l1).toNearestInt(),
                                       juce::Justification::centredRight);
