@@ -435,3 +435,32 @@ TEST (FxPictureTexts, RightToLeftKeepsTheTwoTextsOfABandApart)
     EXPECT_EQ (leading.getRight(), band.getRight()) << "the leading text reads from the right edge";
     EXPECT_EQ (trailing.getX(), band.getX());
 }
+
+TEST (FxPictureFormulas, TransferShapesAndTailSpans)
+{
+    using namespace orvel::ui::fxpicture;
+    // A folded Distortion at drive gain 4 stays within -1..1 (v 0.07..0.93).
+    for (int i = 0; i <= 240; ++i)
+    {
+        const auto v = transferCurveAt ({ 1, 3, 4.0f, 0.0f, 1.0f, 0.0f }, (float) i / 240.0f);
+        ASSERT_GE (v, 0.07f - 1.0e-5f) << i;
+        ASSERT_LE (v, 0.93f + 1.0e-5f) << i;
+    }
+    // A Fuzz in hard clip is flat outside s = -1..1.
+    const TransferShape clip { 19, 1, 4.0f, 0.0f, 1.0f, 0.0f };
+    EXPECT_NEAR (transferCurveAt (clip, 0.0f), 0.93f, 1.0e-6f);
+    EXPECT_NEAR (transferCurveAt (clip, 0.3f), 0.93f, 1.0e-6f);
+    EXPECT_NEAR (transferCurveAt (clip, 0.7f), 0.07f, 1.0e-6f);
+    EXPECT_NEAR (transferCurveAt (clip, 0.5f), 0.5f, 1.0e-6f);
+
+    struct Case
+    {
+        float decay, span;
+    };
+    for (const auto& c : { Case { 3.0f, 6.0f }, Case { 12.0f, 15.0f }, Case { 0.0f, 6.0f }, Case { 30.0f, 30.0f },
+                           Case { std::nanf (""), 6.0f } })
+        EXPECT_EQ (tailSpanSeconds (c.decay), c.span) << c.decay;
+    EXPECT_NEAR (preDelayFraction (500.0f, 6.0f), 0.0833f, 1.0e-4f);
+    EXPECT_EQ (preDelayFraction (3000.0f, 6.0f), 0.3f);
+    EXPECT_EQ (preDelayFraction (std::nanf (""), 6.0f), 0.0f);
+}

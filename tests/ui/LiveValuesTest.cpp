@@ -389,3 +389,32 @@ TEST_F (LiveValues, CutoffButtonVisibility)
     two.refresh();
     EXPECT_TRUE (two.isVisible());
 }
+
+TEST_F (LiveValues, DeadEntriesAndMissingParametersAreSkipped)
+{
+    juce::Component editor;
+    orvel::ui::EffectiveValueEngine engine (*processor);
+    {
+        auto gone = std::make_unique<juce::Slider>();
+        gone->getProperties().set (props::parameterId, "filterCutoffHz");
+        orvel::ui::registerBoundControl (this, state(), *gone);
+    } // destroyed while still registered
+    juce::Slider unknown;
+    unknown.setRange (0.0, 10.0);
+    unknown.setValue (4.0, juce::dontSendNotification);
+    unknown.getProperties().set (props::parameterId, "noSuchParameter");
+    orvel::ui::registerBoundControl (this, state(), unknown);
+    juce::ComboBox box;
+    box.addItemList ({ "LP", "HP", "BP" }, 1);
+    box.getProperties().set (props::parameterId, "noSuchChoice");
+    orvel::ui::registerBoundControl (this, state(), box);
+
+    engine.refresh (editor, defaultBlock(), false);
+    EXPECT_EQ ((double) unknown.getProperties()[props::effectiveValue], 0.0) << "a missing parameter reads 0";
+    EXPECT_EQ (engine.getValue ("noSuchParameter"), 0.0);
+    EXPECT_EQ (box.getProperties()[props::effectiveChoiceText].toString(), "LP");
+    engine.setValue ("", 3.0);
+    engine.setValue ("x", std::numeric_limits<double>::infinity());
+    EXPECT_EQ (engine.getValues().count (""), 0u);
+    EXPECT_EQ (engine.getValues().count ("x"), 0u);
+}

@@ -134,35 +134,9 @@ View drawTransfer (Context& c)
     const auto output = c.type == 1 ? std::pow (10.0f, c.value ("DistOutputDb") / 20.0f) : 1.0f;
     const auto raw = c.type == 12 ? c.value ("VidoziRaw") : 0.0f;
 
+    const orvel::ui::fxpicture::TransferShape transfer { c.type, shape, gain, bias, output, raw };
     c.plot.line (c.g, c.caption.withAlpha (0.22f), 1.0f, 0.0f, 1.0f, 1.0f, 0.0f);
-    c.plot.curve (c.g, c.accent, 1.8f, [&] (float t)
-    {
-        const auto s = (2.0f * t - 1.0f) * gain + bias;
-        float y = std::tanh (s);
-        if (c.type == 1)
-        {
-            switch (shape)
-            {
-                case 0: y = s / (std::abs (s) + 1.0f); break;
-                case 2: y = s >= 0.0f ? std::tanh (1.35f * s) : std::tanh (0.68f * s); break;
-                case 3: y = fold (s); break;
-                default: y = std::tanh (s); break;
-            }
-            y *= output;
-        }
-        else if (c.type == 19)
-        {
-            if (shape == 1)
-                y = juce::jlimit (-1.0f, 1.0f, s);
-            else if (shape == 2)
-                y = 2.0f * std::abs (s) / (std::abs (s) + 1.0f) - 1.0f;
-        }
-        else if (c.type == 12)
-        {
-            y = std::sin ((raw * 0.025f + 1.0f) * s) * std::tanh (std::abs (s));
-        }
-        return 0.5f - 0.43f * y;
-    });
+    c.plot.curve (c.g, c.accent, 1.8f, [&transfer] (float t) { return orvel::ui::fxpicture::transferCurveAt (transfer, t); });
 
     if (c.type == 19 || c.type == 13)
     {
@@ -503,6 +477,38 @@ View drawShimmer (Context& c)
     return { cascade ? "SHIMMER / FEEDBACK CASCADE" : "SHIMMER / PITCH + GATE", caption };
 }
 } // namespace
+
+namespace orvel::ui::fxpicture
+{
+float transferCurveAt (const TransferShape& shape, float t)
+{
+    const auto s = (2.0f * t - 1.0f) * shape.driveGain + shape.bias;
+    float y = std::tanh (s);
+    if (shape.type == 1)
+    {
+        switch (shape.mode)
+        {
+            case 0: y = s / (std::abs (s) + 1.0f); break;
+            case 2: y = s >= 0.0f ? std::tanh (1.35f * s) : std::tanh (0.68f * s); break;
+            case 3: y = fold (s); break;
+            default: y = std::tanh (s); break;
+        }
+        y *= shape.outputGain;
+    }
+    else if (shape.type == 19)
+    {
+        if (shape.mode == 1)
+            y = juce::jlimit (-1.0f, 1.0f, s);
+        else if (shape.mode == 2)
+            y = 2.0f * std::abs (s) / (std::abs (s) + 1.0f) - 1.0f;
+    }
+    else if (shape.type == 12)
+    {
+        y = std::sin ((shape.raw * 0.025f + 1.0f) * s) * std::tanh (std::abs (s));
+    }
+    return 0.5f - 0.43f * y;
+}
+} // namespace orvel::ui::fxpicture
 
 //==============================================================================
 void FxPerformancePanel::drawEffectVisual (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,

@@ -125,6 +125,28 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPerformancePanel)
 };
 
+namespace orvel::ui::fxpicture
+{
+// The transfer family's curve: the plot height fraction (0 at the top) of
+// input fraction t for effect type 1, 12, 13 or 19 in its shape mode.
+struct TransferShape
+{
+    int type = 1;
+    int mode = 1;
+    float driveGain = 1.0f;
+    float bias = 0.0f;
+    float outputGain = 1.0f; // type 1 only
+    float raw = 0.0f;        // type 12 only
+};
+float transferCurveAt (const TransferShape& shape, float t);
+
+// Seconds the tail view spans: whole 5 s steps, at least 6 s.
+float tailSpanSeconds (float decaySeconds);
+
+// Fraction of the tail view before the tails start, at most 0.3.
+float preDelayFraction (float preDelayMs, float spanSeconds);
+} // namespace orvel::ui::fxpicture
+
 namespace orvel::ui
 {
 // A band that holds a leading text (left-aligned) and a trailing one

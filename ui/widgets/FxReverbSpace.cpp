@@ -39,6 +39,21 @@ const char* const modeNames[12] { "ROOM", "HALL", "PLATE", "SPRING", "CAVE", "CO
                                   "SHIMMER", "REVERSE", "GATED", "DUAL", "DUCKED", "DISTORTED" };
 } // namespace
 
+namespace orvel::ui::fxpicture
+{
+float tailSpanSeconds (float decaySeconds)
+{
+    const auto decay = std::isfinite (decaySeconds) ? juce::jlimit (0.0f, 1.0e5f, decaySeconds) : 0.0f;
+    return juce::jmax (5.0f * std::ceil (decay / 5.0f), 6.0f);
+}
+
+float preDelayFraction (float preDelayMs, float spanSeconds)
+{
+    const auto fraction = preDelayMs * 0.001f / spanSeconds;
+    return std::isfinite (fraction) ? juce::jlimit (0.0f, 0.3f, fraction) : 0.0f;
+}
+} // namespace orvel::ui::fxpicture
+
 void FxPerformancePanel::drawReverbSpace (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
                                           const ReverbSpaceInfo& in, float phase)
 {
@@ -234,8 +249,8 @@ void FxPerformancePanel::drawReverbSpace (juce::Graphics& g, juce::Rectangle<flo
     }
 
     // Right view: the tails.
-    const auto span = juce::jmax (5.0f * std::ceil (juce::jlimit (0.0f, 1.0e5f, info.decaySeconds) / 5.0f), 6.0f);
-    const auto preDelay = juce::jlimit (0.0f, 0.3f, info.preDelayMs * 0.001f / span);
+    const auto span = orvel::ui::fxpicture::tailSpanSeconds (info.decaySeconds);
+    const auto preDelay = orvel::ui::fxpicture::preDelayFraction (info.preDelayMs, span);
     const auto curveHeight = juce::jmax (juce::jmax (right.getHeight() - 18.0f, 0.0f) - 6.0f, 0.0f);
     const auto baseLine = right.getY() + 6.0f + curveHeight;
     if (! right.isEmpty())
