@@ -464,3 +464,22 @@ TEST (FxPictureFormulas, TransferShapesAndTailSpans)
     EXPECT_EQ (preDelayFraction (3000.0f, 6.0f), 0.3f);
     EXPECT_EQ (preDelayFraction (std::nanf (""), 6.0f), 0.0f);
 }
+
+TEST_F (PerformancePanel, WithVisualsOffThePictureRedrawsOnlyOnChange)
+{
+    processor->parameterState.state.setProperty ("uiVisualQuality", 0, nullptr);
+    show (14, 1);
+    panel->refresh();
+    const auto settled = panel->pictureRepaints;
+    panel->refresh();
+    panel->refresh();
+    EXPECT_EQ (panel->pictureRepaints, settled) << "nothing changed, nothing redrawn";
+    set ("fxSlot1SpaceP2", 80.0f);
+    panel->refresh();
+    EXPECT_EQ (panel->pictureRepaints, settled + 1);
+
+    processor->parameterState.state.setProperty ("uiVisualQuality", 2, nullptr);
+    panel->refresh();
+    panel->refresh();
+    EXPECT_EQ (panel->pictureRepaints, settled + 3) << "animated pictures redraw every tick";
+}

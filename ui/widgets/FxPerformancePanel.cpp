@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 namespace
 {
@@ -314,8 +315,47 @@ void FxPerformancePanel::refresh()
 
     compareButton.setEnabled (processor.hasFxSlotCompareA (selectedSlot));                                 // 12
 
-    repaint();                                                                                             // 13
+    if (processor.getUiVisualQuality() > 0)                                                               // 13
+    {
+        signatureValid = false;
+        ++pictureRepaints;
+        repaint();
+    }
+    else if (const auto signature = shownSignature(); ! signatureValid || signature != lastSignature)
+    {
+        lastSignature = signature;
+        signatureValid = true;
+        ++pictureRepaints;
+        repaint();
+    }
     layoutControls();
+}
+
+juce::int64 FxPerformancePanel::shownSignature()
+{
+    if (slotSuffixesFor != selectedSlot)
+    {
+        slotSuffixesFor = selectedSlot;
+        slotSuffixes.clear();
+        const auto prefix = "fxSlot" + juce::String (selectedSlot + 1);
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (const auto& id = ranged->getParameterID(); id.startsWith (prefix) && ! juce::CharacterFunctions::isDigit (id[prefix.length()]))
+                    slotSuffixes.add (id.substring (prefix.length()));
+    }
+
+    juce::int64 hash = (juce::int64) shownType * 1000003 + selectedSlot;
+    const auto mix = [&hash] (double value)
+    {
+        juce::int64 bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        hash = hash * 1099511628211LL ^ bits;
+    };
+    for (const auto& suffix : slotSuffixes)
+        mix (getEffectiveSlotValue (suffix));
+    mix ((double) processor.getFxSlotReverbPreDelayMs (selectedSlot));
+    mix (getWidth() * 65536.0 + getHeight());
+    return hash;
 }
 
 void FxPerformancePanel::resized()

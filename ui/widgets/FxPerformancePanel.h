@@ -61,6 +61,9 @@ public:
     // The controller menu of MIDI CC and its result handler.
     void handleControllerMenuResult (int result);
 
+    // How often the timer routine asked for the picture to be redrawn.
+    int pictureRepaints = 0;
+
     // The picture area: the panel without its 35-pixel control row.
     juce::Rectangle<float> getPictureArea() const;
 
@@ -116,6 +119,15 @@ private:
     void beginUndoStep (const juce::String& name);
     void endUndoStep();
     bool undoStepOpen = false;
+
+    // With the visual quality Off nothing moves: the picture is redrawn only
+    // when a value it shows changed. The slot's parameter suffixes are listed
+    // once per slot; the signature hashes their effective values.
+    juce::int64 shownSignature();
+    juce::StringArray slotSuffixes;
+    int slotSuffixesFor = -1;
+    juce::int64 lastSignature = 0;
+    bool signatureValid = false;
 
     // The picture's card is static between size, theme and type changes and
     // costs more than everything drawn over it: it is kept as an image.
