@@ -442,14 +442,38 @@ void FxPerformancePanel::paint (juce::Graphics& g)
         cardKey = key;
         cardImage = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt (area.getWidth() * scale)),
                                  juce::jmax (1, juce::roundToInt ((area.getHeight() + 4.0f) * scale)), true);
-        juce::Graphics cardGraphics (cardImage);
-        cardGraphics.addTransform (juce::AffineTransform::scale (scale));
-        orvel::ui::drawPanelCard (cardGraphics, area.withPosition (0.0f, 0.0f), palette, accent, false, false);
+        {
+            juce::Graphics cardGraphics (cardImage);
+            cardGraphics.addTransform (juce::AffineTransform::scale (scale));
+            orvel::ui::drawPanelCard (cardGraphics, area.withPosition (0.0f, 0.0f), palette, accent, false, false);
+        }
+
+        // The card's inside is opaque: kept without alpha it is copied, not blended.
+        const auto inset = (int) std::ceil (10.0f * scale);
+        cardInterior = cardImage.getBounds().withTrimmedBottom ((int) std::ceil (4.0f * scale)).reduced (inset);
+        bool opaque = ! cardInterior.isEmpty();
+        const juce::Image::BitmapData pixels (cardImage, juce::Image::BitmapData::readOnly);
+        for (int y = cardInterior.getY(); y < cardInterior.getBottom() && opaque; ++y)
+            for (int x = cardInterior.getX(); x < cardInterior.getRight() && opaque; ++x)
+                opaque = pixels.getPixelColour (x, y).getAlpha() == 255;
+        cardInteriorImage = opaque ? cardImage.getClippedImage (cardInterior).convertedToFormat (juce::Image::RGB) : juce::Image();
     }
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (area.getX(), area.getY()));
-        g.drawImageAt (cardImage, 0, 0);
+        if (cardInteriorImage.isValid())
+        {
+            {
+                juce::Graphics::ScopedSaveState rim (g);
+                g.excludeClipRegion (cardInterior);
+                g.drawImageAt (cardImage, 0, 0);
+            }
+            g.drawImageAt (cardInteriorImage, cardInterior.getX(), cardInterior.getY());
+        }
+        else
+        {
+            g.drawImageAt (cardImage, 0, 0);
+        }
     }
 
     if (shownType == 14 && (int) getEffectiveSlotValue ("SpaceMode") == 6)

@@ -131,7 +131,8 @@ private:
 
     // The picture's card is static between size, theme and type changes and
     // costs more than everything drawn over it: it is kept as an image.
-    juce::Image cardImage;
+    juce::Image cardImage, cardInteriorImage;
+    juce::Rectangle<int> cardInterior;
     juce::String cardKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPerformancePanel)
