@@ -418,3 +418,18 @@ TEST_F (LiveValues, DeadEntriesAndMissingParametersAreSkipped)
     EXPECT_EQ (engine.getValues().count (""), 0u);
     EXPECT_EQ (engine.getValues().count ("x"), 0u);
 }
+
+TEST_F (LiveValues, TheEditorsTimerReachesItsDials)
+{
+    processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
+    set ("vectorAmount", 0.0f);
+    set ("masterGain", -6.0f);
+    {
+        OrvelAudioProcessorEditor editor (*processor);
+        editor.timerCallback();
+        auto& slider = OrvelEditorTestAccess::masterDial (editor).getSlider();
+        EXPECT_NEAR ((double) slider.getProperties()[props::effectiveValue], -6.0, 1.0e-3);
+        for (auto id : { props::staticFrame, props::appliedSceneFrame, props::effectiveFrame })
+            EXPECT_NE (editor.getProperties()[id].getDynamicObject(), nullptr);
+    }
+}
