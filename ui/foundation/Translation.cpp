@@ -274,6 +274,11 @@ void translateComponentTree (juce::Component& root)
         translateComponentTree (*child);
 }
 
+const juce::StringArray& getProtectedTerms()
+{
+    return wordLists().protectedTerms;
+}
+
 bool containsArabicScript (const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty();)

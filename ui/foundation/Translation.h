@@ -51,6 +51,9 @@ void setPlaceholder (juce::TextEditor& editor, const juce::String& text, juce::C
 // Visible texts stay English; painters translate them.
 void translateComponentTree (juce::Component& root);
 
+// The protected terms (units, feature and product names) that never translate.
+const juce::StringArray& getProtectedTerms();
+
 // True for a code point in U+0600..U+06FF or U+0750..U+077F.
 bool containsArabicScript (const juce::String& text);
 
