@@ -11,6 +11,7 @@
 #include "ui/widgets/TextSizePreference.h"
 
 #include <chrono>
+#include <tuple>
 
 using orvel::test::ScopedInterfaceSettings;
 using orvel::test::TextSweep;
@@ -36,7 +37,9 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
         editor.showPage (page);
         const auto name = "page " + tabs.getTabNames()[page];
 
-        if (tabs.getTabNames()[page] == "CHARACTER") // its tone views: filters and envelopes, oscillators, FM
+        const auto pageName = tabs.getTabNames()[page];
+
+        if (pageName == "CHARACTER") // its tone views: filters and envelopes, oscillators, FM
         {
             for (int view = 0; view < 3; ++view)
             {
@@ -44,6 +47,29 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
                 sweep.visit (editor, name + " view " + juce::String (view));
             }
             editor.setCharacterToneView (0);
+        }
+        else if (pageName == "SYNTH") // each oscillator pair, filter and envelope at least once
+        {
+            auto& synth = OrvelEditorTestAccess::synthPage (editor);
+            for (const auto& [pair, filter, envelope] : { std::tuple { 1, 1, 1 }, { 0, 0, 2 }, { 1, 1, 3 }, { 0, 0, 0 } })
+            {
+                synth.oscillatorPair = pair;
+                synth.selectedFilter = filter;
+                synth.selectedEnvelope = envelope;
+                editor.resized();
+                sweep.visit (editor, name + " pair " + juce::String (pair) + " filter " + juce::String (filter)
+                                         + " envelope " + juce::String (envelope));
+            }
+        }
+        else if (pageName == "MODULATION") // LFO, ENV and matrix views
+        {
+            auto& modulation = OrvelEditorTestAccess::modulationPage (editor);
+            for (const int view : { 1, 2, 0 })
+            {
+                modulation.view = view;
+                editor.resized();
+                sweep.visit (editor, name + " view " + juce::String (view));
+            }
         }
         else
         {
