@@ -34,15 +34,17 @@ bool holdsAsWord (const juce::String& text, const juce::String& term)
     return false;
 }
 
-// Terms a check can find as words: the one-character ones ("A", "s", "%")
-// stand in ordinary sentences too.
+// Terms a check can find as words inside a longer text: the one-character
+// ones ("A", "s", "%") stand in ordinary sentences too, and "HIGH" and
+// "NORMAL" are protected as the names of quality settings, not as the words
+// of "HIGH PASS" or "NORMAL MODE".
 const juce::StringArray& checkedProtectedTerms()
 {
     static const juce::StringArray terms = []
     {
         juce::StringArray result;
         for (const auto& term : orvel::ui::getProtectedTerms())
-            if (term.length() > 1)
+            if (term.length() > 1 && term != "HIGH" && term != "NORMAL")
                 result.add (term);
         return result;
     }();
