@@ -7,6 +7,7 @@
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/TextSizePreference.h"
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <cmath>
 #include <cstdlib>
@@ -54,9 +55,10 @@ struct SweepContext final : public juce::LowLevelGraphicsSoftwareRenderer
 {
     SweepContext (const juce::Image& image, TextSweep& owner) : juce::LowLevelGraphicsSoftwareRenderer (image), sweep (owner) {}
 
-    void drawGlyph (int glyphNumber, const juce::AffineTransform&) override
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
     {
         const auto& font = getFont();
+        glyphs.push_back ({ transform.getTranslationX(), transform.getTranslationY(), glyphNumber });
         if (orvel::ui::hasScriptFallback (font))
             return; // shaped fonts: their texts are checked by findMissingGlyphs
 
@@ -78,6 +80,12 @@ struct SweepContext final : public juce::LowLevelGraphicsSoftwareRenderer
     }
 
     TextSweep& sweep;
+    struct Glyph
+    {
+        float x, y;
+        int number;
+    };
+    std::vector<Glyph> glyphs; // drawn, in drawing order
 };
 
 //==============================================================================
@@ -87,13 +95,19 @@ TextSweep::TextSweep()
     activeSweep = this;
     orvel::ui::setMissingTranslationObserver (&TextSweep::observe, this);
     orvel::ui::setDrawnTextObserver (
-        [] (void* context, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, int lines, float)
+        [] (void* context, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
+            juce::Justification justification, int lines, float)
         {
             auto& sweep = *static_cast<TextSweep*> (context);
             if (sweep.where.isEmpty())
                 return;
             sweep.checkFit (text, font, area, lines);
             sweep.checkGlyphs (text, font);
+
+            // Right to left in "ar": a text holding Arabic starts at the right.
+            if ((justification.getFlags() & juce::Justification::left) != 0 && orvel::ui::getEffectiveLanguage() == "ar"
+                && orvel::ui::containsArabicScript (text))
+                sweep.add ("rtl", quoted (text) + " is drawn left-justified: pass its justification through justificationForText()");
         },
         this);
 }
@@ -357,8 +371,42 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
             current = describe (component, &root) + " tooltip";
             const auto bounds = lookAndFeel.getTooltipBounds (tip, {}, { 0, 0, image.getWidth(), image.getHeight() });
             SweepContext context (image, *this);
-            juce::Graphics g (context);
-            lookAndFeel.drawTooltip (g, tip, bounds.getWidth(), bounds.getHeight());
+            {
+                juce::Graphics g (context);
+                lookAndFeel.drawTooltip (g, tip, bounds.getWidth(), bounds.getHeight());
+            }
+
+            // Right to left in "ar": the first word of an Arabic tooltip ends its
+            // first line (glyphs are drawn from the left), not begins it.
+            const auto translated = orvel::ui::translate (tip);
+            const auto firstWord = translated.upToFirstOccurrenceOf (" ", false, false);
+
+            if (orvel::ui::getEffectiveLanguage() == "ar" && orvel::ui::containsArabicScript (firstWord)
+                && firstWord.length() < translated.trim().length() && ! context.glyphs.empty())
+            {
+                juce::Array<int> wordGlyphs;
+                juce::Array<float> offsets;
+                orvel::ui::makeFont (13.0f * orvel::ui::getTextScale(), juce::Font::plain).getGlyphPositions (firstWord, wordGlyphs, offsets);
+
+                std::vector<int> line;
+                const auto firstBaseline = std::min_element (context.glyphs.begin(), context.glyphs.end(),
+                                                             [] (const auto& a, const auto& b) { return a.y < b.y; })->y;
+                for (const auto& glyph : context.glyphs)
+                    if (std::abs (glyph.y - firstBaseline) < 1.0f)
+                        line.push_back (glyph.number);
+
+                const auto n = (size_t) wordGlyphs.size();
+                const auto matchesAt = [&] (size_t start)
+                {
+                    for (size_t i = 0; i < n; ++i)
+                        if (line[start + i] != wordGlyphs[(int) i])
+                            return false;
+                    return true;
+                };
+
+                if (n > 0 && line.size() > n && matchesAt (0) && ! matchesAt (line.size() - n))
+                    add ("rtl", "the tooltip " + quoted (translated) + " is laid out left to right");
+            }
         }
     }
 

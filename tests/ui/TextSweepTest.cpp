@@ -4,6 +4,7 @@
 #include "TextSweep.h"
 
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/Translation.h"
 #include "ui/foundation/TranslationCatalogue.h"
@@ -181,6 +182,61 @@ TEST (TextSweepFaults, EachPlantedFaultIsReportedWithItsComponentAndLanguage)
     EXPECT_EQ (planted.sweep ("de", "glyphs").size(), 0) << "German letters are in the bare font";
 }
 
+TEST (TextSweepFaults, ArabicDrawnFromTheLeftOrATooltipLaidOutLeftToRightIsReported)
+{
+    // Tooltips through TextLayout, which keeps the words of a right-to-left line in logical order.
+    struct LeftToRightTooltips final : public OrvelLookAndFeel
+    {
+        void drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height) override
+        {
+            orvel::ui::layoutTooltipText (orvel::ui::translate (text), juce::Colours::white)
+                .draw (g, juce::Rectangle<int> (width, height).toFloat());
+        }
+    };
+
+    for (const bool faulty : { false, true })
+    {
+        OrvelLookAndFeel good;
+        LeftToRightTooltips bad;
+        juce::Component root;
+        root.setLookAndFeel (faulty ? static_cast<juce::LookAndFeel*> (&bad) : &good);
+        root.setSize (400, 100);
+
+        PlantedFaults::Painter painter;
+        painter.draw = [faulty] (juce::Graphics& g)
+        {
+            g.setFont (orvel::ui::makeFont (12.0f, juce::Font::plain));
+            const auto text = orvel::ui::translate ("Browse factory and user presets");
+            if (faulty)
+                orvel::ui::drawScaledText (g, text, { 0, 0, 380, 24 }, juce::Justification::centredLeft, 1, 0.72f);
+            else
+                orvel::ui::drawLocalisedLine (g, "Browse factory and user presets", { 0, 0, 380, 24 }, juce::Justification::centredLeft);
+        };
+        juce::TextButton button { "UNDO" };
+        button.setTooltip ("Browse factory and user presets");
+        root.addAndMakeVisible (painter);
+        root.addAndMakeVisible (button);
+        painter.setBounds (0, 0, 380, 24);
+        button.setBounds (0, 40, 100, 30);
+
+        ScopedInterfaceSettings settings ("ar", 0);
+        TextSweep sweep;
+        sweep.language = "ar";
+        sweep.visit (root, "planted");
+        const auto rtl = sweep.lines ("rtl").joinIntoString ("\n");
+        root.setLookAndFeel (nullptr);
+
+        if (! faulty)
+        {
+            EXPECT_EQ (rtl, "");
+            continue;
+        }
+
+        EXPECT_TRUE (rtl.contains ("Painter | \"") && rtl.contains ("is drawn left-justified")) << rtl;
+        EXPECT_TRUE (rtl.contains ("(juce::TextButton) tooltip | the tooltip \"") && rtl.contains ("is laid out left to right")) << rtl;
+    }
+}
+
 TEST (TextSweepFaults, AllowlistLinesNeedAReasonAndLetTheirTextsThrough)
 {
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("allowlist", ".txt");
@@ -283,10 +339,76 @@ TEST_F (EditorTextSweep, EveryPageDrawerAndPanelIsTranslatedFitsAndHasItsGlyphsI
     std::cout << "[ sweep        ] " << sweep.componentsVisited << " component visits in " << juce::String (seconds, 1)
               << " s; " << cut130.size() << " texts cut at 130 % text size:" << lines (cut130) << std::endl;
 
-    for (const auto* kind : { "missing", "cut", "glyphs" })
+    for (const auto* kind : { "missing", "cut", "glyphs", "rtl" })
     {
         const auto found = sweep.lines (kind);
         EXPECT_TRUE (found.isEmpty()) << found.size() << " findings of the kind \"" << kind << "\":" << lines (found);
     }
 }
 } // namespace
+
+namespace
+{
+juce::Image drawn (juce::Component& component)
+{
+    return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+}
+
+juce::Image drawnTooltip (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, 400, 80, true);
+    juce::Graphics g (image);
+    auto* client = dynamic_cast<juce::TooltipClient*> (&component);
+    component.getLookAndFeel().drawTooltip (g, client != nullptr ? client->getTooltip() : juce::String(), 400, 80);
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+// What OPTIONS > Language does (setInterfaceLanguage) reaches the open editor
+// at its next tick: visible texts, tooltips and accessibility titles, with
+// nothing reopened. The standalone and the VST3 editor are this same editor.
+TEST_F (EditorTextSweep, ALanguageChosenWhileOpenShowsEverywhereAtTheNextTick)
+{
+    ScopedInterfaceSettings english ("en", 0);
+    editor->timerCallback();
+
+    auto* browse = orvel::test::findById (*editor, "preset.browse");
+    ASSERT_NE (browse, nullptr);
+    EXPECT_EQ (browse->getTitle(), "BROWSE");
+    const auto englishButton = drawn (*browse);
+    auto* logo = orvel::test::findById (*editor, "chrome.logo");
+    ASSERT_NE (logo, nullptr);
+    const auto englishTooltip = drawnTooltip (*logo);
+
+    ASSERT_TRUE (orvel::ui::setInterfaceLanguage ("de", false));
+    environment.now += 130.0; // the next tick with the heavy pass (every 125 ms)
+    editor->timerCallback();
+
+    EXPECT_EQ (browse->getTitle(), "SUCHEN");
+    EXPECT_FALSE (samePixels (drawn (*browse), englishButton)) << "the button shows its German text";
+    EXPECT_FALSE (samePixels (drawnTooltip (*logo), englishTooltip)) << "the tooltip is German";
+
+    TextSweep sweep;
+    sweep.loadAllowlist (translationsFolder.getChildFile ("untranslated-allowlist.txt"));
+    sweep.language = "de";
+    sweep.visit (*editor, "after switching");
+    EXPECT_TRUE (sweep.lines ("missing").isEmpty()) << lines (sweep.lines ("missing"));
+
+    // And back: English again at the next tick.
+    ASSERT_TRUE (orvel::ui::setInterfaceLanguage ("en", false));
+    environment.now += 130.0;
+    editor->timerCallback();
+    EXPECT_EQ (browse->getTitle(), "BROWSE");
+    EXPECT_TRUE (samePixels (drawn (*browse), englishButton));
+}

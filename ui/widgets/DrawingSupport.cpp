@@ -39,7 +39,8 @@ void drawScaledText (juce::Graphics& g, const juce::String& text, juce::Rectangl
     g.setFont (saved.withHeight (saved.getHeight() * getTextScale()));
 
     if (drawnTextObserver != nullptr)
-        drawnTextObserver (drawnTextObserverContext, text, g.getCurrentFont(), area, maximumLines, minimumHorizontalScale);
+        drawnTextObserver (drawnTextObserverContext, text, g.getCurrentFont(), area, justification, maximumLines,
+                           minimumHorizontalScale);
 
     g.drawFittedText (text, area, justification, maximumLines, minimumHorizontalScale);
     g.setFont (saved);
