@@ -102,6 +102,52 @@ SourceFile readSource (const juce::File& file, const juce::String& shownName, ju
 }
 } // namespace
 
+juce::StringArray listGlossaryDeviations (const juce::File& folder)
+{
+    juce::StringArray lines;
+    const auto glossary = folder.getChildFile ("glossary");
+    const auto read = [] (const juce::File& file) { return juce::JSON::parse (file.loadFileAsString()); };
+    const auto terms = read (glossary.getChildFile ("en.json"));
+
+    if (terms.getDynamicObject() == nullptr)
+        return lines;
+
+    auto areas = folder.findChildFiles (juce::File::findDirectories, false);
+    areas.sort();
+
+    for (const auto& file : glossary.findChildFiles (juce::File::findFiles, false, "*.json"))
+    {
+        const auto code = file.getFileNameWithoutExtension();
+        const auto words = read (file);
+
+        if (code == "en" || words.getDynamicObject() == nullptr)
+            continue;
+
+        for (const auto& area : areas)
+        {
+            if (area == glossary)
+                continue;
+
+            const auto texts = read (area.getChildFile (code + ".json"));
+            if (texts.getDynamicObject() == nullptr)
+                continue;
+
+            for (const auto& text : texts.getDynamicObject()->getProperties())
+                for (const auto& term : terms.getDynamicObject()->getProperties())
+                {
+                    const auto word = words[term.name].toString();
+                    if (holdsAsWord (text.name.toString(), term.name.toString()) && word.isNotEmpty()
+                        && ! text.value.toString().containsIgnoreCase (word))
+                        lines.add (code + " | " + area.getFileName() + " | " + quoted (text.name.toString()) + " -> "
+                                   + quoted (text.value.toString()) + " | glossary: " + term.name.toString() + " = " + quoted (word));
+                }
+        }
+    }
+
+    lines.sort (false);
+    return lines;
+}
+
 juce::StringArray readObjectKeysInOrder (const juce::String& json)
 {
     juce::StringArray keys;

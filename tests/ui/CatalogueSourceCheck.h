@@ -21,6 +21,11 @@ namespace orvel::test
 juce::StringArray checkCatalogueSources (const juce::File& folder, const juce::String& onlyArea = {},
                                          const juce::String& onlyLocale = {});
 
+// Texts of the other areas that hold a term of the "glossary" area as a word
+// but whose translation does not hold the glossary's word for it (ignoring
+// case): one line each, for a person to judge (inflected forms show up too).
+juce::StringArray listGlossaryDeviations (const juce::File& folder);
+
 // The keys of a flat JSON object in the order written, duplicates included,
 // as written between their quotes. Empty for text that is not such an object.
 juce::StringArray readObjectKeysInOrder (const juce::String& json);

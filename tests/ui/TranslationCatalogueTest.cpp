@@ -161,6 +161,17 @@ TEST (TranslationCatalogueCheck, SourcesAreCompleteAndConsistent)
                                      << problems.joinIntoString ("\n");
 }
 
+// The glossary's words in the other areas' texts, listed for a person to
+// judge: an inflected form ("MATRYCA MODULACJI") is right, another word for
+// the same term is not.
+TEST (TranslationCatalogueCheck, ListsTextsThatLeaveTheGlossary)
+{
+    const auto deviations = orvel::test::listGlossaryDeviations (juce::File (ORVEL_TRANSLATIONS_DIR));
+    std::cout << "[ glossary     ] " << deviations.size() << " texts to look at" << std::endl;
+    for (const auto& line : deviations)
+        std::cout << "[ glossary     ] " << line << std::endl;
+}
+
 TEST (TranslationCatalogueCheck, EmbeddedDocumentHoldsEveryLocale)
 {
     const auto document = juce::JSON::parse (TranslationCatalogue::getEmbeddedDocument());
