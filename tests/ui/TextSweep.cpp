@@ -334,10 +334,18 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
             area.removeFromRight (juce::jmin (31, area.getWidth()));
 
         const auto text = shown (textButton->getButtonText());
-        const auto font = orvel::ui::fontFittingWidth (lookAndFeel.getTextButtonFont (*textButton, h), text, area.getWidth(), 0.72f);
+        // The look-and-feel draws a long text in a smaller font (down to 70 %)
+        // before it squeezes it; that is not cut, but it is listed, as wording to shorten.
+        const auto nominal = lookAndFeel.getTextButtonFont (*textButton, h);
+        const auto font = orvel::ui::fontFittingWidth (nominal, text, area.getWidth(), 0.72f);
 
         if (! literal)
+        {
             checkFit (text, font, area, 1);
+            if (font.getHeight() < nominal.getHeight() - 0.05f)
+                add ("shrunk", quoted (text) + " is drawn at " + juce::String (font.getHeight(), 1) + " px instead of "
+                                   + juce::String (nominal.getHeight(), 1) + " px to fit " + juce::String (area.getWidth()) + " px");
+        }
         checkGlyphs (text, font);
     }
     else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&component))

@@ -336,8 +336,10 @@ TEST_F (EditorTextSweep, EveryPageDrawerAndPanelIsTranslatedFitsAndHasItsGlyphsI
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     const auto cut130 = sweep.lines ("cut130");
+    const auto shrunk = sweep.lines ("shrunk");
     std::cout << "[ sweep        ] " << sweep.componentsVisited << " component visits in " << juce::String (seconds, 1)
-              << " s; " << cut130.size() << " texts cut at 130 % text size:" << lines (cut130) << std::endl;
+              << " s; " << cut130.size() << " texts cut at 130 % text size:" << lines (cut130) << "\n[ sweep        ] "
+              << shrunk.size() << " button texts drawn in a smaller font:" << lines (shrunk) << std::endl;
 
     for (const auto* kind : { "missing", "cut", "glyphs", "rtl" })
     {
