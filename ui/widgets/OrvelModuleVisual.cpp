@@ -39,6 +39,7 @@ namespace
 {
 constexpr std::uint64_t hashSeed = 0x14650fb0739d0383ull;
 constexpr std::uint64_t hashPrime = 0x100000001b3ull;
+const juce::Identifier macroStateType { "Macro2State" };
 
 juce::Rectangle<float> nonNegative (float x, float y, float w, float h)
 {
@@ -264,10 +265,27 @@ void OrvelModuleVisual::refreshIfChanged (const orvel::EngineTelemetry& telemetr
     }
 
     if (kind == 5 || kind == 6)
-        for (int i = 0; i < 8; ++i)
-            h = (h ^ (std::uint64_t) (std::int64_t) processor.getMacroColour (i)
-                 ^ (std::uint64_t) processor.getMacroName (i).hashCode64())
-                * hashPrime;
+    {
+        // The macro names and colours live as properties of one state child;
+        // hashing its properties covers both with a single child lookup.
+        const auto macros = processor.parameterState.state.getChildWithName (macroStateType);
+        for (int i = 0; i < macros.getNumProperties(); ++i)
+        {
+            const auto name = macros.getPropertyName (i);
+            const auto& value = macros.getProperty (name);
+            std::uint64_t valueHash = 0;
+            if (value.isString())
+            {
+                valueHash = (std::uint64_t) value.toString().hashCode64();
+            }
+            else
+            {
+                const auto number = (double) value;
+                std::memcpy (&valueHash, &number, sizeof (valueHash));
+            }
+            h = (h ^ (std::uint64_t) name.toString().hashCode64() ^ valueHash) * hashPrime;
+        }
+    }
 
     if (kind == 0 || kind == 1)
     {
