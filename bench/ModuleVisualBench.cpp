@@ -1,11 +1,13 @@
 // The module diagrams on the message thread: one timer tick over the nineteen
 // page diagrams with nothing changed, the oscillator preview's cache hit and
-// miss, and painting each kind at its page size.
+// miss, painting each kind at its page size and painting the oscillator lab
+// (engines view 0, FM view 1) at scale 1.0.
 #include "engine/EngineTelemetry.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/widgets/OrvelModuleVisual.h"
+#include "ui/widgets/OrvelOscillatorLabPanel.h"
 #include "ui/widgets/OscillatorPreview.h"
 
 #include <benchmark/benchmark.h>
@@ -101,4 +103,23 @@ void visualPaint (benchmark::State& state)
     state.SetLabel ("kind " + std::to_string (d.kind));
 }
 BENCHMARK (visualPaint)->DenseRange (0, 18)->Unit (benchmark::kMicrosecond);
+
+void oscillatorLabPaint (benchmark::State& state)
+{
+    ShowingEnvironment environment;
+    OrvelAudioProcessor processor;
+    OrvelLookAndFeel lookAndFeel;
+    OrvelOscillatorLabPanel lab (processor);
+    lab.setLookAndFeel (&lookAndFeel);
+    lab.setBounds (0, 0, 1560, 790);
+    lab.setFmMode (state.range (0) == 1);
+    juce::Image image (juce::Image::ARGB, 1560, 790, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        lab.paintEntireComponent (g, false);
+    }
+    lab.setLookAndFeel (nullptr);
+}
+BENCHMARK (oscillatorLabPaint)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -380,3 +380,33 @@ TEST_F (ModuleVisuals, FilterResponseInputsName)
         EXPECT_EQ (r.modelKey, c.key);
     }
 }
+
+TEST (ModuleVisualHeaders, ARightLineMovesLeftWhenTheLeftTextTurnsRightToLeft)
+{
+    const struct
+    {
+        const char* language;
+        juce::Justification expected;
+    } cases[] { { "en", juce::Justification::centredRight }, { "de", juce::Justification::centredRight },
+                { "ar", juce::Justification::centredLeft } };
+    for (const auto& c : cases)
+    {
+        orvel::test::ScopedInterfaceSettings settings (c.language, 0);
+        EXPECT_EQ (orvel::ui::justificationBeside ("WAVE SHAPE").getFlags(), c.expected.getFlags()) << c.language;
+        EXPECT_EQ (orvel::ui::justificationBeside ("ENVELOPE").getFlags(), c.expected.getFlags()) << c.language;
+    }
+}
+
+TEST (ModuleVisualHeaders, PhaseTextComesFromTheCatalogueWithItsDegreeSign)
+{
+    const struct
+    {
+        const char* language;
+        const char* expected;
+    } cases[] { { "en", "PHASE  90\xc2\xb0" }, { "ja", "\xe4\xbd\x8d\xe7\x9b\xb8  90\xc2\xb0" }, { "de", "PHASE  90\xc2\xb0" } };
+    for (const auto& c : cases)
+    {
+        orvel::test::ScopedInterfaceSettings settings (c.language, 0);
+        EXPECT_EQ (OrvelModuleVisual::formatPhaseText (90.2f), juce::String (juce::CharPointer_UTF8 (c.expected))) << c.language;
+    }
+}

@@ -4,6 +4,7 @@
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/DrawingSupport.h"
+#include "ui/widgets/OrvelModuleVisual.h"
 
 #include <cmath>
 
@@ -334,7 +335,7 @@ void OrvelFmEnvelopeEditor::paint (juce::Graphics& g)
     orvel::ui::drawLocalisedLine (g, "ENVELOPE", layout.header.toNearestInt(), juce::Justification::centredLeft);
     g.setColour (palette.dimText);
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
-    orvel::ui::drawLocalisedLine (g, "DRAG TO SHAPE", layout.header.toNearestInt(), juce::Justification::centredRight);
+    orvel::ui::drawLocalisedLine (g, "DRAG TO SHAPE", layout.header.toNearestInt(), orvel::ui::justificationBeside ("ENVELOPE"));
 
     const auto plot = layout.plot;
     for (int i = 0; i <= 4; ++i)

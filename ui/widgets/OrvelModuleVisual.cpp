@@ -24,6 +24,12 @@ void drawCaption (juce::Graphics& g, juce::Rectangle<float> area, const juce::St
     drawLocalisedText (g, text, area.toNearestInt(), juce::Justification::centredLeft, 1, 0.72f);
 }
 
+juce::Justification justificationBeside (const juce::String& leftText)
+{
+    const auto left = juce::Justification (juce::Justification::centredLeft);
+    return justificationForText (orvel::ui::translate (leftText), left) == left ? juce::Justification::centredRight : left;
+}
+
 void drawPlotGrid (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette)
 {
     g.setColour (palette.outline.withAlpha (0.35f));
@@ -360,6 +366,13 @@ void OrvelModuleVisual::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+juce::String OrvelModuleVisual::formatPhaseText (float degrees)
+{
+    const auto whole = juce::String (juce::roundToInt (juce::jlimit (-1.0e6f, 1.0e6f, finite (degrees))));
+    // The degree sign is not ASCII: the pattern is spelled as UTF-8 so that it matches the catalogue.
+    return orvel::ui::translateWithArguments (juce::String (juce::CharPointer_UTF8 ("PHASE  %1\xc2\xb0")), { whole });
+}
+
 juce::String OrvelModuleVisual::formatEnvelopeTime (float milliseconds)
 {
     const auto v = finite (milliseconds);
@@ -376,7 +389,8 @@ void OrvelModuleVisual::drawEnvelope (juce::Graphics& g, juce::Rectangle<float> 
     orvel::ui::drawCaption (g, layout.header, "AHDSR / SHAPE", palette.secondaryText, 10.0f);
     g.setColour (palette.secondaryText);
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
-    orvel::ui::drawLocalisedLine (g, "TIME / COMPRESSED", layout.header.toNearestInt(), juce::Justification::centredRight);
+    orvel::ui::drawLocalisedLine (g, "TIME / COMPRESSED", layout.header.toNearestInt(),
+                                  orvel::ui::justificationBeside ("AHDSR / SHAPE"));
 
     const auto attack = finite (watched (0)), hold = finite (watched (1)), decay = finite (watched (2));
     const auto sustainPercent = finite (watched (3)), release = finite (watched (4));
@@ -488,7 +502,7 @@ void OrvelModuleVisual::drawWaveShape (juce::Graphics& g, juce::Rectangle<float>
     g.setColour (accent.withAlpha (0.85f));
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::bold));
     orvel::ui::drawLocalisedLine (g, polarity >= 0.5f ? "UNIPOLAR" : "BIPOLAR", layout.header.toNearestInt(),
-                                  juce::Justification::centredRight);
+                                  orvel::ui::justificationBeside ("WAVE SHAPE"));
 
     const auto plot = layout.plot;
     const auto px = plot.getX(), py = plot.getY(), pw = plot.getWidth(), ph = plot.getHeight();
@@ -543,13 +557,12 @@ void OrvelModuleVisual::drawWaveShape (juce::Graphics& g, juce::Rectangle<float>
     g.setColour (accent);
     g.fillEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre (start));
 
-    const auto degrees = juce::String (juce::roundToInt (juce::jlimit (-1.0e6f, 1.0e6f, phase)));
-    orvel::ui::drawCaption (g, layout.footer, orvel::ui::translateWithArguments ("PHASE  %1°", { degrees }),
-                            palette.secondaryText, 9.0f);
+    const auto phaseText = formatPhaseText (phase);
+    orvel::ui::drawCaption (g, layout.footer, phaseText, palette.secondaryText, 9.0f);
     g.setColour (palette.dimText);
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
     orvel::ui::drawLocalisedLine (g, shape == 5 ? "4 CYCLES / EXAMPLE" : "1 CYCLE", layout.footer.toNearestInt(),
-                                  juce::Justification::centredRight);
+                                  orvel::ui::justificationBeside (phaseText));
 }
 
 void OrvelModuleVisual::drawCompactShape (juce::Graphics& g, juce::Rectangle<float> bounds, const OrvelPalette& palette)

@@ -23,6 +23,11 @@ namespace orvel::ui
 void drawCaption (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour colour,
                   float fontHeight);
 
+// The justification of a line drawn at the right of a header whose left text
+// is leftText: centred-right, or centred-left when the left text itself moves
+// to the right edge (right-to-left script), so the two never overlap.
+juce::Justification justificationBeside (const juce::String& leftText);
+
 // Seven vertical eighths and the horizontal midline in the outline colour.
 void drawPlotGrid (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette);
 } // namespace orvel::ui
@@ -60,6 +65,8 @@ public:
 
     // The footer's time text of an envelope stage: "1.50 s" from 1000 ms up, else "999.9 ms".
     static juce::String formatEnvelopeTime (float milliseconds);
+    // The LFO footer's phase text, "PHASE  90°" in English, translated.
+    static juce::String formatPhaseText (float degrees);
     // The FX flow's three lines (flow, main or A/B, post), untranslated.
     juce::StringArray describeFxFlow() const;
     // The signal flow's mode caption ("SPLIT", "SERIAL  2 > 1", ...).
