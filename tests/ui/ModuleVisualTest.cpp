@@ -410,3 +410,42 @@ TEST (ModuleVisualHeaders, PhaseTextComesFromTheCatalogueWithItsDegreeSign)
         EXPECT_EQ (OrvelModuleVisual::formatPhaseText (90.2f), juce::String (juce::CharPointer_UTF8 (c.expected))) << c.language;
     }
 }
+
+TEST_F (ModuleVisuals, PageDiagramsSitBetweenTheBackgroundAndTheControls)
+{
+    processor.parameterState.state.setProperty ("uiScale", 1.0, nullptr);
+    OrvelAudioProcessorEditor editor (processor);
+    // Hidden pages are out of the window's tree: look through every tab's page.
+    const auto find = [&editor] (const juce::String& id) -> juce::Component*
+    {
+        auto& tabs = editor.getPageTabs();
+        for (int i = 0; i < tabs.getNumTabs(); ++i)
+            if (auto* page = tabs.getTabContentComponent (i))
+                if (auto* found = orvel::test::findById (*page, id))
+                    return found;
+        return nullptr;
+    };
+    const struct
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    } placed[] { { "detail.visual.0.0", { 44, 555, 452, 118 } }, { "detail.visual.3.2", { 942, 482, 190, 145 } },
+                 { "detail.visual.5.0", { 20, 70, 1000, 565 } }, { "detail.visual.8.0", { 142, 758, 1400, 25 } },
+                 { "detail.visual.9.0", { 34, 574, 282, 172 } } };
+    for (const auto& p : placed)
+    {
+        auto* visual = find (p.id);
+        ASSERT_NE (visual, nullptr) << p.id;
+        EXPECT_EQ (visual->getBounds(), p.bounds) << p.id;
+        auto* page = visual->getParentComponent();
+        const auto index = page->getIndexOfChildComponent (visual);
+        EXPECT_TRUE (dynamic_cast<OrvelPageBackground*> (page->getChildComponent (0)) != nullptr) << p.id;
+        EXPECT_GT (index, 0) << p.id;
+    }
+    // The SYNTH page's controls lie in front of its diagram.
+    auto* envelope = find ("detail.visual.9.0");
+    auto* noise = find ("detail.synth.noiseType");
+    ASSERT_NE (noise, nullptr);
+    EXPECT_GT (envelope->getParentComponent()->getIndexOfChildComponent (noise),
+               envelope->getParentComponent()->getIndexOfChildComponent (envelope));
+}
