@@ -1,7 +1,7 @@
 // The module diagrams on the message thread: one timer tick over the nineteen
 // page diagrams with nothing changed, the oscillator preview's cache hit and
 // miss, painting each kind at its page size and painting the oscillator lab
-// (engines view 0, FM view 1) at scale 1.0.
+// (engines view 0, FM view 1) at scale 1.0, whole or one preview area.
 #include "engine/EngineTelemetry.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
@@ -114,12 +114,17 @@ void oscillatorLabPaint (benchmark::State& state)
     lab.setBounds (0, 0, 1560, 790);
     lab.setFmMode (state.range (0) == 1);
     juce::Image image (juce::Image::ARGB, 1560, 790, true);
+    // Argument 1: the whole panel (a first paint or a theme change), else only
+    // one preview's area, as the window repaints it when a timer tick moved a wave.
+    const bool whole = state.range (1) == 1;
     for (auto _ : state)
     {
         juce::Graphics g (image);
+        if (! whole)
+            g.reduceClipRegion (18, 174, 345, 165);
         lab.paintEntireComponent (g, false);
     }
     lab.setLookAndFeel (nullptr);
 }
-BENCHMARK (oscillatorLabPaint)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (oscillatorLabPaint)->ArgsProduct ({ { 0, 1 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
 } // namespace
