@@ -4,6 +4,7 @@
 
 #include "engine/EngineTelemetry.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
+#include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/OrvelModuleVisual.h"
 #include "ui/widgets/OrvelPageBackground.h"
 #include "ui/widgets/OscillatorPreview.h"
@@ -448,4 +449,21 @@ TEST_F (ModuleVisuals, PageDiagramsSitBetweenTheBackgroundAndTheControls)
     ASSERT_NE (noise, nullptr);
     EXPECT_GT (envelope->getParentComponent()->getIndexOfChildComponent (noise),
                envelope->getParentComponent()->getIndexOfChildComponent (envelope));
+}
+
+TEST_F (ModuleVisuals, AFrameAboveWinsOverTheRawValue)
+{
+    juce::Component page;
+    auto unison = make (4);
+    page.addAndMakeVisible (*unison);
+    set ("detuneCents", 10.0f);
+    EXPECT_FLOAT_EQ (unison->readValue ("detuneCents"), 10.0f);
+    refreshes (*unison);
+
+    auto* frame = new juce::DynamicObject();
+    frame->setProperty ("detuneCents", 30.0);
+    page.getProperties().set (orvel::ui::properties::effectiveFrame, juce::var (frame));
+    EXPECT_FLOAT_EQ (unison->readValue ("detuneCents"), 30.0f);
+    EXPECT_FLOAT_EQ (unison->readValue ("stereoSpread"), processor.parameterState.getRawParameterValue ("stereoSpread")->load());
+    EXPECT_TRUE (refreshes (*unison)) << "the live value is what the diagram shows";
 }

@@ -185,11 +185,19 @@ void OrvelModuleVisual::buildWatchedParameterIds()
         watchedValues.push_back (processor.parameterState.getRawParameterValue (id));
 }
 
+bool OrvelModuleVisual::hasFrameAbove() const
+{
+    for (const auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (c->getProperties().contains (orvel::ui::properties::effectiveFrame))
+            return true;
+    return false;
+}
+
 float OrvelModuleVisual::readValue (const juce::String& parameterId) const
 {
     const auto* raw = processor.parameterState.getRawParameterValue (parameterId);
     const auto value = raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
-    return (float) orvel::ui::findFrameValue (*this, parameterId, value, false);
+    return hasFrameAbove() ? (float) orvel::ui::findFrameValue (*this, parameterId, value, false) : value;
 }
 
 float OrvelModuleVisual::watched (int position) const
@@ -245,10 +253,13 @@ void OrvelModuleVisual::refreshIfChanged (const orvel::EngineTelemetry& telemetr
     if (! orvel::ui::editorEnvironment().isShowing (*this))
         return;
 
+    // Without a frame above, every shown value is the raw one: the frame lookups are skipped.
+    const bool framed = hasFrameAbove();
     std::uint64_t h = hashSeed;
     for (int i = 0; i < watchedParameterIds.size(); ++i)
-        {
-        const auto v = watched (i);
+    {
+        const auto* raw = watchedValues[(size_t) i];
+        const auto v = framed ? watched (i) : (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
         std::uint32_t bits = 0;
         std::memcpy (&bits, &v, sizeof (bits));
         h = (h ^ (std::uint64_t) bits) * hashPrime;

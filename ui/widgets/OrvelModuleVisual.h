@@ -78,6 +78,7 @@ public:
 
 private:
     void buildWatchedParameterIds();
+    bool hasFrameAbove() const;
     float watched (int position) const;
     juce::Colour lfoOrEnvelopeAccent (const OrvelPalette& palette) const;
 
