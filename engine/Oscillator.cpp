@@ -6,41 +6,19 @@
 
 namespace orvel
 {
+using namespace oscillatordetail;
+
 namespace
 {
 constexpr double minimumSampleRate = 1.0;
 constexpr double maximumSampleRate = 768000.0;
 constexpr double fallbackSampleRate = 44100.0;
 
-constexpr float maximumDrift = 12.0f;
 constexpr float fallbackCharacter = 0.35f;
-// ln 2 / 1200: one cent as a relative change of the increment.
-constexpr double centFactor = 0.00057762265;
-constexpr double minimumIncrement = 1.0e-10;
-constexpr double maximumIncrement = 0.49;
 constexpr float warpOffAmount = 1.0e-6f;
 // Harmonics and partials at or above this share of the rate are left out.
 constexpr double partialLimit = 0.45;
 constexpr float eightOverPiSquared = 0.81056947f;
-
-// NaN lands on the lower bound: the voice writes targets directly, and a
-// glide towards NaN would never recover.
-float clampOrLow (float value, float high) noexcept
-{
-    return value > 0.0f ? (value < high ? value : high) : 0.0f;
-}
-
-float finiteOr (float value, float fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
-
-uint32_t bitsOf (float value) noexcept
-{
-    uint32_t bits = 0;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
 
 // The PolyBLEP correction of a saw's falling edge at phase x for increment dt.
 float blep (double x, double dt) noexcept
@@ -243,111 +221,6 @@ void Oscillator::reset() noexcept
     updateModulationTargets();
 }
 
-void Oscillator::updateModulationTargets() noexcept
-{
-    targetCharacter = std::clamp (character + finiteOr (characterModulation, 0.0f), 0.0f, 1.0f);
-    targetDrift = std::clamp (drift + finiteOr (driftModulation, 0.0f), 0.0f, maximumDrift);
-}
-
-double Oscillator::startSample (double phaseOffset) noexcept
-{
-    return wrapPhase (phase + (std::isfinite (phaseOffset) ? phaseOffset : 0.0));
-}
-
-double Oscillator::driftedIncrement() noexcept
-{
-    currentCharacter = glideTowards (currentCharacter, clampOrLow (targetCharacter, 1.0f), smoothing);
-    currentDrift = glideTowards (currentDrift, clampOrLow (targetDrift, maximumDrift), smoothing);
-
-    driftPhaseA += driftIncrementA;
-    if (driftPhaseA >= 1.0)
-        driftPhaseA -= 1.0;
-    driftPhaseB += driftIncrementB;
-    if (driftPhaseB >= 1.0)
-        driftPhaseB -= 1.0;
-
-    double inc = phaseIncrement;
-    if (currentDrift > 0.0f)
-    {
-        // Two slow sines at unrelated rates: the sum wanders without repeating
-        // audibly, and 0.65 + 0.35 keeps it within +-1.
-        const double d = 0.65 * (double) tableSine (driftPhaseA) + 0.35 * (double) tableSine (driftPhaseB);
-        inc = std::clamp (phaseIncrement * (1.0 + d * (double) currentDrift * centFactor), minimumIncrement, maximumIncrement);
-    }
-    return inc;
-}
-
-float Oscillator::finishSample (float y, double inc) noexcept
-{
-    // A phase a hair past a table zero (a warp bend can make one) interpolates
-    // to a denormal; those and anything not finite leave as silence.
-    if (! (std::abs (y) >= 1.0e-30f))
-        y = 0.0f;
-
-    if (jumpPending)
-    {
-        jumpOffset = lastOutput - y;
-        jumpPending = false;
-    }
-    if (jumpOffset != 0.0f)
-    {
-        y += jumpOffset;
-        jumpOffset *= 1.0f - smoothing;
-        if (std::abs (jumpOffset) < 1.0e-8f)
-            jumpOffset = 0.0f;
-    }
-
-    lastOutput = y;
-    wrapped = false;
-    phase += inc;
-    if (phase >= 1.0)
-    {
-        phase = wrapPhase (phase);
-        wrapped = true;
-    }
-    return y;
-}
-
-template <bool applyWarp>
-float Oscillator::renderWavetable (float position, double phaseOffset, int32_t warpMode, float warpAmount) noexcept
-{
-    if (bank == nullptr)
-        return 0.0f;
-
-    double t = startSample (phaseOffset);
-    if constexpr (applyWarp)
-        t = warpPhaseMap (t, warpMode, warpAmount);
-    else
-    {
-        (void) warpMode;
-        (void) warpAmount;
-    }
-
-    const double inc = driftedIncrement();
-
-    // A moving position is located for this sample only; a still one is
-    // located once and kept until the bank or the mip level changes.
-    float y = 0.0f;
-    if (bitsOf (position) != bitsOf (cachedPosition))
-    {
-        cachedPosition = position;
-        cachedFrameCount = -1;
-        y = bank->sampleLocated (bank->locate (mipLevel, position), t);
-    }
-    else
-    {
-        if (bank->getNumFrames() != cachedFrameCount || mipLevel != cachedMipLevel)
-        {
-            cachedLocation = bank->locate (mipLevel, position);
-            cachedFrameCount = bank->getNumFrames();
-            cachedMipLevel = mipLevel;
-        }
-        y = bank->sampleLocated (cachedLocation, t);
-    }
-
-    return finishSample (y, inc);
-}
-
 float Oscillator::renderCharacterEngine (double t, double inc, float fmModulation, double phaseOffset, float s) noexcept
 {
     if (engine == engineFm)
@@ -402,13 +275,6 @@ float Oscillator::renderSample (float position, double phaseOffset, int32_t warp
 
     const float y = renderCharacterEngine (t, inc, fmModulation, std::isfinite (phaseOffset) ? phaseOffset : 0.0, smoothedPosition);
     return finishSample (y, inc);
-}
-
-float Oscillator::renderWavetableSample (float position, double phaseOffset) noexcept
-{
-    if (engine != engineWavetable)
-        return renderSample (position, phaseOffset, 0, 0.0f, 0.0f);
-    return renderWavetable<false> (position, phaseOffset, 0, 0.0f);
 }
 
 void Oscillator::skipWavetableSample (float position) noexcept

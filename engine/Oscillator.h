@@ -4,7 +4,10 @@
 #include "engine/FmOperatorBank.h"
 #include "engine/WavetableBank.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace orvel
@@ -141,4 +144,144 @@ private:
     double driftedIncrement() noexcept;
     float finishSample (float y, double inc) noexcept;
 };
+
+//==============================================================================
+// The plain wavetable read is defined here so that the voice's oscillator
+// section inlines it: it runs for every unison member on every sample.
+namespace oscillatordetail
+{
+inline constexpr float maximumDrift = 12.0f;
+// ln 2 / 1200: one cent as a relative change of the increment.
+inline constexpr double centFactor = 0.00057762265;
+inline constexpr double minimumIncrement = 1.0e-10;
+inline constexpr double maximumIncrement = 0.49;
+
+// NaN lands on the lower bound: the voice writes targets directly, and a
+// glide towards NaN would never recover.
+inline float clampOrLow (float value, float high) noexcept
+{
+    return value > 0.0f ? (value < high ? value : high) : 0.0f;
+}
+
+inline uint32_t bitsOf (float value) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+} // namespace oscillatordetail
+
+inline void Oscillator::updateModulationTargets() noexcept
+{
+    const auto finiteOrZero = [] (float value) { return std::isfinite (value) ? value : 0.0f; };
+    targetCharacter = std::clamp (character + finiteOrZero (characterModulation), 0.0f, 1.0f);
+    targetDrift = std::clamp (drift + finiteOrZero (driftModulation), 0.0f, oscillatordetail::maximumDrift);
+}
+
+[[gnu::always_inline]] inline double Oscillator::startSample (double phaseOffset) noexcept
+{
+    return wrapPhase (phase + (std::isfinite (phaseOffset) ? phaseOffset : 0.0));
+}
+
+[[gnu::always_inline]] inline double Oscillator::driftedIncrement() noexcept
+{
+    currentCharacter = glideTowards (currentCharacter, oscillatordetail::clampOrLow (targetCharacter, 1.0f), smoothing);
+    currentDrift = glideTowards (currentDrift, oscillatordetail::clampOrLow (targetDrift, oscillatordetail::maximumDrift), smoothing);
+
+    driftPhaseA += driftIncrementA;
+    if (driftPhaseA >= 1.0)
+        driftPhaseA -= 1.0;
+    driftPhaseB += driftIncrementB;
+    if (driftPhaseB >= 1.0)
+        driftPhaseB -= 1.0;
+
+    double inc = phaseIncrement;
+    if (currentDrift > 0.0f)
+    {
+        // Two slow sines at unrelated rates: the sum wanders without repeating
+        // audibly, and 0.65 + 0.35 keeps it within +-1.
+        const double d = 0.65 * (double) tableSine (driftPhaseA) + 0.35 * (double) tableSine (driftPhaseB);
+        inc = std::clamp (phaseIncrement * (1.0 + d * (double) currentDrift * oscillatordetail::centFactor), oscillatordetail::minimumIncrement,
+                          oscillatordetail::maximumIncrement);
+    }
+    return inc;
+}
+
+[[gnu::always_inline]] inline float Oscillator::finishSample (float y, double inc) noexcept
+{
+    // A phase a hair past a table zero (a warp bend can make one) interpolates
+    // to a denormal; those and anything not finite leave as silence.
+    if (! (std::abs (y) >= 1.0e-30f))
+        y = 0.0f;
+
+    if (jumpPending)
+    {
+        jumpOffset = lastOutput - y;
+        jumpPending = false;
+    }
+    if (jumpOffset != 0.0f)
+    {
+        y += jumpOffset;
+        jumpOffset *= 1.0f - smoothing;
+        if (std::abs (jumpOffset) < 1.0e-8f)
+            jumpOffset = 0.0f;
+    }
+
+    lastOutput = y;
+    wrapped = false;
+    phase += inc;
+    if (phase >= 1.0)
+    {
+        phase = wrapPhase (phase);
+        wrapped = true;
+    }
+    return y;
+}
+
+template <bool applyWarp>
+inline float Oscillator::renderWavetable (float position, double phaseOffset, int32_t warpMode, float warpAmount) noexcept
+{
+    if (bank == nullptr)
+        return 0.0f;
+
+    double t = startSample (phaseOffset);
+    if constexpr (applyWarp)
+        t = warpPhaseMap (t, warpMode, warpAmount);
+    else
+    {
+        (void) warpMode;
+        (void) warpAmount;
+    }
+
+    const double inc = driftedIncrement();
+
+    // A moving position is located for this sample only; a still one is
+    // located once and kept until the bank or the mip level changes.
+    float y = 0.0f;
+    if (oscillatordetail::bitsOf (position) != oscillatordetail::bitsOf (cachedPosition))
+    {
+        cachedPosition = position;
+        cachedFrameCount = -1;
+        y = bank->sampleLocated (bank->locate (mipLevel, position), t);
+    }
+    else
+    {
+        if (bank->getNumFrames() != cachedFrameCount || mipLevel != cachedMipLevel)
+        {
+            cachedLocation = bank->locate (mipLevel, position);
+            cachedFrameCount = bank->getNumFrames();
+            cachedMipLevel = mipLevel;
+        }
+        y = bank->sampleLocated (cachedLocation, t);
+    }
+
+    return finishSample (y, inc);
+}
+
+inline float Oscillator::renderWavetableSample (float position, double phaseOffset) noexcept
+{
+    if (engine != engineWavetable)
+        return renderSample (position, phaseOffset, 0, 0.0f, 0.0f);
+    return renderWavetable<false> (position, phaseOffset, 0, 0.0f);
+}
 } // namespace orvel

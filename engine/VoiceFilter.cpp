@@ -250,9 +250,37 @@ void VoiceFilter::updateCombDelay() noexcept
     combDelay = (int) std::min (std::max (samples, 1.0), (double) (combBufferSize - 1));
 }
 
+bool VoiceFilter::isAtRest() const noexcept
+{
+    switch (model)
+    {
+        case cleanSvf:
+        case drivenSvf:
+            return mainStage.isAtRest() && secondStage.isAtRest();
+        case ladder:
+            return ladderS1 == 0.0f && ladderS2 == 0.0f && ladderS3 == 0.0f && ladderY4 == 0.0f
+                && ladderT1 == 0.0f && ladderT2 == 0.0f && ladderT3 == 0.0f;
+        case twoPole:
+            return twoPoleQ1 == 0.0f && twoPoleQ2 == 0.0f;
+        case formant:
+            return formantStages[0].isAtRest() && formantStages[1].isAtRest() && formantStages[2].isAtRest();
+        case comb:
+        default:
+            return false; // the delay line may still hold something
+    }
+}
+
 float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexcept
 {
     const float dry = flushToZero (input);
+
+    // Silence into a model at rest stays silence and leaves it at rest (every
+    // drive curve and model maps 0 to 0): only the bypass fade moves on.
+    if (dry == 0.0f && isAtRest())
+    {
+        bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+        return 0.0f;
+    }
 
     // Drive stage.
     float c = dry;

@@ -68,6 +68,7 @@ public:
         return flushToZero (y);
     }
 
+    bool isAtRest() const noexcept { return s1 == 0.0f && s2 == 0.0f; }
     int32_t getType() const noexcept { return type; }
     float getCutoff() const noexcept { return cutoff; }
     float getResonance() const noexcept { return resonanceAmount; }
@@ -172,6 +173,7 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    bool isAtRest() const noexcept;
     void clearState() noexcept;
     void updateFormants (bool force) noexcept;
     void updateOnePole (bool force) noexcept;

@@ -109,12 +109,14 @@ void FxRack::prepare (double newSampleRate, const FxRackSettings& upcoming, bool
 
 void FxRack::releaseEffects()
 {
+    restingSlots = false;
     for (auto& slot : slots)
         slot.releaseEffect();
 }
 
 void FxRack::retireEffects() noexcept
 {
+    restingSlots = false;
     for (auto& slot : slots)
         slot.retireEffect (*exchange);
 }
@@ -145,6 +147,7 @@ void FxRack::configureAsTail (const FxRackSettings& oldSettings) noexcept
 
 void FxRack::applyConfiguration() noexcept
 {
+    restingSlots = false;
     legacyDistortion.configure (settings.distortion);
     legacyChorus.configure (settings.chorus);
     legacyPhaser.configure (settings.phaser);
@@ -212,6 +215,7 @@ void FxRack::applyConfiguration() noexcept
 
 void FxRack::reset() noexcept
 {
+    restingSlots = false;
     levelMatchInput = 0.0f;
     levelMatchOutput = 0.0f;
     levelMatchGain = 1.0f;
@@ -251,6 +255,19 @@ void FxRack::applyLevels() noexcept
 void FxRack::beginBlock() noexcept
 {
     clearBlockPeaks();
+    restingSlots = slotsAtRest();
+}
+
+bool FxRack::slotsAtRest() const noexcept
+{
+    if (! settings.slotsMode || settings.routing != routingLinear || parallelMix.isRamping())
+        return false;
+
+    for (const auto& slot : slots)
+        if (! slot.passesUnchanged())
+            return false;
+
+    return true;
 }
 
 void FxRack::clearBlockPeaks() noexcept
@@ -308,6 +325,16 @@ void FxRack::process (float& left, float& right) noexcept
         left = fx::flush (left);
         right = fx::flush (right);
         takePeak (rackPeaks[rackOutput], stereoPeak (left, right));
+        return;
+    }
+
+    // Silence through slots at rest stays silence and changes no slot: only the
+    // level match moves on, as it would on the full path.
+    if (restingSlots && left == 0.0f && right == 0.0f)
+    {
+        applyLevelMatch (0.0f, 0.0f, left, right);
+        left = fx::flush (left);
+        right = fx::flush (right);
         return;
     }
 

@@ -143,6 +143,7 @@ private:
     void processPost (float& left, float& right) noexcept;
     void applyLevelMatch (float inL, float inR, float& left, float& right) noexcept;
     void clearBlockPeaks() noexcept;
+    bool slotsAtRest() const noexcept;
     void clearHeldMeters() noexcept;
 
     FxRackSettings settings;
@@ -175,6 +176,10 @@ private:
     // SEND / RETURN: some B slot holds an effect and is on; some B slot keeps a shimmer tail.
     bool sendBusActive = false;
     bool sendBusTailKeeper = false;
+
+    // Worked out at the start of a block, cleared by anything that changes a slot:
+    // a linear rack of slots that all pass unchanged, whose silence needs no slot visited.
+    bool restingSlots = false;
 
     float levelMatchInput = 0.0f;
     float levelMatchOutput = 0.0f;

@@ -74,6 +74,14 @@ public:
     // Holds an effect and is switched on.
     bool isActive() const noexcept { return wantedType != fx::emptyType && enabled; }
 
+    // Empty, waiting for nothing and with every ramp at rest: a sample passes
+    // through unchanged and leaves the slot as it was.
+    bool passesUnchanged() const noexcept
+    {
+        return currentType == fx::emptyType && ! waiting && ! inputGain.isRamping() && ! outputGain.isRamping()
+            && ! mix.isRamping() && ! enable.isRamping();
+    }
+
     // Space Reverb in "Shimmer" mode with its tails switch on: its wet output
     // rings on while the slot is switched off.
     bool keepsShimmerTail() const noexcept { return shimmerTailKeeper; }

@@ -202,6 +202,62 @@ TEST (FxRackRouting, EmptyRackPassesTheInput)
     EXPECT_FLOAT_EQ (out.left.back(), 0.5f * gainOf (-6.0f));
 }
 
+// A rack of empty, settled slots lets silence through without visiting them.
+// Sample for sample it must give what the full path gives, also when a slot
+// takes an effect in the middle of a block and when the slots empty again.
+TEST (FxRackRouting, SilenceThroughRestingSlotsMatchesTheFullPath)
+{
+    auto s = slotsSettings();
+    s.levelMatch = true;
+    auto resting = makeRack (s);
+    auto full = makeRack (s); // never begins a block, so it never rests
+    constexpr int blockSize = 512;
+
+    std::vector<float> restingOut, fullOut;
+    int sample = 0;
+    const auto play = [&] (const std::function<float (int)>& source, int samples)
+    {
+        for (int i = 0; i < samples; ++i, ++sample)
+        {
+            if (sample % blockSize == 0)
+                resting->beginBlock();
+            float l = source (i), r = 0.5f * source (i);
+            float fl = l, fr = r;
+            resting->process (l, r);
+            full->process (fl, fr);
+            restingOut.insert (restingOut.end(), { l, r });
+            fullOut.insert (fullOut.end(), { fl, fr });
+        }
+    };
+    const auto change = [&] (int type)
+    {
+        s.slots[0].type = type;
+        for (auto* rack : { resting.get(), full.get() })
+        {
+            rack->prepareEffects (s);
+            rack->configure (s);
+        }
+    };
+
+    play (constant (0.0f), 4 * blockSize + 100);
+    change (fx::delayType); // within a block
+    play (impulse(), 48000);
+    const auto echoStart = restingOut.size();
+    change (fx::emptyType);
+    play (sine (440.0, 0.5f), 3000);
+    play (constant (0.0f), 20000);
+
+    ASSERT_EQ (restingOut.size(), fullOut.size());
+    for (size_t i = 0; i < restingOut.size(); ++i)
+        ASSERT_EQ (restingOut[i], fullOut[i]) << i;
+
+    // The delay was heard: its echo follows the impulse.
+    float echo = 0.0f;
+    for (size_t i = 2 * (4 * blockSize + 101); i < echoStart; ++i)
+        echo = std::max (echo, std::abs (restingOut[i]));
+    EXPECT_GT (echo, 0.01f);
+}
+
 // The order is visible in the input meters: each slot sees the gains of the
 // slots before it.
 TEST (FxRackRouting, ChainOrderDecidesWhatEachSlotReceives)
