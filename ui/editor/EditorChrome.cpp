@@ -44,7 +44,7 @@ void OrvelAudioProcessorEditor::setupChrome()
 {
     logoButton.setComponentID ("chrome.logo");                                                           // 1
     logoButton.setTooltip ("Right-click the Orvel logo for a little break.");
-    logoButton.onLogoMenu = [this] { showLogoMenu(); };
+    logoButton.onMenuRequested = [this] (const juce::MouseEvent*) { showLogoMenu(); };
     addAndMakeVisible (logoButton);
 
     presetDisplayButton.getProperties().set (orvel::ui::properties::transparent, true);                   // 2
