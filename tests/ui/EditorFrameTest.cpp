@@ -626,14 +626,14 @@ TEST_F (EditorFrame, DspVoicesTogglesThePanelWithFreshStatistics)
     processor->performanceStats.activeVoices = 3;
     click (byId ("performance.open"));
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_TRUE (panel->getStatsText().contains ("VOICES 3/16"));
+    EXPECT_TRUE (panel->getStatsText().contains ("VOICES 3 / 16"));
     click (byId ("performance.open"));
     EXPECT_FALSE (panel->isVisible());
     processor->performanceStats.activeVoices = 5;
     processor->performanceStats.overloadCount = 2;
     click (byId ("performance.open"));
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_TRUE (panel->getStatsText().contains ("VOICES 5/16 | LATE 2")) << panel->getStatsText();
+    EXPECT_TRUE (panel->getStatsText().contains ("VOICES 5 / 16    LATE 2")) << panel->getStatsText();
 }
 
 //==============================================================================

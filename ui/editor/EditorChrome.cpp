@@ -77,7 +77,7 @@ void OrvelAudioProcessorEditor::setupChrome()
     addChildComponent (*updateNotice);
 
     updatesButton.setComponentID ("updates.open");                                                         // 6
-    updatesButton.setButtonText ("v" + orvel::ui::readUpdateStatus (*updateService).installedVersion + " / UPDATES");
+    updatesButton.setButtonText ("v" + updateService->configuration.currentVersion + " / UPDATES");
     updatesButton.setTooltip ("Update status, release notes and verified installer download");
     updatesButton.onClick = [this]
     {

@@ -127,9 +127,9 @@ void OrvelAudioProcessorEditor::refreshUpdateStatus()
     if (! status.automaticChecks && updateNotice != nullptr && updateNotice->isVisible())
         updateNotice->setVisible (false);
 
-    const bool reminder = status.reminderDue && status.availableVersion.has_value();
-    updatesButton.setButtonText (reminder ? "UPDATE: " + *status.availableVersion
-                                          : "v" + status.installedVersion + " / UPDATES");
+    const bool reminder = status.reminderDue && status.availableUpdate.has_value();
+    updatesButton.setButtonText (reminder ? "UPDATE: " + status.availableUpdate->version
+                                          : "v" + updateService->configuration.currentVersion + " / UPDATES");
     updatesButton.setColour (juce::TextButton::textColourOffId,
                              lookAndFeel.getPalette().getColourSlot (status.reminderDue ? 10 : 8));
 
@@ -162,8 +162,8 @@ void OrvelAudioProcessorEditor::triggerUpdateNotice (double now)
         return;
 
     const auto status = orvel::ui::readUpdateStatus (*updateService);
-    updateNotice->titleLabel.setText (status.availableVersion.has_value()
-                                          ? orvel::ui::translateWithArguments ("Orvel %1 is available", { *status.availableVersion })
+    updateNotice->titleLabel.setText (status.availableUpdate.has_value()
+                                          ? orvel::ui::translateWithArguments ("Orvel %1 is available", { status.availableUpdate->version })
                                           : juce::String(),
                                       juce::dontSendNotification);
     updateNotice->messageLabel.setText (orvel::ui::translate ("You can install the update when you finish working."),
