@@ -3,10 +3,12 @@
 #include "engine/EngineTelemetry.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
+#include "ui/widgets/TextSizePreference.h"
 
 #include <cmath>
 #include <complex>
@@ -211,6 +213,64 @@ void OrvelOutputFinishPanel::paint (juce::Graphics& g)
     if (orvelLookAndFeel == nullptr)
         return;
     const auto& p = orvelLookAndFeel->getPalette();
+    const auto left = juce::Justification::centredLeft, right = juce::Justification::centredRight;
+
+    drawStaticLayer (g, p);
+
+    const bool finishOn = isOn (processor.parameterState, "finishEnabled");
+    drawText (g, finishOn ? "ACTIVE" : "BYPASSED", 15.0f, juce::Font::bold, finishOn ? p.accent : p.secondaryText,
+              { 750, 118, 190, 24 }, right);
+    drawText (g, juce::String (getShownGainCompensationDb(), 1) + " dB", 16.0f, juce::Font::bold, p.accent,
+              { 600, 122, 140, 22 }, left);
+
+    drawTonalShape (g, { 52.0f, 553.0f, 884.0f, 148.0f }, p);
+
+    orvel::ui::drawMeterReadouts (g, ballistics, snapshot.rmsLeft, snapshot.rmsRight, p);
+
+    const bool signal = hasSignal();
+    if (signal)
+    {
+        g.setColour (snapshot.correlation < 0.0f ? p.meterOver : p.accent);
+        g.fillRoundedRectangle (1282.0f + 262.0f * snapshot.correlation - 3.0f, 502.0f, 6.0f, 21.0f, 2.0f);
+    }
+    drawText (g, signal ? juce::String (snapshot.correlation, 2) : juce::String ("--"), 22.0f, juce::Font::bold, p.text,
+              { 1170, 463, 374, 32 }, right);
+    drawText (g, signal ? juce::String (snapshot.monoFoldDownDb, 1) + " dB" : juce::String ("--"), 22.0f, juce::Font::bold,
+              p.text, { 1320, 576, 224, 32 }, right);
+    const bool mono = monoButton.getToggleState();
+    drawText (g, mono ? "MONO MONITOR ACTIVE / LIVE ONLY" : "STEREO / MONO MONITOR IS A TEMPORARY LISTENING TOOL", 10.0f,
+              juce::Font::bold, mono ? p.accentRole3 : p.dimText, { 1020, 709, 524, 16 }, left);
+}
+
+void OrvelOutputFinishPanel::drawStaticLayer (juce::Graphics& g, const OrvelPalette& p)
+{
+    // The backdrop, cards and fixed captions change only with the size, the
+    // theme, the language or the text size: they are drawn once into an image
+    // at the output's pixel scale and copied on every later paint.
+    const auto scale = juce::jmax (0.1f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto key = juce::String (getWidth()) + "x" + juce::String (getHeight()) + "@" + juce::String (scale, 3) + ":"
+                     + p.windowBackground.toString() + p.accent.toString() + p.accentRole4.toString() + p.text.toString() + ":"
+                     + orvel::ui::getEffectiveLanguage() + ":" + juce::String (orvel::ui::textSizePreference().changeCounter);
+    const auto w = juce::roundToInt ((float) getWidth() * scale), h = juce::roundToInt ((float) getHeight() * scale);
+    if (w <= 0 || h <= 0)
+        return;
+    if (key != staticLayerKey || ! staticLayer.isValid())
+    {
+        // Opaque (the backdrop fills it), so it is copied without blending.
+        staticLayer = juce::Image (juce::Image::RGB, w, h, true);
+        juce::Graphics layer (staticLayer);
+        layer.addTransform (juce::AffineTransform::scale (scale));
+        paintStaticLayer (layer, p);
+        staticLayerKey = key;
+    }
+    if (w == getWidth() && h == getHeight())
+        g.drawImageAt (staticLayer, 0, 0);
+    else
+        g.drawImageTransformed (staticLayer, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void OrvelOutputFinishPanel::paintStaticLayer (juce::Graphics& g, const OrvelPalette& p) const
+{
     const auto bounds = getLocalBounds();
     const auto left = juce::Justification::centredLeft, right = juce::Justification::centredRight;
 
@@ -224,16 +284,9 @@ void OrvelOutputFinishPanel::paint (juce::Graphics& g)
     orvel::ui::drawSectionTab (g, finishCard, p, p.accent, "FINISH", "POST FX / PRE MASTER", false);
     orvel::ui::drawSectionTab (g, monitorCard, p, p.accentRole4, "OUTPUT MONITOR", "POST MASTER / SAMPLE PEAK + RMS", false);
 
-    const bool finishOn = isOn (processor.parameterState, "finishEnabled");
-    drawText (g, finishOn ? "ACTIVE" : "BYPASSED", 15.0f, juce::Font::bold, finishOn ? p.accent : p.secondaryText,
-              { 750, 118, 190, 24 }, right);
     drawText (g, "TONE & CHARACTER", 12.0f, juce::Font::bold, p.secondaryText, { 52, 169, 840, 20 }, left);
     drawText (g, "STEREO & LEVEL", 12.0f, juce::Font::bold, p.secondaryText, { 52, 349, 840, 20 }, left);
     drawText (g, "Gain compensation", 13.0f, juce::Font::plain, p.secondaryText, { 394, 122, 210, 22 }, left);
-    drawText (g, juce::String (getShownGainCompensationDb(), 1) + " dB", 16.0f, juce::Font::bold, p.accent,
-              { 600, 122, 140, 22 }, left);
-
-    drawTonalShape (g, { 52.0f, 553.0f, 884.0f, 148.0f }, p);
     drawText (g, "TONAL SHAPE / SCHEMATIC", 11.0f, juce::Font::plain, p.dimText, { 52, 526, 884, 20 }, left);
     for (const auto f : tonalFrequencies)
     {
@@ -242,32 +295,17 @@ void OrvelOutputFinishPanel::paint (juce::Graphics& g)
         drawText (g, label, 11.0f, juce::Font::plain, p.dimText, { x, 707, 60, 22 }, juce::Justification::centred);
     }
 
-    orvel::ui::drawMeterReadouts (g, ballistics, snapshot.rmsLeft, snapshot.rmsRight, p);
-
-    const bool signal = hasSignal();
     drawText (g, "STEREO CORRELATION", 12.0f, juce::Font::bold, p.secondaryText, { 1020, 469, 520, 22 }, left);
     g.setColour (p.widgetBackground);
     g.fillRoundedRectangle (1020.0f, 506.0f, 524.0f, 13.0f, 3.0f);
     g.setColour (p.outline);
     g.drawLine (1282.0f, 500.0f, 1282.0f, 526.0f);
-    if (signal)
-    {
-        g.setColour (snapshot.correlation < 0.0f ? p.meterOver : p.accent);
-        g.fillRoundedRectangle (1282.0f + 262.0f * snapshot.correlation - 3.0f, 502.0f, 6.0f, 21.0f, 2.0f);
-    }
     drawText (g, "-1  /  OPPOSED", 12.0f, juce::Font::plain, p.dimText, { 1020, 534, 160, 22 }, left);
     drawText (g, "0", 12.0f, juce::Font::plain, p.dimText, { 1264, 534, 36, 22 }, juce::Justification::centred);
     drawText (g, "MONO  /  +1", 12.0f, juce::Font::plain, p.dimText, { 1384, 534, 160, 22 }, right);
-    drawText (g, signal ? juce::String (snapshot.correlation, 2) : juce::String ("--"), 22.0f, juce::Font::bold, p.text,
-              { 1170, 463, 374, 32 }, right);
     drawText (g, "MONO FOLD-DOWN", 12.0f, juce::Font::bold, p.secondaryText, { 1020, 581, 290, 24 }, left);
-    drawText (g, signal ? juce::String (snapshot.monoFoldDownDb, 1) + " dB" : juce::String ("--"), 22.0f, juce::Font::bold,
-              p.text, { 1320, 576, 224, 32 }, right);
     drawText (g, "Energy change when L + R are averaged.", 13.0f, juce::Font::plain, p.secondaryText,
               { 1020, 615, 524, 22 }, left);
-    const bool mono = monoButton.getToggleState();
-    drawText (g, mono ? "MONO MONITOR ACTIVE / LIVE ONLY" : "STEREO / MONO MONITOR IS A TEMPORARY LISTENING TOOL", 10.0f,
-              juce::Font::bold, mono ? p.accentRole3 : p.dimText, { 1020, 709, 524, 16 }, left);
 }
 
 void OrvelOutputFinishPanel::drawTonalShape (juce::Graphics& g, juce::Rectangle<float> r, const OrvelPalette& p) const

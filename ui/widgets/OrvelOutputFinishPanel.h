@@ -61,6 +61,8 @@ private:
     void followVisibility();
     bool hasSignal() const noexcept;
     void drawTonalShape (juce::Graphics&, juce::Rectangle<float> area, const OrvelPalette&) const;
+    void drawStaticLayer (juce::Graphics&, const OrvelPalette&);
+    void paintStaticLayer (juce::Graphics&, const OrvelPalette&) const;
 
     OrvelAudioProcessor& processor;
     OrvelModuleVisual signalFlow;
@@ -69,6 +71,8 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> finishAttachment, gainMatchAttachment;
     orvel::ui::MeterBallistics ballistics;
     orvel::ui::OutputTelemetrySnapshot snapshot;
+    juce::Image staticLayer;
+    juce::String staticLayerKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelOutputFinishPanel)
 };

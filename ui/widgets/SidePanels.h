@@ -188,6 +188,8 @@ private:
     juce::ToggleButton automaticToggle;
     juce::TextButton checkButton, downloadButton, runButton, showButton, cancelButton, laterButton, skipButton, closeButton;
     bool choiceNotSaved = false;
+    juce::File checkedInstaller;
+    bool installerExists = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelUpdatesPanel)
 };

@@ -206,7 +206,14 @@ void OrvelUpdatesPanel::refresh()
     automaticToggle.setEnabled (configured);
 
     const bool busy = s.checking || s.downloading || s.verifyingSavedInstaller || s.openingInstaller;
-    const bool saved = s.savedInstaller != juce::File() && s.savedInstaller.existsAsFile();
+    // The timer refreshes on every tick: the file is looked at only when the
+    // service names another one.
+    if (s.savedInstaller != checkedInstaller)
+    {
+        checkedInstaller = s.savedInstaller;
+        installerExists = checkedInstaller != juce::File() && checkedInstaller.existsAsFile();
+    }
+    const bool saved = installerExists;
     checkButton.setEnabled (configured && ! busy);
     downloadButton.setEnabled (known && ! busy);
     downloadButton.setVisible (! saved);
