@@ -446,6 +446,28 @@ TEST (LogoButton, OpensItsMenuOnARightClickAndShiftF10Only)
     EXPECT_EQ (requests, 2) << "F10 without Shift goes to the framework";
 }
 
+TEST (LogoButton, PaintsTheWordmarkInsideItsBoxWithTheLastLetterInTheAccent)
+{
+    OrvelLookAndFeel lookAndFeel;
+    OrvelLogoButton logo;
+    logo.setLookAndFeel (&lookAndFeel);
+    logo.setBounds (0, 0, 190, 44);
+    juce::Image image (juce::Image::ARGB, 190, 44, true);
+    {
+        juce::Graphics g (image);
+        logo.paintEntireComponent (g, false);
+    }
+    const auto& p = lookAndFeel.getPalette();
+    // Five cells of 174 / 5.1 from x = 6: the L's stem stands at the start of the last one.
+    const auto stemX = (int) std::round (6.0f + 4.0f * 174.0f / 5.1f);
+    EXPECT_TRUE (near (image.getPixelAt (stemX, 22), p.accent, 30)) << image.getPixelAt (stemX, 22).toDisplayString (true);
+    EXPECT_TRUE (near (image.getPixelAt (8, 22), p.text, 30)) << "the O's left side";
+    for (int y = 37; y < 44; ++y)
+        for (int x = 0; x < 190; ++x)
+            ASSERT_LT (image.getPixelAt (x, y).getAlpha(), 8) << "a stroke left the box at " << x << ", " << y;
+    logo.setLookAndFeel (nullptr);
+}
+
 TEST (EnvelopeActivity, HighlightsOnlyALiveStageAndClampsItsProgress)
 {
     OrvelLookAndFeel lookAndFeel;

@@ -21,6 +21,7 @@ enum ToolsItem
 void OrvelAudioProcessorEditor::showToolsMenu()
 {
     juce::PopupMenu menu;
+    menu.setLookAndFeel (&lookAndFeel); // its painter translates the items
     const auto status = orvel::ui::readUpdateStatus (*updateService);
     menu.addItem (updatesItem, "Updates / installer");
     menu.addItem (automaticChecksItem, "Check for updates at startup", updateService->isConfigured(), status.automaticChecks);

@@ -7,6 +7,7 @@
 #include "ui/widgets/DrawingSupport.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -305,7 +306,7 @@ void drawLogoWordmark (juce::Graphics& g, juce::Rectangle<float> box, const Orve
     // Glyph strokes in a unit cell, y downwards.
     struct Stroke
     {
-        std::initializer_list<juce::Point<float>> points;
+        std::vector<juce::Point<float>> points;
         bool closed;
     };
     const auto glyph = [] (juce::juce_wchar c) -> std::vector<Stroke>
