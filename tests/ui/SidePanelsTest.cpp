@@ -479,6 +479,30 @@ TEST_F (UpdatesPanelTest, VisibilityAndEnablingFollowTheServiceState)
     EXPECT_EQ (editor.getCaretPosition(), 100) << "the same notes are not set again";
 }
 
+TEST_F (UpdatesPanelTest, TheServiceStatusIsShownInTheInterfaceLanguage)
+{
+    ASSERT_TRUE (waitForIdle (*service));
+    orvel::test::ScopedInterfaceSettings german ("de", 0);
+    struct Case
+    {
+        const char* status;
+        const char* shown;
+    };
+    const Case cases[] {
+        { "Could not reach the update server. Your installed version is unchanged. Try again later.",
+          "Der Update-Server war nicht erreichbar. Deine installierte Version bleibt unverändert. Versuche es später erneut." },
+        { "You are up to date (1.0.19).", "Du bist auf dem neuesten Stand (1.0.19)." },
+        { "Updates are not configured in this build. Visit https://example.invalid for releases.",
+          "Updates sind in diesem Build nicht eingerichtet. Neue Versionen findest du auf https://example.invalid." },
+        { "Checking for updates...", "Suche nach Updates..." },
+    };
+    for (const auto& c : cases)
+    {
+        setState ([&c] (UpdateService& s) { s.statusText = c.status; });
+        EXPECT_EQ (statusLabel().getText(), juce::String::fromUTF8 (c.shown)) << c.status;
+    }
+}
+
 TEST_F (UpdatesPanelTest, AnUnconfiguredBuildCannotCheck)
 {
     panel.reset();

@@ -25,6 +25,28 @@ void paintPanelFrame (juce::Component& component, juce::Graphics& g, float lineW
 }
 
 constexpr const char* choiceNotSavedText = "Could not save the preference.";
+
+// The service's status in the interface language: its failures end in a
+// common sentence, and two texts carry a value of their own.
+juce::String translateStatus (const juce::String& text)
+{
+    using namespace orvel::services::distribution;
+    const juce::String suffix (updateStatusTexts::failureSuffix);
+    if (text.endsWith (suffix) && text.length() > suffix.length())
+        return orvel::ui::translate (text.dropLastCharacters (suffix.length())) + " " + orvel::ui::translate (suffix.trim());
+
+    const juce::String notConfiguredHead ("Updates are not configured in this build. Visit "), notConfiguredTail (" for releases.");
+    if (text.startsWith (notConfiguredHead) && text.endsWith (notConfiguredTail))
+        return orvel::ui::translateWithArguments ("Updates are not configured in this build. Visit %1 for releases.",
+                                                  { text.substring (notConfiguredHead.length(),
+                                                                    text.length() - notConfiguredTail.length()) });
+
+    const juce::String upToDateHead ("You are up to date ("), upToDateTail (").");
+    if (text.startsWith (upToDateHead) && text.endsWith (upToDateTail))
+        return orvel::ui::translateWithArguments ("You are up to date (%1).",
+                                                  { text.substring (upToDateHead.length(), text.length() - upToDateTail.length()) });
+    return orvel::ui::translate (text);
+}
 } // namespace
 
 namespace orvel::ui
@@ -187,7 +209,7 @@ void OrvelUpdatesPanel::refresh()
         versions << "    " << orvel::ui::translate ("Available:") << " " << s.availableUpdate->version;
     versionsLabel.setText (versions, juce::dontSendNotification);
 
-    auto statusText = orvel::ui::translate (s.statusText);
+    auto statusText = translateStatus (s.statusText);
     if (s.downloading)
         statusText << "  " << juce::String ((int) (s.downloadProgress * 100.0f)) << "%";
     if (choiceNotSaved)
