@@ -179,26 +179,31 @@ shot scale-75
 stop
 
 # A right-to-left, a CJK and a long-word language on the SYNTH page; the
-# OUTPUT page and the side panels in these and in Hindi (Help also in Polish).
+# OUTPUT page in these and in Hindi, the side panels in Arabic and German,
+# and Help / diagnostics in Polish.
 for language in ar ja de hi pl; do
     start "$language"
-    if [ "$language" != hi ] && [ "$language" != pl ]; then
+    case "$language" in ar|ja|de)
         click $(( 326 + 34 + 68 + 30 )) 80
-        shot "lang-$language"
-    fi
+        shot "lang-$language" ;;
+    esac
     outputPage
     shot "output-$language"
-    click 120 987
-    shot "updates-$language"
-    click 120 987
-    toolsItem "$midiXYItem"
-    shot "midixy-$language"
-    toolsItem "$midiXYItem"
-    click 784 987
-    shot "performance-$language"
-    click 784 987
-    toolsItem "$helpItem"
-    shot "help-$language"
+    case "$language" in ar|de)
+        click 120 987
+        shot "updates-$language"
+        click 120 987
+        toolsItem "$midiXYItem"
+        shot "midixy-$language"
+        toolsItem "$midiXYItem"
+        click 784 987
+        shot "performance-$language"
+        click 784 987 ;;
+    esac
+    case "$language" in ar|de|pl)
+        toolsItem "$helpItem"
+        shot "help-$language" ;;
+    esac
     stop
 done
 

@@ -357,6 +357,34 @@ TEST_F (FinishPanel, PaintsAFlatTonalLineANegativeCorrelationAndExpiredReadouts)
     EXPECT_FALSE (near (image.getPixelAt (markerX, 512), p.meterOver, 10));
 }
 
+// In every theme the page draws its meter bars in the theme's colours,
+// segmented where the theme asks for it. With ORVEL_SNAPSHOT_DIR set, each
+// theme is written there as a PNG to look at.
+TEST_F (FinishPanel, PaintsInEveryTheme)
+{
+    show();
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("ORVEL_SNAPSHOT_DIR", {});
+    publish (2, 0.3f, 0.4f, -1.0f);
+    panel->updateTelemetry (0.5f, 1.2f, 1.0);
+    for (int theme = 0; theme < orvel::ui::numThemes; ++theme)
+    {
+        lookAndFeel.setTheme (theme);
+        const auto& p = lookAndFeel.getPalette();
+        const auto image = paintPanel();
+        // The left bar (y 195..219) at -6 dB starts in the low colour; segments
+        // are 9 wide with a 1-unit gap, so x = 1061 shows the track between them.
+        EXPECT_TRUE (near (image.getPixelAt (1056, 207), p.meterLow, 40)) << theme;
+        EXPECT_EQ (near (image.getPixelAt (1061, 207), p.widgetBackground, 12), p.segmentedMeters) << theme;
+        if (folder.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (folder).getChildFile ("output-theme-" + juce::String (theme) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+    }
+}
+
 //==============================================================================
 // Headless, the framework cannot find the key under a point (that needs a
 // window), so the key handlers are called as the framework calls them.
