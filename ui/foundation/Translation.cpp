@@ -3,6 +3,8 @@
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
 
+#include <set>
+
 namespace orvel::ui
 {
 namespace
@@ -61,6 +63,10 @@ juce::StringArray splitAt (const juce::String& text, const juce::String& separat
 
 MissingTranslationObserver missingObserver = nullptr;
 void* missingObserverContext = nullptr;
+// While an observer is set: texts that came out of the catalogue. Widgets that
+// compose a text with arguments hand the translated result on to painters that
+// translate again; that second pass finds nothing and is no miss.
+std::set<juce::String> translatedOutputs;
 
 struct Translator
 {
@@ -232,11 +238,17 @@ juce::String translate (const juce::String& text)
     if (missingObserver == nullptr)
         return translateFor (getTranslationCatalogue(), preference.getEffective(), text);
 
+    if (translatedOutputs.count (text) != 0)
+        return text;
+
     juce::StringArray misses;
     auto result = Translator { getTranslationCatalogue(), preference.getEffective(), &misses }(text);
 
     for (const auto& piece : misses)
         missingObserver (missingObserverContext, text, piece);
+
+    if (misses.isEmpty() && result != text)
+        translatedOutputs.insert (result);
 
     return result;
 }
@@ -245,11 +257,17 @@ void setMissingTranslationObserver (MissingTranslationObserver observer, void* c
 {
     missingObserver = observer;
     missingObserverContext = context;
+    translatedOutputs.clear();
 }
 
 juce::String translateWithArguments (const juce::String& text, const juce::StringArray& arguments)
 {
-    return substituteArguments (orvel::ui::translate (text), arguments);
+    auto result = substituteArguments (orvel::ui::translate (text), arguments);
+
+    if (missingObserver != nullptr && LanguagePreference::instance().getEffective() != "en")
+        translatedOutputs.insert (result);
+
+    return result;
 }
 
 void setPlaceholder (juce::TextEditor& editor, const juce::String& text, juce::Colour colour)

@@ -381,7 +381,8 @@ void OrvelFmEnvelopeEditor::paint (juce::Graphics& g)
         g.setFont (orvel::ui::makeFont (10.0f, j == selectedHandle ? juce::Font::bold : juce::Font::plain));
         const juce::Rectangle<float> cell (footer.getX() + (float) j * footer.getWidth() / 4.0f, footer.getY(),
                                            footer.getWidth() / 4.0f, footer.getHeight());
-        orvel::ui::drawLocalisedText (g, handleLetters[j], cell.toNearestInt(), juce::Justification::centred, 1, 0.72f);
+        // The letters are the keys that pick the handles: never translated.
+        orvel::ui::drawScaledText (g, handleLetters[j], cell.toNearestInt(), juce::Justification::centred, 1, 0.72f);
     }
 
     if (focused)

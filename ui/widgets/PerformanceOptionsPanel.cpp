@@ -58,7 +58,9 @@ OrvelPerformanceOptionsPanel::OrvelPerformanceOptionsPanel (OrvelAudioProcessor&
 
     boxes[1].addItem ("Use preset limit", 1);
     for (int i = 1; i < 6; ++i)
-        boxes[1].addItem (orvel::ui::translateWithArguments ("Force %1 voices", { juce::String (overrideVoices[i]) }), i + 1);
+        // Items stay English: the look-and-feel translates them where drawn, so
+        // they follow a language change.
+        boxes[1].addItem ("Force " + juce::String (overrideVoices[i]) + " voices", i + 1);
     boxes[1].onChange = [this]
     {
         processor.setPolyphonyOverride (overrideVoices[juce::jlimit (1, 6, boxes[1].getSelectedId()) - 1]);
