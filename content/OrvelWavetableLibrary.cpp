@@ -78,13 +78,6 @@ private:
     bool shortRead = false;
 };
 
-// A name for a file being written into a wavetable folder: not a ".wav", so no
-// listing ever takes it for a table, whether or not the write completes.
-juce::File stagingFileIn (const juce::File& folder)
-{
-    return folder.getChildFile (".staging.partial");
-}
-
 bool isAsciiEqualIgnoringCase (const juce::String& a, const juce::String& b)
 {
     auto p = a.getCharPointer();
@@ -249,10 +242,11 @@ bool writeRegionWav (const juce::File& source, const juce::File& destination, do
     }
 
     // Written under a name the library never lists, so an interrupted write leaves no table behind.
-    juce::TemporaryFile temporary (stagingFileIn (destination.getParentDirectory()));
+    orvel::content::StagedFile::removeStale (destination.getParentDirectory());
+    orvel::content::StagedFile temporary (destination.getParentDirectory());
     {
-        auto output = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 32768);
-        if (output->failedToOpen())
+        auto output = temporary.isValid() ? std::make_unique<juce::FileOutputStream> (temporary.getFile(), 32768) : nullptr;
+        if (output == nullptr || output->failedToOpen())
         {
             errorText = "Could not create the region WAV.";
             return false;
@@ -341,6 +335,7 @@ void OrvelWavetableLibrary::scanFolders() const
 
     if (! userFolder.isDirectory())
         userFolder.createDirectory();
+    orvel::content::StagedFile::removeStale (userFolder);
 
     auto userFiles = orvel::content::listWavFilesIn (userFolder);
     std::sort (userFiles.begin(), userFiles.end(), [] (const juce::File& a, const juce::File& b) {
@@ -592,8 +587,9 @@ OrvelWavetableLibrary::ImportResult OrvelWavetableLibrary::importWav (const juce
         // Copied under a name the library never lists and analysed there; only
         // a table that decoded gets a library name, so a failed or interrupted
         // import leaves nothing that could be listed or picked.
-        juce::TemporaryFile staged (stagingFileIn (folder));
-        if (! orvel::platform::copyRegularFile (source, staged.getFile()))
+        orvel::content::StagedFile::removeStale (folder);
+        orvel::content::StagedFile staged (folder);
+        if (! staged.isValid() || ! orvel::platform::copyRegularFile (source, staged.getFile()))
         {
             result.message = "Could not copy WAV into the Orvel user library.";
             return result;
@@ -775,8 +771,9 @@ OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::repairMissingDependen
         return result;
     }
 
-    juce::TemporaryFile staged (stagingFileIn (folder));
-    if (! orvel::platform::copyRegularFile (chosenWav, staged.getFile()))
+    orvel::content::StagedFile::removeStale (folder);
+    orvel::content::StagedFile staged (folder);
+    if (! staged.isValid() || ! orvel::platform::copyRegularFile (chosenWav, staged.getFile()))
     {
         result.message = "Could not stage the selected WAV for relink.";
         return result;
@@ -794,7 +791,7 @@ OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::repairMissingDependen
         result.message = "Could not install the repaired WAV into the user library.";
         return result;
     }
-    staged.deleteTemporaryFile(); // before any rescan can list it
+    staged.remove(); // before any rescan can list it
 
     if (analyseUserWav (expected, true, error).id != id)
     {

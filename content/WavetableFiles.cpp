@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -40,6 +42,87 @@ bool publishFileWithoutReplacing (const juce::File& finished, const juce::File& 
         return false;
 
     return renameWithoutReplacing (finished, target);
+}
+
+namespace
+{
+constexpr const char* stagedPrefix = ".staging_temp";
+constexpr const char* stagedSuffix = ".partial";
+
+// A staged file older than this that no one holds was left by a process that
+// ended; younger ones may be between their creation and their lock.
+constexpr int staleAfterSeconds = 10;
+
+bool namesSameFile (const juce::File& file, const struct stat& opened)
+{
+    struct stat named {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &named) == 0 && named.st_dev == opened.st_dev
+        && named.st_ino == opened.st_ino;
+}
+} // namespace
+
+StagedFile::StagedFile (const juce::File& folder)
+{
+    juce::Random random;
+    random.setSeedRandomly();
+    for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt)
+    {
+        const auto candidate = folder.getChildFile (stagedPrefix + juce::String::toHexString (random.nextInt()) + stagedSuffix);
+        descriptor = ::open (candidate.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (descriptor >= 0)
+            file = candidate;
+        else if (errno != EEXIST)
+            break;
+    }
+
+    // Where the file system has no such locks, clean-up cannot take them either
+    // and leaves every staged file alone.
+    if (descriptor >= 0)
+        ::flock (descriptor, LOCK_EX | LOCK_NB);
+}
+
+StagedFile::~StagedFile()
+{
+    remove();
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+void StagedFile::remove()
+{
+    struct stat opened {};
+    if (descriptor >= 0 && ::fstat (descriptor, &opened) == 0 && namesSameFile (file, opened))
+        ::unlink (file.getFullPathName().toRawUTF8());
+}
+
+bool StagedFile::isStagedName (const juce::String& fileName)
+{
+    if (! fileName.startsWith (stagedPrefix) || ! fileName.endsWith (stagedSuffix))
+        return false;
+
+    const auto middle = fileName.substring ((int) std::strlen (stagedPrefix), fileName.length() - (int) std::strlen (stagedSuffix));
+    return middle.isNotEmpty() && middle.length() <= 12 && middle.containsOnly ("0123456789abcdef");
+}
+
+void StagedFile::removeStale (const juce::File& folder)
+{
+    const auto now = std::time (nullptr);
+    for (const auto& candidate : folder.findChildFiles (juce::File::findFiles, false, juce::String (stagedPrefix) + "*" + stagedSuffix,
+                                                        juce::File::FollowSymlinks::no))
+    {
+        if (! isStagedName (candidate.getFileName()))
+            continue;
+
+        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+
+        struct stat opened {};
+        if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode) && now - opened.st_mtime >= staleAfterSeconds
+            && ::flock (fd, LOCK_EX | LOCK_NB) == 0 && namesSameFile (candidate, opened))
+            ::unlink (candidate.getFullPathName().toRawUTF8());
+        ::close (fd);
+    }
 }
 
 bool renameFolderWithoutReplacing (const juce::File& folder, const juce::File& target)

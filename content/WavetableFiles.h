@@ -13,6 +13,40 @@ namespace orvel::content
 // to replace). The source name stays; the caller removes it.
 bool publishFileWithoutReplacing (const juce::File& finished, const juce::File& target);
 
+// A file being written into a library folder before it is published: a new
+// file under a name that no listing takes for content
+// (".staging_temp<hex>.partial"), held under a file lock for its life so that
+// a clean-up in any instance or process can tell it from one that an import
+// killed half-way left behind. Removed when the object goes.
+class StagedFile
+{
+public:
+    explicit StagedFile (const juce::File& folder);
+    ~StagedFile();
+
+    // False when no new file could be created in the folder.
+    bool isValid() const noexcept { return descriptor >= 0; }
+    const juce::File& getFile() const noexcept { return file; }
+
+    // Removes the file now, when its name still holds it.
+    void remove();
+
+    // Whether a file name is one that staging gives.
+    static bool isStagedName (const juce::String& fileName);
+
+    // Removes the staged files of a folder that were left behind: regular files
+    // (never links) with a staging name that no live staging holds and that
+    // have not changed for a few seconds (a file only just created may not
+    // hold its lock yet). Nothing else in the folder is touched.
+    static void removeStale (const juce::File& folder);
+
+private:
+    juce::File file;
+    int descriptor = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (StagedFile)
+};
+
 // Renames a folder only when the target name is free.
 bool renameFolderWithoutReplacing (const juce::File& folder, const juce::File& target);
 

@@ -403,8 +403,10 @@ void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
 // saved value exactly; the restored sound is then the saved one, bit for bit.
 void OrvelAudioProcessor::makeRestoredValuesExact (const std::vector<std::pair<juce::RangedAudioParameter*, float>>& savedValues)
 {
-    for (const auto& [parameter, wanted] : savedValues)
+    for (const auto& saved : savedValues)
     {
+        auto* const parameter = saved.first;
+        const auto wanted = saved.second;
         // A switch or choice sits on its exact step. The parameter state skips a
         // value whose meaning did not change, so a switch a host left between
         // its steps (0.835 reads as on) would otherwise stay there.

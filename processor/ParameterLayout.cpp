@@ -85,6 +85,17 @@ public:
 
     juce::AudioProcessorValueTreeState::ParameterLayout takeLayout()
     {
+        // A float parameter starts on its declared default, which on a skewed
+        // range no normalised value may give back: a fresh instance would save
+        // a value that no restore can reproduce. It starts instead where its
+        // normalised default leads, the value the engine reads from the start.
+        for (auto& parameter : parameters)
+            if (dynamic_cast<juce::AudioParameterFloat*> (parameter.get()) != nullptr)
+            {
+                juce::AudioProcessorParameter& base = *parameter;
+                base.setValue (base.getDefaultValue());
+            }
+
         juce::AudioProcessorValueTreeState::ParameterLayout layout;
         layout.add (parameters.begin(), parameters.end());
         parameters.clear();

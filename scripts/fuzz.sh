@@ -1,8 +1,10 @@
 #!/bin/sh
 # Fuzzes one reader of outside files for a bounded time (default 60 s):
-#   scripts/fuzz.sh portable|wav|preset|processor_xml [seconds]
-# Builds tests/fuzz with clang (installed from Debian when missing) into
-# $ORVEL_FUZZ_BUILD_DIR (default build-fuzz). Seeds are the kept cases of the
+#   scripts/fuzz.sh portable|wav|preset|processor_xml|fx_preset|host_state|midixy [seconds]
+# Builds the target of tests/fuzz with clang (installed from Debian when
+# missing) into $ORVEL_FUZZ_BUILD_DIR (default build-fuzz), ORVEL_JOBS (default
+# 2) jobs at a time. The last three run the whole program: the first build
+# instruments all of it and takes a while. Seeds are the kept cases of the
 # target (tests/content/portable-cases for the package reader, else
 # tests/fuzz/cases/<target>); a crashing or hanging input is copied there
 # (keep it: the normal test programs replay every file of that folder) and the
@@ -17,8 +19,9 @@ BUILD=${ORVEL_FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 case "$TARGET" in
     portable) CASES=$ROOT/tests/content/portable-cases; MAX_LEN=262144 ;;
     wav) CASES=$ROOT/tests/fuzz/cases/wav; MAX_LEN=65536 ;;
-    preset|processor_xml) CASES=$ROOT/tests/fuzz/cases/$TARGET; MAX_LEN=8192 ;;
-    *) echo "usage: $0 portable|wav|preset|processor_xml [seconds]" >&2; exit 2 ;;
+    preset|processor_xml|midixy) CASES=$ROOT/tests/fuzz/cases/$TARGET; MAX_LEN=8192 ;;
+    fx_preset|host_state) CASES=$ROOT/tests/fuzz/cases/$TARGET; MAX_LEN=16384 ;;
+    *) echo "usage: $0 portable|wav|preset|processor_xml|fx_preset|host_state|midixy [seconds]" >&2; exit 2 ;;
 esac
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -27,9 +30,10 @@ if ! command -v clang++ >/dev/null 2>&1; then
     $SUDO apt-get install -y --no-install-recommends clang
 fi
 
-cmake -S "$ROOT/tests/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_FUZZ=ON \
+      -DORVEL_BUILD_TESTS=OFF -DORVEL_BUILD_BENCH=OFF \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-ninja -C "$BUILD" -j "${ORVEL_JOBS:-3}" "orvel_${TARGET}_fuzz"
+ninja -C "$BUILD" -j "${ORVEL_JOBS:-2}" "orvel_${TARGET}_fuzz"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -40,7 +44,7 @@ done
 
 # A hang counts as a failure: no input may take 10 s.
 status=0
-"$BUILD/orvel_${TARGET}_fuzz" "$WORK/corpus" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
+"$BUILD/tests/fuzz/orvel_${TARGET}_fuzz" "$WORK/corpus" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
     -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$WORK/artifacts/" -print_final_stats=1 || status=$?
 
 found=0

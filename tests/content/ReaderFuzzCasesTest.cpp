@@ -1,28 +1,11 @@
+#include "tests/fuzz/FuzzCases.h"
 #include "tests/fuzz/ReaderFuzzInputs.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-// The kept inputs of the reader fuzz targets live in tests/fuzz/cases. The
-// compiler may have been given a relative path (ccache rewrites paths below
-// the source root), so the folder is also looked for above the test program.
-juce::File casesFolder (const char* target)
-{
-    const juce::String source (__FILE__);
-    const auto relative = juce::String ("tests/fuzz/cases/") + target;
-    std::vector<juce::File> candidates;
-    if (juce::File::isAbsolutePath (source))
-        candidates.push_back (juce::File (source).getParentDirectory().getParentDirectory().getChildFile ("fuzz/cases").getChildFile (target));
-    for (auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-         folder.getParentDirectory() != folder; folder = folder.getParentDirectory())
-        candidates.push_back (folder.getChildFile (relative));
-
-    for (const auto& candidate : candidates)
-        if (candidate.isDirectory())
-            return candidate;
-    return {};
-}
+using orvel::fuzz::casesFolder;
 
 // Every kept input (seeds, and whatever once crashed or hung a target) runs
 // through its reader again and must end; a crash or abort fails the program.

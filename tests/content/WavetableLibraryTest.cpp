@@ -1,6 +1,7 @@
 #include "WavetableTestSupport.h"
 
 #include "content/StarterContent.h"
+#include "content/WavetableFiles.h"
 #include "tests/support/Fifo.h"
 
 #include <gtest/gtest.h>
@@ -561,10 +562,70 @@ TEST_F (WavetableLibraryTest, AnInterruptedImportLeavesNoTable)
     ASSERT_TRUE (sawFile);
 
     for (const auto& name : userFileNames())
-        EXPECT_FALSE (name.endsWithIgnoreCase (".wav")) << name;
+        EXPECT_TRUE (orvel::content::StagedFile::isStagedName (name)) << name;
     library.rescan();
     for (const auto& entry : library.getEntries())
         EXPECT_NE (entry.kind, Library::userKind) << entry.id;
+}
+
+// What a killed import leaves goes at the next import or scan of the folder;
+// a staging that still lives, one only just made, and every file that is
+// not a staged file stay, whatever they are called.
+TEST_F (WavetableLibraryTest, StagedFilesLeftBehindAreRemovedAndNothingElse)
+{
+    using orvel::content::StagedFile;
+    userFolder.createDirectory();
+    const auto longAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (5);
+    const auto leave = [&] (const juce::String& name, bool old) {
+        const auto file = userFolder.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithText ("left"));
+        if (old)
+        {
+            EXPECT_TRUE (file.setLastModificationTime (longAgo));
+        }
+        return file;
+    };
+
+    auto live = std::make_unique<StagedFile> (userFolder);
+    ASSERT_TRUE (live->isValid());
+    EXPECT_TRUE (StagedFile::isStagedName (live->getFile().getFileName())) << live->getFile().getFileName();
+    ASSERT_TRUE (live->getFile().setLastModificationTime (longAgo));
+
+    const auto outside = scratch.getChildFile ("kept.wav");
+    ASSERT_TRUE (writeTable (outside, 1));
+    ASSERT_TRUE (outside.createSymbolicLink (userFolder.getChildFile (".staging_temp1234.partial"), false));
+    ASSERT_TRUE (outside.setLastModificationTime (longAgo));
+    ASSERT_TRUE (userFolder.getChildFile (".staging_tempab.partial").createDirectory());
+
+    leave (".staging_tempdeadbeef.partial", true);
+    leave (".staging_temp3.partial", true);
+    const juce::StringArray kept { ".staging_temp77.partial", // only just made
+                                   ".staging_tempDEAD.partial", ".staging_temp.partial", ".staging_temp12x.partial",
+                                   "staging_temp12.partial", ".staging_temp12.partial.wav", "Mine.partial" };
+    for (int i = 0; i < kept.size(); ++i)
+        leave (kept[i], i > 0);
+
+    const auto source = scratch.getChildFile ("New.wav");
+    ASSERT_TRUE (writeTable (source, 2));
+    Library library;
+    ASSERT_TRUE (library.importWav (source).ok);
+
+    auto expected = kept;
+    expected.addArray ({ live->getFile().getFileName(), ".staging_temp1234.partial", "New.wav", "New.orvelwt" });
+    expected.sort (false);
+    EXPECT_EQ (userFileNames(), expected);
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (userFolder.getChildFile (".staging_tempab.partial").isDirectory());
+
+    // Once its staging ends, the live one's file is gone with it; a file left
+    // since then goes at the next scan.
+    const auto liveName = live->getFile().getFileName();
+    live.reset();
+    leave (".staging_temp5.partial", true);
+    library.rescan();
+    library.getEntries();
+    expected.removeString (liveName);
+    EXPECT_EQ (userFileNames(), expected);
 }
 
 TEST_F (WavetableLibraryTest, AFifoNamedLikeAWavIsRefusedWithoutBlocking)

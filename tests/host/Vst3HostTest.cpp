@@ -278,6 +278,16 @@ TEST_F (HostedOrvel, ARestoreIntoTheSameInstanceIsExact)
     ASSERT_EQ ((int) parameters.size(), orvel::parameterCount);
 
     juce::Random random (31);
+
+    // A fresh instance's state, all defaults, comes back exactly as well.
+    juce::MemoryBlock freshState, freshAgain;
+    instance->getStateInformation (freshState);
+    for (auto* p : parameters)
+        p->setValueNotifyingHost (random.nextFloat());
+    instance->setStateInformation (freshState.getData(), (int) freshState.getSize());
+    instance->getStateInformation (freshAgain);
+    EXPECT_TRUE (freshAgain == freshState);
+
     for (auto* p : parameters)
         p->setValueNotifyingHost (random.nextFloat());
     juce::MemoryBlock saved;

@@ -142,26 +142,33 @@ int countParametersNotAsSaved (OrvelAudioProcessor& p, const juce::MemoryBlock& 
 
 // Restoring into the instance that saved, after a host moved every parameter
 // to values between their steps: every value comes back exactly, and saving
-// again gives the very same bytes.
+// again gives the very same bytes. A fresh instance's state, all defaults,
+// is held to the same: a default that no normalised value gives back (3.0 on
+// a skewed ratio range) would come back a float step off.
 TEST (HostState, ARestoreIntoTheSavingInstanceUndoesEveryLaterChangeExactly)
 {
-    OrvelAudioProcessor p;
-    makeEverythingNonDefault (p);
-    const auto saved = saveState (p);
+    for (const bool fresh : { false, true })
+    {
+        SCOPED_TRACE (fresh ? "fresh instance" : "every parameter changed");
+        OrvelAudioProcessor p;
+        if (! fresh)
+            makeEverythingNonDefault (p);
+        const auto saved = saveState (p);
 
-    juce::Random random (77);
-    for (auto* parameter : p.getParameters())
-        parameter->setValueNotifyingHost (random.nextFloat());
-    restoreState (p, saved);
+        juce::Random random (77);
+        for (auto* parameter : p.getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        restoreState (p, saved);
 
-    EXPECT_EQ (countParametersNotAsSaved (p, saved), 0);
-    const auto savedAgain = saveState (p);
-    EXPECT_EQ (savedAgain.getSize(), saved.getSize());
-    EXPECT_TRUE (savedAgain == saved);
+        EXPECT_EQ (countParametersNotAsSaved (p, saved), 0);
+        const auto savedAgain = saveState (p);
+        EXPECT_EQ (savedAgain.getSize(), saved.getSize());
+        EXPECT_TRUE (savedAgain == saved);
 
-    // Restoring the same state twice changes nothing either.
-    restoreState (p, saved);
-    EXPECT_TRUE (saveState (p) == saved);
+        // Restoring the same state twice changes nothing either.
+        restoreState (p, saved);
+        EXPECT_TRUE (saveState (p) == saved);
+    }
 }
 
 juce::ValueTree withoutParameters (juce::ValueTree tree, const std::function<bool (const juce::String&)>& drop)
