@@ -115,6 +115,34 @@ for i in "${!names[@]}"; do
     previous="page-${names[$i]}"
 done
 
+# TONE: the oscillator lab. Oscillator B's engine box chooses Vintage from the
+# keyboard and its preview redraws; the FM view's operator 1 envelope takes a
+# drag of its D handle (at its place for the default bank) and redraws.
+click $(( 326 + 34 + 68 * 2 + 30 )) 80
+click 253 144
+shot tone-engines
+click 603 236
+xdotool key Down Return
+sleep 0.6
+shot tone-vintage
+expectChange tone-engines tone-vintage 431 344 345 165 "oscillator B's preview after Vintage"
+click 411 144
+shot tone-fm
+read -r dx dy <<< "$(at 162 813)"
+xdotool mousemove "$dx" "$dy" mousedown 1
+for step in 1 2 3 4; do
+    read -r mx my <<< "$(at $(( 162 + 10 * step )) $(( 813 + 5 * step )))"
+    xdotool mousemove "$mx" "$my"
+    sleep 0.1
+done
+xdotool mouseup 1
+xdotool mousemove 5 5
+sleep 0.6
+alive
+shot tone-fm-dragged
+expectChange tone-fm tone-fm-dragged 38 762 345 140 "operator 1 envelope after a drag"
+previous=tone-fm-dragged
+
 # DSP / VOICES opens its panel and closes it again.
 click 2 2   # nowhere: keep the page as it is
 click 784 987
@@ -139,11 +167,17 @@ done
 shot scale-75
 stop
 
-# A right-to-left, a CJK and a long-word language on the SYNTH page.
-for language in ar ja de; do
+# A right-to-left, a CJK, a long-word and a Devanagari language on the SYNTH
+# page and in both views of the oscillator lab.
+for language in ar ja de hi; do
     start "$language"
     click $(( 326 + 34 + 68 + 30 )) 80
     shot "lang-$language"
+    click $(( 326 + 34 + 68 * 2 + 30 )) 80
+    click 253 144
+    shot "lang-$language-engines"
+    click 411 144
+    shot "lang-$language-fm"
     stop
 done
 

@@ -216,7 +216,7 @@ TEST_F (EditorFrame, PageFramesFollowTheViewState)
     EXPECT_EQ (synthFrames[0].title, "OSC A");
     EXPECT_EQ (synthFrames[1].title, "OSC B");
     EXPECT_EQ (synthFrames[5].title, "ENVELOPE 1");
-    EXPECT_EQ (synthFrames[1].bounds, juce::Rectangle<int> (810, 70, 770, 230));
+    EXPECT_EQ (synthFrames[1].area, juce::Rectangle<int> (810, 70, 770, 230));
 
     Access::synthPage (e).oscillatorPair = 1;
     Access::synthPage (e).selectedFilter = 1;

@@ -2,6 +2,7 @@
 // oscillator engine and FM views.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
+#include "ui/widgets/OrvelModuleVisual.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
 
 void OrvelAudioProcessorEditor::setupCharacterPage()
@@ -26,6 +27,20 @@ void OrvelAudioProcessorEditor::layoutCharacterPage()
         oscillatorLabPanel->setBounds (20, 110, 1560, 790);
 }
 
-void OrvelAudioProcessorEditor::refreshCharacterPageHeader() {}
+void OrvelAudioProcessorEditor::refreshCharacterPageHeader()
+{
+    // Views 1 and 2 give the page to the oscillator lab: the page's own diagrams
+    // and cards make way for it.
+    const bool ownView = toneView == 0;
+    for (auto& visual : moduleVisuals)
+        if (visual != nullptr && visual->getParentComponent() == &pageContainers[3])
+            visual->setVisible (ownView);
+    if (! ownView)
+        pageBackgrounds[3].setSections ({});
+    if (oscillatorLabPanel != nullptr)
+        oscillatorLabPanel->setVisible (! ownView);
+    for (int i = 0; i < 3; ++i)
+        toneViewButtons[(size_t) i].setToggleState (i == toneView, juce::dontSendNotification);
+}
 
 void OrvelAudioProcessorEditor::refreshEngineEnabling() {}

@@ -2,9 +2,22 @@
 // and the keyboard.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
+#include "processor/OrvelAudioProcessor.h"
+#include "ui/foundation/Fonts.h"
+
 void OrvelAudioProcessorEditor::setupMainPage()
 {
     pageContainers[0].addAndMakeVisible (pageBackgrounds[0]);
+
+    auto& page = synthPageMembers;
+    page.fixedVelocity.bind (orvelProcessor.parameterState, "synth.fixedVelocity");
+    pageContainers[0].addAndMakeVisible (page.fixedVelocity);
+    page.noiseSelector.bind (orvelProcessor.parameterState);
+    page.noiseSelector.setComponentID ("detail.synth.noiseType");
+    pageContainers[0].addAndMakeVisible (page.noiseSelector);
+    page.noiseTitle.setText ("NOISE TEXTURE", juce::dontSendNotification);
+    page.noiseTitle.setFont (orvel::ui::makeFont (11.0f, juce::Font::bold));
+    pageContainers[0].addAndMakeVisible (page.noiseTitle);
 }
 
 void OrvelAudioProcessorEditor::layoutSynthPage()
@@ -23,6 +36,9 @@ void OrvelAudioProcessorEditor::layoutSynthPage()
         { { 960, 530, 620, 235 }, "VOICE / OUTPUT", "MODE / GLIDE / MASTER", 2, false },
     });
     sourceEnginesButton.setBounds (472, 75, 140, 24);
+    synthPageMembers.noiseTitle.setBounds (714, 350, 160, 16);
+    synthPageMembers.noiseSelector.setBounds (714, 370, 160, 27);
+    synthPageMembers.fixedVelocity.setBounds (974, 680, 296, 28);
 }
 
 void OrvelAudioProcessorEditor::refreshFilterControls() {}
