@@ -71,7 +71,7 @@ OutputMeter::Readings OutputMeter::read() const noexcept
         const auto before = sequence.load (std::memory_order_acquire);
         // Acquire loads keep the second counter read after the readings.
         Readings copy { rmsLeft.load (std::memory_order_acquire), rmsRight.load (std::memory_order_acquire),
-                        correlation.load (std::memory_order_acquire), monoSumDb.load (std::memory_order_acquire) };
+                        correlation.load (std::memory_order_acquire), monoSumDb.load (std::memory_order_acquire), before };
         if ((before & 1) == 0 && sequence.load (std::memory_order_relaxed) == before)
             return copy;
     }

@@ -17,6 +17,7 @@ public:
         float rmsRight = 0.0f;
         float correlation = 0.0f;
         float monoSumDb = 0.0f;
+        uint32_t sequence = 0; // the counter the copy was taken under; 0 when none was
     };
 
     // Audio thread; right may be null (left then stands for both sides).
@@ -25,10 +26,18 @@ public:
     // While the audio callback is stopped: new coefficient, means and readings cleared.
     void reset (double sampleRate) noexcept;
 
-    // Message thread: a consistent copy, or zeros after eight failed attempts.
+    // Message thread: a consistent copy with its counter, or all zeros when the
+    // counter was odd or moved during each of eight attempts.
     Readings read() const noexcept;
 
     std::atomic<bool> meteringEnabled { false };
+
+    // The published block: the counter is odd while the audio thread writes.
+    std::atomic<uint32_t> sequence { 0 };
+    std::atomic<float> rmsLeft { 0.0f };
+    std::atomic<float> rmsRight { 0.0f };
+    std::atomic<float> correlation { 0.0f };
+    std::atomic<float> monoSumDb { 0.0f };
 
 private:
     bool running = false;
@@ -36,11 +45,6 @@ private:
     double meanSquareLeft = 0.0;
     double meanSquareRight = 0.0;
     double meanProduct = 0.0;
-    std::atomic<int32_t> sequence { 0 };
-    std::atomic<float> rmsLeft { 0.0f };
-    std::atomic<float> rmsRight { 0.0f };
-    std::atomic<float> correlation { 0.0f };
-    std::atomic<float> monoSumDb { 0.0f };
 
     void publish (const Readings& readings) noexcept;
 };

@@ -152,6 +152,45 @@ click 784 987
 shot dsp-closed
 expectSame "$previous" dsp-closed 455 95 690 435 "DSP / VOICES closed"
 
+# The OUTPUT page: MONO MONITOR lights its line, CLEAR PEAKS leaves the page running.
+outputPage() { click $(( 326 + 34 + 68 * 6 + 30 )) 80; }
+outputPage
+shot output
+click 1147 745
+shot output-mono
+expectChange output output-mono 1020 769 524 16 "MONO MONITOR"
+click 1147 745
+click 1417 745
+shot output-cleared
+expectSame output output-cleared 1020 769 524 16 "MONO MONITOR off again"
+
+# The side panels: updates from the footer, MIDI XY and Help from the OPTIONS menu.
+click 120 987
+shot updates-open
+expectChange output-cleared updates-open 420 120 760 592 "updates panel"
+click 120 987
+shot updates-closed
+expectSame output-cleared updates-closed 420 120 760 592 "updates panel closed"
+
+toolsItem() { # position of the item in the OPTIONS menu, counted from the bottom
+    click 1300 30
+    for _ in $(seq 1 "$1"); do xdotool key Up; sleep 0.1; done
+    xdotool key Return
+    sleep 0.8
+    alive
+}
+midiXYItem=2
+helpItem=1
+toolsItem "$midiXYItem"
+shot midixy-open
+expectChange output-cleared midixy-open 480 180 640 420 "MIDI XY panel"
+toolsItem "$midiXYItem"
+toolsItem "$helpItem"
+shot help-open
+expectChange output-cleared help-open 470 150 660 450 "help / diagnostics panel"
+stop
+
+start en
 # The scale box: 75 % makes the window 1200 x 750 plus its frame.
 click 1535 987
 shot scale-menu
@@ -168,16 +207,32 @@ shot scale-75
 stop
 
 # A right-to-left, a CJK, a long-word and a Devanagari language on the SYNTH
-# page and in both views of the oscillator lab.
-for language in ar ja de hi; do
+# page and in both views of the oscillator lab; the OUTPUT page and the side
+# panels in these and in Polish (Help also in Polish).
+for language in ar ja de hi pl; do
     start "$language"
-    click $(( 326 + 34 + 68 + 30 )) 80
-    shot "lang-$language"
-    click $(( 326 + 34 + 68 * 2 + 30 )) 80
-    click 253 144
-    shot "lang-$language-engines"
-    click 411 144
-    shot "lang-$language-fm"
+    if [ "$language" != pl ]; then
+        click $(( 326 + 34 + 68 + 30 )) 80
+        shot "lang-$language"
+        click $(( 326 + 34 + 68 * 2 + 30 )) 80
+        click 253 144
+        shot "lang-$language-engines"
+        click 411 144
+        shot "lang-$language-fm"
+    fi
+    outputPage
+    shot "output-$language"
+    click 120 987
+    shot "updates-$language"
+    click 120 987
+    toolsItem "$midiXYItem"
+    shot "midixy-$language"
+    toolsItem "$midiXYItem"
+    click 784 987
+    shot "performance-$language"
+    click 784 987
+    toolsItem "$helpItem"
+    shot "help-$language"
     stop
 done
 

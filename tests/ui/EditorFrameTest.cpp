@@ -626,14 +626,14 @@ TEST_F (EditorFrame, DspVoicesTogglesThePanelWithFreshStatistics)
     processor->performanceStats.activeVoices = 3;
     click (byId ("performance.open"));
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_TRUE (panel->getStatsText().contains ("VOICES 3/16"));
+    EXPECT_TRUE (panel->getStatsText().contains ("VOICES 3 / 16"));
     click (byId ("performance.open"));
     EXPECT_FALSE (panel->isVisible());
     processor->performanceStats.activeVoices = 5;
     processor->performanceStats.overloadCount = 2;
     click (byId ("performance.open"));
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_TRUE (panel->getStatsText().contains ("VOICES 5/16 | LATE 2")) << panel->getStatsText();
+    EXPECT_TRUE (panel->getStatsText().contains ("VOICES 5 / 16    LATE 2")) << panel->getStatsText();
 }
 
 //==============================================================================
@@ -748,17 +748,17 @@ TEST_F (EditorFrame, LightTicksDriveTheMeterTheOledAndTheReadout)
     auto& e = open();
     auto& oled = Access::oled (e);
     e.timerCallback();
-    EXPECT_FLOAT_EQ (oled.wavePhase, 0.0f) << "the first tick only records the time";
+    EXPECT_FLOAT_EQ (oled.phase, 0.0f) << "the first tick only records the time";
 
     processor->outputPeaks[0] = 1.0f;
     processor->outputPeaks[1] = 0.5f;
     environment.now += 33.0;
     e.timerCallback();
     EXPECT_FLOAT_EQ (processor->outputPeaks[0].load(), 0.0f) << "peaks are taken";
-    EXPECT_NEAR (oled.waveLevel, 0.12f, 1.0e-4f);
-    EXPECT_NEAR (oled.wavePhase, 0.35f * 0.033f, 1.0e-4f);
+    EXPECT_NEAR (oled.level, 0.12f, 1.0e-4f);
+    EXPECT_NEAR (oled.phase, 0.35f * 0.033f, 1.0e-4f);
     const auto tooltip = dynamic_cast<OrvelStereoOutputMeter&> (byId ("chrome.outputMeter")).getTooltip();
-    EXPECT_TRUE (tooltip.startsWith ("Output sample peaks (dBFS), after Master and wavetable audition.\nL: 0.0   R: -6.0\n")) << tooltip;
+    EXPECT_TRUE (tooltip.startsWith ("Output sample peaks (dBFS), after Master and wavetable audition.\nL: 0.0 dBFS   R: -6.0 dBFS\n")) << tooltip;
 
     processor->performanceStats.smoothedLoadPercent = 12.34f;
     processor->performanceStats.activeVoices = 4;
@@ -769,12 +769,12 @@ TEST_F (EditorFrame, LightTicksDriveTheMeterTheOledAndTheReadout)
 
     // With visual quality Off the wave stays flat and still.
     processor->setUiVisualQuality (0);
-    const auto phase = oled.wavePhase;
+    const auto phase = oled.phase;
     processor->outputPeaks[0] = 1.0f;
     environment.now += 125.0;
     e.timerCallback();
-    EXPECT_FLOAT_EQ (oled.waveLevel, 0.0f);
-    EXPECT_FLOAT_EQ (oled.wavePhase, phase);
+    EXPECT_FLOAT_EQ (oled.level, 0.0f);
+    EXPECT_FLOAT_EQ (oled.phase, phase);
 }
 
 TEST_F (EditorFrame, HeavyPassAndFitCheckKeepTheirCadence)

@@ -44,7 +44,7 @@ void OrvelAudioProcessorEditor::setupChrome()
 {
     logoButton.setComponentID ("chrome.logo");                                                           // 1
     logoButton.setTooltip ("Right-click the Orvel logo for a little break.");
-    logoButton.onLogoMenu = [this] { showLogoMenu(); };
+    logoButton.onMenuRequested = [this] (const juce::MouseEvent*) { showLogoMenu(); };
     addAndMakeVisible (logoButton);
 
     presetDisplayButton.getProperties().set (orvel::ui::properties::transparent, true);                   // 2
@@ -77,7 +77,7 @@ void OrvelAudioProcessorEditor::setupChrome()
     addChildComponent (*updateNotice);
 
     updatesButton.setComponentID ("updates.open");                                                         // 6
-    updatesButton.setButtonText ("v" + orvel::ui::readUpdateStatus (*updateService).installedVersion + " / UPDATES");
+    updatesButton.setButtonText ("v" + updateService->configuration.currentVersion + " / UPDATES");
     updatesButton.setTooltip ("Update status, release notes and verified installer download");
     updatesButton.onClick = [this]
     {

@@ -127,9 +127,9 @@ void OrvelAudioProcessorEditor::refreshUpdateStatus()
     if (! status.automaticChecks && updateNotice != nullptr && updateNotice->isVisible())
         updateNotice->setVisible (false);
 
-    const bool reminder = status.reminderDue && status.availableVersion.has_value();
-    updatesButton.setButtonText (reminder ? "UPDATE: " + *status.availableVersion
-                                          : "v" + status.installedVersion + " / UPDATES");
+    const bool reminder = status.reminderDue && status.availableUpdate.has_value();
+    updatesButton.setButtonText (reminder ? "UPDATE: " + status.availableUpdate->version
+                                          : "v" + updateService->configuration.currentVersion + " / UPDATES");
     updatesButton.setColour (juce::TextButton::textColourOffId,
                              lookAndFeel.getPalette().getColourSlot (status.reminderDue ? 10 : 8));
 
@@ -162,8 +162,8 @@ void OrvelAudioProcessorEditor::triggerUpdateNotice (double now)
         return;
 
     const auto status = orvel::ui::readUpdateStatus (*updateService);
-    updateNotice->titleLabel.setText (status.availableVersion.has_value()
-                                          ? orvel::ui::translateWithArguments ("Orvel %1 is available", { *status.availableVersion })
+    updateNotice->titleLabel.setText (status.availableUpdate.has_value()
+                                          ? orvel::ui::translateWithArguments ("Orvel %1 is available", { status.availableUpdate->version })
                                           : juce::String(),
                                       juce::dontSendNotification);
     updateNotice->messageLabel.setText (orvel::ui::translate ("You can install the update when you finish working."),
@@ -187,28 +187,28 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
 
     const std::array<float, 2> peaks { orvelProcessor.outputPeaks[0].exchange (0.0f),                    // 2
                                        orvelProcessor.outputPeaks[1].exchange (0.0f) };
-    outputMeter.ballistics.update (peaks, nowSeconds);
+    outputMeter.ballistics.update (peaks[0], peaks[1], nowSeconds);
     outputMeter.setTooltip ("Output sample peaks (dBFS), after Master and wavetable audition.\nL: "
-                            + orvel::ui::formatMeterReading (outputMeter, 0, true) + "   R: "
-                            + orvel::ui::formatMeterReading (outputMeter, 1, true)
+                            + orvel::ui::formatMeterReading (outputMeter.ballistics, 0, true) + "   R: "
+                            + orvel::ui::formatMeterReading (outputMeter.ballistics, 1, true)
                             + "\nPeak hold: 1 second. Below -60 is outside the display range. Red: samples above 0 dBFS. "
                               "Click to clear overload indicators.");
     outputMeter.repaint();
 
     if (outputFinishPanel != nullptr)                                                                   // 3
-        outputFinishPanel->updateTelemetry (peaks, nowSeconds);
+        outputFinishPanel->updateTelemetry (peaks[0], peaks[1], nowSeconds);
 
     const auto loudest = juce::jmax (outputMeter.getLevelDb (0), outputMeter.getLevelDb (1));            // 4
     const auto target = juce::jlimit (0.0f, 1.0f, (loudest + 60.0f) / 60.0f);
     if (quality <= 0)
     {
-        oledDisplay.waveLevel = 0.0f;
+        oledDisplay.level = 0.0f;
     }
     else
     {
-        oledDisplay.waveLevel += 0.12f * (target - oledDisplay.waveLevel);
+        oledDisplay.level += 0.12f * (target - oledDisplay.level);
         if (target > 0.02f && oledDisplay.lastUpdateSeconds > 0.0)
-            oledDisplay.wavePhase += 0.35f * (float) juce::jmin (0.1, nowSeconds - oledDisplay.lastUpdateSeconds);
+            oledDisplay.phase += 0.35f * (float) juce::jmin (0.1, nowSeconds - oledDisplay.lastUpdateSeconds);
     }
     oledDisplay.lastUpdateSeconds = nowSeconds;
     oledDisplay.repaint();

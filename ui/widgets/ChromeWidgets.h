@@ -1,20 +1,45 @@
 #pragma once
 
+#include "ui/foundation/OrvelPalette.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
 
-// The header's logo: a right-button press or Shift+F10 calls onLogoMenu; a
-// plain left click does nothing.
+class OrvelKeyboardLatch;
+
+// The on-screen keyboard. While the processor's keyboard latch is on, a left
+// click latches a note and a second click releases it; the framework then
+// starts no note of its own, and drags play nothing. With the latch off it is
+// the framework's keyboard.
+class OrvelLatchKeyboard : public juce::MidiKeyboardComponent
+{
+public:
+    OrvelLatchKeyboard (juce::MidiKeyboardState& state, Orientation orientation, OrvelKeyboardLatch& latch);
+
+    bool mouseDownOnKey (int midiNoteNumber, const juce::MouseEvent&) override;
+    bool mouseDraggedToKey (int midiNoteNumber, const juce::MouseEvent&) override;
+
+private:
+    OrvelKeyboardLatch& latch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelLatchKeyboard)
+};
+
+// The header's wordmark: a right-button press or Shift+F10 calls
+// onMenuRequested; a left click does nothing at all.
 class OrvelLogoButton : public juce::Button
 {
 public:
     OrvelLogoButton();
 
-    std::function<void()> onLogoMenu;
+    // The triggering mouse event, or null for Shift+F10.
+    std::function<void (const juce::MouseEvent*)> onMenuRequested;
 
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override {}
     bool keyPressed (const juce::KeyPress&) override;
     void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 
@@ -23,14 +48,15 @@ private:
 };
 
 // The painted display of the header: two wave traces whose height follows
-// the output level, over a dot grid, captioned "VECTOR SYNTHESIS".
+// the output level, over a dot grid, captioned "VECTOR SYNTHESIS". The owner
+// feeds level and phase.
 class OrvelOledDisplay : public juce::Component
 {
 public:
     OrvelOledDisplay();
 
-    float waveLevel = 0.0f;  // 0..1
-    float wavePhase = 0.0f;
+    float level = 0.0f;  // 0..1
+    float phase = 0.0f;
     double lastUpdateSeconds = 0.0;
 
     void paint (juce::Graphics&) override;
@@ -39,46 +65,64 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelOledDisplay)
 };
 
-class OrvelStereoOutputMeter;
-
 namespace orvel::ui
 {
-// Per-channel ballistics of the output meter.
+// Ballistics of a two-channel sample-peak meter (0 = left, 1 = right): a
+// falling level, a held peak, sticky overload flags and whether a channel
+// is in range, below the -60 dB floor or silent. Times are seconds.
 struct MeterBallistics
 {
     static constexpr float floorDb = -60.0f;
-    static constexpr double holdSeconds = 1.0;
 
     std::array<float, 2> levelDb { floorDb, floorDb };
-    std::array<float, 2> heldDb { floorDb, floorDb };
-    std::array<double, 2> heldSince { 0.0, 0.0 };
-    std::array<bool, 2> overload { false, false };
-    std::array<bool, 2> silent { true, true };
-    double lastTime = 0.0;
+    std::array<float, 2> peakDb { floorDb, floorDb };
+    std::array<double, 2> peakHoldUntil { 0.0, 0.0 };
+    std::array<bool, 2> over { false, false };
+    std::array<double, 2> belowRangeUntil { -1.0, -1.0 };
+    std::array<double, 2> atFloorUntil { -1.0, -1.0 };
+    double lastUpdate = -1.0;
 
-    // Level in dB floored at -60, falling 24 dB/s; peak hold falling 12 dB/s
-    // after the hold time; overload above 0 dBFS.
-    void update (const std::array<float, 2>& peaks, double timeSeconds);
-    void clearOverloads() noexcept { overload = { false, false }; }
+    // Linear sample peaks; non-finite or negative peaks count as 0.
+    void update (float left, float right, double now) noexcept;
+
+    // 0 in range, 1 below the display range during the last second, 2 silent.
+    int readingState (int channel) const noexcept;
+
+    void clearOverloads() noexcept { over = { false, false }; }
 };
 
-// One decimal; "< -60" below the range; "-inf" for silence.
-juce::String formatMeterReading (const OrvelStereoOutputMeter& meter, int channel, bool held);
+// "-12.3", "< -60" or "−∞", with " dBFS" when asked.
+juce::String formatMeterReading (const MeterBallistics& ballistics, int channel, bool withUnit);
+
+// Fraction of a bar's width at which a level lies: -60 dB at 0, +6 dB at 1.
+float meterPosition (float levelDb) noexcept;
+
+// A level bar in the meter gradient, segmented when the palette asks for it.
+void drawMeterBar (juce::Graphics& g, juce::Rectangle<float> bar, float levelDb, const OrvelPalette& palette);
+
+// The OUTPUT MONITOR peak, RMS and headroom block, at its fixed place on the output page.
+void drawMeterReadouts (juce::Graphics& g, const MeterBallistics& ballistics, float rmsLeft, float rmsRight,
+                        const OrvelPalette& palette);
+
+// The product word in block letters, the last letter in the accent.
+void drawLogoWordmark (juce::Graphics& g, juce::Rectangle<float> box, const OrvelPalette& palette);
 } // namespace orvel::ui
 
-// Two-channel sample-peak meter of the header.
+// Two-channel sample-peak meter of the header. A click, or Return or space
+// without modifiers, clears the overload lamps.
 class OrvelStereoOutputMeter : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     OrvelStereoOutputMeter();
+    ~OrvelStereoOutputMeter() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     orvel::ui::MeterBallistics ballistics;
 
     float getLevelDb (int channel) const noexcept { return ballistics.levelDb[(size_t) (channel & 1)]; }
-
-    void paint (juce::Graphics&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelStereoOutputMeter)

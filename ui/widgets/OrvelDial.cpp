@@ -298,6 +298,8 @@ void OrvelDial::setLabelText (const juce::String& text)
 
 juce::String OrvelDial::getValueText() const
 {
+    if (zeroText.isNotEmpty() && orvel::ui::getEffectiveValue (slider) == 0.0)
+        return orvel::ui::translate (zeroText);
     return orvel::ui::formatValueWithUnit (orvel::ui::getEffectiveValue (slider), slider.getInterval(), unit, true);
 }
 

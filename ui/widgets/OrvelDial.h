@@ -81,6 +81,7 @@ public:
     bool compactStyle = false;       // knob at the left, name and value box beside it
     bool readOnlyModTarget = false;  // disabled but still a modulation target, drawn active
     int badgeNumber = 0;             // above 0: the number in a 13 px band above the knob
+    juce::String zeroText;           // shown in place of the value when the effective value is exactly 0
 
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

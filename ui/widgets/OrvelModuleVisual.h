@@ -109,11 +109,19 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelModuleVisual)
 };
 
-// A strip that shows an envelope's stage activity.
+// A strip of the five envelope stages that highlights the stage an envelope
+// is in and how far through it it is. The owner writes the values and repaints.
 class OrvelEnvelopeActivity : public juce::Component
 {
 public:
     OrvelEnvelopeActivity() = default;
+
+    float level = 0.0f;          // envelope output, 0..1
+    float stageProgress = 0.0f;  // used clamped to 0..1
+    int32_t stage = 0;           // 1 attack, 2 hold, 3 decay, 4 sustain, 5 release; 0 none
+    bool active = false;         // the values are live
+
+    void paint (juce::Graphics&) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelEnvelopeActivity)
