@@ -7,16 +7,26 @@
 #
 #   scripts/e2e-editor.sh <path to the Orvel standalone> <folder for screenshots>
 #
+# With --shoot it only takes pictures, at scale 1.0, for a person to look at:
+# every page, every preset drawer, DSP / VOICES and the updates panel, in one
+# language (a catalogue code, "en" by default) and one theme (0..12; the
+# editor has no theme control yet, so only 0 can be shown until it has):
+#
+#   scripts/e2e-editor.sh <standalone> <folder> --shoot <language> [<theme>]
+#
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh installs them).
 set -euo pipefail
 
 program="$(realpath "$1")"
 shots="$(realpath -m "$2")"
+mode="${3:-}"
+shootLanguage="${4:-en}"
+shootTheme="${5:-0}"
 mkdir -p "$shots"
 
 if [ "${ORVEL_E2E_INSIDE_XVFB:-}" != 1 ]; then
     export ORVEL_E2E_INSIDE_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$0" "$program" "$shots"
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$0" "$program" "$shots" "${@:3}"
 fi
 
 sandbox="$(mktemp -d /tmp/orvel-e2e-XXXXXX)"
@@ -100,6 +110,44 @@ expectChange() { expectRegion changed "$@"; }
 expectSame() { expectRegion same "$@"; }
 
 #===============================================================================
+if [ "$mode" = --shoot ]; then
+    [ "$shootTheme" = 0 ] || fail "theme $shootTheme: the editor has no theme control to choose it with yet"
+    start "$shootLanguage"
+    # Scale 1.0 from the scale box (the last entries: 75, 90, 100, 125, 150 %, FIT).
+    click 1535 987
+    xdotool key Up Up Up Return
+    sleep 1
+    alive
+    measure
+    scale=1.0
+    editorWidth=1600
+    editorHeight=1000
+    offsetX=$(( (WIDTH - editorWidth) / 2 ))
+    offsetY=$(( HEIGHT - editorHeight - offsetX ))
+    prefix="$shootLanguage-theme$shootTheme"
+    names=(HOME SYNTH TONE WAVE MOD FX OUTPUT MSEG ROUTING MACROS ARP)
+    for i in "${!names[@]}"; do
+        click $(( 326 + 34 + 68 * i + 30 )) 80
+        shot "$prefix-page-${names[$i]}"
+    done
+    click $(( 326 + 34 + 30 )) 80
+    for drawer in "browse 934 30" "save 1043 30" "compare 1226 30"; do
+        read -r name cx cy <<< "$drawer"
+        click "$cx" "$cy"
+        shot "$prefix-drawer-$name"
+        click $(( 326 + 34 + 30 )) 80   # a page button closes the drawers
+    done
+    for panel in "dsp 784 987" "updates 120 987"; do
+        read -r name cx cy <<< "$panel"
+        click "$cx" "$cy"
+        shot "$prefix-panel-$name"
+        click "$cx" "$cy"
+    done
+    stop
+    echo "screenshots of $shootLanguage in $shots"
+    exit 0
+fi
+
 start en
 shot home
 

@@ -40,6 +40,25 @@ function(read_members file out_members out_count)
         message(FATAL_ERROR "${file} is not a JSON object of texts: ${error}")
     endif()
     string(JSON count LENGTH "${text}")
+
+    # The JSON reader keeps one of two equal keys silently; a key given twice
+    # is an error in a source. Strings are taken left to right, so a colon
+    # inside a text never looks like a key; list-breaking characters are
+    # masked first.
+    string(REPLACE ";" "<semicolon>" masked "${text}")
+    string(REPLACE "[" "<open>" masked "${masked}")
+    string(REPLACE "]" "<close>" masked "${masked}")
+    string(REGEX MATCHALL "\"([^\"\\\\]|\\\\.)*\"[ \t\r\n]*:?" tokens "${masked}")
+    set(keys "")
+    foreach(token IN LISTS tokens)
+        if(token MATCHES ":$")
+            string(REGEX REPLACE "[ \t\r\n]*:$" "" key "${token}")
+            if(key IN_LIST keys)
+                message(FATAL_ERROR "${file}: the key ${key} is given twice")
+            endif()
+            list(APPEND keys "${key}")
+        endif()
+    endforeach()
     string(FIND "${text}" "{" open)
     string(FIND "${text}" "}" close REVERSE)
     math(EXPR start "${open} + 1")

@@ -32,6 +32,7 @@ struct OrvelEditorTestAccess
     static juce::TextEditor& nameField (Editor& e) { return e.presetToolbar.nameField; }
     static OrvelPageBackground& background (Editor& e, int index) { return e.pageBackgrounds[(size_t) index]; }
     static SynthPageMembers& synthPage (Editor& e) { return e.synthPageMembers; }
+    static ModulationPageMembers& modulationPage (Editor& e) { return e.modulationPageMembers; }
     static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }
     static void placeLabelledControl (juce::Component& c, juce::Component& l, juce::Rectangle<int> r) { Editor::placeLabelledControl (c, l, r); }
 };

@@ -1,3 +1,4 @@
+#include "CatalogueSourceCheck.h"
 #include "ui/foundation/TranslationCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -49,13 +50,134 @@ TEST (TranslationCatalogue, BuildsLocalesAndMapsFromTheDocument)
 }
 
 //==============================================================================
-// The program's own catalogue. Fails for a malformed document or a missing
-// locale; texts without a translation are only listed.
-TEST (TranslationCatalogueCheck, ListsUntranslatedTexts)
+// The checks of the translation sources, on small catalogues written for each
+// fault: two locales ("en", "de") and the areas each case needs.
+class CatalogueSources : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        write ("locales.json", R"([ { "code": "en", "name": "English", "rtl": false },
+                                    { "code": "de", "name": "Deutsch", "rtl": false } ])");
+    }
+
+    void write (const juce::String& path, const juce::String& text)
+    {
+        auto file = folder.getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (file.replaceWithText (text));
+    }
+
+    juce::String problems (const juce::String& area = {}, const juce::String& locale = {})
+    {
+        return orvel::test::checkCatalogueSources (folder, area, locale).joinIntoString ("\n");
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvel-catalogue", {});
+};
+
+TEST_F (CatalogueSources, ACompleteCatalogueHasNoProblem)
+{
+    write ("pages/en.json", R"({ "RATE": "RATE", "LFO RATE": "LFO RATE", "%1 of %2": "%1 of %2", "Cutoff 12 dB": "Cutoff 12 dB" })");
+    write ("pages/de.json", R"({ "RATE": "RATE", "LFO RATE": "LFO-RATE", "%2 von %1": "x", "%1 of %2": "%1 von %2",
+                                 "Cutoff 12 dB": "Cutoff 12 dB" })");
+    EXPECT_EQ (problems(), R"(locale "de", area "pages", text "%2 von %1": translated but not in the English list)");
+}
+
+TEST_F (CatalogueSources, EachFaultFailsNamingLocaleAreaAndText)
+{
+    struct Case
+    {
+        const char* english;
+        const char* german;
+        const char* expected;
+    };
+
+    const Case cases[] {
+        { R"({ "RATE": "RATE", "MIX": "MIX" })", R"({ "RATE": "RATE" })", R"(locale "de", area "fx", text "MIX": no translation)" },
+        { R"({ "MIX": "MIX" })", R"({ "MIX": "  " })", R"(locale "de", area "fx", text "MIX": empty translation)" },
+        { R"({ "Step %1": "Step %1" })", R"({ "Step %1": "Schritt" })",
+          R"(locale "de", area "fx", text "Step %1": translation "Schritt" drops %1)" },
+        { R"({ "Step": "Step" })", R"({ "Step": "Schritt %2" })",
+          R"(locale "de", area "fx", text "Step": translation "Schritt %2" adds %2)" },
+        { R"~({ "Size (100%)": "Size (100%)" })~", R"~({ "Size (100%)": "Boyut (%100)" })~", "" }, // a percentage, no placeholder
+        { R"({ "LFO RATE": "LFO RATE" })", R"({ "LFO RATE": "TIEFTON-RATE" })",
+          R"(locale "de", area "fx", text "LFO RATE": translation "TIEFTON-RATE" drops the protected term "LFO")" },
+        { R"({ "Gain in dB": "Gain in dB" })", R"({ "Gain in dB": "Pegel in Dezibel" })",
+          R"(locale "de", area "fx", text "Gain in dB": translation "Pegel in Dezibel" drops the protected term "dB")" },
+        { R"({ "MIX": "Mix" })", R"({ "MIX": "MISCHUNG" })", R"(locale "en", area "fx", text "MIX": English maps a text to itself)" },
+        { R"({ "MIX": "MIX", "MIX": "MIX" })", R"({ "MIX": "MISCHUNG" })", R"(file fx/en.json: key "MIX" is given twice)" },
+        { R"({ "MIX": "MIX" })", R"({ "MIX": "MISCHUNG", "MIX": "MIXER" })", R"(file fx/de.json: key "MIX" is given twice)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        write ("fx/en.json", c.english);
+        write ("fx/de.json", c.german);
+        EXPECT_EQ (problems(), c.expected) << c.english << " / " << c.german;
+    }
+}
+
+TEST_F (CatalogueSources, MalformedFilesMissingFilesAndSharedTextsFail)
+{
+    write ("fx/en.json", R"({ "MIX": "MIX", "Save preset": "Save preset" })");
+    write ("fx/de.json", R"({ "MIX": "MISCHUNG", "Save preset": )");
+    write ("pages/en.json", R"({ "Save  preset ": "Save  preset " })");
+    write ("pages/de.json", R"({ "Save  preset ": "Preset sichern" })");
+    write ("meters/en.json", R"({ "PEAK": "PEAK" })");
+
+    const auto all = problems();
+    EXPECT_TRUE (all.contains ("file fx/de.json: not a JSON object of texts")) << all;
+    EXPECT_TRUE (all.contains (R"(locale "de", area "meters", file de.json is missing (1 texts untranslated))")) << all;
+    EXPECT_FALSE (all.contains ("\"Save  preset \" is in two areas")) << all; // two blanks make another key
+
+    write ("pages/en.json", R"({ " Save preset": " Save preset" })");
+    write ("pages/de.json", R"({ " Save preset": "Preset sichern" })");
+    EXPECT_TRUE (problems().contains (R"(text " Save preset" is in two areas: "fx" and "pages")")) << problems();
+
+    // One area or one locale at a time.
+    EXPECT_EQ (problems ("meters"), R"(locale "de", area "meters", file de.json is missing (1 texts untranslated))");
+    EXPECT_EQ (problems ("meters", "en"), "");
+}
+
+TEST (CatalogueSourceKeys, AreReadInFileOrderWithDuplicatesAndEscapes)
+{
+    const auto keys = orvel::test::readObjectKeysInOrder (R"({ "a": "x:", "b\"c": "{\"d\": 1}", "a" : "y" })");
+    EXPECT_EQ (keys.joinIntoString ("|"), R"(a|b\"c|a)");
+}
+
+//==============================================================================
+// The program's own catalogue: its sources pass every check, and the merged
+// document carries all 25 locales in menu order.
+TEST (TranslationCatalogueCheck, SourcesAreCompleteAndConsistent)
+{
+    const auto problems = orvel::test::checkCatalogueSources (juce::File (ORVEL_TRANSLATIONS_DIR),
+                                                              juce::SystemStats::getEnvironmentVariable ("ORVEL_CHECK_AREA", {}),
+                                                              juce::SystemStats::getEnvironmentVariable ("ORVEL_CHECK_LOCALE", {}));
+    EXPECT_TRUE (problems.isEmpty()) << problems.size() << " problems in the translation sources:\n"
+                                     << problems.joinIntoString ("\n");
+}
+
+// The glossary's words in the other areas' texts, listed for a person to
+// judge: an inflected form ("MATRYCA MODULACJI") is right, another word for
+// the same term is not.
+TEST (TranslationCatalogueCheck, ListsTextsThatLeaveTheGlossary)
+{
+    const auto deviations = orvel::test::listGlossaryDeviations (juce::File (ORVEL_TRANSLATIONS_DIR));
+    std::cout << "[ glossary     ] " << deviations.size() << " texts to look at" << std::endl;
+    for (const auto& line : deviations)
+        std::cout << "[ glossary     ] " << line << std::endl;
+}
+
+TEST (TranslationCatalogueCheck, EmbeddedDocumentHoldsEveryLocale)
 {
     const auto document = juce::JSON::parse (TranslationCatalogue::getEmbeddedDocument());
     ASSERT_TRUE (document.isObject()) << "the embedded catalogue is not a JSON object";
     EXPECT_EQ ((int) document["version"], 1);
+    EXPECT_TRUE ((bool) document["complete"]);
     EXPECT_EQ (document["sourceLanguage"].toString(), "en");
 
     const juce::StringArray expectedCodes { "pl", "en", "de", "es", "fr", "it", "pt", "id", "ja", "ko", "zh-Hans", "zh-Hant", "hi",
@@ -72,56 +194,12 @@ TEST (TranslationCatalogueCheck, ListsUntranslatedTexts)
         EXPECT_TRUE (locale["rtl"].isBool()) << expectedCodes[i];
         EXPECT_EQ ((bool) locale["rtl"], expectedCodes[i] == "ar");
         EXPECT_EQ (locale["contentTag"].toString(), expectedCodes[i] == "pt" ? "pt-BR" : expectedCodes[i]);
+        EXPECT_NE (document["translations"][juce::Identifier (expectedCodes[i])].getDynamicObject(), nullptr)
+            << "locale " << expectedCodes[i] << " is missing from the catalogue";
     }
 
     const auto& catalogue = orvel::ui::getTranslationCatalogue();
     ASSERT_EQ (catalogue.locales.size(), (size_t) expectedCodes.size());
     EXPECT_EQ (catalogue.locales[8].name, juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e")));
-
-    auto* translations = document["translations"].getDynamicObject();
-    ASSERT_NE (translations, nullptr);
-    auto* english = document["translations"]["en"].getDynamicObject();
-    ASSERT_NE (english, nullptr) << "the English list of interface texts is missing";
-
-    for (const auto& text : english->getProperties())
-        EXPECT_EQ (text.value.toString(), text.name.toString()) << "English maps each text to itself";
-
-    int untranslatedTotal = 0;
-
-    for (const auto& code : expectedCodes)
-    {
-        auto* texts = document["translations"][juce::Identifier (code)].getDynamicObject();
-        ASSERT_NE (texts, nullptr) << "locale " << code << " is missing from the catalogue";
-
-        for (const auto& entry : texts->getProperties())
-        {
-            EXPECT_TRUE (entry.value.isString() && entry.value.toString().isNotEmpty()) << code << ": " << entry.name.toString();
-            EXPECT_TRUE (english->hasProperty (entry.name)) << code << " translates a text that is not in the English list: "
-                                                            << entry.name.toString();
-
-            // Placeholders of a text with arguments must survive translation.
-            if (entry.name.toString().contains ("%1"))
-            {
-                for (const auto* placeholder : { "%1", "%2", "%3" })
-                    EXPECT_EQ (entry.name.toString().contains (placeholder), entry.value.toString().contains (placeholder))
-                        << code << ": " << entry.name.toString();
-            }
-        }
-
-        juce::StringArray untranslated;
-
-        for (const auto& text : english->getProperties())
-            if (! texts->hasProperty (text.name))
-                untranslated.add (text.name.toString());
-
-        if (! untranslated.isEmpty())
-            std::cout << "[ untranslated ] " << code << " (" << untranslated.size() << "): "
-                      << untranslated.joinIntoString (" | ") << std::endl;
-
-        untranslatedTotal += untranslated.size();
-    }
-
-    std::cout << "[ catalogue    ] " << english->getProperties().size() << " interface texts, "
-              << untranslatedTotal << " translations missing over " << expectedCodes.size() - 1 << " locales" << std::endl;
 }
 } // namespace

@@ -495,6 +495,11 @@ juce::String findMissingGlyphs (const juce::Font& font, const juce::String& text
     return missing;
 }
 
+bool hasScriptFallback (const juce::Font& font)
+{
+    return fallbackTypefaceOf (font) != nullptr;
+}
+
 juce::String getFamilyForCharacter (const juce::Font& font, juce::juce_wchar character)
 {
     if (const auto* typeface = fallbackTypefaceOf (font))

@@ -66,6 +66,10 @@ juce::String resolveFontFamily (const juce::String& logicalName);
 // other font the result is empty.
 juce::String findMissingGlyphs (const juce::Font& font, const juce::String& text);
 
+// True for a font from makeFont() or makeDefaultSansFont() (fallback
+// typefaces and shaping); false for a bare juce::Font.
+bool hasScriptFallback (const juce::Font& font);
+
 // The installed family that draws a character in a makeFont() font (for any
 // other font, its typeface name).
 juce::String getFamilyForCharacter (const juce::Font& font, juce::juce_wchar character);

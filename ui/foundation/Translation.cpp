@@ -59,10 +59,23 @@ juce::StringArray splitAt (const juce::String& text, const juce::String& separat
     return pieces;
 }
 
+MissingTranslationObserver missingObserver = nullptr;
+void* missingObserverContext = nullptr;
+
 struct Translator
 {
     const TranslationCatalogue& catalogue;
     const juce::String& language;
+    // Pieces found in no catalogue entry; collected only while an observer is set.
+    juce::StringArray* misses = nullptr;
+
+    juce::String missed (const juce::String& text) const
+    {
+        if (misses != nullptr)
+            misses->add (text);
+
+        return text;
+    }
 
     juce::String operator() (const juce::String& text) const
     {
@@ -88,7 +101,7 @@ struct Translator
         const auto* localeMap = catalogue.findLocaleMap (language);
 
         if (localeMap == nullptr)
-            return text;
+            return missed (text);
 
         const auto find = [localeMap] (const juce::String& source) { return TranslationCatalogue::lookup (*localeMap, source); };
 
@@ -117,7 +130,10 @@ struct Translator
 
             for (int i = 0; i < pieces.size() - 1; ++i)
             {
-                const auto translated = (*this) (pieces[i]);
+                // A head before ": " may be found with its colon: its misses count only when that fails too.
+                juce::StringArray headMisses;
+                const Translator piece { catalogue, language, isColon && misses != nullptr ? &headMisses : misses };
+                const auto translated = piece (pieces[i]);
 
                 if (isColon && translated == pieces[i])
                 {
@@ -125,10 +141,15 @@ struct Translator
 
                     if (withColon.isNotEmpty())
                         pieces.set (i, withColon.endsWithChar (':') ? withColon.dropLastCharacters (1) : withColon);
+                    else if (misses != nullptr)
+                        misses->addArray (headMisses);
                 }
                 else
                 {
                     pieces.set (i, translated);
+
+                    if (misses != nullptr && isColon)
+                        misses->addArray (headMisses);
                 }
             }
 
@@ -149,7 +170,7 @@ struct Translator
                     return word + " " + rest;
         }
 
-        return text;
+        return missed (text);
     }
 };
 
@@ -208,7 +229,22 @@ juce::String translate (const juce::String& text)
     if (text.isEmpty() || preference.getEffective() == "en")
         return text;
 
-    return translateFor (getTranslationCatalogue(), preference.getEffective(), text);
+    if (missingObserver == nullptr)
+        return translateFor (getTranslationCatalogue(), preference.getEffective(), text);
+
+    juce::StringArray misses;
+    auto result = Translator { getTranslationCatalogue(), preference.getEffective(), &misses }(text);
+
+    for (const auto& piece : misses)
+        missingObserver (missingObserverContext, text, piece);
+
+    return result;
+}
+
+void setMissingTranslationObserver (MissingTranslationObserver observer, void* context)
+{
+    missingObserver = observer;
+    missingObserverContext = context;
 }
 
 juce::String translateWithArguments (const juce::String& text, const juce::StringArray& arguments)
@@ -272,6 +308,11 @@ void translateComponentTree (juce::Component& root)
 
     for (auto* child : root.getChildren())
         translateComponentTree (*child);
+}
+
+const juce::StringArray& getProtectedTerms()
+{
+    return wordLists().protectedTerms;
 }
 
 bool containsArabicScript (const juce::String& text)

@@ -36,6 +36,15 @@ juce::String translateWithArguments (const juce::String& text, const juce::Strin
 // The same rules with an explicit catalogue and language (tests, tools).
 juce::String translateFor (const TranslationCatalogue& catalogue, const juce::String& language, const juce::String& text);
 
+// Test-only: an observer told of every text translate() returns with a piece
+// that has no catalogue entry in the effective language (the whole text and
+// that piece; a text of several pieces can report several). Texts that never
+// translate by rule (protected terms, readouts, language names, values after
+// ": ") are not reported, nor is anything while the language is "en". Unset
+// in the program, where it costs one pointer test per call. Message thread.
+using MissingTranslationObserver = void (*) (void* context, const juce::String& text, const juce::String& piece);
+void setMissingTranslationObserver (MissingTranslationObserver observer, void* context);
+
 // Stores `orvelPlaceholder` (the English text) and `orvelPlaceholderColour`
 // (0xAARRGGBB) on the editor and shows the translated text, in that colour,
 // while the editor is empty. translateComponentTree() translates it again later.
@@ -50,6 +59,9 @@ void setPlaceholder (juce::TextEditor& editor, const juce::String& text, juce::C
 // the English source (`orvelSourceTitle`) and translated in place of the text.
 // Visible texts stay English; painters translate them.
 void translateComponentTree (juce::Component& root);
+
+// The protected terms (units, feature and product names) that never translate.
+const juce::StringArray& getProtectedTerms();
 
 // True for a code point in U+0600..U+06FF or U+0750..U+077F.
 bool containsArabicScript (const juce::String& text);

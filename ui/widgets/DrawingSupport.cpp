@@ -23,6 +23,9 @@ void useScriptFontForLanguage (juce::Graphics& g)
     g.setFont (makeFont (current.getHeight(), current.isBold() ? juce::Font::bold : juce::Font::plain));
 }
 
+DrawnTextObserver drawnTextObserver = nullptr;
+void* drawnTextObserverContext = nullptr;
+
 juce::Rectangle<float> nonNegative (float x, float y, float w, float h)
 {
     return { x, y, juce::jmax (0.0f, w), juce::jmax (0.0f, h) };
@@ -34,8 +37,19 @@ void drawScaledText (juce::Graphics& g, const juce::String& text, juce::Rectangl
 {
     const auto saved = g.getCurrentFont();
     g.setFont (saved.withHeight (saved.getHeight() * getTextScale()));
+
+    if (drawnTextObserver != nullptr)
+        drawnTextObserver (drawnTextObserverContext, text, g.getCurrentFont(), area, justification, maximumLines,
+                           minimumHorizontalScale);
+
     g.drawFittedText (text, area, justification, maximumLines, minimumHorizontalScale);
     g.setFont (saved);
+}
+
+void setDrawnTextObserver (DrawnTextObserver observer, void* context)
+{
+    drawnTextObserver = observer;
+    drawnTextObserverContext = context;
 }
 
 juce::Font fontFittingWidth (const juce::Font& font, const juce::String& text, int width,

@@ -22,6 +22,15 @@ void drawLocalisedText (juce::Graphics& g, const juce::String& text, juce::Recta
 void drawScaledText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                      juce::Justification justification, int maximumLines, float minimumHorizontalScale);
 
+// Test-only: told of every text drawScaledText() draws (the text as drawn,
+// the font with its text-size scale, the area, the justification, the number
+// of lines and the minimum horizontal scale), so a check can measure it.
+// Unset in the program.
+using DrawnTextObserver = void (*) (void* context, const juce::String& text, const juce::Font& font,
+                                    juce::Rectangle<int> area, juce::Justification justification, int maximumLines,
+                                    float minimumHorizontalScale);
+void setDrawnTextObserver (DrawnTextObserver observer, void* context);
+
 // The font made smaller, down to 8 units or 70 % of its height, when
 // the text would not fit the width even squeezed to the minimum horizontal
 // scale: a long translation in a narrow button stays readable instead of
