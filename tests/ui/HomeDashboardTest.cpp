@@ -55,6 +55,16 @@ protected:
     std::unique_ptr<OrvelDashboard> dashboard;
 };
 
+juce::Component* findChild (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findChild (*child, id))
+            return found;
+    return nullptr;
+}
+
 struct GestureCounter : juce::AudioProcessorParameter::Listener
 {
     void parameterValueChanged (int, float) override { ++changes; }
@@ -323,10 +333,13 @@ TEST_F (Home, SingleControlWriteIsItsOwnUndoStepAfterEvolve)
     const float responseBefore = value ("filter1ResponseV2");
     set ("soundDnaKeepLow", 0.0f);
     processor.parameterState.copyState();
+    set ("filter1ModelV2", 1.0f); // Clean / Multi
+    processor.parameterState.copyState();
     undo.clearUndoHistory();
     page.evolveSoundDna (12345u);
-    ASSERT_NE (value ("soundDnaMass"), massBefore);
-    page.setParameterValueAsOwnStep ("filter1ResponseV2", 2.0f);
+    auto* box = dynamic_cast<juce::ComboBox*> (findChild (page, "home.filter1.response"));
+    ASSERT_NE (box, nullptr);
+    box->setSelectedId (2, juce::sendNotificationSync); // HP
     ASSERT_EQ (value ("filter1ResponseV2"), 2.0f);
 
     EXPECT_TRUE (undo.undo());
@@ -780,5 +793,59 @@ TEST_F (Home, FilterCardReadsItsModelAndPaintsItsCurve)
                                    + std::abs (c.getBlue() - accent.getBlue()) < 30 ? 1 : 0;
         }
     EXPECT_GT (curvePixels, 60); // the response is drawn in the card's accent
+}
+} // namespace
+
+namespace
+{
+TEST_F (Home, FilterBoxesOfferTheModelsResponsesAndNameALegacyModel)
+{
+    set ("filter2ModelV2", 0.0f);
+    set ("filter2Model", 1.0f); // an older saved Ladder 24
+    auto& page = open();
+    auto& model = *dynamic_cast<juce::ComboBox*> (findChild (page, "home.filter2.model"));
+    auto& response = *dynamic_cast<juce::ComboBox*> (findChild (page, "home.filter2.response"));
+    EXPECT_EQ (model.getSelectedId(), 0);
+    EXPECT_EQ (model.getTextWhenNothingSelected(), "Saved model: Ladder 24");
+    for (int id = 1; id <= 9; ++id)
+        EXPECT_EQ (response.isItemEnabled (id), id <= 4) << id;
+
+    response.setSelectedId (2, juce::sendNotificationSync); // HP: the legacy mode
+    EXPECT_EQ (value ("filter2Mode"), 1.0f);
+    model.setSelectedId (105, juce::sendNotificationSync); // Comb replaces the legacy model
+    EXPECT_EQ (value ("filter2ModelV2"), 5.0f);
+    EXPECT_EQ (response.getSelectedId(), 8); // Comb +
+    EXPECT_FALSE (response.isItemEnabled (1));
+    response.setSelectedId (1, juce::sendNotificationSync); // not offered: the box goes back
+    EXPECT_EQ (response.getSelectedId(), 8);
+
+    auto& graph = *dynamic_cast<OrvelFilterGraph*> (findChild (page, "home.filter2.preview"));
+    EXPECT_TRUE (graph.isVisible());
+    response.setSelectedId (4, juce::sendNotificationSync); // Bypass
+    EXPECT_EQ (value ("filter2ResponseV2"), 9.0f);
+    EXPECT_FALSE (graph.isEnabled());
+}
+
+TEST_F (Home, FilterGraphOnThePageDragsTheCutoffAndPausesOnRightClick)
+{
+    auto& page = open();
+    auto& graph = *dynamic_cast<OrvelFilterGraph*> (findChild (page, "home.filter1.preview"));
+    set ("filterCutoffHz", 500.0f);
+    processor.parameterState.copyState();
+    processor.undoManager.clearUndoHistory();
+    const float w = (float) graph.getWidth() - 12.0f;
+    graph.mouseDown (mouseAt (graph, { 20.0f, 30.0f }, juce::ModifierKeys::leftButtonModifier));
+    graph.mouseDrag (mouseAt (graph, { 20.0f + w / 3.0f, 30.0f }, juce::ModifierKeys::leftButtonModifier));
+    graph.mouseUp (mouseAt (graph, { 20.0f + w / 3.0f, 30.0f }, {}));
+    EXPECT_NEAR (value ("filterCutoffHz"), 5000.0f, 20.0f); // a third of the width: x 10
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Edit filter response");
+
+    graph.mouseDown (mouseAt (graph, { 40.0f, 30.0f }, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_TRUE ((bool) graph.getProperties()["paused"]);
+    EXPECT_NEAR (graph.getDisplayCutoff(), 5000.0f, 20.0f);
+    set ("filterCutoffHz", 300.0f);
+    EXPECT_NEAR (graph.getDisplayCutoff(), 5000.0f, 20.0f); // frozen while paused
+    EXPECT_TRUE (graph.keyPressed (juce::KeyPress (juce::KeyPress::upKey))); // an edit resumes it
+    EXPECT_FALSE ((bool) graph.getProperties()["paused"]);
 }
 } // namespace

@@ -442,7 +442,10 @@ void OrvelDashboard::mouseDown (const juce::MouseEvent&) {}
 void OrvelDashboard::mouseDrag (const juce::MouseEvent&) {}
 void OrvelDashboard::mouseUp (const juce::MouseEvent&) {}
 void OrvelDashboard::mouseDoubleClick (const juce::MouseEvent&) {}
-void OrvelDashboard::setup() {}
+void OrvelDashboard::setup()
+{
+    setupFilterCards();
+}
 void OrvelDashboard::setupHomePerformance() {}
 void OrvelDashboard::layoutModulationSourceList() {}
 void OrvelDashboard::layoutModulationControls() {}

@@ -126,6 +126,9 @@ private:
     void setupHomePerformance();
     void refreshOscillatorControls();
     void refreshFilterControls();
+    void setupFilterCards();
+    void onFilterResponseChosen (int filter);
+    void toggleFilterDisplayPause (int filter);
     void refreshModulationSection();
     void refreshSceneDepthControl();
     void layoutModulationSourceList();
@@ -251,6 +254,7 @@ private:
     std::array<double, 2> pausedFilterCutoff { 18000.0, 18000.0 };
     std::array<double, 2> pausedFilterResonance {};
     std::array<double, 2> pausedFilterSpread {};
+    bool refreshingFilters = false;
     std::array<juce::ComboBox, 2> filterModelBoxes;
     std::array<juce::ComboBox, 2> filterResponseBoxes;
 

@@ -1,6 +1,8 @@
 // The two filter cards: their model part, offered responses and painting.
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/Translation.h"
+#include "ui/widgets/SceneQueries.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
@@ -173,5 +175,163 @@ void OrvelDashboard::paintFilterSection (juce::Graphics& g, int k)
     {
         g.setColour (second);
         orvel::ui::drawLocalisedText (g, "R", { px + 30, py + 3, 20, 13 }, juce::Justification::centredLeft, 1, 0.72f);
+    }
+}
+
+namespace
+{
+constexpr const char* legacyModelNames[] = { "Clean SVF", "Ladder 24", "OTA 12", "Comb" };
+constexpr int responseCodeById[] = { 0, 1, 2, 3, 9, 4, 5, 6, 7, 8 }; // item id 1..9 -> ResponseV2
+} // namespace
+
+void OrvelDashboard::setupFilterCards()
+{
+    for (int f = 0; f < 2; ++f)
+    {
+        const auto n = juce::String (f + 1);
+        const auto prefix = filterPrefix (f);
+        auto& graph = filterGraphs[(size_t) f];
+        graph.setComponentID ("home.filter" + n + ".preview");
+        graph.getPauseButton().setComponentID ("home.filter" + n + ".pause");
+        graph.parameterState = &processor.parameterState;
+        graph.cutoffParameter = processor.parameterState.getParameter (prefix + "CutoffHz");
+        graph.resonanceParameter = processor.parameterState.getParameter (prefix + "Resonance");
+        graph.setTitle (orvel::ui::translate ("Filter " + n + " cutoff / resonance"));
+        graph.setTooltip (orvel::ui::translate ("Drag horizontally for Cutoff and vertically for Resonance. Shift: fine adjustment. "
+                                     "Escape: cancel drag. Arrows: adjust. Enter or double-click: exact Cutoff. "
+                                     "Right-click or II: pause / resume the display."));
+        graph.setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+        graph.getProperties().set ("paused", false);
+        graph.onClick = [this, f] { toggleFilterDisplayPause (f); };
+        graph.onEditStarted = [this, f]
+        {
+            filterDisplayPaused[(size_t) f] = false;
+            filterGraphs[(size_t) f].getProperties().set ("paused", false);
+            repaint (layout.filters[(size_t) f]);
+        };
+        graph.canEditCutoff = [this, f]
+        {
+            return getFilterResponseInputs (f).model != 5
+                   && ! orvel::ui::isSceneCutoffAbsolute (processor.parameterState, f);
+        };
+        graph.getDisplayCutoff = [this, f, prefix]
+        {
+            if (filterDisplayPaused[(size_t) f])
+                return (float) pausedFilterCutoff[(size_t) f];
+            return (float) orvel::ui::findFrameValue (*this, prefix + "CutoffHz", getParameterValue (prefix + "CutoffHz", 18000.0f),
+                                                      false);
+        };
+        graph.getResponseInputs = [this, f, n]
+        {
+            orvel::ui::FilterResponseSettings r;
+            r.cutoff = 0.0;
+            r.model = getFilterResponseInputs (f);
+            r.vowelA = (int) getParameterValue ("filter" + n + "VowelA", 0.0f);
+            r.vowelB = (int) getParameterValue ("filter" + n + "VowelB", 3.0f);
+            r.morph = getParameterValue ("filter" + n + "VowelMorph", 0.0f) / 100.0;
+            r.formantShift = getParameterValue ("filter" + n + "FormantShift", 0.0f);
+            return r;
+        };
+        graph.setVisible (true);
+
+        auto& modelBox = filterModelBoxes[(size_t) f];
+        modelBox.setComponentID ("home.filter" + n + ".model");
+        int id = 101;
+        for (const auto* name : { "Clean / Multi", "Ladder", "State Variable", "Formant", "Comb" })
+            modelBox.addItem (orvel::ui::translate (name), id++);
+        modelBox.setTooltip (orvel::ui::translate ("Choose a filter model. Older saved models remain audible until you select a replacement."));
+        modelBox.onChange = [this, f]
+        {
+            if (refreshingFilters)
+                return;
+            const int selected = filterModelBoxes[(size_t) f].getSelectedId();
+            if (selected >= 101 && selected <= 105)
+                setParameterValueAsOwnStep ("filter" + juce::String (f + 1) + "ModelV2", (float) (selected - 100));
+            refreshFilterControls();
+        };
+        modelBox.setVisible (true);
+
+        auto& responseBox = filterResponseBoxes[(size_t) f];
+        responseBox.setComponentID ("home.filter" + n + ".response");
+        id = 1;
+        for (const auto* name : { "LP", "HP", "BP", "Bypass", "Notch", "Peak", "Vowel", "Comb +", "Comb -" })
+            responseBox.addItem (orvel::ui::translate (name), id++);
+        responseBox.setTooltip (orvel::ui::translate ("Effective response. Unsupported choices are disabled for the active model."));
+        responseBox.onChange = [this, f] { onFilterResponseChosen (f); };
+        responseBox.setVisible (true);
+    }
+    refreshFilterControls();
+}
+
+void OrvelDashboard::onFilterResponseChosen (int f)
+{
+    if (refreshingFilters)
+        return;
+    const int id = filterResponseBoxes[(size_t) f].getSelectedId();
+    if (id < 1 || id > 9)
+        return;
+    const auto model = getFilterResponseInputs (f);
+    if (! orvel::ui::isFilterResponseOffered (model, id - 1))
+    {
+        refreshFilterControls();
+        return;
+    }
+    if (model.legacy)
+        setParameterValueAsOwnStep (f == 0 ? "filterMode" : "filter2Mode", (float) (id - 1));
+    else
+        setParameterValueAsOwnStep ("filter" + juce::String (f + 1) + "ResponseV2", (float) responseCodeById[id]);
+    refreshFilterControls();
+}
+
+void OrvelDashboard::toggleFilterDisplayPause (int f)
+{
+    const auto k = (size_t) f;
+    filterDisplayPaused[k] = ! filterDisplayPaused[k];
+    if (filterDisplayPaused[k])
+    {
+        const auto prefix = filterPrefix (f);
+        const auto n = juce::String (f + 1);
+        const auto effective = [this] (const juce::String& id, float fallback)
+        { return orvel::ui::findFrameValue (*this, id, getParameterValue (id, fallback), false); };
+        if (telemetryLive && telemetry.activeVoiceCount > 0)
+        {
+            pausedFilterCutoff[k] = telemetry.filterCutoffHz[k];
+            pausedFilterResonance[k] = telemetry.filterResonance[k];
+        }
+        else
+        {
+            pausedFilterCutoff[k] = effective (prefix + "CutoffHz", 18000.0f);
+            pausedFilterResonance[k] = effective (prefix + "Resonance", 0.0f) / 100.0;
+        }
+        pausedFilterSpread[k] = getParameterValue ("filter" + n + "StereoEnabled", 1.0f) >= 0.5f
+                                    ? effective ("filter" + n + "CutoffSpread", 0.0f)
+                                    : 0.0;
+    }
+    filterGraphs[k].getProperties().set ("paused", filterDisplayPaused[k]);
+    repaint (layout.filters[k]);
+}
+
+void OrvelDashboard::refreshFilterControls()
+{
+    const juce::ScopedValueSetter<bool> guard (refreshingFilters, true);
+    for (int f = 0; f < 2; ++f)
+    {
+        const auto m = getFilterResponseInputs (f);
+        auto& modelBox = filterModelBoxes[(size_t) f];
+        if (m.legacy)
+        {
+            modelBox.setSelectedId (0, juce::dontSendNotification);
+            modelBox.setTextWhenNothingSelected (orvel::ui::translate ("Saved model:") + " "
+                                                 + orvel::ui::translate (legacyModelNames[std::clamp (m.modelKey - 1, 0, 3)]));
+        }
+        else
+        {
+            modelBox.setSelectedId (m.modelKey, juce::dontSendNotification);
+        }
+        auto& responseBox = filterResponseBoxes[(size_t) f];
+        for (int r = 0; r < 9; ++r)
+            responseBox.setItemEnabled (r + 1, orvel::ui::isFilterResponseOffered (m, r));
+        responseBox.setSelectedId (m.response + 1, juce::dontSendNotification);
+        filterGraphs[(size_t) f].setEnabled (m.response != 3);
     }
 }
