@@ -849,3 +849,27 @@ TEST_F (Home, FilterGraphOnThePageDragsTheCutoffAndPausesOnRightClick)
     EXPECT_FALSE ((bool) graph.getProperties()["paused"]);
 }
 } // namespace
+
+namespace
+{
+// Writes the page in three themes to ORVEL_HOME_SHOTS (a folder) for a look by eye.
+TEST_F (Home, ScreenshotsForALookByEye)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("ORVEL_HOME_SHOTS", {});
+    if (folder.isEmpty())
+        GTEST_SKIP() << "set ORVEL_HOME_SHOTS to a folder to write the screenshots";
+    set ("filterCutoffHz", 900.0f);
+    set ("filterResonance", 60.0f);
+    set ("filter2ModelV2", 4.0f);
+    for (const int theme : { 0, 1, 5 })
+    {
+        auto& page = open (1600, 915, theme);
+        const auto image = page.createComponentSnapshot (page.getLocalBounds());
+        juce::File file (folder + "/home-theme" + juce::String (theme) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
+} // namespace
