@@ -1,31 +1,338 @@
 #pragma once
 
+#include "engine/EngineTelemetry.h"
+#include "engine/WavetableBank.h"
+#include "ui/foundation/OrvelPalette.h"
+#include "ui/home/HomePanels.h"
+#include "ui/widgets/OrvelDial.h"
+#include "ui/widgets/OrvelFixedVelocityControl.h"
+#include "ui/widgets/OrvelPageBackground.h"
+#include "ui/widgets/OrvelSceneCutoffButton.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class OrvelAudioProcessor;
 
+namespace orvel::ui
+{
+// Refresh interval of the animated views by visual quality (clamped to 0..4).
+int homeTimerIntervalMs (int visualQuality) noexcept;
+// Low, mid and high energy 0..1 of the output trace (one value per
+// sampleRate / 12000 samples, averaged).
+// Whether a filter of that model part offers the response (0 LP .. 8 Comb -).
+bool isFilterResponseOffered (const FilterResponseInputs& model, int response) noexcept;
+// MASS, GRAIN and MOTION in percent from one random word.
+std::array<float, 3> evolveSoundDnaTargets (uint32_t randomWord) noexcept;
+// The synthetic DNA curve at t (0..1) from the three values (0..1).
+float soundDnaPreviewValue (float t, float mass, float grain, float motion) noexcept;
+std::array<float, 3> computeOutputBandTargets (const std::array<float, EngineTelemetry::scopeLength>& trace,
+                                               double sampleRate) noexcept;
+}
+
 // The HOME page. Its links reach the editor only through the function objects below.
-class OrvelDashboard : public juce::Component
+class OrvelDashboard : public juce::Component, private juce::Timer
 {
 public:
     OrvelDashboard (OrvelAudioProcessor& processor, int theme);
+    ~OrvelDashboard() override;
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
 
     void setTheme (int theme);
     int getTheme() const noexcept { return theme; }
     void openVectorBreak();
+    juce::Component* getSubNoiseLevelDial (bool noise);
+    void setNebulaVisible (bool show);
+    void setSubNoiseVisible (bool show);
 
+    // The page's one way to write and read a parameter by its plain value.
+    void setParameterValue (const juce::String& parameterId, float value);
+    float getParameterValue (const juce::String& parameterId, float fallback) const;
+
+    // A single control's write, as an unnamed undo step of its own.
+    void setParameterValueAsOwnStep (const juce::String& parameterId, float value);
+
+    void paintSectionFrame (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title,
+                            juce::Colour accent, bool active);
+
+    // DODUV ERE: one undo step with new MASS (unless KEEP LOW), GRAIN and MOTION.
+    void evolveSoundDna();
+    void evolveSoundDna (uint32_t randomWord);
+    bool isSoundDnaPreviewLive() const;
+
+    // The model part of filter k (0, 1) from its model and response parameters.
+    orvel::ui::FilterResponseInputs getFilterResponseInputs (int k) const;
+
+    // Scene model.
+    int getActiveSceneBank() const;
+    std::array<juce::Point<float>, 4> readSceneAnchors() const;
+    juce::String getSceneName (int corner) const;
+    juce::Colour getSceneColour (int corner, juce::Colour fallback) const;
+    float getSceneTargetProportion (int row) const;
+    static juce::String formatSceneTargetValue (int row, float value);
+    static juce::String formatSceneTargetProportion (int row, float proportion);
+    std::array<float, 4> blendSceneValues (int bank) const;
+
+    // One refresh tick at `nowMs` (the timer passes the editor clock).
+    void tick (double nowMs);
+    // Replaces the engine as the telemetry source (tests, the surface lab).
+    std::function<void (orvel::EngineTelemetry&)> telemetrySource;
+
+    const orvel::ui::HomeLayout& getHomeLayout() const noexcept { return layout; }
+    const OrvelPalette& getPalette() const noexcept { return palette; }
+    int getRepaintCount() const noexcept { return repaintCount; }
+    int getAreaRepaintCount() const noexcept { return areaRepaintCount; }
+
+    // 1. Navigation callbacks, empty until the editor sets them.
     std::function<void (int)> onNavigate;
     std::function<void (int)> onOpenOscillator;
     std::function<void (int)> onOpenFilter;
-    std::function<void (int)> onOpenFxSlot;
     std::function<void()> onOpenVectorMotion;
     std::function<void()> onToggleMidiXY;
+    std::function<void (int)> onOpenFxSlot;
+
+    class OscillatorPreviewButton : public juce::Button
+    {
+    public:
+        OscillatorPreviewButton() : juce::Button ("preview") {}
+        void paintButton (juce::Graphics&, bool, bool) override {}
+    };
 
 private:
+    void timerCallback() override;
+    void requestRepaint();
+    void repaintArea (juce::Rectangle<int> area);
+    juce::Rectangle<int> outputStripArea() const;
+    void readTelemetryInto (orvel::EngineTelemetry& out) const;
+    void watchParameter (const juce::String& parameterId);
+    void placeChildren();
+    void endXYDrag();
+
+    // Routines of the later home-page sections; empty until their sections land.
+    void setup();
+    void setupHomePerformance();
+    void refreshOscillatorControls();
+    void refreshFilterControls();
+    void setupFilterCards();
+    void onFilterResponseChosen (int filter);
+    void toggleFilterDisplayPause (int filter);
+    void refreshModulationSection();
+    void refreshSceneDepthControl();
+    void layoutModulationSourceList();
+    void layoutModulationControls();
+    void layoutFxRack();
+    void paintOscillatorStrips (juce::Graphics& g);
+    void paintVectorCore (juce::Graphics& g);
+    void paintFilterSection (juce::Graphics& g, int filter);
+    void paintSoundDna (juce::Graphics& g);
+    void paintSceneEditor (juce::Graphics& g);
+    void paintModulationVisual (juce::Graphics& g);
+    void paintFxRackHeader (juce::Graphics& g);
+
+    // 2. The game panel.
+    OrvelVectorBreakPanel vectorBreakPanel;
+
+    // 3. Processor, theme and palette copy.
     OrvelAudioProcessor& processor;
     int theme = 0;
+    OrvelPalette palette;
+
+    // 4. Section rectangles.
+    orvel::ui::HomeLayout layout;
+
+    // 5. Page background.
+    OrvelPageBackground pageBackground;
+
+    // 6. Oscillator controls.
+    std::array<OrvelDial, 24> oscillatorDials;
+    OrvelSharedUnisonPanel sharedUnisonPanel;
+
+    // 7. Filter controls.
+    std::array<OrvelDial, 8> filterDials;
+    std::array<OrvelDial, 2> filterSpreadDials;
+    std::array<OrvelDial, 2> filterMixDials;
+    std::array<juce::TextButton, 2> filterStereoButtons;
+    std::array<OrvelSceneCutoffButton, 2> sceneCutoffButtons;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 2> filterStereoAttachments;
+
+    // 8. Performance and ENV / LFO dials.
+    std::array<OrvelDial, 8> performanceDials;
+    std::array<OrvelDial, 6> envLfoDials;
+
+    // 9. Modulation source list.
+    juce::ComboBox modulationSourceBox;
+    OrvelFixedVelocityControl fixedVelocityControl;
+    juce::TextButton addSourceButton;
+    juce::Viewport sourceListViewport;
+    juce::Component sourceListContent;
+    std::array<juce::TextButton, 10> sourceHideButtons;
+    std::array<bool, 10> sourceVisible {};
+    std::array<int, 10> sourceOrder { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+
+    // 10. DODUV ERE.
+    std::array<OrvelDial, 3> dnaDials;
+    juce::TextButton evolveButton;
+    juce::ToggleButton keepLowButton;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> keepLowAttachment;
+    juce::TextButton macrosViewButton;
+    juce::TextButton fxViewButton;
+    bool performanceShowsFx = true;
+
+    // 11. Scenes and vector base.
+    juce::TextButton openScenesButton;
+    juce::TextButton closeScenesButton;
+    juce::TextButton captureButton;
+    juce::ComboBox sceneBankBox;
+    juce::ComboBox vectorPowerBox;
+    juce::TextButton vectorScenesButton;
+    juce::TextButton midiXYButton;
+    std::array<juce::TextButton, 4> cornerButtons;
+    std::array<OrvelDial, 4> cornerDials;
+    juce::ComboBox starterBox;
+    juce::TextButton ownXYButton;
+    juce::TextButton resetPointsButton;
+    juce::TextButton goToAButton;
+    juce::Label sceneNameLabel;
+    juce::TextButton sceneOptionsButton;
+    std::array<juce::ComboBox, 8> laneCurveBoxes;
+    std::array<juce::Label, 8> laneResultLabels;
+    struct SceneClipboard
+    {
+        int bank = -1;
+        std::array<float, 8> values {};
+        juce::Point<float> point;
+        juce::String name;
+        int colour = -1;
+    } sceneClipboard;
+    std::array<juce::ComboBox, 8> laneTargetBoxes;
+    std::array<orvel::ui::ParameterSlider, 8> laneValueSliders;
+    std::array<juce::Label, 8> laneReadoutLabels;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 8> laneTargetAttachments;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 8> laneValueAttachments;
+    int dragCorner = -1;
+    bool dragOnScenePad = false;
+    juce::RangedAudioParameter* dragXParameter = nullptr;
+    juce::RangedAudioParameter* dragYParameter = nullptr;
+    juce::Label hintLabel;
+    bool sceneEditorVisible = false;
+    int selectedSceneCorner = 0;
+    juce::TextButton detailsButton;
+    bool vectorDetailsVisible = false;
+
+    // 12. Oscillator strip buttons.
+    std::array<juce::TextButton, 4> oscillatorEditButtons;
+    std::array<juce::TextButton, 4> oscillatorEngineButtons;
+    std::array<OrvelOscillatorPowerButton, 4> oscillatorPowerButtons;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> oscillatorPowerAttachments;
+    std::array<int, 4> refreshedEngine { -1, -1, -1, -1 };
+    juce::TextButton subNoiseButton;
+    std::unique_ptr<OrvelSubNoisePanel> subNoisePanel;
+    juce::TextButton nebulaButton;
+    std::unique_ptr<OrvelNebulaPanel> nebulaPanel;
+    std::array<OscillatorPreviewButton, 4> oscillatorPreviewButtons;
+    std::array<bool, 4> oscillatorPaused {};
+    std::array<std::array<float, 256>, 4> pausedShapes {};
+
+    // 13. Filter sections.
+    std::array<juce::TextButton, 2> filterDetailsButtons;
+    std::array<OrvelFilterGraph, 2> filterGraphs;
+    std::array<bool, 2> filterGraphPaused {};
+    std::array<bool, 2> filterDisplayPaused {};
+    std::array<double, 2> pausedFilterCutoff { 18000.0, 18000.0 };
+    std::array<double, 2> pausedFilterResonance {};
+    std::array<double, 2> pausedFilterSpread {};
+    bool refreshingFilters = false;
+    std::array<juce::ComboBox, 2> filterModelBoxes;
+    std::array<juce::ComboBox, 2> filterResponseBoxes;
+
+    // 14. ENV / LFO / MSEG section.
+    std::array<juce::TextButton, 10> modulationSourceButtons;
+    juce::ComboBox modulationWaveBox;
+    juce::ComboBox modulationRetriggerBox;
+    juce::ComboBox modulationRateModeBox;
+    juce::ComboBox modulationScopeBox;
+    juce::ComboBox modulationSyncRateBox;
+    juce::Label modulationText;
+    juce::TextButton matrixButton;
+    juce::TextButton loopButton;
+
+    // 15. DODEZE DAZO.
+    std::array<juce::TextButton, 6> vectorViewButtons;
+    juce::TextButton motionButton;
+    juce::TextButton surfaceButton;
+    juce::TextButton zudovEredButton;
+    std::unique_ptr<orvel::ui::SurfaceLiveTest> surfaceLiveTest;
+    int surfaceViewIndex = 0;
+    juce::Label coordinatesLabel;
+    juce::Label weightsLabel;
+    juce::Label statusLabel;
+    OrvelDial vectorAmountDial;
+    juce::Label sculptLabel;
+    juce::ComboBox sculptModeBox;
+    juce::Slider sculptAmountSlider;
+    std::array<juce::TextButton, 3> atmosphereButtons;
+    juce::RangedAudioParameter* baseXParameter = nullptr;
+    juce::RangedAudioParameter* baseYParameter = nullptr;
+    bool dragActive = false;
+
+    // 16. Compact FX rack.
+    juce::Component fxRackContent;
+    juce::Viewport fxRackViewport;
+    std::array<juce::TextButton, 16> fxRowButtons;
+    std::array<juce::TextButton, 16> fxRowActionButtons;
+    std::array<int, 16> fxRowSlots { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    juce::TextButton addEffectButton;
+    juce::TextButton rackOffButton;
+    juce::TextButton routingButton;
+
+    // 17. Runtime state.
+    int selectedModulationSource = 0;
+    int vectorViewMode = 0;
+    orvel::EngineTelemetry telemetry;
+    orvel::EngineTelemetry snapshot;
+    int lastVisualQuality = 2;
+    float smoothedOutputLevel = 0.0f;
+    double lastTickMs = 0.0;
+    double lastSnapshotMs = 0.0;
+    bool telemetryLive = false;
+    std::array<float, 3> bandEnergies {};
+    juce::Image vectorCoreImage;
+    juce::Image vectorCoreOverlay;
+    bool zudovEred = false;
+    int atmosphereMask = 7;
+    double plasmaPhase = 0.0;
+    float plasmaEnergy = 0.0f;
+    juce::Point<float> lastLiveVector { 0.5f, 0.5f };
+    int surfaceCacheKey = -1;
+    std::array<juce::String, 4> surfaceBankIds;
+    std::array<std::shared_ptr<const orvel::WavetableBank>, 4> surfaceBanks;
+    std::array<juce::String, 4> timerBankIds;
+    std::array<std::shared_ptr<const orvel::WavetableBank>, 4> timerBanks;
+    std::array<std::array<float, 256>, 4> stripCycle {};
+    std::array<int, 4> stripEngine { -1, -1, -1, -1 };
+    bool surfaceDirty = true;
+    std::array<float, 4> sculptWeights {};
+    std::array<float, 4> cornerWeights {};
+    std::vector<std::atomic<float>*> watchedParameters;
+    std::vector<float> watchedValues;
+
+    int repaintCount = 0;
+    int areaRepaintCount = 0;
+
+    friend struct OrvelDashboardTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelDashboard)
 };
