@@ -98,6 +98,7 @@ void OrvelAudioProcessorEditor::setupArpSeqPage()
     for (auto* label : { &page.stepPageLabel, &page.bankLabel })                                        // 5, 6
     {
         label->setJustificationType (juce::Justification::centred);
+        label->setFont (orvel::ui::makeFont (11.0f, juce::Font::bold));
         label->setColour (juce::Label::textColourId, labelColour);
         container.addAndMakeVisible (*label);
     }

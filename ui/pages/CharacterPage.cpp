@@ -3,6 +3,7 @@
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/foundation/Fonts.h"
 #include "ui/widgets/OrvelModuleVisual.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
 
@@ -101,6 +102,8 @@ void OrvelAudioProcessorEditor::setupCharacterPage()
                                 "range.",
                                 juce::dontSendNotification);
     page.unisonCaption.setJustificationType (juce::Justification::centred);
+    page.unisonCaption.setFont (orvel::ui::makeFont (11.0f, juce::Font::plain));
+    page.unisonCaption.setMinimumHorizontalScale (1.0f);
     page.unisonCaption.setColour (juce::Label::textColourId, lookAndFeel.findColour (juce::Label::textColourId));
     container.addAndMakeVisible (page.unisonCaption);
     page.unisonCaption.setVisible (false);
