@@ -5,6 +5,7 @@
 
 #include "ui/foundation/Fonts.h"
 #include "ui/widgets/BoundControlRegistry.h"
+#include "ui/widgets/OrvelModuleVisual.h"
 
 using orvel::test::click;
 using orvel::test::findById;
@@ -458,4 +459,27 @@ TEST_F (EditorPages, PatternButtonsReportWhatHappened)
     set ("seqLength", 1.0f);
     click (arp.rotateRightButton);
     EXPECT_EQ (arp.bankStatus.getText(), "Rotated left");
+}
+
+TEST_F (EditorPages, DiagramsSitBetweenThePageBackgroundAndTheControls)
+{
+    // SYNTH, ROUTING, CHARACTER and ARP / SEQ containers hold diagrams.
+    for (const int index : { 0, 2, 3, 6 })
+    {
+        auto& background = Access::background (*editor, index);
+        auto* container = background.getParentComponent();
+        ASSERT_NE (container, nullptr);
+        EXPECT_EQ (container->getIndexOfChildComponent (&background), 0) << index;
+
+        int lastDiagram = -1, firstControl = container->getNumChildComponents();
+        for (int i = 1; i < container->getNumChildComponents(); ++i)
+        {
+            if (dynamic_cast<OrvelModuleVisual*> (container->getChildComponent (i)) != nullptr)
+                lastDiagram = i;
+            else
+                firstControl = juce::jmin (firstControl, i);
+        }
+        EXPECT_GT (lastDiagram, 0) << index;
+        EXPECT_LT (lastDiagram, firstControl) << index;
+    }
 }
