@@ -399,7 +399,7 @@ TEST_F (EditorPages, StepPagesKeepThePositionAndLengthDimsLaterSteps)
     EXPECT_TRUE (arp.stepButtons[18].isVisible());
     EXPECT_TRUE (arp.laneSliders[18 * 6 + 5].isVisible());
     EXPECT_FALSE (arp.laneSliders[2 * 6].isVisible());
-    EXPECT_TRUE (arp.selectionLabel.getText().startsWith ("EDITING STEP 19  /  Outside LENGTH - saved for later"));
+    EXPECT_TRUE (arp.selectionLabel.getText().startsWith ("EDITING STEP: 19  /  Outside LENGTH - saved for later"));
 
     struct Case { int step; float alpha; bool outside; };
     for (const auto& c : { Case { 0, 1.0f, false }, Case { 11, 1.0f, false }, Case { 12, 0.55f, true }, Case { 31, 0.55f, true } })
@@ -411,7 +411,7 @@ TEST_F (EditorPages, StepPagesKeepThePositionAndLengthDimsLaterSteps)
 
     choose (arp.stepPageBox, 1);
     EXPECT_EQ (arp.selectedStep, 2);
-    EXPECT_TRUE (arp.selectionLabel.getText().startsWith ("EDITING STEP 3  /  Within pattern length"));
+    EXPECT_TRUE (arp.selectionLabel.getText().startsWith ("EDITING STEP: 3  /  Within pattern length"));
 
     // Dragging a lane slider selects its step.
     auto& lane = arp.laneSliders[6 * 6 + 2];

@@ -217,7 +217,7 @@ void OrvelAudioProcessorEditor::setupArpSeqPage()
         auto& button = page.stepButtons[(size_t) index];
         button.setButtonText (juce::String (step));
         button.setComponentID ("seq.step." + juce::String (step) + ".select");
-        button.setTooltip ("Select step " + juce::String (step) + " for editing. This does not indicate playback position.");
+        button.setTooltip ("STEP " + juce::String (step) + "\nSelect this step for editing. This does not indicate playback position.");
         auto& buttonProperties = button.getProperties();
         buttonProperties.set (orvel::ui::properties::quiet, true);
         buttonProperties.set (orvel::ui::properties::primaryAction, false);
@@ -238,8 +238,9 @@ void OrvelAudioProcessorEditor::setupArpSeqPage()
             slider.parameterState = &state;
             slider.setScrollWheelEnabled (false);
             slider.setWantsKeyboardFocus (true);
-            slider.setTooltip ("Step " + juce::String (step) + " / " + lanes[lane].title
-                               + ". Drag or type a value; steps outside LENGTH are stored for later use.");
+            // The number sits apart from the sentence so that each line translates on its own.
+            slider.setTooltip ("STEP " + juce::String (step) + " / " + lanes[lane].title
+                               + "\nDrag or type a value; steps outside LENGTH are stored for later use.");
             slider.onDragStart = [this, index]
             {
                 arpSeqPageMembers.selectedStep = index;
@@ -355,7 +356,7 @@ void OrvelAudioProcessorEditor::refreshSequencerStepDetails()
         }
     }
 
-    page.selectionLabel.setText ("EDITING STEP " + juce::String (page.selectedStep + 1)                   // 4
+    page.selectionLabel.setText ("EDITING STEP: " + juce::String (page.selectedStep + 1)                  // 4
                                      + (page.selectedStep < length ? "  /  Within pattern length"
                                                                    : "  /  Outside LENGTH - saved for later")
                                      + "    |    Four-step groups    |    MOD > Macro 8 / use MOD TARGETS to assign destinations",

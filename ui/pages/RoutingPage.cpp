@@ -246,8 +246,8 @@ void OrvelAudioProcessorEditor::layoutRoutingPage()
     for (int i = 0; i < 3; ++i)
         dial (15 + i, { 208 + 100 * i, 115, 96, 85 });
     for (int i = 0; i < 4; ++i)
-        dial (i, { 38 + 92 * i, 202, 92, 105 });
-    dial (13, { 406, 202, 92, 105 });
+        dial (i, { 28 + 96 * i, 202, 96, 105 });
+    dial (13, { 412, 202, 96, 105 });
 
     const int routeBoxes[6] { 2, 3, 4, 5, 16, 17 };
     for (int i = 0; i < 6; ++i)
@@ -256,8 +256,8 @@ void OrvelAudioProcessorEditor::layoutRoutingPage()
     const int engineBoxes[5] { 1, 14, 15, 6, 7 };
     for (int i = 0; i < 5; ++i)
     {
-        page.choices[(size_t) engineBoxes[i]].title.setBounds (1060 + 102 * i, 116, 82, 18);
-        page.choices[(size_t) engineBoxes[i]].box.setBounds (1060 + 102 * i, 138, 82, 28);
+        page.choices[(size_t) engineBoxes[i]].title.setBounds (1056 + 102 * i, 116, 96, 18);
+        page.choices[(size_t) engineBoxes[i]].box.setBounds (1056 + 102 * i, 138, 96, 28);
     }
     dial (4, { 1068, 202, 160, 105 });
     dial (5, { 1228, 202, 160, 105 });
