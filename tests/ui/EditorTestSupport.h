@@ -33,6 +33,18 @@ struct OrvelEditorTestAccess
     static OrvelPageBackground& background (Editor& e, int index) { return e.pageBackgrounds[(size_t) index]; }
     static SynthPageMembers& synthPage (Editor& e) { return e.synthPageMembers; }
     static ModulationPageMembers& modulationPage (Editor& e) { return e.modulationPageMembers; }
+    static RoutingPageMembers& routingPage (Editor& e) { return e.routingPageMembers; }
+    static CharacterPageMembers& characterPage (Editor& e) { return e.characterPageMembers; }
+    static ArpSeqPageMembers& arpSeqPage (Editor& e) { return e.arpSeqPageMembers; }
+    static void refreshFilterControls (Editor& e) { e.refreshFilterControls(); }
+    static void refreshSequencerStepDetails (Editor& e) { e.refreshSequencerStepDetails(); }
+    static void refreshPatternBankStatus (Editor& e) { e.refreshPatternBankStatus(); }
+    static void refreshRoutingFilter2Response (Editor& e) { e.refreshRoutingFilter2Response(); }
+    static void addDialControl (Editor& e, juce::Component& page, orvel::ui::ParameterSlider& dial, juce::Label& title,
+                                const juce::String& name, const juce::String& suffix)
+    {
+        e.addDialControl (page, dial, title, name, suffix);
+    }
     static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }
     static void placeLabelledControl (juce::Component& c, juce::Component& l, juce::Rectangle<int> r) { Editor::placeLabelledControl (c, l, r); }
 };

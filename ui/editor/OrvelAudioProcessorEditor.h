@@ -96,6 +96,10 @@ public:
     void refreshLiveStatus();
     void refreshQualityControl();
 
+    // One complete host gesture that writes a real (unnormalised) value,
+    // snapped and clamped to the parameter's range; unknown ids do nothing.
+    void setParameterValue (const juce::String& parameterId, float value);
+
     // Drawers and menus (filled by their own work).
     void showPresetBrowser (bool show);
     void showPresetSaveDrawer (bool forNewPreset);
@@ -119,6 +123,19 @@ private:
     // Construction steps of other areas.
     void setupPresetToolbar();
     void setupMainPage();
+    void addDialControl (juce::Component& page, orvel::ui::ParameterSlider& dial, juce::Label& title,
+                         const juce::String& name, const juce::String& suffix);
+    static void addChoiceControl (juce::Component& page, juce::ComboBox& box, juce::Label& title,
+                                  const juce::String& name, const juce::StringArray& items);
+    void bindEnvelopeControls();
+    void rebindSynthDial (int dial, const juce::String& parameterId, int modDestination,
+                          const juce::String& displayName, bool levelInteraction);
+    void refreshRoutingFilter2Response();
+    void applyRoutingFilter2Response();
+    void applyFilterModelChoice (int filter);
+    void refreshCharacterModelBoxes();
+    // Flushes the state, opens a named undo step and writes one parameter.
+    void writeWithUndo (const juce::String& transactionName, const juce::String& parameterId, float value);
     void setupModPage();
     void setupRoutingPage();
     void setupCharacterPage();

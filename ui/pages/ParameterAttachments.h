@@ -1,9 +1,21 @@
 #pragma once
 
-#include "ui/foundation/ParameterAttachments.h"
+#include "ui/pages/PageControls.h"
+
+#include <array>
 
 // The attachment slots of the pages' bound controls, grouped by page. They
-// are the editor's last members, so they are destroyed before the controls.
+// are the editor's last members, so they are destroyed (and leave the
+// bound-control registry) before the controls.
 struct PageAttachmentMembers
 {
+    std::array<SliderSlot, 35> synthDials;
+    std::array<ComboSlot, 6> synthChoices;
+    std::array<SliderSlot, 18> routingDials;
+    std::array<ComboSlot, 18> routingChoices;
+    std::array<SliderSlot, 11> characterDials;
+    std::array<ComboSlot, 16> characterChoices;
+    std::array<SliderSlot, 10> arpDials;
+    std::array<ComboSlot, 6> arpChoices;
+    std::array<SliderSlot, 192> laneSliders; // step-major: (step - 1) * 6 + lane
 };
