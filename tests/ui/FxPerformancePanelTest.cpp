@@ -13,15 +13,7 @@
 
 namespace
 {
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> position, juce::Point<float> pressedAt,
-                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, pressedAt, now, 1, false);
-}
+using orvel::test::mouseDragEventAt;
 
 // Counts gesture begins and ends per parameter index.
 struct GestureCounter : juce::AudioProcessorListener
@@ -79,7 +71,7 @@ public:
     void press (juce::Component& c)
     {
         const auto centre = c.getLocalBounds().getCentre().toFloat();
-        c.mouseDown (eventAt (c, centre, centre));
+        c.mouseDown (mouseDragEventAt (c, centre, centre));
         // The screen shows the pressed state before the release, as it does
         // for any press a user can see.
         juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
@@ -90,7 +82,7 @@ public:
     void release (juce::Component& c)
     {
         const auto centre = c.getLocalBounds().getCentre().toFloat();
-        c.mouseUp (eventAt (c, centre, centre, {}));
+        c.mouseUp (mouseDragEventAt (c, centre, centre, {}));
     }
 
     orvel::test::ScopedEditorEnvironment environment;
@@ -224,10 +216,10 @@ TEST_F (PerformancePanel, EqDragPickAndWheel)
     // Band 1 at 100 Hz, 0 dB: drag it to the top left of the picture.
     const auto handle = panel->getEqHandle (0);
     EXPECT_NEAR (handle.y, (400.0f + 35.0f) / 2.0f, 1.0e-3);
-    panel->mouseDown (eventAt (*panel, handle, handle));
+    panel->mouseDown (mouseDragEventAt (*panel, handle, handle));
     EXPECT_EQ (panel->draggedBand, 0);
-    panel->mouseDrag (eventAt (*panel, { -50.0f, 36.0f }, handle));
-    panel->mouseUp (eventAt (*panel, { -50.0f, 36.0f }, handle, {}));
+    panel->mouseDrag (mouseDragEventAt (*panel, { -50.0f, 36.0f }, handle));
+    panel->mouseUp (mouseDragEventAt (*panel, { -50.0f, 36.0f }, handle, {}));
     EXPECT_NEAR (raw ("fxSlot1ParamEQP1"), 20.0f, 0.01f);
     EXPECT_NEAR (raw ("fxSlot1ParamEQP2"), 18.0f, 1.0e-3) << "the drag asks for +24, the range holds +18";
     EXPECT_EQ (panel->draggedBand, -1);
@@ -237,34 +229,34 @@ TEST_F (PerformancePanel, EqDragPickAndWheel)
     EXPECT_NEAR (raw ("fxSlot1ParamEQP1"), 100.0f, 0.01f) << "the whole drag is one step";
 
     // A press in the control row or far from every handle starts nothing.
-    panel->mouseDown (eventAt (*panel, { handle.x, 20.0f }, { handle.x, 20.0f }));
+    panel->mouseDown (mouseDragEventAt (*panel, { handle.x, 20.0f }, { handle.x, 20.0f }));
     EXPECT_EQ (panel->draggedBand, -1);
 
     // Two handles on one spot: the lower band wins the press; the wheel scales both.
     set ("fxSlot1ParamEQP4", 100.0f);
     const auto shared = panel->getEqHandle (1);
     ASSERT_LT (shared.getDistanceFrom (panel->getEqHandle (0)), 0.01f);
-    panel->mouseDown (eventAt (*panel, shared, shared));
+    panel->mouseDown (mouseDragEventAt (*panel, shared, shared));
     EXPECT_EQ (panel->draggedBand, 0);
-    panel->mouseUp (eventAt (*panel, shared, shared, {}));
+    panel->mouseUp (mouseDragEventAt (*panel, shared, shared, {}));
     const auto q1 = raw ("fxSlot1ParamEQP3"), q2 = raw ("fxSlot1ParamEQP6");
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 0.25f;
-    panel->mouseWheelMove (eventAt (*panel, shared, shared, {}), wheel);
+    panel->mouseWheelMove (mouseDragEventAt (*panel, shared, shared, {}), wheel);
     EXPECT_NEAR (raw ("fxSlot1ParamEQP3"), q1 * std::exp (0.5f), 0.01f);
     EXPECT_NEAR (raw ("fxSlot1ParamEQP6"), q2 * std::exp (0.5f), 0.01f);
     EXPECT_EQ (processor->undoManager.getUndoDescription(), "Edit EQ band");
     EXPECT_TRUE (gestures.balanced());
 
     // A type change during a drag ends both gestures; later drag events change nothing.
-    panel->mouseDown (eventAt (*panel, shared, shared));
+    panel->mouseDown (mouseDragEventAt (*panel, shared, shared));
     ASSERT_EQ (panel->draggedBand, 0);
     set ("fxSlot1TypeCode", 3.0f);
     panel->refresh();
     EXPECT_EQ (panel->draggedBand, -1);
     EXPECT_TRUE (gestures.balanced());
     const auto frozen = raw ("fxSlot1ParamEQP2");
-    panel->mouseDrag (eventAt (*panel, { 500.0f, 300.0f }, shared));
+    panel->mouseDrag (mouseDragEventAt (*panel, { 500.0f, 300.0f }, shared));
     EXPECT_EQ (raw ("fxSlot1ParamEQP2"), frozen);
     processor->removeListener (&gestures);
 }

@@ -18,23 +18,15 @@ struct DragHost : juce::Component, juce::DragAndDropContainer
 {
 };
 
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> position, juce::Point<float> pressedAt,
-                          juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, now, pressedAt, now, 1, false);
-}
+using orvel::test::mouseDragEventAt;
 
 // Press at (10, 10), pull `distance` pixels to the right, release there.
 void pull (juce::Component& c, float distance)
 {
     const juce::Point<float> start { 10.0f, 10.0f }, end { 10.0f + distance, 10.0f };
-    c.mouseDown (eventAt (c, start, start));
-    c.mouseDrag (eventAt (c, end, start));
-    c.mouseUp (eventAt (c, end, start, {}));
+    c.mouseDown (mouseDragEventAt (c, start, start));
+    c.mouseDrag (mouseDragEventAt (c, end, start));
+    c.mouseUp (mouseDragEventAt (c, end, start, {}));
 }
 
 juce::Image render (juce::Component& c)
@@ -171,8 +163,8 @@ TEST (FxSlotRow, DragStartsOnlyBeyondFivePixelsAndThenReportsNoClick)
     OrvelFxSlotRow alone (3, {}); // no drag container: never a drag
     alone.setBounds (0, 0, 300, 48);
     const juce::Point<float> start { 10.0f, 10.0f };
-    alone.mouseDown (eventAt (alone, start, start));
-    alone.mouseDrag (eventAt (alone, { 60.0f, 10.0f }, start));
+    alone.mouseDown (mouseDragEventAt (alone, start, start));
+    alone.mouseDrag (mouseDragEventAt (alone, { 60.0f, 10.0f }, start));
     EXPECT_FALSE (alone.dragging);
 }
 
@@ -230,10 +222,10 @@ TEST (ModulationDragDrop, ButtonDragsOnlyWithASourceBeyondThreePixels)
         int clicks = 0;
         button.onClick = [&clicks] { ++clicks; };
         const juce::Point<float> start { 10.0f, 10.0f }, end { 10.0f + c.distance, 10.0f };
-        button.mouseDown (eventAt (button, start, start));
-        button.mouseDrag (eventAt (button, end, start));
+        button.mouseDown (mouseDragEventAt (button, start, start));
+        button.mouseDrag (mouseDragEventAt (button, end, start));
         EXPECT_EQ (button.dragging, c.drags) << c.source << " " << c.distance;
-        button.mouseUp (eventAt (button, end, start, {}));
+        button.mouseUp (mouseDragEventAt (button, end, start, {}));
         EXPECT_FALSE (button.dragging);
         if (c.drags)
         {
@@ -244,8 +236,8 @@ TEST (ModulationDragDrop, ButtonDragsOnlyWithASourceBeyondThreePixels)
         // framework's own drag handling cannot see the pointer over the
         // button, so the click is checked without the intermediate drag.)
         clicks = 0;
-        button.mouseDown (eventAt (button, start, start));
-        button.mouseUp (eventAt (button, start, start, {}));
+        button.mouseDown (mouseDragEventAt (button, start, start));
+        button.mouseUp (mouseDragEventAt (button, start, start, {}));
         EXPECT_EQ (clicks, 1);
     }
 }
@@ -277,14 +269,14 @@ TEST (ModulationDragDrop, OverlayAssignsByDropOrArmedClickWhateverTheScope)
     EXPECT_EQ (done, 1);
 
     const auto centre = juce::Point<float> { 40.0f, 30.0f };
-    overlay.mouseUp (eventAt (overlay, centre, centre, {}));
+    overlay.mouseUp (mouseDragEventAt (overlay, centre, centre, {}));
     EXPECT_EQ (assigned.size(), 1u) << "not armed";
     overlay.armed = true;
-    overlay.mouseUp (eventAt (overlay, centre, centre, {}));
+    overlay.mouseUp (mouseDragEventAt (overlay, centre, centre, {}));
     ASSERT_EQ (assigned.size(), 2u);
     EXPECT_EQ (assigned[1], std::make_tuple (7, 3, 0));
     selected = 0;
-    overlay.mouseUp (eventAt (overlay, centre, centre, {}));
+    overlay.mouseUp (mouseDragEventAt (overlay, centre, centre, {}));
     EXPECT_EQ (assigned.size(), 2u) << "no source selected";
 }
 

@@ -78,15 +78,23 @@ public:
     juce::AudioProcessorValueTreeState parameterState;
 };
 
-// A mouse event on a component, as the framework delivers it.
-inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
-                                      juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
+// A mouse event on a component, as the framework delivers it; pressedAt is
+// where the button went down (the start of a drag).
+inline juce::MouseEvent mouseDragEventAt (juce::Component& component, juce::Point<float> position,
+                                          juce::Point<float> pressedAt,
+                                          juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
                              juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &component, &component, now, position, now, 1, false);
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now, pressedAt, now, 1, false);
+}
+
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                                      juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
+{
+    return mouseDragEventAt (component, position, position, modifiers);
 }
 
 // Switches the interface language (and text size) for one test and back.
