@@ -221,7 +221,17 @@ shot updates-closed
 expectSame output-cleared updates-closed 420 120 760 592 "updates panel closed"
 
 toolsItem() { # position of the item in the OPTIONS menu, counted from the bottom
+    shot menu-closed
     click 1300 30
+    # A loaded machine can take a while to show the menu; keys sent before
+    # it is up are lost.
+    local n try
+    for try in $(seq 1 10); do
+        shot menu-open
+        n="$(differs menu-closed menu-open 900 40 700 600)"
+        [ "${n%.*}" -gt 50 ] && break
+        sleep 0.5
+    done
     for _ in $(seq 1 "$1"); do xdotool key Up; sleep 0.1; done
     xdotool key Return
     sleep 0.8
