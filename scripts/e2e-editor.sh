@@ -221,31 +221,33 @@ shot updates-closed
 expectSame output-cleared updates-closed 420 120 760 592 "updates panel closed"
 
 toolsItem() { # position of the item in the OPTIONS menu, counted from the bottom
-    shot menu-closed
     click 1300 30
     # A loaded machine can take a while to show the menu; keys sent before
     # it is up are lost.
-    local n try
-    for try in $(seq 1 10); do
-        shot menu-open
-        n="$(differs menu-closed menu-open 900 40 700 600)"
-        [ "${n%.*}" -gt 50 ] && break
-        sleep 0.5
-    done
+    sleep 1
     for _ in $(seq 1 "$1"); do xdotool key Up; sleep 0.1; done
     xdotool key Return
     sleep 0.8
     alive
 }
+openFromTools() { # item before after x y w h what: choose the item again if its panel did not show
+    toolsItem "$1"
+    shot "$3"
+    if [ "$(differs "$2" "$3" "$4" "$5" "$6" "$7" | cut -d. -f1)" -le 50 ]; then
+        sleep 2
+        shot "$3"
+        if [ "$(differs "$2" "$3" "$4" "$5" "$6" "$7" | cut -d. -f1)" -le 50 ]; then
+            toolsItem "$1"
+            shot "$3"
+        fi
+    fi
+    expectChange "$2" "$3" "$4" "$5" "$6" "$7" "$8"
+}
 midiXYItem=2
 helpItem=1
+openFromTools "$midiXYItem" output-cleared midixy-open 480 180 640 420 "MIDI XY panel"
 toolsItem "$midiXYItem"
-shot midixy-open
-expectChange output-cleared midixy-open 480 180 640 420 "MIDI XY panel"
-toolsItem "$midiXYItem"
-toolsItem "$helpItem"
-shot help-open
-expectChange output-cleared help-open 470 150 660 450 "help / diagnostics panel"
+openFromTools "$helpItem" output-cleared help-open 470 150 660 450 "help / diagnostics panel"
 stop
 
 start en
