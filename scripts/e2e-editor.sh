@@ -301,4 +301,15 @@ for language in ar ja de hi pl; do
     stop
 done
 
+# Steps for single pages live in scripts/e2e/*.sh, one file per area so that
+# they can grow apart; each runs in a fresh English instance on the HOME page
+# and may use start/stop, click, shot, expectChange, expectSame and toolsItem.
+for steps in "$(dirname "$(realpath "$0")")"/e2e/*.sh; do
+    [ -e "$steps" ] || continue
+    start en
+    # shellcheck source=/dev/null
+    source "$steps"
+    [ -z "$pid" ] || stop
+done
+
 echo "editor end to end: all checks passed; screenshots in $shots"
