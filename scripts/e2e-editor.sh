@@ -109,15 +109,41 @@ expectRegion() { # changed|same before after x y w h what
 expectChange() { expectRegion changed "$@"; }
 expectSame() { expectRegion same "$@"; }
 
+# JUCE shows popup menus (the OPTIONS menu, combo box lists) in a window of
+# their own named "menu". Keys sent before it is up are lost, and a menu left
+# open eats the next click, so a choice waits for the window to show, sends its
+# keys, and waits for it to close; a choice that did not take is tried again.
+popupShown() { [ -n "$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null)" ]; }
+waitPopup() { # shown|gone: up to about 8 s
+    local _
+    for _ in $(seq 1 32); do
+        if [ "$1" = shown ]; then popupShown && return 0; else popupShown || return 0; fi
+        sleep 0.25
+    done
+    return 1
+}
+choose() { # canvas x y of what opens the menu, then the keys that choose
+    local x="$1" y="$2" try key
+    shift 2
+    for try in 1 2 3; do
+        if popupShown; then xdotool key Escape; waitPopup gone || true; fi
+        click "$x" "$y"
+        waitPopup shown || continue
+        sleep 0.3
+        for key in "$@"; do xdotool key "$key"; sleep 0.1; done
+        if waitPopup gone; then sleep 0.5; alive; return 0; fi
+    done
+    fail "the menu opened at $x,$y did not take its keys ($*)"
+}
+upsThenReturn() { local _; for _ in $(seq 1 "$1"); do printf 'Up '; done; echo Return; }
+
 #===============================================================================
 if [ "$mode" = --shoot ]; then
     [ "$shootTheme" = 0 ] || fail "theme $shootTheme: the editor has no theme control to choose it with yet"
     start "$shootLanguage"
     # Scale 1.0 from the scale box (the last entries: 75, 90, 100, 125, 150 %, FIT).
-    click 1535 987
-    xdotool key Up Up Up Return
-    sleep 1
-    alive
+    # shellcheck disable=SC2046
+    choose 1535 987 $(upsThenReturn 3)
     measure
     scale=1.0
     editorWidth=1600
@@ -169,9 +195,7 @@ done
 click $(( 326 + 34 + 68 * 2 + 30 )) 80
 click 253 144
 shot tone-engines
-click 603 236
-xdotool key Down Return
-sleep 0.6
+choose 603 236 Down Return
 shot tone-vintage
 expectChange tone-engines tone-vintage 431 344 345 165 "oscillator B's preview after Vintage"
 click 411 144
@@ -221,40 +245,24 @@ shot updates-closed
 expectSame output-cleared updates-closed 420 120 760 592 "updates panel closed"
 
 toolsItem() { # position of the item in the OPTIONS menu, counted from the bottom
-    click 1300 30
-    # A loaded machine can take a while to show the menu; keys sent before
-    # it is up are lost.
-    sleep 1
-    for _ in $(seq 1 "$1"); do xdotool key Up; sleep 0.1; done
-    xdotool key Return
-    sleep 0.8
-    alive
-}
-openFromTools() { # item before after x y w h what: choose the item again if its panel did not show
-    toolsItem "$1"
-    shot "$3"
-    if [ "$(differs "$2" "$3" "$4" "$5" "$6" "$7" | cut -d. -f1)" -le 50 ]; then
-        sleep 2
-        shot "$3"
-        if [ "$(differs "$2" "$3" "$4" "$5" "$6" "$7" | cut -d. -f1)" -le 50 ]; then
-            toolsItem "$1"
-            shot "$3"
-        fi
-    fi
-    expectChange "$2" "$3" "$4" "$5" "$6" "$7" "$8"
+    # shellcheck disable=SC2046
+    choose 1300 30 $(upsThenReturn "$1")
 }
 midiXYItem=2
 helpItem=1
-openFromTools "$midiXYItem" output-cleared midixy-open 480 180 640 420 "MIDI XY panel"
 toolsItem "$midiXYItem"
-openFromTools "$helpItem" output-cleared help-open 470 150 660 450 "help / diagnostics panel"
+shot midixy-open
+expectChange output-cleared midixy-open 480 180 640 420 "MIDI XY panel"
+toolsItem "$midiXYItem"
+toolsItem "$helpItem"
+shot help-open
+expectChange output-cleared help-open 470 150 660 450 "help / diagnostics panel"
 stop
 
 start en
 # The scale box: 75 % makes the window 1200 x 750 plus its frame.
-click 1535 987
-shot scale-menu
-xdotool key Up Up Up Up Up Return
+# shellcheck disable=SC2046
+choose 1535 987 $(upsThenReturn 5)
 for try in $(seq 1 20); do
     sleep 0.5
     alive
@@ -303,7 +311,8 @@ done
 
 # Steps for single pages live in scripts/e2e/*.sh, one file per area so that
 # they can grow apart; each runs in a fresh English instance on the HOME page
-# and may use start/stop, click, shot, expectChange, expectSame and toolsItem.
+# and may use start/stop, click, choose (popup menus), shot, expectChange, expectSame
+# and toolsItem.
 for steps in "$(dirname "$(realpath "$0")")"/e2e/*.sh; do
     [ -e "$steps" ] || continue
     start en
