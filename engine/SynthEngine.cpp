@@ -126,6 +126,7 @@ SynthEngine::SynthEngine()
     tailFxRack = makeZeroedRack();
     activeFxRack->attachExchange (fxEffects);
     tailFxRack->attachExchange (fxEffects);
+    playingFxRack.store (activeFxRack.get(), std::memory_order_release);
 }
 
 SynthEngine::~SynthEngine() = default;
@@ -440,6 +441,7 @@ void SynthEngine::startFxTail (bool preserveTails) noexcept
         return;
 
     std::swap (activeFxRack, tailFxRack);
+    playingFxRack.store (activeFxRack.get(), std::memory_order_release);
     activeFxRack->reset();
     rackModulationIsZero = false;
 

@@ -151,6 +151,12 @@ public:
     FxRack& getActiveFxRack() noexcept { return *activeFxRack; }
     const FxRack& getActiveFxRack() const noexcept { return *activeFxRack; }
     const FxRack& getTailFxRack() const noexcept { return *tailFxRack; }
+    // For the message thread: the held meters of the rack that plays now (the
+    // audio thread swaps the two racks when a sound change leaves a tail).
+    void readFxMeters (FxMeterSnapshot& out) const noexcept
+    {
+        playingFxRack.load (std::memory_order_acquire)->readMeters (out);
+    }
     // The active rack's latency in samples, read by the audio callback after applySettings.
     int32_t getFxLatencySamples() const noexcept { return activeFxRack->latencySamples(); }
 
@@ -233,6 +239,7 @@ private:
     fx::FxEffectExchange fxEffects;
     FxRackPointer activeFxRack;
     FxRackPointer tailFxRack;
+    std::atomic<const FxRack*> playingFxRack { nullptr };
     FinishStage finishStage;
     std::atomic<float> finishGainMatchDb { 0.0f };
     int32_t tailSamplesRemaining = 0;

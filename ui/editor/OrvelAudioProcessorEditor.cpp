@@ -10,6 +10,8 @@
 #include "ui/views/SoundDesignViews.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
+#include "ui/widgets/FxPerformancePanel.h"
+#include "ui/widgets/OrvelFxTelemetryPanel.h"
 #include "ui/widgets/OrvelModuleVisual.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
 #include "ui/widgets/OrvelOutputFinishPanel.h"

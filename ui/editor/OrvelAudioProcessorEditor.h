@@ -198,6 +198,25 @@ private:
     void refreshModulationTargets();
     void bindOscillatorControls();
     void refreshFxMeters();
+    // The FX page.
+    void showFxRackStatus (const juce::String& text, bool isError);
+    void selectFxSlot (int slot);
+    int selectedFxChainPosition() const;
+    void toggleFxSlotPower (int slot);
+    void refreshFxSlotEditor();
+    void refreshFxSyncControls();
+    void unbindFxSlotEditor();
+    void hideFxSlotEditor();
+    int fxSlotModeValue (int slot, int type) const;
+    void bindFxSlotChoice (PageChoice& control, ComboSlot& attachment, const juce::String& label,
+                           const juce::StringArray& items, const juce::String& field, const juce::String& tooltip);
+    void bindFxSlotControl (int dial, const juce::String& label, const juce::String& suffix, const juce::String& field);
+    void showFxAddEffectMenu();
+    void addFxEffectFromMenu (int menuResult);
+    void showFxReplaceMenu (int slot);
+    void replaceFxSlotFromMenu (int slot, int menuResult);
+    void moveFxSlot (int slot, int newPosition);
+    void dropFxSlotRow (int draggedSlot, int targetSlot, bool insertAfter);
     void refreshRoutingEnabling();
     void refreshEngineEnabling();
 

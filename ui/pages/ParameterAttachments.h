@@ -18,4 +18,10 @@ struct PageAttachmentMembers
     std::array<SliderSlot, 10> arpDials;
     std::array<ComboSlot, 6> arpChoices;
     std::array<SliderSlot, 192> laneSliders; // step-major: (step - 1) * 6 + lane
+    ComboSlot fxRackMode;
+    std::array<SliderSlot, 4> fxBusDials;    // SEND, RETURN, DRY, A / B MIX
+    std::array<SliderSlot, 48> fxLevelDials; // slot-major: slot * 3 + (WET IN, WET OUT, MIX)
+    ComboSlot fxMode;
+    std::array<ComboSlot, 3> fxOptions;
+    std::array<SliderSlot, 16> fxValues;
 };
