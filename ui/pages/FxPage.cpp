@@ -6,6 +6,7 @@
 #include "processor/SharedTables.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/FxPerformancePanel.h"
 #include "ui/widgets/FxTypes.h"
@@ -196,6 +197,15 @@ int valueDialCount (int type, int mode)
 
 juce::String branchLetter (int branch) { return branch == 0 ? "A" : (branch == 1 ? "B" : "POST"); }
 
+// Texts composed from an effect's name and numbers are translated where they
+// are made (the catalogue holds their patterns); their labels draw them as they are.
+juce::String tr (const juce::String& text) { return orvel::ui::translate (text); }
+juce::String trArgs (const juce::String& pattern, const juce::StringArray& arguments)
+{
+    return orvel::ui::translateWithArguments (pattern, arguments);
+}
+juce::String upperName (int type) { return tr (orvel::ui::fxTypeName (type)).toUpperCase(); }
+
 void setComponentAlpha (juce::Component& component, float alpha)
 {
     if (component.getAlpha() != alpha)
@@ -299,7 +309,9 @@ void OrvelAudioProcessorEditor::setupFxPage()
     page.parallelMix.title.setTooltip (page.parallelMix.slider.getTooltip());
     slots.fxBusDials[3] = orvel::ui::makeSliderAttachment (state, "fxRackParallelMix", page.parallelMix.slider);
 
-    page.summary.setComponentID ("fx.summary");                                                                // 5
+    page.summary.setComponentID ("fx.summary");
+    // A signal-path formula of position numbers, the same in every language.
+    page.summary.getProperties().set (orvel::ui::properties::literalText, true);                                                                // 5
     page.summary.setJustificationType (juce::Justification::centredLeft);
     page.summary.setFont (orvel::ui::makeFont (13.0f, juce::Font::plain));
     page.summary.setTooltip ("Numbers follow the rack positions. Each branch processes its rows from top to bottom. "
@@ -322,6 +334,7 @@ void OrvelAudioProcessorEditor::setupFxPage()
         row.setComponentID ("fx.row." + number);
         row.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         row.setClickingTogglesState (false);
+        row.getProperties().set (orvel::ui::properties::literalText, true);
         row.onClick = [this, s] { selectFxSlot (s); };
         page.rackContent.addChildComponent (row);
 
@@ -345,8 +358,8 @@ void OrvelAudioProcessorEditor::setupFxPage()
                 return;
             orvelProcessor.parameterState.copyState();
             orvelProcessor.setFxSlotBranch (s, id - 1);
-            showFxRackStatus (orvel::ui::fxTypeName (orvelProcessor.getEffectiveFxSlotType (s)).toUpperCase()
-                                  + " / BRANCH " + branchLetter (orvelProcessor.getFxSlotBranch (s)),
+            showFxRackStatus (trArgs ("%1 / BRANCH %2", { upperName (orvelProcessor.getEffectiveFxSlotType (s)),
+                                                          tr (branchLetter (orvelProcessor.getFxSlotBranch (s))) }),
                               false);
             refreshFxRack();
         };
@@ -381,7 +394,7 @@ void OrvelAudioProcessorEditor::setupFxPage()
         { &page.copy, [this]
           {
               orvelProcessor.copyFxSlot (fxPageMembers.selectedSlot);
-              showFxRackStatus ("COPIED SLOT " + juce::String (fxPageMembers.selectedSlot + 1), false);
+              showFxRackStatus (trArgs ("COPIED SLOT %1", { juce::String (fxPageMembers.selectedSlot + 1) }), false);
           } },
         { &page.paste, [this]
           {
@@ -390,7 +403,7 @@ void OrvelAudioProcessorEditor::setupFxPage()
                   showFxRackStatus ("FX CLIPBOARD EMPTY", true);
                   return;
               }
-              showFxRackStatus ("PASTED INTO SLOT " + juce::String (fxPageMembers.selectedSlot + 1), false);
+              showFxRackStatus (trArgs ("PASTED INTO SLOT %1", { juce::String (fxPageMembers.selectedSlot + 1) }), false);
               refreshFxRack();
               resized();
           } },
@@ -431,7 +444,8 @@ void OrvelAudioProcessorEditor::setupFxPage()
     page.addEffect.setTooltip ("Add an effect to the end of the active FX chain.");
     page.useSavedChain.setComponentID ("fx.savedChain.import");
 
-    page.status.setJustificationType (juce::Justification::centredLeft);                                      // 8
+    page.status.setJustificationType (juce::Justification::centredLeft);
+    page.status.getProperties().set (orvel::ui::properties::literalText, true);                                      // 8
     container.addAndMakeVisible (page.status);
     page.performancePanel = std::make_unique<FxPerformancePanel> (orvelProcessor);
     container.addAndMakeVisible (*page.performancePanel);
@@ -477,11 +491,11 @@ void OrvelAudioProcessorEditor::setupFxPage()
 void OrvelAudioProcessorEditor::showFxRackStatus (const juce::String& text, bool isError)
 {
     auto& page = fxPageMembers;
-    page.statusText = text;
+    page.statusText = tr (text);
     page.statusExpiryMs = orvel::ui::editorEnvironment().nowMs() + 3000.0;
     page.statusError = isError;
-    page.status.setText (text, juce::dontSendNotification);
-    page.status.setTooltip (text);
+    page.status.setText (page.statusText, juce::dontSendNotification);
+    page.status.setTooltip (page.statusText);
     page.status.setColour (juce::Label::textColourId, lookAndFeel.getPalette().getColourSlot (isError ? 13 : 10));
 }
 
@@ -525,8 +539,7 @@ void OrvelAudioProcessorEditor::toggleFxSlotPower (int slot)
     parameter->setValueNotifyingHost (wasOn ? 0.0f : 1.0f);
     parameter->endChangeGesture();
     state.copyState();
-    showFxRackStatus (orvel::ui::fxTypeName (orvelProcessor.getEffectiveFxSlotType (slot)).toUpperCase()
-                          + (wasOn ? " BYPASSED" : " ON"),
+    showFxRackStatus (trArgs (wasOn ? "%1 BYPASSED" : "%1 ON", { upperName (orvelProcessor.getEffectiveFxSlotType (slot)) }),
                       false);
     refreshFxRack();
 }
@@ -591,11 +604,13 @@ void OrvelAudioProcessorEditor::refreshFxRack()
         auto& row = *slot.row;
         row.getProperties().set (orvel::ui::properties::accentRole, role);
         row.getProperties().set ("fxFamily", orvel::ui::fxTypeCategory (type));
-        row.setButtonText (juce::String (p + 1).paddedLeft ('0', 2) + "  " + name);
+        row.setButtonText (juce::String (p + 1).paddedLeft ('0', 2) + "  " + tr (name));
         row.setToggleState (s == page.selectedSlot, juce::dontSendNotification);
-        row.setTooltip (name + " / position " + juce::String (p + 1)
-                        + ". Click to edit; drag the row to insert before or after another effect."
-                        + (topology != 0 ? " Branch assignment stays with the effect." : ""));
+        row.setTooltip (trArgs (topology != 0 ? "%1 / position %2. Click to edit; drag the row to insert before or "
+                                                "after another effect. Branch assignment stays with the effect."
+                                              : "%1 / position %2. Click to edit; drag the row to insert before or "
+                                                "after another effect.",
+                                { tr (name), juce::String (p + 1) }));
         if (row.chainPosition != p || row.slotEnabled != enabled || ! row.hasSlotControls)
         {
             row.chainPosition = p;
@@ -610,7 +625,7 @@ void OrvelAudioProcessorEditor::refreshFxRack()
             child->getProperties().set (orvel::ui::properties::accentRole, role);
         slot.power.setToggleState (enabled, juce::dontSendNotification);
         slot.power.setButtonText (enabled ? "ON" : "OFF");
-        slot.power.setTooltip (name + (enabled ? ": on. Click to bypass." : ": bypassed. Click to enable."));
+        slot.power.setTooltip (trArgs (enabled ? "%1: on. Click to bypass." : "%1: bypassed. Click to enable.", { tr (name) }));
         const auto branch = orvelProcessor.getFxSlotBranch (s);
         slot.branch.box.setSelectedId (branch + 1, juce::dontSendNotification);
         slot.branch.box.setVisible (true);
@@ -698,17 +713,17 @@ void OrvelAudioProcessorEditor::refreshFxRack()
     {
         refreshFxSlotEditor();
         const auto branch = orvelProcessor.getFxSlotBranch (page.selectedSlot);
-        defaultText = "POSITION " + juce::String (position + 1) + "  /  " + orvel::ui::fxTypeName (selectedType);
+        defaultText = trArgs ("POSITION %1", { juce::String (position + 1) }) + "  /  " + tr (orvel::ui::fxTypeName (selectedType));
         if (topology != 0 || branch == 2)
-            defaultText << "  /  BRANCH " << branchLetter (branch);
-        defaultText << "    |    Drag a row to reorder. REPLACE changes its effect.";
+            defaultText << "  /  " << trArgs ("BRANCH %1", { tr (branchLetter (branch)) });
+        defaultText << "    |    " << tr ("Drag a row to reorder. REPLACE changes its effect.");
     }
     else
     {
-        defaultText = "EMPTY FX CHAIN - USE + ADD EFFECT";
+        defaultText = tr ("EMPTY FX CHAIN - USE + ADD EFFECT");
     }
     if (! rackMode)
-        defaultText = "SAVED CHAIN PLAYING / USE SAVED CHAIN TO EDIT ITS EFFECTS";
+        defaultText = tr ("SAVED CHAIN PLAYING / USE SAVED CHAIN TO EDIT ITS EFFECTS");
 
     const bool showingMessage = orvel::ui::editorEnvironment().nowMs() < page.statusExpiryMs;                 // 15
     const auto text = showingMessage ? page.statusText : defaultText;
@@ -993,7 +1008,7 @@ void OrvelAudioProcessorEditor::addFxEffectFromMenu (int result)
         return;
     }
     fxPageMembers.selectedSlot = slot;
-    showFxRackStatus ("ADDED EFFECT TO SLOT " + juce::String (slot + 1), false);
+    showFxRackStatus (trArgs ("ADDED EFFECT TO SLOT %1", { juce::String (slot + 1) }), false);
     refreshFxRack();
     resized();
 }
@@ -1049,7 +1064,7 @@ void OrvelAudioProcessorEditor::replaceFxSlotFromMenu (int slot, int result)
     state.copyState();
 
     fxPageMembers.selectedSlot = slot;
-    showFxRackStatus ("REPLACED WITH " + orvel::ui::fxTypeName (type), false);
+    showFxRackStatus (trArgs ("REPLACED WITH %1", { tr (orvel::ui::fxTypeName (type)) }), false);
     refreshFxRack();
     resized();
 }

@@ -66,7 +66,12 @@ juce::Font fontFittingWidth (const juce::Font& font, const juce::String& text, i
 void drawLocalisedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                         juce::Justification justification, int maximumLines, float minimumHorizontalScale)
 {
-    const auto translated = orvel::ui::translate (text);
+    drawTranslatedText (g, orvel::ui::translate (text), area, justification, maximumLines, minimumHorizontalScale);
+}
+
+void drawTranslatedText (juce::Graphics& g, const juce::String& translated, juce::Rectangle<int> area,
+                         juce::Justification justification, int maximumLines, float minimumHorizontalScale)
+{
     const auto saved = g.getCurrentFont();
     useScriptFontForLanguage (g);
     drawScaledText (g, translated, area, justificationForText (translated, justification), maximumLines,

@@ -17,6 +17,11 @@ namespace orvel::ui
 void drawLocalisedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                         juce::Justification justification, int maximumLines, float minimumHorizontalScale);
 
+// drawLocalisedText for a text its owner translated already (one composed
+// from translated pieces and numbers, which the catalogue cannot hold whole).
+void drawTranslatedText (juce::Graphics& g, const juce::String& translated, juce::Rectangle<int> area,
+                         juce::Justification justification, int maximumLines, float minimumHorizontalScale);
+
 // Draws the text unchanged, fitted into the area, with the current font
 // scaled by the text-size preference.
 void drawScaledText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,

@@ -2,7 +2,9 @@
 
 #include "processor/SharedTables.h"
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/Translation.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
+#include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
 
 namespace orvel::ui
@@ -242,8 +244,11 @@ void OrvelFxSlotRow::paintButton (juce::Graphics& g, bool highlighted, bool down
 
     g.setColour (textColour.withAlpha (slotEnabled ? 0.94f : 0.48f));
     g.setFont (orvel::ui::makeFont (13.0f, juce::Font::bold));
-    orvel::ui::drawLocalisedText (g, getButtonText(), { 70, 4, hasSlotControls ? 132 : 204, 23 },
-                                  juce::Justification::centredLeft, 1, 0.72f);
+    const juce::Rectangle<int> nameArea { 70, 4, hasSlotControls ? 132 : 204, 23 };
+    if ((bool) getProperties().getWithDefault (orvel::ui::properties::literalText, false))
+        orvel::ui::drawTranslatedText (g, getButtonText(), nameArea, juce::Justification::centredLeft, 1, 0.72f);
+    else
+        orvel::ui::drawLocalisedText (g, getButtonText(), nameArea, juce::Justification::centredLeft, 1, 0.72f);
 
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::bold));
     g.setColour (accent.withAlpha (slotEnabled ? 0.85f : 0.35f));
