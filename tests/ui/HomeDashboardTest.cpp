@@ -873,3 +873,410 @@ TEST_F (Home, ScreenshotsForALookByEye)
     }
 }
 } // namespace
+
+namespace
+{
+// A press and release inside the component, as the mouse gives them.
+void clickOn (juce::Component& c)
+{
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    c.mouseDown (mouseAt (c, centre, juce::ModifierKeys::leftButtonModifier));
+    c.mouseUp (mouseAt (c, centre, {}));
+}
+
+// Pixels of the area whose colour lies within `tolerance` (sum of channel
+// differences) of `colour`.
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 40)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            count += std::abs (c.getRed() - colour.getRed()) + std::abs (c.getGreen() - colour.getGreen())
+                                 + std::abs (c.getBlue() - colour.getBlue())
+                             < tolerance
+                         ? 1
+                         : 0;
+        }
+    return count;
+}
+
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
+
+template <typename T>
+T& child (juce::Component& root, const juce::String& id)
+{
+    auto* found = dynamic_cast<T*> (findChild (root, id));
+    EXPECT_NE (found, nullptr) << id;
+    return *found;
+}
+
+TEST_F (Home, FilterCardControlsFollowModelResponseAndStereo)
+{
+    auto& page = open();
+    auto* cutoff = processor.parameterState.getParameter ("filter2CutoffHz");
+    const struct
+    {
+        float modelV2, responseV2, stereo;
+        bool cutoffOn, resonanceOn, keytrackOn, stereoOn, spreadOn, graphOn;
+        const char* stereoText;
+        const char* cutoffHelp;
+    } cases[] = {
+        { 1, 1, 1, true, true, true, true, true, true, "STEREO ON", "Filter cutoff frequency." },
+        { 1, 1, 0, true, true, true, true, false, true, "STEREO OFF", "Filter cutoff frequency." },
+        { 4, 6, 1, false, true, false, false, false, true, "STEREO ON",
+          "Formant frequencies follow Vowel A/B, Morph and Shift on the CHARACTER page." },
+        { 1, 9, 1, false, false, false, false, false, false, "STEREO ON", "Filter cutoff frequency." },
+    };
+    for (const auto& c : cases)
+    {
+        set ("filter2ModelV2", c.modelV2);
+        set ("filter2ResponseV2", c.responseV2);
+        set ("filter2StereoEnabled", c.stereo);
+        page.tick (1000.0); // every tick refreshes the cards
+        const auto where = juce::String (c.modelV2) + "/" + juce::String (c.responseV2) + "/" + juce::String (c.stereo);
+        OrvelDial* cutoffDial = nullptr;
+        for (auto* dial : page.getChildren())
+            if (auto* d = dynamic_cast<OrvelDial*> (dial); d != nullptr && d->getParameter() == cutoff)
+                cutoffDial = d;
+        ASSERT_NE (cutoffDial, nullptr);
+        EXPECT_EQ (cutoffDial->isEnabled(), c.cutoffOn) << where;
+        EXPECT_EQ (cutoffDial->helpText, c.cutoffHelp) << where;
+        for (auto* component : page.getChildren())
+            if (auto* d = dynamic_cast<OrvelDial*> (component); d != nullptr && d->getParameter() != nullptr)
+            {
+                const auto id = d->getParameter()->getParameterID();
+                if (id == "filter2Resonance" || id == "filter2DriveDb")
+                {
+                    EXPECT_EQ (d->isEnabled(), c.resonanceOn) << where << " " << id;
+                }
+                if (id == "filter2KeyTracking")
+                {
+                    EXPECT_EQ (d->isEnabled(), c.keytrackOn) << where;
+                }
+            }
+        auto& stereo = child<juce::TextButton> (page, "home.filter2.stereo");
+        EXPECT_EQ (stereo.getButtonText(), c.stereoText) << where;
+        EXPECT_EQ (stereo.isEnabled(), c.stereoOn) << where;
+        EXPECT_EQ (child<OrvelDial> (page, "home.filter2.spread").isEnabled(), c.spreadOn) << where;
+        EXPECT_EQ (child<OrvelFilterGraph> (page, "home.filter2.preview").isEnabled(), c.graphOn) << where;
+    }
+
+    // The STEREO button writes its parameter as one step and relabels at once.
+    set ("filter2ModelV2", 1.0f);
+    set ("filter2ResponseV2", 1.0f);
+    set ("filter2StereoEnabled", 1.0f);
+    page.tick (2000.0);
+    auto& stereo = child<juce::TextButton> (page, "home.filter2.stereo");
+    clickOn (stereo);
+    EXPECT_EQ (value ("filter2StereoEnabled"), 0.0f);
+    EXPECT_EQ (stereo.getButtonText(), "STEREO OFF");
+
+    // CHARACTER opens the filter's page through the page's callback.
+    int opened = -1;
+    page.onOpenFilter = [&opened] (int f) { opened = f; };
+    clickOn (child<juce::TextButton> (page, "home.filter2.details"));
+    EXPECT_EQ (opened, 1);
+}
+
+TEST_F (Home, OscillatorStripButtonsAndTheFirstDialFollowTheEngine)
+{
+    auto& page = open();
+    auto& first = child<OrvelDial> (page, "home.osc3.wave");
+    EXPECT_EQ (first.getLabelText(), "WT POS");
+    EXPECT_EQ (first.getParameter()->getParameterID(), "osc3WavetablePosition");
+    auto& wave = child<juce::TextButton> (page, "home.osc3.edit");
+    EXPECT_TRUE (wave.isEnabled());
+    int navigated = -1, engineOpened = -1;
+    page.onNavigate = [&navigated] (int p) { navigated = p; };
+    page.onOpenOscillator = [&engineOpened] (int o) { engineOpened = o; };
+    clickOn (wave);
+    EXPECT_EQ (navigated, 12); // the browser for OSC C
+    clickOn (child<juce::TextButton> (page, "home.osc3.engine"));
+    EXPECT_EQ (engineOpened, 2);
+
+    // A tick without an engine change leaves the binding alone (a gesture in
+    // progress survives); an engine change rebinds to WAVE and the browser goes.
+    auto* slider = &first.getSlider();
+    slider->getProperties().set ("marker", 1);
+    page.tick (1000.0);
+    EXPECT_EQ (first.getParameter()->getParameterID(), "osc3WavetablePosition");
+    set ("osc3Engine", 2.0f);
+    page.tick (1100.0);
+    EXPECT_EQ (first.getLabelText(), "WAVE");
+    EXPECT_EQ (first.getParameter()->getParameterID(), "osc3Wave");
+    EXPECT_FALSE (wave.isEnabled());
+    navigated = -1;
+    wave.setEnabled (true); // even if enabled, WAVE does nothing off the Wavetable engine
+    clickOn (wave);
+    EXPECT_EQ (navigated, -1);
+
+    // The power button is bound to its parameter; its tooltip follows.
+    auto& power = child<OrvelOscillatorPowerButton> (page, "home.osc2.enabled");
+    processor.parameterState.copyState();
+    processor.undoManager.clearUndoHistory();
+    clickOn (power);
+    EXPECT_EQ (value ("osc2Enabled"), 0.0f);
+    page.tick (1200.0);
+    EXPECT_EQ (power.getTooltip(), "OSC B is muted. Click to enable the preserved sound settings.");
+    clickOn (power);
+    EXPECT_EQ (value ("osc2Enabled"), 1.0f);
+
+    // The preview button pauses and resumes the strip.
+    auto& preview = child<juce::Button> (page, "home.osc2.preview");
+    clickOn (preview);
+    EXPECT_TRUE ((bool) preview.getProperties()["paused"]);
+    EXPECT_EQ (preview.getTooltip(), "Animation paused. Click to resume. WT POS remains editable.");
+    clickOn (preview);
+    EXPECT_FALSE ((bool) preview.getProperties()["paused"]);
+}
+
+TEST_F (Home, StripShapeBoxShowsMutedGhostsAndAPausedShape)
+{
+    set ("osc1Engine", 0.0f);
+    auto& page = open();
+    const auto box = page.getOscillatorShapeBounds (0);
+    const auto accent = page.getPalette().getColourSlot (10);
+    const auto render = [&page] { return page.createComponentSnapshot (page.getLocalBounds()); };
+    const auto ghostPixels = [&] (const juce::Image& image)
+    {
+        // Ghost traces are the accent at alpha 0.12 on the box colour.
+        const auto ghost = page.getPalette().getColourSlot (4).interpolatedWith (accent, 0.12f);
+        return pixelsNear (image, box.reduced (8), ghost, 12);
+    };
+
+    processor.setUiVisualQuality (1);
+    page.tick (1000.0);
+    const int lowQualityGhosts = ghostPixels (render());
+    processor.setUiVisualQuality (2);
+    page.tick (1100.0);
+    const auto full = render();
+    EXPECT_GT (ghostPixels (full), lowQualityGhosts + 100); // six ghost traces only from quality 2
+    EXPECT_GT (pixelsNear (full, box, accent), 40);
+
+    // Paused: moving WT POS moves the ghosts, never the frozen middle trace.
+    set ("wavetablePosition", 0.0f);
+    clickOn (child<juce::Button> (page, "home.osc1.preview"));
+    const auto before = render();
+    set ("wavetablePosition", 100.0f);
+    const auto after = render();
+    int changed = 0;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            changed += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 0);
+    EXPECT_GT (pixelsNear (after, box, accent), 40);
+
+    // Muted: the box keeps its grid but shows no shape.
+    set ("osc1Enabled", 0.0f);
+    EXPECT_EQ (pixelsNear (render(), box, accent), 0);
+}
+
+TEST_F (HomeTick, StripBrightnessFollowsRoutedFilters)
+{
+    auto& page = openWithTelemetry();
+    published.sequence = 7;
+    published.activeVoiceCount = 1;
+    published.note = 69; // probe at 2640 Hz
+    published.filterCutoffHz = { 100.0f, 18000.0f };
+    published.filterResonance = { 0.0f, 0.0f };
+    set ("filter1ModelV2", 1.0f);
+    set ("filter1ResponseV2", 1.0f); // LP 100 Hz: far below -48 dB at the probe
+    set ("filter2ModelV2", 1.0f);
+    set ("filter2ResponseV2", 1.0f);
+    page.tick (1000.0);
+    const struct
+    {
+        float route, split, routing, mix1;
+        float expected;
+    } cases[] = {
+        { 3, 0, 0, 100, 1.0f },                  // Direct
+        { 0, 0, 0, 100, 0.42f },                 // into the closed filter
+        { 1, 0, 0, 100, 1.0f },                  // into the open one
+        { 2, 0, 0, 100, 0.42f + 0.58f * 0.5f },  // both, averaged
+        { 0, 0, 0, 50, 0.42f + 0.58f * 0.5f },   // half mix lets half through
+        { 1, 0, 2, 100, 0.42f },                 // serial 2 -> 1: filter 2 feeds the closed one
+        { 1, 1, 2, 100, 1.0f },                  // split ignores the routing
+    };
+    for (const auto& c : cases)
+    {
+        set ("osc1FilterRoute", c.route);
+        set ("filterSplitMode", c.split);
+        set ("filterRouting", c.routing);
+        set ("filter1Mix", c.mix1);
+        EXPECT_NEAR (page.getOscillatorFilterBrightness (0), c.expected, 0.01f)
+            << c.route << " " << c.split << " " << c.routing << " " << c.mix1;
+    }
+    published.activeVoiceCount = 0;
+    page.tick (1100.0);
+    EXPECT_EQ (page.getOscillatorFilterBrightness (0), 1.0f); // no voice: full brightness
+}
+
+TEST (WaveHarmonics, SilenceSineAndQuietWave)
+{
+    std::array<float, 256> silent {}, sine {}, quiet {};
+    for (int i = 0; i < 256; ++i)
+    {
+        sine[(size_t) i] = std::sin (juce::MathConstants<float>::twoPi * (float) i / 256.0f);
+        quiet[(size_t) i] = sine[(size_t) i] * 0.0075f * std::sqrt (2.0f);
+    }
+    const auto none = orvel::ui::analyseWaveCycle (silent);
+    EXPECT_EQ (none.rms, 0.0f);
+    EXPECT_EQ (none.displayScale, 0.0f);
+    for (int k = 0; k < 24; ++k)
+        EXPECT_EQ (none.sine[(size_t) k], 0.0f);
+
+    const auto h = orvel::ui::analyseWaveCycle (sine);
+    EXPECT_NEAR (h.sine[0], 1.0f, 1.0e-4f);
+    for (int k = 0; k < 24; ++k)
+    {
+        EXPECT_NEAR (h.cosine[(size_t) k], 0.0f, 1.0e-4f) << k;
+        if (k > 0)
+        {
+            EXPECT_NEAR (h.sine[(size_t) k], 0.0f, 1.0e-4f) << k;
+        }
+    }
+    EXPECT_NEAR (h.rms, std::sqrt (0.5f), 1.0e-4f);
+    EXPECT_NEAR (h.displayScale, 0.85f, 1.0e-3f);
+    EXPECT_NEAR (orvel::ui::evaluateWaveHarmonics (h, 0.25f), 1.0f, 1.0e-3f);
+
+    // Faded to half height below an RMS of 0.015 (the gain stays capped at 48).
+    const auto q = orvel::ui::analyseWaveCycle (quiet);
+    const float peak = 0.0075f * std::sqrt (2.0f);
+    EXPECT_NEAR (q.displayScale * peak, std::min (0.85f, 48.0f * peak) * 0.5f, 1.0e-3f);
+}
+
+TEST_F (Home, HarmonicsOfAStripFollowItsShapeAndSculpt)
+{
+    auto& page = open();
+    set ("osc2Engine", 0.0f);
+    set ("osc2WavetablePosition", 0.0f); // the built-in bank's first frame is a sine
+    (void) page.createComponentSnapshot (page.getLocalBounds()); // the paint computes the weights
+    const auto h = orvel::ui::analyseWaveHarmonics ({ page, 1, nullptr });
+    EXPECT_NEAR (std::hypot (h.sine[0], h.cosine[0]), 1.0f, 0.02f);
+    EXPECT_NEAR (h.displayScale, 0.85f, 0.02f);
+}
+
+TEST_F (HomeTick, ScopeAndColourOrganDrawWhatTheOutputGives)
+{
+    auto& page = openWithTelemetry();
+    const juce::Rectangle<int> field (0, 0, 400, 200);
+    const auto accent = page.getPalette().getColourSlot (10);
+    const auto draw = [&page, field] (bool organ)
+    {
+        juce::Image image (juce::Image::RGB, field.getWidth(), field.getHeight(), true);
+        juce::Graphics g (image);
+        if (organ)
+            page.paintColourOrgan (g, field);
+        else
+            page.paintOutputScope (g, field);
+        return image;
+    };
+
+    // Nothing live: no trace.
+    EXPECT_EQ (pixelsNear (draw (false), field, accent, 30), 0);
+
+    // A live trace with a stale, smaller peak is clamped to the +-0.44 band.
+    published.sequence = 3;
+    published.peakHold = 0.1f;
+    for (int i = 0; i < 128; ++i)
+        published.scope[(size_t) i] = 0.5f * std::sin (juce::MathConstants<float>::twoPi * (float) i / 64.0f);
+    processor.setUiVisualQuality (1);
+    page.tick (1000.0);
+    const auto scope = draw (false);
+    EXPECT_GT (pixelsNear (scope, field, accent, 60), 100);
+    const int band = (int) std::ceil (200 * 0.44f);
+    EXPECT_EQ (pixelsNear (scope, { 0, 0, 400, 100 - band - 2 }, accent, 60), 0);
+    EXPECT_EQ (pixelsNear (scope, { 0, 100 + band + 3, 400, 100 - band - 3 }, accent, 60), 0);
+
+    // The organ's bars light with the band energy: top bar of LOW at zero
+    // energy is dim, at full energy nearly the hue.
+    const auto low = juce::Colour::fromHSV (0.54f, 0.82f, 1.0f, 1.0f);
+    const float h0 = 200.0f - 40.0f;
+    const juce::Point<int> topBar ((int) (20.0f + 0.5f * 120.0f), (int) (20.0f + 0.63f * h0 + 1.0f));
+    processor.setUiVisualQuality (0);
+    page.tick (1100.0);
+    EXPECT_GT (colourDistance (draw (true).getPixelAt (topBar.x, topBar.y), low), 300);
+    processor.setUiVisualQuality (2);
+    published.peakHold = 1.0f;
+    for (int i = 0; i < 128; ++i) // a loud low sine fills LOW
+        published.scope[(size_t) i] = std::sin (juce::MathConstants<float>::twoPi * (float) i / 128.0f);
+    for (int t = 0; t < 20; ++t)
+    {
+        ++published.sequence;
+        page.tick (1200.0 + 30.0 * t);
+    }
+    ASSERT_GT (TimerAccess::bands (page)[0], 0.95f);
+    EXPECT_LT (colourDistance (draw (true).getPixelAt (topBar.x, topBar.y), low), 90);
+}
+
+TEST_F (Home, PinnedPixelsOfBackgroundCardEdgeAndAPausedCurve)
+{
+    for (const int theme : { 0, 1, 5 })
+    {
+        set ("filterCutoffHz", 1000.0f);
+        auto& page = open (1600, 915, theme);
+        const auto& p = page.getPalette();
+        const auto card = page.getHomeLayout().filters[0];
+        const auto image = page.createComponentSnapshot (page.getLocalBounds());
+        // The page behind the sections is the theme's background.
+        const auto gap = page.getHomeLayout().oscillators[0].getBottomRight().translated (2, 2);
+        EXPECT_EQ (image.getPixelAt (gap.x, gap.y).withAlpha (1.0f), p.getColourSlot (0).withAlpha (1.0f)) << theme;
+        // The card's accent edge leans to the filter's accent.
+        const auto edge = image.getPixelAt (card.getX() + 3, card.getCentreY());
+        const auto inside = image.getPixelAt (card.getX() + 8, card.getCentreY());
+        EXPECT_LT (colourDistance (edge, p.getColourSlot (10)), colourDistance (inside, p.getColourSlot (10))) << theme;
+
+        // A paused card keeps its curve while the cutoff moves.
+        const juce::Rectangle<int> plot (card.getX() + 16, card.getY() + 72, (2 * card.getWidth() - 80) / 3,
+                                         card.getHeight() - 168);
+        auto& graph = child<OrvelFilterGraph> (page, "home.filter1.preview");
+        graph.mouseDown (mouseAt (graph, { 30.0f, 30.0f }, juce::ModifierKeys::rightButtonModifier));
+        const auto paused = page.createComponentSnapshot (plot);
+        set ("filterCutoffHz", 150.0f);
+        const auto later = page.createComponentSnapshot (plot);
+        int moved = 0;
+        for (int y = 0; y < plot.getHeight(); y += 2)
+            for (int x = 0; x < plot.getWidth(); x += 2)
+                moved += paused.getPixelAt (x, y) != later.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (moved, 0) << theme;
+        EXPECT_GT (pixelsNear (later, later.getBounds(), p.getColourSlot (10), 30), 60) << theme;
+        graph.mouseDown (mouseAt (graph, { 30.0f, 30.0f }, juce::ModifierKeys::rightButtonModifier));
+        const auto resumed = page.createComponentSnapshot (plot);
+        int differs = 0;
+        for (int y = 0; y < plot.getHeight(); y += 2)
+            for (int x = 0; x < plot.getWidth(); x += 2)
+                differs += paused.getPixelAt (x, y) != resumed.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (differs, 50) << theme;
+    }
+}
+
+TEST_F (Home, EvolveButtonIsOneUndoStepAndKeepLowIsBound)
+{
+    auto& page = open();
+    set ("soundDnaKeepLow", 0.0f);
+    set ("soundDnaMass", 5.0f);
+    processor.parameterState.copyState();
+    processor.undoManager.clearUndoHistory();
+    auto& keepLow = child<juce::ToggleButton> (page, "home.dna.keepLow");
+    EXPECT_FALSE (keepLow.getToggleState());
+    clickOn (child<juce::TextButton> (page, "home.dna.evolve"));
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Evolve Doduv ERE");
+    const float mass = value ("soundDnaMass");
+    EXPECT_GE (mass, 15.0f);
+    EXPECT_LE (mass, 85.0f);
+
+    clickOn (keepLow);
+    EXPECT_EQ (value ("soundDnaKeepLow"), 1.0f);
+    clickOn (child<juce::TextButton> (page, "home.dna.evolve"));
+    EXPECT_EQ (value ("soundDnaMass"), mass);
+    processor.undoManager.undo();
+    processor.undoManager.undo();
+    processor.undoManager.undo();
+    EXPECT_EQ (value ("soundDnaMass"), 5.0f);
+}
+} // namespace

@@ -141,10 +141,14 @@ private:
 };
 
 // An oscillator strip's on/off switch.
-class OrvelOscillatorPowerButton : public juce::ToggleButton
+class OrvelOscillatorPowerButton : public juce::TextButton
 {
 public:
-    OrvelOscillatorPowerButton() = default;
+    OrvelOscillatorPowerButton();
+    ~OrvelOscillatorPowerButton() override = default;
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+    int oscillatorIndex = 0; // picks the accent: A and B, C, D
 };
 
 class OrvelSubNoisePanel : public juce::Component

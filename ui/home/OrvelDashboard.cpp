@@ -15,6 +15,14 @@ void place (juce::Component& component, int x, int y, int w, int h)
 }
 } // namespace
 
+void orvel::ui::setDialHelp (OrvelDial& dial, const juce::String& help)
+{
+    if (dial.helpText == help)
+        return;
+    dial.helpText = help;
+    dial.updateTooltip();
+}
+
 OrvelDashboard::OrvelDashboard (OrvelAudioProcessor& owner, int initialTheme)
     : processor (owner), palette (orvel::ui::makeThemePalette (0))
 {
@@ -396,15 +404,13 @@ void OrvelDashboard::placeChildren()
 
 void OrvelDashboard::paint (juce::Graphics& g)
 {
+    const auto clip = g.getClipBounds();
+    updateSurfaceInputs (clip.intersects (layout.vectorCore) || clip.intersects (layout.soundDna), clip);
     g.fillAll (palette.getColourSlot (0));
 
-    const auto clip = g.getClipBounds();
     for (int k = 0; k < 4; ++k)
         if (clip.intersects (layout.oscillators[(size_t) k]))
-        {
-            paintOscillatorStrips (g);
-            break;
-        }
+            paintOscillatorStrips (g, k);
     if (clip.intersects (layout.vectorCore))
         paintVectorCore (g);
     for (int f = 0; f < 2; ++f)
@@ -444,13 +450,21 @@ void OrvelDashboard::mouseUp (const juce::MouseEvent&) {}
 void OrvelDashboard::mouseDoubleClick (const juce::MouseEvent&) {}
 void OrvelDashboard::setup()
 {
+    pageBackground.setTitle ("HOME", "Oscillators, Dodeze Dazo, filters and performance controls.");
+    pageBackground.setShowHeaderWave (false); // the strips below show the live waves
+    pageBackground.repaint();
+    pageBackground.setVisible (true);
+    setupOscillatorStrips();
     setupFilterCards();
+    setupHomePerformance();
 }
-void OrvelDashboard::setupHomePerformance() {}
+void OrvelDashboard::setupHomePerformance()
+{
+    setupSoundDna();
+}
 void OrvelDashboard::layoutModulationSourceList() {}
 void OrvelDashboard::layoutModulationControls() {}
 void OrvelDashboard::layoutFxRack() {}
-void OrvelDashboard::paintOscillatorStrips (juce::Graphics&) {}
 void OrvelDashboard::paintVectorCore (juce::Graphics&) {}
 void OrvelDashboard::paintSceneEditor (juce::Graphics&) {}
 void OrvelDashboard::paintModulationVisual (juce::Graphics&) {}

@@ -32,6 +32,8 @@ bool isFilterResponseOffered (const FilterResponseInputs& model, int response) n
 std::array<float, 3> evolveSoundDnaTargets (uint32_t randomWord) noexcept;
 // The synthetic DNA curve at t (0..1) from the three values (0..1).
 float soundDnaPreviewValue (float t, float mass, float grain, float motion) noexcept;
+// Replaces the dial's help line and rebuilds its tooltip, only when the text differs.
+void setDialHelp (OrvelDial& dial, const juce::String& help);
 std::array<float, 3> computeOutputBandTargets (const std::array<float, EngineTelemetry::scopeLength>& trace,
                                                double sampleRate) noexcept;
 }
@@ -86,6 +88,24 @@ public:
     static juce::String formatSceneTargetProportion (int row, float proportion);
     std::array<float, 4> blendSceneValues (int bank) const;
 
+    // Oscillator strips: the shape box, the displayed and base wavetable
+    // position 0..1, the brightness 0.42..1 the routed filters give, and one
+    // sample of the shape the views draw (the cached cycle for other engines).
+    juce::Rectangle<int> getOscillatorShapeBounds (int oscillator) const;
+    float getEffectiveWavetablePosition (int oscillator) const;
+    float getBaseWavetablePosition (int oscillator) const;
+    float getOscillatorFilterBrightness (int oscillator) const;
+    float sampleOscillatorShape (int oscillator, const orvel::WavetableBank& bank, int mipLevel, double phase,
+                                 float tablePosition) const;
+    void toggleOscillatorPreviewPause (int oscillator);
+    // The sculpt weights and the four corner weights the last paint computed.
+    const std::array<float, 4>& getSculptWeights() const noexcept { return sculptWeights; }
+    const std::array<float, 4>& getCornerWeights() const noexcept { return cornerWeights; }
+
+    // The SCOPE and VIZER views of the output, drawn into `field`.
+    void paintOutputScope (juce::Graphics& g, juce::Rectangle<int> field);
+    void paintColourOrgan (juce::Graphics& g, juce::Rectangle<int> field);
+
     // One refresh tick at `nowMs` (the timer passes the editor clock).
     void tick (double nowMs);
     // Replaces the engine as the telemetry source (tests, the surface lab).
@@ -134,7 +154,11 @@ private:
     void layoutModulationSourceList();
     void layoutModulationControls();
     void layoutFxRack();
-    void paintOscillatorStrips (juce::Graphics& g);
+    void paintOscillatorStrips (juce::Graphics& g, int oscillator);
+    void setupOscillatorStrips();
+    void setupSoundDna();
+    void updateSurfaceInputs (bool needed, juce::Rectangle<int> clip);
+    float getFilterBrightnessAtNote (int filter) const;
     void paintVectorCore (juce::Graphics& g);
     void paintFilterSection (juce::Graphics& g, int filter);
     void paintSoundDna (juce::Graphics& g);
@@ -244,7 +268,15 @@ private:
     std::unique_ptr<OrvelNebulaPanel> nebulaPanel;
     std::array<OscillatorPreviewButton, 4> oscillatorPreviewButtons;
     std::array<bool, 4> oscillatorPaused {};
-    std::array<std::array<float, 256>, 4> pausedShapes {};
+    struct PausedShape
+    {
+        float phase = 0.0f;
+        float positionOffset = 0.0f;
+        float level = 0.0f;
+        float brightness = 1.0f;
+        std::array<float, 256> cycle {};
+    };
+    std::array<PausedShape, 4> pausedShapeSnapshot {};
 
     // 13. Filter sections.
     std::array<juce::TextButton, 2> filterDetailsButtons;
@@ -322,7 +354,7 @@ private:
     std::array<juce::String, 4> timerBankIds;
     std::array<std::shared_ptr<const orvel::WavetableBank>, 4> timerBanks;
     std::array<std::array<float, 256>, 4> stripCycle {};
-    std::array<int, 4> stripEngine { -1, -1, -1, -1 };
+    std::array<int, 4> stripEngine {};
     bool surfaceDirty = true;
     std::array<float, 4> sculptWeights {};
     std::array<float, 4> cornerWeights {};
@@ -336,3 +368,31 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelDashboard)
 };
+
+namespace orvel::ui
+{
+// One oscillator of the page and its bank (the built-in bank when empty).
+struct WaveHarmonicsInput
+{
+    const OrvelDashboard& dashboard;
+    int oscillator = 0;
+    std::shared_ptr<const orvel::WavetableBank> bank;
+};
+
+// The first 24 harmonics of one cycle of the sculpted shape (index k - 1),
+// its RMS and the gain that shows the resynthesised wave at a peak of 0.85.
+struct WaveHarmonics
+{
+    std::array<float, 24> cosine {};
+    std::array<float, 24> sine {};
+    float rms = 0.0f;
+    float displayScale = 1.0f;
+};
+
+WaveHarmonics analyseWaveHarmonics (const WaveHarmonicsInput& input);
+// The series at `phase` (one cycle per unit) with harmonic k weighted by
+// 1 / sqrt(k); the display scale is not applied.
+float evaluateWaveHarmonics (const WaveHarmonics& harmonics, float phase) noexcept;
+// The analysis of 256 samples of one cycle, sample i at phase i / 256.
+WaveHarmonics analyseWaveCycle (const std::array<float, 256>& cycle) noexcept;
+} // namespace orvel::ui

@@ -26,6 +26,43 @@ float soundDnaPreviewValue (float t, float mass, float grain, float motion) noex
 }
 } // namespace orvel::ui
 
+void OrvelDashboard::setupSoundDna()
+{
+    static constexpr const char* ids[] = { "soundDnaMass", "soundDnaGrain", "soundDnaMotion" };
+    static constexpr const char* labels[] = { "MASS", "GRAIN", "MOTION" };
+    static constexpr const char* help[] = {
+        "Adds a sub foundation with gentle oscillator level compensation. Zero preserves the original patch.",
+        "Adds smoothed OSC B to A phase modulation and ring texture. Zero preserves existing FM / ring settings.",
+        "Slow, independent wavetable scanning for A-D. This movement is part of the audio engine, even with the "
+        "editor closed."
+    };
+    for (int k = 0; k < 3; ++k)
+    {
+        auto& dial = dnaDials[(size_t) k];
+        dial.bind (processor.parameterState, ids[k], labels[k], "%", 0);
+        dial.maximumDiameter = 52;
+        dial.resized();
+        orvel::ui::setDialHelp (dial, help[k]);
+        dial.setVisible (true);
+    }
+
+    evolveButton.setButtonText ("EVOLVE");
+    evolveButton.setComponentID ("home.dna.evolve");
+    evolveButton.setTooltip ("Make a new DNA variation. KEEP LOW preserves MASS; envelope attack, tuning, routing and "
+                             "effect types remain intact.");
+    evolveButton.onClick = [this] { evolveSoundDna(); };
+    evolveButton.setVisible (true);
+
+    keepLowButton.setButtonText ("KEEP LOW");
+    keepLowButton.setComponentID ("home.dna.keepLow");
+    keepLowButton.setTooltip ("EVOLVE keeps the current MASS setting. Attack, sub waveform/octave and oscillator "
+                              "tuning are always preserved.");
+    keepLowAttachment.reset();
+    keepLowAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        processor.parameterState, "soundDnaKeepLow", keepLowButton);
+    keepLowButton.setVisible (true);
+}
+
 void OrvelDashboard::evolveSoundDna()
 {
     evolveSoundDna ((uint32_t) juce::Random::getSystemRandom().nextInt());

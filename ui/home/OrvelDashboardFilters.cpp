@@ -190,6 +190,21 @@ void OrvelDashboard::setupFilterCards()
     {
         const auto n = juce::String (f + 1);
         const auto prefix = filterPrefix (f);
+        const auto indexed = "filter" + n;
+
+        auto& details = filterDetailsButtons[(size_t) f];
+        details.setComponentID ("home.filter" + n + ".details");
+        details.setButtonText ("CHARACTER");
+        details.setTitle ("Filter " + n + " character");
+        orvel::ui::setButtonRole (details, 1);
+        details.setTooltip ("Open Filter " + n + " model, response, slope, drive and vowel controls on CHARACTER.");
+        details.onClick = [this, f]
+        {
+            if (onOpenFilter)
+                onOpenFilter (f);
+        };
+        details.setVisible (true);
+
         auto& graph = filterGraphs[(size_t) f];
         graph.setComponentID ("home.filter" + n + ".preview");
         graph.getPauseButton().setComponentID ("home.filter" + n + ".pause");
@@ -232,7 +247,71 @@ void OrvelDashboard::setupFilterCards()
             r.formantShift = getParameterValue ("filter" + n + "FormantShift", 0.0f);
             return r;
         };
+        graph.onExactCutoff = [this, f]
+        {
+            auto& dial = filterDials[(size_t) (f * 4)];
+            if (dial.getParameter() != nullptr && dial.getSlider().isEnabled())
+                dial.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        };
         graph.setVisible (true);
+
+        auto& sceneCutoff = sceneCutoffButtons[(size_t) f];
+        sceneCutoff.setComponentID ("home." + indexed + ".sceneCutoff");
+        sceneCutoff.setVisible (false);
+        sceneCutoff.getProperties().set ("accentRole", f);
+        sceneCutoff.bind (processor, f);
+        sceneCutoff.onModeChanged = [this]
+        {
+            refreshFilterControls();
+            requestRepaint();
+        };
+
+        auto& stereo = filterStereoButtons[(size_t) f];
+        stereo.setComponentID ("home.filter" + n + ".stereo");
+        stereo.setClickingTogglesState (true);
+        orvel::ui::setButtonRole (stereo, 1);
+        stereo.setTooltip ("Stereo cutoff separation. OFF matches left/right cutoffs and retains the L/R Spread value "
+                           "and modulation assignments.");
+        stereo.getProperties().set ("accentRole", f);
+        stereo.setVisible (true);
+        filterStereoAttachments[(size_t) f] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+            processor.parameterState, indexed + "StereoEnabled", stereo);
+        stereo.onClick = [this]
+        {
+            refreshFilterControls();
+            requestRepaint();
+        };
+
+        auto& spread = filterSpreadDials[(size_t) f];
+        spread.setComponentID ("home.filter" + n + ".spread");
+        spread.bind (processor.parameterState, indexed + "CutoffSpread", "L/R SPREAD", "st", f);
+        spread.valueBoxStyle = true;
+        spread.maximumDiameter = 40;
+        orvel::ui::setDialHelp (spread, "Total left/right cutoff interval in semitones. Positive: higher cutoff on the right. "
+                             "Zero: equal cutoffs.");
+        spread.resized();
+        spread.setVisible (true);
+
+        auto& mix = filterMixDials[(size_t) f];
+        mix.setComponentID ("home.filter" + n + ".mix");
+        mix.bind (processor.parameterState, indexed + "Mix", "MIX", "%", f);
+        mix.valueBoxStyle = true;
+        mix.maximumDiameter = 40;
+        mix.resized();
+        mix.setVisible (true);
+
+        static constexpr const char* dialLabels[] = { "CUTOFF", "RESONANCE", "DRIVE", "KEYTRACK" };
+        static constexpr const char* dialUnits[] = { "Hz", "%", "dB", "%" };
+        static constexpr const char* dialSuffixes[] = { "CutoffHz", "Resonance", "DriveDb", "KeyTracking" };
+        static constexpr int knobLimits[] = { 60, 56, 48, 48 };
+        for (int j = 0; j < 4; ++j)
+        {
+            auto& dial = filterDials[(size_t) (f * 4 + j)];
+            dial.bind (processor.parameterState, prefix + dialSuffixes[j], dialLabels[j], dialUnits[j], f);
+            dial.maximumDiameter = knobLimits[j];
+            dial.resized();
+            dial.setVisible (true);
+        }
 
         auto& modelBox = filterModelBoxes[(size_t) f];
         modelBox.setComponentID ("home.filter" + n + ".model");
@@ -332,6 +411,35 @@ void OrvelDashboard::refreshFilterControls()
         for (int r = 0; r < 9; ++r)
             responseBox.setItemEnabled (r + 1, orvel::ui::isFilterResponseOffered (m, r));
         responseBox.setSelectedId (m.response + 1, juce::dontSendNotification);
-        filterGraphs[(size_t) f].setEnabled (m.response != 3);
+
+        const auto n = juce::String (f + 1);
+        const bool formant = m.model == 5;
+        const bool bypass = m.response == 3;
+        const bool active = ! formant && ! bypass;
+
+        auto& sceneCutoff = sceneCutoffButtons[(size_t) f];
+        sceneCutoff.refresh(); // visibility, state, text and tooltip; unbound it changes nothing
+        sceneCutoff.setEnabled (active);
+
+        const bool stereoOn = getParameterValue ("filter" + n + "StereoEnabled", 1.0f) >= 0.5f;
+        auto& stereo = filterStereoButtons[(size_t) f];
+        stereo.setButtonText (stereoOn ? "STEREO ON" : "STEREO OFF");
+        stereo.setEnabled (active);
+        filterSpreadDials[(size_t) f].setEnabled (stereoOn && active);
+        filterGraphs[(size_t) f].setEnabled (! bypass);
+
+        const bool override = orvel::ui::isSceneCutoffAbsolute (processor.parameterState, f);
+        auto& cutoff = filterDials[(size_t) (f * 4)];
+        cutoff.setEnabled (active && ! override);
+        orvel::ui::setDialHelp (cutoff, formant ? "Formant frequencies follow Vowel A/B, Morph and Shift on the CHARACTER page."
+                             : override ? "Cutoff follows the scene. Click for manual control."
+                                        : "Filter cutoff frequency.");
+        filterDials[(size_t) (f * 4 + 1)].setEnabled (! bypass);
+        filterDials[(size_t) (f * 4 + 2)].setEnabled (! bypass);
+        auto& keytrack = filterDials[(size_t) (f * 4 + 3)];
+        keytrack.setEnabled (active);
+        orvel::ui::setDialHelp (keytrack, formant ? "Keytrack affects cutoff; Formant frequencies follow the vowel controls on the "
+                                         "CHARACTER page."
+                                       : "Filter cutoff keyboard tracking.");
     }
 }

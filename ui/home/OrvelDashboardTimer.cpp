@@ -266,6 +266,5 @@ void OrvelDashboard::watchParameter (const juce::String& parameterId)
 }
 
 // Filled by the sections that are not built yet.
-void OrvelDashboard::refreshOscillatorControls() {}
 void OrvelDashboard::refreshModulationSection() {}
 void OrvelDashboard::refreshSceneDepthControl() {}

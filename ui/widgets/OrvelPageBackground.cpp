@@ -95,3 +95,11 @@ void OrvelDrawerBackground::paint (juce::Graphics& g)
     g.setColour (palette.accent.withAlpha (0.42f));
     g.drawLine (px + 16.0f, py + 1.0f, px + pw - 16.0f, py + 1.0f, 1.0f);
 }
+
+void OrvelPageBackground::setShowHeaderWave (bool show)
+{
+    if (showHeaderWave == show)
+        return;
+    showHeaderWave = show;
+    repaint();
+}

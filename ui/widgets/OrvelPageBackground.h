@@ -43,6 +43,11 @@ public:
     void paint (juce::Graphics&) override;
     void parentHierarchyChanged() override;
 
+    // Whether the header draws its wave ornament; a page whose top row shows
+    // live waves turns it off.
+    void setShowHeaderWave (bool show);
+    bool getShowHeaderWave() const noexcept { return showHeaderWave; }
+
 private:
     juce::String title, subtitle;
     std::vector<Section> sections;

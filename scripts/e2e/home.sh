@@ -1,0 +1,28 @@
+# HOME: a drag on FILTER 1's response graph moves the cutoff, and the CUTOFF
+# readout under the card follows. Canvas units; the page starts at y 60.
+
+homeDrag() { # canvas x y dx: press, move in steps, release
+    local sx sy ex ey
+    read -r sx sy <<< "$(at "$1" "$2")"
+    read -r ex ey <<< "$(at $(( $1 + $3 )) "$2")"
+    xdotool mousemove "$sx" "$sy" mousedown 1
+    sleep 0.3
+    for step in 1 2 3 4 5 6; do
+        xdotool mousemove $(( sx + (ex - sx) * step / 6 )) "$sy"
+        sleep 0.1
+    done
+    xdotool mouseup 1
+    xdotool mousemove 5 5
+    sleep 0.6
+    alive
+}
+
+shot home-filter-start
+# Down first (the default cutoff sits near the top of the range), then up.
+homeDrag 1300 256 -150
+shot home-filter-lowered
+expectChange home-filter-start home-filter-lowered 1167 326 102 77 "CUTOFF readout after a drag to the left on FILTER 1"
+homeDrag 1300 256 80
+shot home-filter-raised
+expectChange home-filter-lowered home-filter-raised 1167 326 102 77 "CUTOFF readout after a drag to the right on FILTER 1"
+expectChange home-filter-lowered home-filter-raised 1171 204 262 104 "FILTER 1 curve after the drag"
