@@ -24,3 +24,10 @@ void OrvelAudioProcessorEditor::layoutFxPage()
 void OrvelAudioProcessorEditor::refreshFxRack() {}
 
 void OrvelAudioProcessorEditor::refreshFxMeters() {}
+
+void OrvelAudioProcessorEditor::selectFxSlot (int slot)
+{
+    fxPageMembers.selectedSlot = juce::jlimit (0, 15, slot);
+    refreshFxRack();
+    resized();
+}
