@@ -483,3 +483,63 @@ TEST_F (EditorPages, DiagramsSitBetweenThePageBackgroundAndTheControls)
         EXPECT_LT (lastDiagram, firstControl) << index;
     }
 }
+
+TEST_F (EditorPages, RoutingControlsFollowSplitAndRoutingOnTheTimer)
+{
+    struct Case
+    {
+        float split, routing;
+        bool routingBox, serialInputs, balanceAndPan, both;
+    };
+    const Case cases[] {
+        { 0, 0, true, false, true, true },  // parallel
+        { 0, 1, true, true, false, true },  // serial 1 -> 2
+        { 0, 2, true, true, false, true },  // serial 2 -> 1
+        { 1, 1, false, false, true, false }, // split overrides a serial routing
+        { 1, 0, false, false, true, false },
+    };
+    auto& routing = Access::routingPage (*editor);
+    editor->showPage (routingPage);
+    for (const auto& c : cases)
+    {
+        set ("filterSplitMode", c.split);
+        set ("filterRouting", c.routing);
+        environment.now += 200.0; // a heavy pass is due
+        editor->timerCallback();
+        const auto what = "split " + juce::String (c.split) + " routing " + juce::String (c.routing);
+        EXPECT_EQ (routing.choices[1].box.isEnabled(), c.routingBox) << what;
+        EXPECT_EQ (byId ("routing.serial.inputs").isEnabled(), c.serialInputs) << what;
+        EXPECT_EQ (routing.dials[14].slider.isEnabled(), c.balanceAndPan) << what;
+        EXPECT_EQ (byId ("routing.stereo.0").isEnabled(), c.balanceAndPan) << what;
+        for (int i = 2; i <= 5; ++i)
+        {
+            EXPECT_EQ (routing.choices[(size_t) i].box.isItemEnabled (3), c.both) << what << " box " << i;
+            EXPECT_TRUE (routing.choices[(size_t) i].box.isItemEnabled (1)) << what;
+        }
+    }
+}
+
+TEST_F (EditorPages, WarpControlsAreOffForTheFmEngineOnly)
+{
+    auto& character = Access::characterPage (*editor);
+    const float engines[4] { 0.0f, 3.0f, 4.0f, 1.0f };
+    for (int o = 0; o < 4; ++o)
+        set ("osc" + juce::String (o + 1) + "Engine", engines[o]);
+    environment.now += 200.0;
+    editor->timerCallback();
+    for (int o = 0; o < 4; ++o)
+    {
+        const bool expected = engines[o] < 3.5f;
+        EXPECT_EQ (character.choices[(size_t) (12 + o)].box.isEnabled(), expected) << o;
+        EXPECT_EQ (character.choices[(size_t) (12 + o)].title.isEnabled(), expected) << o;
+        EXPECT_EQ (character.dials[(size_t) (4 + o)].slider.isEnabled(), expected) << o;
+        EXPECT_EQ (character.dials[(size_t) (4 + o)].title.isEnabled(), expected) << o;
+    }
+
+    // Leaving FM brings them back on the next heavy pass.
+    set ("osc3Engine", 0.0f);
+    environment.now += 200.0;
+    editor->timerCallback();
+    EXPECT_TRUE (character.dials[6].slider.isEnabled());
+    EXPECT_TRUE (character.choices[14].box.isEnabled());
+}
