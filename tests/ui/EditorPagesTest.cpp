@@ -543,3 +543,49 @@ TEST_F (EditorPages, WarpControlsAreOffForTheFmEngineOnly)
     EXPECT_TRUE (character.dials[6].slider.isEnabled());
     EXPECT_TRUE (character.choices[14].box.isEnabled());
 }
+
+TEST_F (EditorPages, SceneCutoffSwitchesSitInTheFilterRowsAndFreeTheCutoff)
+{
+    auto& synth = Access::synthPage (*editor);
+    auto& routing = Access::routingPage (*editor);
+    auto& synthCutoff = synthDial (SynthPageMembers::cutoffDial);
+    auto& routingCutoff = routing.dials[0].slider;
+
+    // No scene weight: nothing to switch, both cutoffs free.
+    set ("vectorAmount", 0.0f);
+    Access::refreshFilterControls (*editor);
+    EXPECT_FALSE (synth.sceneCutoff.isVisible());
+    EXPECT_FALSE (routing.sceneCutoff.isVisible());
+    EXPECT_TRUE (synthCutoff.isEnabled());
+
+    // The TONE scene at full depth holds Filter 1's cutoff; Filter 2 is not its target.
+    set ("homeSceneBank", 1.0f);
+    set ("vectorAmount", 100.0f);
+    Access::refreshFilterControls (*editor);
+    EXPECT_EQ (synth.sceneCutoff.getParentComponent(), synthCutoff.getParentComponent());
+    EXPECT_EQ (synth.sceneCutoff.getBounds(), juce::Rectangle<int> (1236, 315, 82, 24));
+    EXPECT_TRUE (synth.sceneCutoff.isVisible());
+    EXPECT_EQ (synth.sceneCutoff.getButtonText(), "SCENE");
+    EXPECT_FALSE (synthCutoff.isEnabled());
+    EXPECT_FALSE (routing.sceneCutoff.isVisible());
+
+    orvel::test::click (synth.sceneCutoff);
+    EXPECT_EQ (synth.sceneCutoff.getButtonText(), "MANUAL");
+    EXPECT_FLOAT_EQ (raw ("filter1SceneCutoffEnabled"), 0.0f);
+    EXPECT_TRUE (synthCutoff.isEnabled());
+
+    // A custom lane on Filter 2's cutoff: the ROUTING switch, whatever filter SYNTH shows.
+    set ("sceneCustomEnabled", 1.0f);
+    set ("sceneCustom3Target", 14.0f);
+    Access::refreshFilterControls (*editor);
+    EXPECT_EQ (routing.sceneCutoff.getParentComponent(), routingCutoff.getParentComponent());
+    EXPECT_EQ (routing.sceneCutoff.getBounds(), juce::Rectangle<int> (416, 75, 90, 24));
+    EXPECT_TRUE (routing.sceneCutoff.isVisible());
+    EXPECT_EQ (routing.sceneCutoff.getButtonText(), "SCENE");
+    EXPECT_FALSE (routingCutoff.isEnabled());
+
+    orvel::test::click (routing.sceneCutoff);
+    EXPECT_EQ (routing.sceneCutoff.getButtonText(), "MANUAL");
+    EXPECT_FLOAT_EQ (raw ("filter2SceneCutoffEnabled"), 0.0f);
+    EXPECT_TRUE (routingCutoff.isEnabled());
+}
