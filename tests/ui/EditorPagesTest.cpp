@@ -483,3 +483,109 @@ TEST_F (EditorPages, DiagramsSitBetweenThePageBackgroundAndTheControls)
         EXPECT_LT (lastDiagram, firstControl) << index;
     }
 }
+
+TEST_F (EditorPages, RoutingControlsFollowSplitAndRoutingOnTheTimer)
+{
+    struct Case
+    {
+        float split, routing;
+        bool routingBox, serialInputs, balanceAndPan, both;
+    };
+    const Case cases[] {
+        { 0, 0, true, false, true, true },  // parallel
+        { 0, 1, true, true, false, true },  // serial 1 -> 2
+        { 0, 2, true, true, false, true },  // serial 2 -> 1
+        { 1, 1, false, false, true, false }, // split overrides a serial routing
+        { 1, 0, false, false, true, false },
+    };
+    auto& routing = Access::routingPage (*editor);
+    editor->showPage (routingPage);
+    for (const auto& c : cases)
+    {
+        set ("filterSplitMode", c.split);
+        set ("filterRouting", c.routing);
+        environment.now += 200.0; // a heavy pass is due
+        editor->timerCallback();
+        const auto what = "split " + juce::String (c.split) + " routing " + juce::String (c.routing);
+        EXPECT_EQ (routing.choices[1].box.isEnabled(), c.routingBox) << what;
+        EXPECT_EQ (byId ("routing.serial.inputs").isEnabled(), c.serialInputs) << what;
+        EXPECT_EQ (routing.dials[14].slider.isEnabled(), c.balanceAndPan) << what;
+        EXPECT_EQ (byId ("routing.stereo.0").isEnabled(), c.balanceAndPan) << what;
+        for (int i = 2; i <= 5; ++i)
+        {
+            EXPECT_EQ (routing.choices[(size_t) i].box.isItemEnabled (3), c.both) << what << " box " << i;
+            EXPECT_TRUE (routing.choices[(size_t) i].box.isItemEnabled (1)) << what;
+        }
+    }
+}
+
+TEST_F (EditorPages, WarpControlsAreOffForTheFmEngineOnly)
+{
+    auto& character = Access::characterPage (*editor);
+    const float engines[4] { 0.0f, 3.0f, 4.0f, 1.0f };
+    for (int o = 0; o < 4; ++o)
+        set ("osc" + juce::String (o + 1) + "Engine", engines[o]);
+    environment.now += 200.0;
+    editor->timerCallback();
+    for (int o = 0; o < 4; ++o)
+    {
+        const bool expected = engines[o] < 3.5f;
+        EXPECT_EQ (character.choices[(size_t) (12 + o)].box.isEnabled(), expected) << o;
+        EXPECT_EQ (character.choices[(size_t) (12 + o)].title.isEnabled(), expected) << o;
+        EXPECT_EQ (character.dials[(size_t) (4 + o)].slider.isEnabled(), expected) << o;
+        EXPECT_EQ (character.dials[(size_t) (4 + o)].title.isEnabled(), expected) << o;
+    }
+
+    // Leaving FM brings them back on the next heavy pass.
+    set ("osc3Engine", 0.0f);
+    environment.now += 200.0;
+    editor->timerCallback();
+    EXPECT_TRUE (character.dials[6].slider.isEnabled());
+    EXPECT_TRUE (character.choices[14].box.isEnabled());
+}
+
+TEST_F (EditorPages, SceneCutoffSwitchesSitInTheFilterRowsAndFreeTheCutoff)
+{
+    auto& synth = Access::synthPage (*editor);
+    auto& routing = Access::routingPage (*editor);
+    auto& synthCutoff = synthDial (SynthPageMembers::cutoffDial);
+    auto& routingCutoff = routing.dials[0].slider;
+
+    // No scene weight: nothing to switch, both cutoffs free.
+    set ("vectorAmount", 0.0f);
+    Access::refreshFilterControls (*editor);
+    EXPECT_FALSE (synth.sceneCutoff.isVisible());
+    EXPECT_FALSE (routing.sceneCutoff.isVisible());
+    EXPECT_TRUE (synthCutoff.isEnabled());
+
+    // The TONE scene at full depth holds Filter 1's cutoff; Filter 2 is not its target.
+    set ("homeSceneBank", 1.0f);
+    set ("vectorAmount", 100.0f);
+    Access::refreshFilterControls (*editor);
+    EXPECT_EQ (synth.sceneCutoff.getParentComponent(), synthCutoff.getParentComponent());
+    EXPECT_EQ (synth.sceneCutoff.getBounds(), juce::Rectangle<int> (1236, 315, 82, 24));
+    EXPECT_TRUE (synth.sceneCutoff.isVisible());
+    EXPECT_EQ (synth.sceneCutoff.getButtonText(), "SCENE");
+    EXPECT_FALSE (synthCutoff.isEnabled());
+    EXPECT_FALSE (routing.sceneCutoff.isVisible());
+
+    orvel::test::click (synth.sceneCutoff);
+    EXPECT_EQ (synth.sceneCutoff.getButtonText(), "MANUAL");
+    EXPECT_FLOAT_EQ (raw ("filter1SceneCutoffEnabled"), 0.0f);
+    EXPECT_TRUE (synthCutoff.isEnabled());
+
+    // A custom lane on Filter 2's cutoff: the ROUTING switch, whatever filter SYNTH shows.
+    set ("sceneCustomEnabled", 1.0f);
+    set ("sceneCustom3Target", 14.0f);
+    Access::refreshFilterControls (*editor);
+    EXPECT_EQ (routing.sceneCutoff.getParentComponent(), routingCutoff.getParentComponent());
+    EXPECT_EQ (routing.sceneCutoff.getBounds(), juce::Rectangle<int> (416, 75, 90, 24));
+    EXPECT_TRUE (routing.sceneCutoff.isVisible());
+    EXPECT_EQ (routing.sceneCutoff.getButtonText(), "SCENE");
+    EXPECT_FALSE (routingCutoff.isEnabled());
+
+    orvel::test::click (routing.sceneCutoff);
+    EXPECT_EQ (routing.sceneCutoff.getButtonText(), "MANUAL");
+    EXPECT_FLOAT_EQ (raw ("filter2SceneCutoffEnabled"), 0.0f);
+    EXPECT_TRUE (routingCutoff.isEnabled());
+}

@@ -4,6 +4,8 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "ui/home/OrvelDashboard.h"
+#include "ui/views/SoundDesignViews.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
 #include "ui/widgets/SidePanels.h"
 
@@ -45,6 +47,9 @@ struct OrvelEditorTestAccess
     {
         e.addDialControl (page, dial, title, name, suffix);
     }
+    static OrvelDashboard& dashboard (Editor& e) { return *e.dashboard; }
+    static int wavetableTarget (Editor& e) { return e.wavetableBrowser->getTargetOscillator(); }
+    static FxPageMembers& fxPage (Editor& e) { return e.fxPageMembers; }
     static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }
     static void placeLabelledControl (juce::Component& c, juce::Component& l, juce::Rectangle<int> r) { Editor::placeLabelledControl (c, l, r); }
     // The FX page.

@@ -100,8 +100,7 @@ OrvelAudioProcessorEditor::OrvelAudioProcessorEditor (OrvelAudioProcessor& owner
     setupDetailNavigation();                                                              // 20
     setupModulationInteraction();                                                         // 21
     refreshMacroAssignments (true);                                                       // 22
-    // 23-25: the home page's links and the ids of the controls they focus
-    // are installed with the pages that answer them.
+    installHomeLinks();                                                                   // 23-25
     assembleCanvas();                                                                     // 26
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 550);                   // 27

@@ -116,6 +116,11 @@ public:
     juce::Component& getCanvas() noexcept { return canvas; }
     juce::TabbedComponent& getPageTabs() noexcept { return pageTabs; }
 
+    // The MODULATION page's view (0 LFO, 1 ENV, 2 matrix) and the FX page's
+    // selected slot (0..15), as the home page's links ask for them.
+    void showModulationView (int view);
+    void selectFxSlot (int slot);
+
 private:
     friend struct OrvelEditorTestAccess;
 
@@ -200,7 +205,6 @@ private:
     void refreshFxMeters();
     // The FX page.
     void showFxRackStatus (const juce::String& text, bool isError);
-    void selectFxSlot (int slot);
     int selectedFxChainPosition() const;
     void toggleFxSlotPower (int slot);
     void refreshFxSlotEditor();
@@ -221,6 +225,11 @@ private:
     void refreshEngineEnabling();
 
     void togglePanel (juce::Component* panel, bool withFocus);
+
+    // The home page's links (ui/editor/HomeLinks.cpp).
+    void installHomeLinks();
+    void selectPageFromMenu (int itemId);
+    void openOscillatorFromHome (int oscillator);
 
     //==============================================================================
     // Members in the order they are built; the destructor releases them in reverse.

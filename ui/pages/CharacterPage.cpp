@@ -225,4 +225,21 @@ void OrvelAudioProcessorEditor::refreshCharacterPageHeader()
         toneViewButtons[(size_t) i].setToggleState (i == view, juce::dontSendNotification);
 }
 
-void OrvelAudioProcessorEditor::refreshEngineEnabling() {}
+// Warp bends a single-cycle wave; the FM Operators engine (4) has none to bend.
+void OrvelAudioProcessorEditor::refreshEngineEnabling()
+{
+    auto& page = characterPageMembers;
+    if (page.choices[0].box.getComponentID() != "detail.filter1.model")
+        return; // not set up yet
+
+    for (int o = 0; o < 4; ++o)
+    {
+        const auto engine = orvel::ui::rawParameter (orvelProcessor.parameterState, "osc" + juce::String (o + 1) + "Engine");
+        const bool enabled = engine < 3.5f;
+        auto& mode = page.choices[(size_t) (12 + o)];
+        auto& amount = page.dials[(size_t) (4 + o)];
+        for (juce::Component* control : { (juce::Component*) &mode.box, (juce::Component*) &mode.title,
+                                          (juce::Component*) &amount.slider, (juce::Component*) &amount.title })
+            control->setEnabled (enabled);
+    }
+}

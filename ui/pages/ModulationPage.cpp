@@ -37,3 +37,9 @@ void OrvelAudioProcessorEditor::refreshLfoRateControls() {}
 void OrvelAudioProcessorEditor::refreshMatrixRows() {}
 
 void OrvelAudioProcessorEditor::refreshMatrixRouteStatus() {}
+
+void OrvelAudioProcessorEditor::showModulationView (int view)
+{
+    modulationPageMembers.view = view < 0 ? 0 : juce::jmin (view, 2);
+    resized();
+}

@@ -294,4 +294,24 @@ void OrvelAudioProcessorEditor::refreshQualityControl()
     }
 }
 
-void OrvelAudioProcessorEditor::refreshRoutingEnabling() {}
+// Split gives each source one path, so the routing choice and the BOTH
+// routes mean nothing then; the serial inputs only matter in a serial chain,
+// and the branch balance and pan only where the two filters run side by side.
+void OrvelAudioProcessorEditor::refreshRoutingEnabling()
+{
+    auto& page = routingPageMembers;
+    auto& state = orvelProcessor.parameterState;
+    if (page.choices[15].box.getComponentID() != "routing.serial.inputs" || state.getParameter ("filterSplitMode") == nullptr)
+        return;
+
+    const bool split = orvel::ui::rawParameter (state, "filterSplitMode") >= 0.5f;
+    const int routing = juce::jlimit (0, 2, (int) orvel::ui::rawParameter (state, "filterRouting"));
+    const bool serial = routing == 1 || routing == 2;
+
+    page.choices[1].box.setEnabled (! split);
+    page.choices[15].box.setEnabled (! split && serial);
+    page.dials[14].slider.setEnabled (split || routing == 0);
+    page.dials[15].slider.setEnabled (split || routing == 0);
+    for (int i = 2; i <= 5; ++i)
+        page.choices[(size_t) i].box.setItemEnabled (3, ! split);
+}
