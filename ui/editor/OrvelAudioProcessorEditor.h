@@ -112,6 +112,9 @@ public:
     void refreshPresetBrowserFilterChoices();
     void refreshPresetBrowserList (bool keepSelection);
 
+    // MODULATION page: 0 LFO, 1 ENV, 2 MOD MATRIX (clamped).
+    void showModulationView (int view);
+
     // The canvas that holds every child; its transform carries the scale.
     juce::Component& getCanvas() noexcept { return canvas; }
     juce::TabbedComponent& getPageTabs() noexcept { return pageTabs; }
@@ -202,6 +205,14 @@ private:
     void refreshEngineEnabling();
 
     void togglePanel (juce::Component* panel, bool withFocus);
+
+    // MODULATION page.
+    void setupModulationViews();
+    void createModulationVisuals();
+    // Each is one named undo step; a position below 0 writes nothing.
+    void applyLfoWaveChoice (int lfo, int position);
+    void applyLfoTriggerChoice (int lfo, int position);
+    void writeLfoRate (int lfo);
 
     //==============================================================================
     // Members in the order they are built; the destructor releases them in reverse.

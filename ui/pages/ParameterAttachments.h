@@ -18,4 +18,7 @@ struct PageAttachmentMembers
     std::array<SliderSlot, 10> arpDials;
     std::array<ComboSlot, 6> arpChoices;
     std::array<SliderSlot, 192> laneSliders; // step-major: (step - 1) * 6 + lane
+    std::array<SliderSlot, 47> modulationDials;
+    std::array<ComboSlot, 27> modulationChoices;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> envelopeLoops;
 };
