@@ -398,3 +398,250 @@ MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor)
     return summary;
 }
 } // namespace orvel::ui
+
+//==============================================================================
+namespace orvel::ui
+{
+namespace
+{
+bool isLfoRateOrPhase (int d)
+{
+    return (d >= 61 && d <= 64) || (d >= 81 && d <= 84);
+}
+
+juce::String oneDecimal (double x)
+{
+    return juce::String (x, 1);
+}
+} // namespace
+
+RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int source, int d, int f)
+{
+    RouteAssignment result;
+    if (source < 1 || source > 33 || (d == 0 && f == 0))
+        return result;
+
+    const auto& state = processor.parameterState;
+    const bool perVoice = orvel::isPerVoiceModRoute (source, getModSourceScope (state, source), 0, 0);
+    const bool allowed = f != 0 ? orvel::isGlobalFxModRoute (f, perVoice) : acceptsRouteDestination (state, d, perVoice ? 1 : 0);
+    result.error = true;
+    if (! allowed)
+    {
+        result.message = f == 0 && isLfoRateOrPhase (d)
+                             ? "ROUTE BLOCKED / " + lfoScopeLabel (d)
+                             : juce::String ("ROUTE BLOCKED: use a Global source for a shared target, or set the destination LFO to Poly on MOD.");
+        return result;
+    }
+
+    int reused = -1, free = -1;
+    for (int route = 0; route < matrixRouteCount && reused < 0; ++route)
+    {
+        const auto prefix = routePrefix (route);
+        const auto* sourceValue = state.getRawParameterValue (prefix + "Source");
+        if (sourceValue == nullptr || state.getRawParameterValue (prefix + "Destination") == nullptr
+            || state.getRawParameterValue (prefix + "FxTarget") == nullptr)
+            continue;
+        const auto routeSource = (int) sourceValue->load();
+        const auto routeDestination = decodeRouteSynthTarget (state, prefix);
+        const auto routeFx = decodeRouteFxTarget (state, prefix);
+        if (routeSource == source && routeDestination == d && routeFx == f)
+            reused = route;
+        else if (free < 0 && routeSource == 0 && routeDestination == 0 && routeFx == 0)
+            free = route;
+    }
+    const auto position = reused >= 0 ? reused : free;
+    if (position < 0)
+    {
+        result.message = "MATRIX FULL: remove or reuse a route before assigning.";
+        return result;
+    }
+
+    auto snapshot = readMatrixRoute (processor, position);
+    snapshot.source = (float) source;
+    snapshot.destination = (float) d;
+    snapshot.fxTarget = (float) f;
+    if (reused < 0)
+        snapshot.via = 0.0f;
+    juce::String reason;
+    if (! validateMatrixRoute (state, snapshot, reason))
+    {
+        result.message = "ROUTE BLOCKED: " + reason;
+        return result;
+    }
+
+    const auto p = routePrefix (position);
+    {
+        // Disabled while its fields change, so no block evaluates a half-written route.
+        ModRouteEditTransaction edit (processor, "Assign modulation route");
+        edit.setValue (p + "Enabled", 0.0f);
+        edit.setValue (p + "Source", (float) source);
+        edit.setValue (p + "Destination", (float) d);
+        edit.setValue (p + "FxTarget", (float) f);
+        const auto* amount = state.getRawParameterValue (p + "Amount");
+        if (amount == nullptr || std::abs (amount->load()) < 0.001f)
+            edit.setValue (p + "Amount", 25.0f);
+        if (reused < 0)
+        {
+            for (const auto* field : { "Via", "Polarity", "CurveMode", "Curve", "SmoothingMs" })
+                edit.setValue (p + field, 0.0f);
+            if (source >= 8 && source <= 15)
+                processor.setModRouteMacroRange (position, 0.0f, 0.25f, true);
+            else
+                processor.clearModRouteMacroRange (position);
+        }
+        edit.setValue (p + "Enabled", 1.0f);
+    }
+
+    const auto* amountValue = state.getRawParameterValue (p + "Amount");
+    const auto amount = amountValue != nullptr ? amountValue->load() : 25.0f;
+    const auto range = processor.getModRouteMacroRange (position);
+    const auto amountText = source >= 8 && source <= 15 && range.enabled
+                                ? oneDecimal (100.0 * range.minimum) + "%.." + oneDecimal (100.0 * range.maximum) + "%"
+                                : (amount >= 0.0f ? "+" : "") + oneDecimal (amount) + "%";
+    const juce::String target = f != 0 ? juce::String (orvel::getFxModDestinationName (f))
+                                       : getSceneAwareDestinationName (state, d);
+    result.route = position;
+    result.error = false;
+    result.message = "MOD " + juce::String (position + 1) + ": " + orvel::getModSourceName (source).name + " -> " + target
+                     + "  " + amountText;
+    return result;
+}
+
+//==============================================================================
+namespace
+{
+const char* const spanFields[12] { "Enabled",      "Source",       "Destination",  "FxTarget",
+                                   "Amount",       "Polarity",     "Via",          "SynthTargetCode",
+                                   "FxTargetCode", "FxTargetWide", "SynthTargetWide", "SynthTargetV2" };
+
+// Group destinations and the members they move.
+bool coversDestination (int route, int overlay)
+{
+    switch (route)
+    {
+        case 30: return overlay == 1 || overlay == 2 || overlay == 17 || overlay == 18;
+        case 31: return overlay == 5 || overlay == 6 || overlay == 19 || overlay == 20;
+        case 32: return overlay == 15 || overlay == 16 || overlay == 25 || overlay == 26;
+        case 36: return overlay == 3 || overlay == 11;
+        case 37: return overlay == 4 || overlay == 12;
+        default: return route == overlay;
+    }
+}
+
+// Pitch, pan and cutoff-like destinations move half the travel at full amount.
+bool isHalfScaleDestination (int d)
+{
+    switch (d)
+    {
+        case 3: case 5: case 6: case 7: case 8: case 11: case 19: case 20: case 21: case 22:
+        case 31: case 36: case 45: case 46: case 47:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace
+
+void buildRouteValueCache (const juce::AudioProcessorValueTreeState& state, RouteValueCache& cache)
+{
+    for (int route = 0; route < matrixRouteCount; ++route)
+        for (size_t field = 0; field < 12; ++field)
+            cache[(size_t) route][field] = state.getRawParameterValue (routePrefix (route) + spanFields[field]);
+}
+
+RouteSpanSummaries summariseRouteSpans (const OrvelAudioProcessor& processor, const RouteValueCache& cache)
+{
+    RouteSpanSummaries summaries;
+    const auto& state = processor.parameterState;
+    for (size_t route = 0; route < summaries.size(); ++route)
+    {
+        float v[12];
+        for (size_t field = 0; field < 12; ++field)
+            v[field] = cache[route][field] != nullptr ? cache[route][field]->load() : 0.0f;
+
+        auto& s = summaries[route];
+        s.source = truncatedClamped (v[1], 0, 33);
+        if (v[0] < 0.5f || s.source < 1)
+            continue;
+
+        // The decoding rules of the route readers, on the cached values.
+        int d = 0;
+        if (std::isfinite (v[11]) && v[11] >= 1.0f && v[11] <= 65535.0f && nearest (v[11]) >= 1 && nearest (v[11]) <= 84)
+            d = nearest (v[11]);
+        else if (std::isfinite (v[10]) && v[10] >= 1.0f && v[10] < 81.0f)
+            d = nearest (v[10]);
+        else if (std::isfinite (v[7]) && v[7] >= 1.0f && v[7] <= 3.0f)
+            d = nearest (v[7]) + 44;
+        else
+            d = truncatedClamped (v[2], 0, 44);
+        int f = 0;
+        if (v[9] > 0.0f)
+            f = juce::jlimit (0, 496, nearest (v[9]) - 1);
+        else
+        {
+            const auto r = v[8] > 0.0f ? nearest (v[8]) - 1 : truncatedClamped (v[3], -1, 497);
+            f = r >= 0 && r <= 496 ? r : 0;
+        }
+
+        s.destination = d;
+        s.fxTarget = f;
+        s.amount = v[4];
+        s.polarity = truncatedClamped (v[5], 0, 3);
+        const auto via = truncatedClamped (v[6], 0, 33);
+        const auto range = processor.getModRouteMacroRange ((int) route);
+        s.macroRangeEnabled = range.enabled;
+        s.macroMin = range.minimum;
+        s.macroMax = range.maximum;
+        const bool perVoice = getModRouteScope (state, s.source, via) == 1;
+        s.counted = f != 0 ? orvel::isGlobalFxModRoute (f, perVoice) : acceptsRouteDestination (state, d, perVoice ? 1 : 0);
+    }
+    return summaries;
+}
+
+ModulationSpan spanForTarget (const RouteSpanSummaries& routes, int destination, int fxTarget, double fxScale)
+{
+    ModulationSpan span;
+    for (const auto& r : routes)
+    {
+        if (! r.counted)
+            continue;
+        double h = 1.0;
+        if (fxTarget == 0)
+        {
+            if (r.fxTarget != 0 || r.destination < 1 || ! coversDestination (r.destination, destination))
+                continue;
+            h = isHalfScaleDestination (r.destination) ? 0.5 : 1.0;
+        }
+        else
+        {
+            if (r.fxTarget != fxTarget)
+                continue;
+            h = fxScale;
+        }
+
+        if (r.source >= 8 && r.source <= 15 && r.macroRangeEnabled)
+        {
+            const auto a = h * r.macroMin, b = h * r.macroMax;
+            span.lo += std::min (a, b);
+            span.hi += std::max (a, b);
+        }
+        else
+        {
+            const bool unipolar = r.polarity == 1 ? false : r.polarity == 2 ? true : orvel::getModSourceName (r.source).unipolar;
+            const auto x = h * juce::jlimit (-1.0, 1.0, (double) r.amount / 100.0);
+            if (unipolar)
+            {
+                span.lo += std::min (x, 0.0);
+                span.hi += std::max (x, 0.0);
+            }
+            else
+            {
+                span.lo -= std::abs (x);
+                span.hi += std::abs (x);
+            }
+        }
+        ++span.count;
+    }
+    return span;
+}
+} // namespace orvel::ui

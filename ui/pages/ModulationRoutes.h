@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
 #include <vector>
 
 class OrvelAudioProcessor;
@@ -94,4 +96,51 @@ struct MatrixSummary
 };
 
 MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor);
+
+//==============================================================================
+// Drag-to-modulate.
+
+// The outcome of one assignment: the route written (-1 when refused) and the
+// status text (English) to show, as an error when refused.
+struct RouteAssignment
+{
+    int route = -1;
+    juce::String message;
+    bool error = false;
+};
+
+// Connects a source (1..33) to a synth destination or an FX target: reuses the
+// route that already joins them, else takes the first free one, as one undo
+// step "Assign modulation route". A refused assignment writes nothing. A source
+// outside 1..33 or no target at all does nothing and says nothing.
+RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int source, int destination, int fxTarget);
+
+// One route as the range display counts it.
+struct RouteSpanSummary
+{
+    bool counted = false;
+    int source = 0, destination = 0, fxTarget = 0, polarity = 0;
+    float amount = 0.0f;
+    bool macroRangeEnabled = false;
+    float macroMin = 0.0f, macroMax = 0.0f;
+};
+
+using RouteSpanSummaries = std::array<RouteSpanSummary, matrixRouteCount>;
+
+// Raw values of the twelve route fields the range display reads, per route;
+// null where the state lacks the parameter.
+using RouteValueCache = std::array<std::array<const std::atomic<float>*, 12>, matrixRouteCount>;
+void buildRouteValueCache (const juce::AudioProcessorValueTreeState& state, RouteValueCache& cache);
+RouteSpanSummaries summariseRouteSpans (const OrvelAudioProcessor& processor, const RouteValueCache& cache);
+
+// Sum of the counted routes onto one target, in proportions of the control
+// (octaves for pitch-like FX controls, see the caller). scale is the FX
+// control's scale; synth targets use their own.
+struct ModulationSpan
+{
+    double lo = 0.0, hi = 0.0;
+    int count = 0;
+};
+
+ModulationSpan spanForTarget (const RouteSpanSummaries& routes, int destination, int fxTarget, double fxScale);
 } // namespace orvel::ui
