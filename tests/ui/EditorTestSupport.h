@@ -42,6 +42,8 @@ struct OrvelEditorTestAccess
     static void refreshSequencerStepDetails (Editor& e) { e.refreshSequencerStepDetails(); }
     static void refreshPatternBankStatus (Editor& e) { e.refreshPatternBankStatus(); }
     static void refreshRoutingFilter2Response (Editor& e) { e.refreshRoutingFilter2Response(); }
+    static void refreshLfoRateControls (Editor& e) { e.refreshLfoRateControls(); }
+    static void refreshModulationRanges (Editor& e) { e.refreshModulationRanges(); }
     static void addDialControl (Editor& e, juce::Component& page, orvel::ui::ParameterSlider& dial, juce::Label& title,
                                 const juce::String& name, const juce::String& suffix)
     {

@@ -38,6 +38,7 @@ void OrvelAudioProcessorEditor::createModuleVisuals()
         slot->toBack();
         pageBackgrounds[(size_t) place.container].toBack();
     }
+    createModulationVisuals();
 }
 
 void OrvelAudioProcessorEditor::layoutModuleVisuals()

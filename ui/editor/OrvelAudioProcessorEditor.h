@@ -112,13 +112,29 @@ public:
     void refreshPresetBrowserFilterChoices();
     void refreshPresetBrowserList (bool keepSelection);
 
+    // MODULATION page: 0 LFO, 1 ENV, 2 MOD MATRIX (clamped).
+    void showModulationView (int view);
+
+    // Drag-to-modulate, shared by every page that carries target overlays.
+    // Creates or reuses a matrix route as one undo step and reports it.
+    void assignModulationRoute (int source, int modDestination, int fxModDestination);
+    // Click-to-assign mode.
+    void setModulationAssignArmed (bool armed);
+    // Brings every overlay's visibility, highlight and tooltip up to date.
+    void refreshModulationTargets();
+    // Puts an overlay over a control (nothing when it has no parent); false when none was made.
+    bool addModulationTargetOverlay (juce::Slider& control, int modDestination, const juce::String& name,
+                                     int fxModDestination);
+    // The matrix status: also shown in the preset status line for 3 s.
+    void showMatrixStatus (const juce::String& text, bool isError);
+    // The source chosen in the MOD SOURCE box, 0 for none.
+    int selectedModulationSource() const;
+
     // The canvas that holds every child; its transform carries the scale.
     juce::Component& getCanvas() noexcept { return canvas; }
     juce::TabbedComponent& getPageTabs() noexcept { return pageTabs; }
 
-    // The MODULATION page's view (0 LFO, 1 ENV, 2 matrix) and the FX page's
-    // selected slot (0..15), as the home page's links ask for them.
-    void showModulationView (int view);
+    // The FX page's selected slot (0..15), as the home page's links ask for it.
     void selectFxSlot (int slot);
 
 private:
@@ -200,7 +216,6 @@ private:
     void refreshMatrixRouteStatus();
     void refreshFxRack();
     void refreshFilterControls();
-    void refreshModulationTargets();
     void bindOscillatorControls();
     void refreshFxMeters();
     // The FX page.
@@ -230,6 +245,14 @@ private:
     void installHomeLinks();
     void selectPageFromMenu (int itemId);
     void openOscillatorFromHome (int oscillator);
+    // MODULATION page.
+    void setupModulationViews();
+    void createModulationVisuals();
+    // Each is one named undo step; a position below 0 writes nothing.
+    void applyLfoWaveChoice (int lfo, int position);
+    void applyLfoTriggerChoice (int lfo, int position);
+    void writeLfoRate (int lfo);
+    void handleModulationDropOnControl (juce::Slider& control, int source, int modDestination, int fxModDestination);
 
     //==============================================================================
     // Members in the order they are built; the destructor releases them in reverse.

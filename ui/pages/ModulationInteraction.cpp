@@ -1,14 +1,325 @@
 // Drag-to-modulate across every page and the modulation range display.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
-void OrvelAudioProcessorEditor::setupModulationInteraction() {}
+#include "engine/ModSources.h"
+#include "processor/OrvelAudioProcessor.h"
+#include "ui/editor/EditorEnvironment.h"
+#include "ui/widgets/BoundControlRegistry.h"
+#include "ui/widgets/DrawingSupport.h"
 
-void OrvelAudioProcessorEditor::layoutModulationOverlays() {}
+namespace
+{
+const char* const dragIdleTooltip =
+    "Drag the selected modulation source onto a highlighted knob. A short click arms click-to-assign mode.";
 
-void OrvelAudioProcessorEditor::refreshModulationTargets() {}
+const char* sourceTag (int source)
+{
+    switch (orvel::getModSourceName (source).scopeKind)
+    {
+        case orvel::ModSource::scopeGlobal: return "  [G]";
+        case orvel::ModSource::scopeModule: return "  [G/P]";
+        default: return "  [P]";
+    }
+}
 
-void OrvelAudioProcessorEditor::refreshModulationRanges() {}
+// The LFO (0..3) a control's parameter id names, else -1.
+int lfoOfParameter (const juce::String& id)
+{
+    if (! id.startsWith ("lfo") || id.length() < 4)
+        return -1;
+    const auto n = id[3] - '1';
+    return n >= 0 && n <= 3 ? n : -1;
+}
+} // namespace
 
-void OrvelAudioProcessorEditor::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails&) {}
+int OrvelAudioProcessorEditor::selectedModulationSource() const
+{
+    const auto id = modulationInteraction.sourceBox.getSelectedId();
+    return id >= 2 ? id - 1 : 0;
+}
 
-void OrvelAudioProcessorEditor::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&) {}
+void OrvelAudioProcessorEditor::setupModulationInteraction()
+{
+    auto& mi = modulationInteraction;
+
+    mi.sourceLabel.setText ("MOD SOURCE", juce::dontSendNotification);                                       // 1
+    mi.sourceLabel.setJustificationType (juce::Justification::centredRight);
+    mi.sourceLabel.setColour (juce::Label::textColourId, lookAndFeel.getPalette().getColourSlot (9));
+    addAndMakeVisible (mi.sourceLabel);
+
+    for (int source = 1; source < orvel::ModSource::count; ++source)                                          // 2
+        mi.sourceBox.addItem (juce::String (orvel::getModSourceName (source).name) + sourceTag (source), source + 1);
+    mi.sourceBox.setSelectedId (2, juce::dontSendNotification);
+    mi.sourceBox.setTooltip ("Select a modulation source, then drag DRAG MOD onto a highlighted destination knob. "
+                             "[G]=global, [P]=per voice.");
+    mi.sourceBox.setComponentID ("quickMod.source");
+    mi.sourceBox.onChange = [this] { refreshModulationTargets(); };
+    addAndMakeVisible (mi.sourceBox);
+
+    mi.assignButton = std::make_unique<OrvelModulationDragButton> ("DRAG MOD", [this] { return selectedModulationSource(); }); // 3
+    mi.assignButton->setTooltip ("Drag the selected modulation source onto a highlighted knob.");
+    orvel::ui::setButtonRole (*mi.assignButton, 1);
+    mi.assignButton->setComponentID ("quickMod.assign");
+    mi.assignButton->onClick = [this]
+    {
+        auto& m = modulationInteraction;
+        showTransientStatus (m.clickToAssign ? juce::String ("MOD ASSIGNMENT CANCELLED")
+                                             : "SELECT TARGET: " + m.sourceBox.getText() + " > click a highlighted control",
+                             false);
+        setModulationAssignArmed (! m.clickToAssign);
+    };
+    addAndMakeVisible (*mi.assignButton);
+
+    // 4: the overlays of the pages that exist, in page order. The HOME page
+    // exposes no dials for them yet; the FX rows come with the FX page.
+    // The SYNTH page's dials carry their destination codes from the start.
+    bindOscillatorControls();
+    bindEnvelopeControls();
+    auto& synth = synthPageMembers;
+    for (int dial = 0; dial < SynthPageMembers::dialCount; ++dial)
+        if (addModulationTargetOverlay (synth.dials[(size_t) dial].slider, synth.modDestinations[(size_t) dial],
+                                        synth.modDestinationNames[(size_t) dial], 0))
+            mi.synthDials.back() = dial;
+
+    auto& mod = modulationPageMembers;
+    for (int n = 1; n <= 4; ++n)
+    {
+        addModulationTargetOverlay (mod.dials[(size_t) (5 * (n - 1))].slider, 60 + n, "LFO " + juce::String (n) + " RATE", 0);
+        addModulationTargetOverlay (mod.dials[(size_t) (5 * (n - 1) + 1)].slider, 80 + n, "LFO " + juce::String (n) + " PHASE", 0);
+    }
+    static const char* const stages[3] { "ATTACK", "DECAY", "RELEASE" };
+    static const int stageDials[3] { 0, 2, 4 }; // ATTACK, DECAY, RELEASE among an envelope's nine dials
+    for (int j = 0; j < 3; ++j)
+        for (int m = 2; m <= 4; ++m)
+            addModulationTargetOverlay (mod.dials[(size_t) (ModulationPageMembers::lfoDialCount + 9 * (m - 2) + stageDials[j])].slider,
+                                        65 + 3 * (m - 1) + j, "ENV " + juce::String (m) + " " + stages[j], 0);
+
+    synth.dials[4].slider.setTooltip ("Shared unison voice count. This changes the oscillator stack and is set directly; "    // 5
+                                      "use DETUNE or STEREO for continuous modulation.");
+    refreshModulationRanges();                                                                                // 6
+}
+
+bool OrvelAudioProcessorEditor::addModulationTargetOverlay (juce::Slider& control, int modDestination,
+                                                            const juce::String& name, int fxModDestination)
+{
+    auto* parent = control.getParentComponent();
+    if (parent == nullptr)
+        return false;
+
+    auto& mi = modulationInteraction;
+    juce::Component::SafePointer<juce::Slider> target (&control);
+    auto overlay = std::make_unique<OrvelModulationTargetOverlay> (
+        &control, modDestination, name,
+        [this, target] (int source, int d, int f)
+        {
+            if (target != nullptr)
+                handleModulationDropOnControl (*target, source, d, f);
+        },
+        [this] { return selectedModulationSource(); },
+        [this]
+        {
+            modulationInteraction.clickToAssign = false;
+            if (auto& button = modulationInteraction.assignButton)
+            {
+                button->setButtonText ("DRAG MOD");
+                button->setTooltip (dragIdleTooltip);
+            }
+            refreshModulationTargets();
+        },
+        fxModDestination);
+    overlay->setComponentID ("mod.target." + juce::String (modDestination) + "." + juce::String ((int) mi.overlays.size()));
+    overlay->getProperties().set ("modDestination", modDestination);
+    overlay->getProperties().set ("fxModDestination", fxModDestination);
+    parent->addChildComponent (*overlay);
+    mi.overlays.push_back (std::move (overlay));
+    mi.synthDials.push_back (-1);
+    return true;
+}
+
+void OrvelAudioProcessorEditor::setModulationAssignArmed (bool armed)
+{
+    auto& mi = modulationInteraction;
+    mi.clickToAssign = armed;
+    if (mi.assignButton != nullptr)
+    {
+        mi.assignButton->setButtonText (armed ? "SELECT TARGET" : "DRAG MOD");
+        mi.assignButton->setTooltip (armed ? "Assignment armed: click a highlighted modulation destination, or click this "
+                                             "button again to cancel."
+                                           : dragIdleTooltip);
+    }
+    refreshModulationTargets();
+}
+
+void OrvelAudioProcessorEditor::layoutModulationOverlays()
+{
+    auto& mi = modulationInteraction;
+    mi.sourceLabel.setBounds (952, 977, 82, 20);
+    mi.sourceBox.setBounds (1038, 976, 170, 22);
+    if (mi.assignButton != nullptr)
+        mi.assignButton->setBounds (1214, 976, 96, 22);
+
+    for (auto& overlay : mi.overlays)
+    {
+        if (overlay->target == nullptr)
+            continue;
+        overlay->setBounds (overlay->target->getBounds());
+        if (overlay->isVisible())
+            overlay->toFront (false);
+    }
+}
+
+void OrvelAudioProcessorEditor::refreshModulationTargets()
+{
+    auto& mi = modulationInteraction;
+    const bool active = mi.dragActive || mi.clickToAssign;
+    const auto source = selectedModulationSource();
+    const auto scope = orvel::ui::getModSourceScope (orvelProcessor.parameterState, source);
+    const auto sourceText = mi.sourceBox.getText();
+
+    for (size_t i = 0; i < mi.overlays.size(); ++i)
+    {
+        auto& overlay = *mi.overlays[i];
+        if (const auto dial = mi.synthDials[i]; dial >= 0)
+        {
+            // The SYNTH page moves its dials between oscillators, filters and envelopes.
+            if (const auto code = synthPageMembers.modDestinations[(size_t) dial]; code != overlay.modDestination)
+            {
+                overlay.modDestination = code;
+                overlay.setComponentID ("mod.target." + juce::String (code) + "." + juce::String ((int) i));
+                overlay.getProperties().set ("modDestination", code);
+            }
+            overlay.label = synthPageMembers.modDestinationNames[(size_t) dial];
+        }
+        if (overlay.modDestination >= 27 && overlay.modDestination <= 29)
+        {
+            overlay.label = orvel::ui::getSceneAwareDestinationName (orvelProcessor.parameterState, overlay.modDestination);
+            overlay.getProperties().set ("modDestination", overlay.modDestination);
+        }
+
+        overlay.armed = mi.clickToAssign;
+        overlay.setMouseCursor (mi.clickToAssign ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+        overlay.repaint();
+
+        const bool compatible = overlay.fxModDestination != 0
+                                    ? orvel::isGlobalFxModRoute (overlay.fxModDestination, scope == 1)
+                                    : orvel::ui::acceptsRouteDestination (orvelProcessor.parameterState, overlay.modDestination, scope);
+        overlay.setScopeCompatible (sourceText, compatible);
+        overlay.setInterceptsMouseClicks (active, active);
+
+        const bool visible = active && overlay.target != nullptr && overlay.target->isVisible()
+                             && (overlay.modDestination != 0 || overlay.fxModDestination != 0);
+        overlay.setVisible (visible);
+        if (visible)
+        {
+            if (overlay.target != nullptr)
+                overlay.setBounds (overlay.target->getBounds());
+            overlay.toFront (false);
+        }
+    }
+}
+
+void OrvelAudioProcessorEditor::handleModulationDropOnControl (juce::Slider& control, int source, int d, int f)
+{
+    if (! orvel::ui::acceptsModulationTarget (control) || ! control.isVisible())
+    {
+        showMatrixStatus ("ROUTE BLOCKED: this control is inactive in the current mode.", true);
+        return;
+    }
+    if (f == 0 && ((d >= 61 && d <= 64) || (d >= 81 && d <= 84)))
+    {
+        // The LFO comes from the parameter the dial is bound to now.
+        const auto id = control.getName();
+        const auto n = lfoOfParameter (id);
+        const bool rate = d <= 64;
+        if (n >= 0 && rate && (id.endsWith ("RateHz") || id.endsWith ("RateHz2")))
+            assignModulationRoute (source, 61 + n, 0);
+        else if (n >= 0 && ! rate && id.endsWith ("PhaseDegrees"))
+            assignModulationRoute (source, 81 + n, 0);
+        else
+            showMatrixStatus ("ROUTE BLOCKED: this control is inactive in the current mode.", true);
+        return;
+    }
+    assignModulationRoute (source, d, f);
+}
+
+void OrvelAudioProcessorEditor::assignModulationRoute (int source, int modDestination, int fxModDestination)
+{
+    const auto result = orvel::ui::assignModulationRoute (orvelProcessor, source, modDestination, fxModDestination);
+    if (result.message.isEmpty())
+        return;
+    if (result.route >= 0)
+        refreshModulationRanges();
+    showMatrixStatus (result.message, result.error);
+}
+
+void OrvelAudioProcessorEditor::showMatrixStatus (const juce::String& text, bool isError)
+{
+    auto& mi = modulationInteraction;
+    mi.matrixStatus = text;
+    mi.matrixStatusError = isError;
+    showTransientStatus (text, isError);
+    refreshMatrixRouteStatus();
+}
+
+void OrvelAudioProcessorEditor::refreshModulationRanges()
+{
+    if (! orvel::ui::editorEnvironment().isShowing (*this))
+        return;
+
+    auto& mi = modulationInteraction;
+    if (! mi.routeValuesBuilt)
+    {
+        orvel::ui::buildRouteValueCache (orvelProcessor.parameterState, mi.routeValues);
+        mi.routeValuesBuilt = true;
+    }
+    const auto routes = orvel::ui::summariseRouteSpans (orvelProcessor, mi.routeValues);
+
+    namespace props = orvel::ui::properties;
+    for (auto& overlay : mi.overlays)
+    {
+        auto* control = dynamic_cast<juce::Slider*> (overlay->target.getComponent());
+        if (control == nullptr || ! orvel::ui::editorEnvironment().isShowing (*control))
+            continue;
+
+        auto& values = control->getProperties();
+        const auto span = orvel::ui::spanForTarget (routes, overlay->modDestination, overlay->fxModDestination, 1.0);
+        if (span.count == 0)
+        {
+            const bool had = values.contains (props::modRangeMin) || values.contains (props::modRangeMax)
+                             || values.contains (props::modRouteCount);
+            values.remove (props::modRangeMin);
+            values.remove (props::modRangeMax);
+            values.remove (props::modRouteCount);
+            if (had)
+                control->repaint();
+            continue;
+        }
+
+        const auto p = control->valueToProportionOfLength (control->getValue());
+        const auto low = juce::jlimit (0.0, 1.0, p + span.lo);
+        const auto high = juce::jlimit (0.0, 1.0, p + span.hi);
+        const bool changed = ! values.contains (props::modRangeMin) || (double) values[props::modRangeMin] != low
+                             || (double) values[props::modRangeMax] != high
+                             || (int) values[props::modRouteCount] != span.count;
+        values.set (props::modRangeMin, low);
+        values.set (props::modRangeMax, high);
+        values.set (props::modRouteCount, span.count);
+        if (changed)
+            control->repaint();
+    }
+}
+
+void OrvelAudioProcessorEditor::dragOperationStarted (const juce::DragAndDropTarget::SourceDetails& details)
+{
+    if (! details.description.toString().startsWith ("orvel-mod-source:"))
+        return;
+    modulationInteraction.dragActive = true;
+    refreshModulationTargets();
+}
+
+void OrvelAudioProcessorEditor::dragOperationEnded (const juce::DragAndDropTarget::SourceDetails&)
+{
+    modulationInteraction.dragActive = false;
+    refreshModulationTargets();
+    refreshModulationRanges();
+}

@@ -1,10 +1,28 @@
 #pragma once
 
+#include "ui/pages/ModulationRoutes.h"
+#include "ui/widgets/ModulationDragDrop.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
 
 // Drag-to-modulate: the source box, DRAG MOD and the target overlays.
 struct ModulationInteractionMembers
 {
-    bool clickToAssign = false;
-    bool dragActive = false;
+    bool clickToAssign = false; // armed: the next click on a highlighted control assigns
+    bool dragActive = false;    // a modulation source is being dragged
+    juce::Label sourceLabel;
+    juce::ComboBox sourceBox;
+    std::unique_ptr<OrvelModulationDragButton> assignButton;
+    // Every overlay, in creation order; each lies over its control as a sibling.
+    std::vector<std::unique_ptr<OrvelModulationTargetOverlay>> overlays;
+    // For each overlay the SYNTH page dial it follows (its code moves with the
+    // dial's rebinding), or -1.
+    std::vector<int> synthDials;
+    orvel::ui::RouteValueCache routeValues {};
+    bool routeValuesBuilt = false;
+    juce::String matrixStatus;
+    bool matrixStatusError = false;
 };

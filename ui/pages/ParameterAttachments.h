@@ -24,4 +24,7 @@ struct PageAttachmentMembers
     ComboSlot fxMode;
     std::array<ComboSlot, 3> fxOptions;
     std::array<SliderSlot, 16> fxValues;
+    std::array<SliderSlot, 47> modulationDials;
+    std::array<ComboSlot, 27> modulationChoices;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> envelopeLoops;
 };

@@ -1,0 +1,34 @@
+# Drag-to-modulate: choose a source in the footer's MOD SOURCE box, drag DRAG MOD
+# onto the SYNTH page's CUTOFF dial, and see the overlays during the drag and
+# the modulation range on the dial after it.
+
+click $(( 326 + 34 + 68 + 30 )) 80           # SYNTH
+shot mod-synth
+click 1123 987                                # MOD SOURCE box
+sleep 1
+xdotool key Down Return                       # LFO 2
+sleep 0.6
+alive
+
+read -r dx dy <<< "$(at 1262 987)"            # DRAG MOD
+xdotool mousemove "$dx" "$dy" mousedown 1
+for step in 1 2 3 4 5 6 7 8; do
+    read -r mx my <<< "$(at $(( 1262 - 18 * step )) $(( 987 - 62 * step )))"
+    xdotool mousemove "$mx" "$my"
+    sleep 0.15
+done
+read -r mx my <<< "$(at 1116 480)"            # over CUTOFF
+xdotool mousemove "$mx" "$my"
+sleep 0.8
+shot mod-dragging
+expectChange mod-synth mod-dragging 1066 416 100 150 "overlays shown while dragging a modulation source"
+xdotool mouseup 1
+xdotool mousemove 5 5
+sleep 0.8
+alive
+shot mod-assigned
+expectChange mod-synth mod-assigned 1066 416 100 150 "the modulation range on CUTOFF"
+
+# The MOD page's LFO view.
+click $(( 326 + 34 + 68 * 4 + 30 )) 80
+shot mod-lfo-view

@@ -1,0 +1,235 @@
+// Drag-to-modulate and the modulation range display on a real processor:
+// route assignment (free, reuse, full, blocked), the overlays a drag shows,
+// a drop through an overlay, arming, and the spans written on the controls.
+#include "EditorTestSupport.h"
+
+#include "ui/pages/ModulationRoutes.h"
+#include "ui/widgets/BoundControlRegistry.h"
+
+using orvel::test::click;
+using Access = OrvelEditorTestAccess;
+namespace props = orvel::ui::properties;
+
+namespace
+{
+float raw (const OrvelAudioProcessor& p, const juce::String& id)
+{
+    return p.parameterState.getRawParameterValue (id)->load();
+}
+
+void set (OrvelAudioProcessor& p, const juce::String& id, float value)
+{
+    auto* parameter = p.parameterState.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+} // namespace
+
+TEST (ModulationAssignment, FreeReuseFullAndBlockedRoutes)
+{
+    OrvelAudioProcessor processor;
+    auto& undo = processor.undoManager;
+    undo.clearUndoHistory();
+
+    // Free: route 1 takes every field, as one undo step.
+    auto result = orvel::ui::assignModulationRoute (processor, 1, 3, 0);
+    EXPECT_EQ (result.route, 0);
+    EXPECT_FALSE (result.error);
+    EXPECT_EQ (result.message, "MOD 1: LFO 1 -> Filter1 Cutoff  +25.0%");
+    EXPECT_EQ (raw (processor, "mod1Source"), 1.0f);
+    EXPECT_EQ (raw (processor, "mod1Destination"), 3.0f);
+    EXPECT_EQ (raw (processor, "mod1Amount"), 25.0f);
+    EXPECT_EQ (raw (processor, "mod1Enabled"), 1.0f);
+    EXPECT_EQ (undo.getUndoDescription(), "Assign modulation route");
+
+    // Reuse: the user's amount and a bypass are kept / lifted, no second route.
+    set (processor, "mod1Amount", -40.0f);
+    set (processor, "mod1Enabled", 0.0f);
+    set (processor, "mod1Polarity", 2.0f);
+    result = orvel::ui::assignModulationRoute (processor, 1, 3, 0);
+    EXPECT_EQ (result.route, 0);
+    EXPECT_EQ (result.message, "MOD 1: LFO 1 -> Filter1 Cutoff  -40.0%");
+    EXPECT_EQ (raw (processor, "mod1Enabled"), 1.0f);
+    EXPECT_EQ (raw (processor, "mod1Polarity"), 2.0f);
+    EXPECT_EQ (raw (processor, "mod2Source"), 0.0f);
+
+    // A route with a destination but no source is not free; the next empty one is.
+    set (processor, "mod2Destination", 5.0f);
+    result = orvel::ui::assignModulationRoute (processor, 9, 39, 0); // Macro 2 -> Filter1 Mix
+    EXPECT_EQ (result.route, 2);
+    EXPECT_EQ (result.message, "MOD 3: Macro 2 -> Filter1 Mix  0.0%..25.0%");
+    const auto range = processor.getModRouteMacroRange (2);
+    EXPECT_TRUE (range.enabled);
+    EXPECT_FLOAT_EQ (range.maximum, 0.25f);
+
+    // One UNDO removes the whole assignment.
+    undo.undo();
+    EXPECT_EQ (raw (processor, "mod3Source"), 0.0f);
+    EXPECT_EQ (raw (processor, "mod3Destination"), 0.0f);
+
+    // Refused assignments write nothing.
+    struct Blocked { const char* scopeId; float scope; int source, d, f; juce::String message; };
+    const Blocked blocked[] {
+        { "lfo1Scope", 1.0f, 1, 0, 9, "ROUTE BLOCKED: use a Global source for a shared target, or set the destination LFO to Poly on MOD." },
+        { "lfo2Scope", 0.0f, 5, 62, 0, "ROUTE BLOCKED / " + orvel::ui::lfoScopeLabel (62) },
+    };
+    for (const auto& b : blocked)
+    {
+        set (processor, b.scopeId, b.scope);
+        const auto before = undo.getNumActionsInCurrentTransaction() + (int) undo.canUndo();
+        result = orvel::ui::assignModulationRoute (processor, b.source, b.d, b.f);
+        EXPECT_TRUE (result.error);
+        EXPECT_EQ (result.route, -1);
+        EXPECT_EQ (result.message, b.message);
+        EXPECT_EQ (undo.getNumActionsInCurrentTransaction() + (int) undo.canUndo(), before);
+        EXPECT_EQ (raw (processor, "mod3Source"), 0.0f);
+    }
+
+    // Nothing to assign: no message at all.
+    EXPECT_TRUE (orvel::ui::assignModulationRoute (processor, 0, 3, 0).message.isEmpty());
+    EXPECT_TRUE (orvel::ui::assignModulationRoute (processor, 1, 0, 0).message.isEmpty());
+
+    // Full: every route holds something and none matches.
+    for (int route = 1; route <= 64; ++route)
+        set (processor, "mod" + juce::String (route) + "Source", 6.0f);
+    result = orvel::ui::assignModulationRoute (processor, 7, 4, 0);
+    EXPECT_EQ (result.message, "MATRIX FULL: remove or reuse a route before assigning.");
+    EXPECT_TRUE (result.error);
+}
+
+//==============================================================================
+namespace
+{
+class ModulationInteraction : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<OrvelAudioProcessor>();
+        processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
+        editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+        processor->undoManager.clearUndoHistory();
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    OrvelModulationTargetOverlay* overlayOver (const juce::Component& control)
+    {
+        for (auto* child : control.getParentComponent()->getChildren())
+            if (auto* overlay = dynamic_cast<OrvelModulationTargetOverlay*> (child); overlay != nullptr && overlay->target == &control)
+                return overlay;
+        return nullptr;
+    }
+
+    juce::Slider& cutoffDial() { return Access::synthPage (*editor).dials[(size_t) SynthPageMembers::cutoffDial].slider; }
+
+    static juce::DragAndDropTarget::SourceDetails drag (const juce::String& description)
+    {
+        return { description, nullptr, {} };
+    }
+
+    orvel::test::ScopedEditorEnvironment environment;
+    std::unique_ptr<OrvelAudioProcessor> processor;
+    std::unique_ptr<OrvelAudioProcessorEditor> editor;
+};
+} // namespace
+
+TEST_F (ModulationInteraction, ADropOnTheCutoffOverlayAssignsAndShowsTheSpan)
+{
+    auto* overlay = overlayOver (cutoffDial());
+    ASSERT_NE (overlay, nullptr);
+    EXPECT_EQ (overlay->modDestination, 3);
+    EXPECT_TRUE (overlay->getComponentID().startsWith ("mod.target.3."));
+    EXPECT_FALSE (overlay->isVisible());
+
+    // Another kind of drag shows nothing.
+    editor->dragOperationStarted (drag ("orvel-fx-slot:1"));
+    EXPECT_FALSE (overlay->isVisible());
+
+    editor->dragOperationStarted (drag ("orvel-mod-source:1"));
+    EXPECT_TRUE (overlay->isVisible());
+    EXPECT_TRUE (overlay->isInterestedInDragSource (drag ("orvel-mod-source:1")));
+    EXPECT_FALSE (overlay->isInterestedInDragSource (drag ("orvel-mod-source:34")));
+    overlay->itemDropped (drag ("orvel-mod-source:1"));
+    editor->dragOperationEnded (drag ("orvel-mod-source:1"));
+    EXPECT_FALSE (overlay->isVisible());
+
+    EXPECT_EQ (raw (*processor, "mod1Source"), 1.0f);
+    EXPECT_EQ (raw (*processor, "mod1Destination"), 3.0f);
+    EXPECT_EQ (Access::statusLine (*editor).getText(), "MOD 1: LFO 1 -> Filter1 Cutoff  +25.0%");
+    auto& dial = cutoffDial();
+    EXPECT_EQ ((int) dial.getProperties()[props::modRouteCount], 1);
+
+    processor->undoManager.undo();
+    EXPECT_EQ (raw (*processor, "mod1Source"), 0.0f);
+}
+
+TEST_F (ModulationInteraction, RangesFollowAmountPolarityAndMacroRanges)
+{
+    auto& dial = cutoffDial();
+    dial.setValue (dial.proportionOfLengthToValue (0.6), juce::sendNotificationSync);
+    ASSERT_NEAR (dial.valueToProportionOfLength (dial.getValue()), 0.6, 1.0e-3);
+
+    struct Case { int source; float amount; float polarity; float macroMin, macroMax; double low, high; };
+    const Case cases[] {
+        { 1, 50.0f, 0.0f, 0, 0, 0.35, 0.85 },      // LFO 1, bipolar: half travel for a cutoff
+        { 1, 50.0f, 2.0f, 0, 0, 0.60, 0.85 },      // forced unipolar
+        { 1, -50.0f, 2.0f, 0, 0, 0.35, 0.60 },
+        { 8, 0.0f, 0.0f, -0.3f, 0.2f, 0.45, 0.70 }, // Macro 1 with its range
+    };
+    for (const auto& c : cases)
+    {
+        {
+            ModRouteEditTransaction edit (*processor, "route");
+            edit.setValue ("mod1Source", (float) c.source);
+            edit.setValue ("mod1Destination", 3.0f);
+            edit.setValue ("mod1Amount", c.amount);
+            edit.setValue ("mod1Polarity", c.polarity);
+        }
+        if (c.source == 8)
+            processor->setModRouteMacroRange (0, c.macroMin, c.macroMax, true);
+        Access::refreshModulationRanges (*editor);
+        SCOPED_TRACE (juce::String (c.source) + " " + juce::String (c.amount) + " " + juce::String (c.polarity));
+        EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMin], c.low, 2.0e-3);
+        EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMax], c.high, 2.0e-3);
+    }
+
+    // A bypassed route counts for nothing: the span goes.
+    set (*processor, "mod1Enabled", 0.0f);
+    Access::refreshModulationRanges (*editor);
+    EXPECT_FALSE (dial.getProperties().contains (props::modRouteCount));
+    EXPECT_FALSE (dial.getProperties().contains (props::modRangeMin));
+}
+
+TEST_F (ModulationInteraction, ClickToAssignArmsAndCancels)
+{
+    auto* button = dynamic_cast<juce::Button*> (orvel::test::findById (*editor, "quickMod.assign"));
+    ASSERT_NE (button, nullptr);
+    auto* overlay = overlayOver (cutoffDial());
+    ASSERT_NE (overlay, nullptr);
+
+    click (*button);
+    EXPECT_EQ (button->getButtonText(), "SELECT TARGET");
+    EXPECT_TRUE (Access::statusLine (*editor).getText().startsWith ("SELECT TARGET: LFO 1  [G/P] > click"));
+    EXPECT_TRUE (overlay->isVisible());
+    click (*button);
+    EXPECT_EQ (Access::statusLine (*editor).getText(), "MOD ASSIGNMENT CANCELLED");
+    EXPECT_FALSE (overlay->isVisible());
+
+    // Armed, a click on the overlay assigns the selected source and disarms.
+    click (*button);
+    overlay->mouseUp (orvel::test::mouseEventAt (*overlay, overlay->getLocalBounds().getCentre().toFloat(), {}));
+    EXPECT_EQ (raw (*processor, "mod1Destination"), 3.0f);
+    EXPECT_EQ (button->getButtonText(), "DRAG MOD");
+    EXPECT_FALSE (overlay->isVisible());
+
+    // A disabled control without the read-only flag refuses the drop.
+    cutoffDial().setEnabled (false);
+    overlay->itemDropped (drag ("orvel-mod-source:2"));
+    EXPECT_EQ (Access::statusLine (*editor).getText(), "ROUTE BLOCKED: this control is inactive in the current mode.");
+    EXPECT_EQ (raw (*processor, "mod2Source"), 0.0f);
+}
