@@ -167,7 +167,7 @@ struct Translator
 
         if (firstBlank > 0)
         {
-            if (first.containsOnly (countNumberCharacters) && lists.countWords.contains (rest))
+            if (first.containsOnly (countNumberCharacters) && lists.countWords.contains (rest, true))
                 if (const auto word = find (rest); word.isNotEmpty())
                     return first + " " + word;
 
