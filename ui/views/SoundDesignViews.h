@@ -3,24 +3,90 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "content/OrvelWavetableLibrary.h"
+
 #include <functional>
 #include <vector>
 
 class OrvelAudioProcessor;
 
-// The WAVETABLE page: browser, audition and import.
-class OrvelWavetableBrowser : public juce::Component
+// The WAVETABLE page's audition buttons: a speaker toggle or a play glyph.
+class OrvelAuditionButton : public juce::TextButton
+{
+public:
+    explicit OrvelAuditionButton (bool replay) : replayStyle (replay) {}
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+private:
+    const bool replayStyle;
+};
+
+// The WAVETABLE page: lists the wavetable library by source and search text,
+// previews and auditions the selected table, loads it into an oscillator,
+// imports WAVs, saves regions of a user WAV and deletes user WAVs.
+// Message thread.
+class OrvelWavetableBrowser : public juce::Component, private juce::ListBoxModel
 {
 public:
     explicit OrvelWavetableBrowser (OrvelAudioProcessor& processor);
+    ~OrvelWavetableBrowser() override;
 
     void setTargetOscillator (int oscillator);
-    int getTargetOscillator() const noexcept { return targetOscillator; }
+    int getTargetOscillator() const;
     void refreshAuditionState();
 
+    // The bodies of the page's dialogs, called by their callbacks.
+    void importFromFile (const juce::File& file);
+    juce::String buildDeleteMessage (const juce::String& id) const;
+    void deleteConfirmed (const juce::String& id, const juce::String& displayName);
+    void createRegionFromSelection();
+
+    const juce::String& getSelectedId() const noexcept { return selectedId; }
+    const std::vector<juce::String>& getRows() const noexcept { return rows; }
+    // The status line in English, as set (the label shows its translation).
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    void rescan();
+
+    void visibilityChanged() override;
+    void lookAndFeelChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
 private:
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    bool isPageShowing() const;
+    void refreshList();
+    void selectLoadedWavetable();
+    void refreshPreview();
+    void loadSelectedToOscillator();
+    void beginImport();
+    void confirmDeleteUser();
+    void updateRegionHint();
+    void setStatus (const juce::String& pattern, const juce::StringArray& arguments = {});
+    bool isRowId (const juce::String& id) const;
+
     OrvelAudioProcessor& processor;
-    int targetOscillator = 0;
+    juce::ComboBox targetBox, sourceBox;
+    juce::TextEditor searchEditor;
+    juce::TextButton importButton { "IMPORT WAV" }, rescanButton { "RESCAN" }, clearButton { "RESET FILTERS" },
+        loadButton { "LOAD TO OSC" }, deleteButton { "DELETE USER" }, regionButton { "CREATE REGION" };
+    OrvelAuditionButton autoAuditionButton { false }, replayButton { true };
+    juce::Slider startSlider, endSlider;
+    juce::Label startLabel, endLabel, statusLabel;
+    juce::ListBox listBox;
+    std::vector<juce::String> rows;
+    juce::String selectedId;
+    bool updatingList = false;
+    std::shared_ptr<const orvel::WavetableBank> previewBank;
+    std::unique_ptr<juce::FileChooser> chooser;
+    OrvelWavetableLibrary::SourceOverview sourceOverview;
+    juce::String overviewId;
+    juce::Rectangle<int> listArea, detailArea, previewArea, sourceArea, infoArea, regionTextArea;
+    juce::String statusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelWavetableBrowser)
 };
