@@ -20,7 +20,7 @@ struct WordLists
     };
 
     juce::StringArray countWords { "frames", "channels", "samples", "route", "routes", "step", "steps", "assigned targets" };
-    juce::StringArray statusWords { "VOICES", "LATE", "ACTIVE", "VALID", "POSITION", "STEP", "FIT" };
+    juce::StringArray statusWords { "VOICES", "LATE", "ACTIVE", "VALID", "POSITION", "STEP", "FIT", "POINT", "SEG" };
 
     // Tried in this order; the first one the text contains is used.
     juce::StringArray separators { "\n", "  /  ", " / ", " | ", ": " };

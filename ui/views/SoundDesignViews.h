@@ -4,8 +4,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "content/OrvelWavetableLibrary.h"
+#include "ui/widgets/OrvelDial.h"
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class OrvelAudioProcessor;
@@ -91,14 +94,21 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelWavetableBrowser)
 };
 
-// The MSEG page.
-class OrvelMsegEditor : public juce::Component
+// The MSEG page: the generator settings of MSEG 1 or 2, the curve graph and
+// the selected point and segment. Owns no sound state: reads raw parameter
+// values on each refresh and writes parameters, each edit a named undo step.
+class OrvelMsegEditor : public juce::Component, private juce::Timer
 {
 public:
     explicit OrvelMsegEditor (OrvelAudioProcessor& processor);
     ~OrvelMsegEditor() override;
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
+    void visibilityChanged() override;
+
+    // One tick of the 20 Hz refresh.
+    void refreshControls();
 
     // The curve editor of one MSEG. Keeps no copy of the envelope: it reads the
     // parameters' raw values and writes parameters, one undo step and one
@@ -164,10 +174,51 @@ public:
     };
 
     Graph& getGraph() noexcept { return graph; }
+    int getSelectedPoint() const noexcept { return selectedPoint; }
+    int getSelectedSegment() const noexcept { return selectedSegment; }
 
 private:
+    void timerCallback() override;
+    void bindSelectedMseg();
+    void bindSelectedSegment();
+    void bindSelectedPoint();
+    void setParameterValue (const juce::String& id, float value);
+    float raw (const juce::String& suffix) const;
+    juce::String prefix() const;
+    bool isSliderTextBeingEdited (const juce::Component& slider) const;
+    void runCommand (const juce::String& name, const std::function<void()>& writes);
+    void applyPointCount();
+    void applyMode();
+    void applyTrigger();
+    void applySyncRate();
+
+    using SliderSlot = std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>;
+    using ComboSlot = std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>;
+
     OrvelAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameterState;
+    juce::ComboBox msegSelector;
+    juce::ComboBox modeBox, rateModeBox, syncRateBox, triggerBox, scopeBox, polarityBox, pointCountBox, gridBox,
+        loopStartBox, loopEndBox, sustainBox, segmentBox, segmentTypeBox;
+    std::array<juce::Label, 13> captionLabels;
+    orvel::ui::ParameterSlider durationSlider;
+    juce::Label durationLabel;
+    orvel::ui::ParameterSlider curveSlider;
+    juce::Label curveLabel;
+    juce::ComboBox pointSelector;
+    juce::Label selectedPointLabel;
+    orvel::ui::ParameterSlider pointTimeSlider, pointValueSlider;
+    juce::Label timeLabel, valueLabel, selectionLabel;
     Graph graph;
+    SliderSlot curveAttachment, pointValueAttachment;
+    ComboSlot rateModeAttachment, scopeAttachment, polarityAttachment, gridAttachment, loopStartAttachment,
+        loopEndAttachment, sustainAttachment, segmentTypeAttachment;
+    int msegIndex = 0;
+    int selectedSegment = 0;
+    int selectedPoint = 0;
+    bool updatingControls = false;
+    bool pointValueDragging = false;
+    bool curveDragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelMsegEditor)
 };
