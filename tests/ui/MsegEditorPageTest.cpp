@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include "ui/views/SoundDesignViews.h"
+#include "ui/widgets/BoundControlRegistry.h"
 
 using orvel::test::findById;
 
@@ -44,6 +45,7 @@ protected:
 
 TEST_F (MsegEditorPageTest, StartsOnMsegOnePointOneWithItsControls)
 {
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no value editor left open";
     for (const char* id : { "mseg.selector", "mseg.mode", "mseg.rateMode", "mseg.syncRate", "mseg.scope", "mseg.pointCount",
                             "mseg.loopStart", "mseg.loopEnd", "mseg.sustain", "mseg.segment", "mseg.segmentType",
                             "mseg.pointSelector", "mseg.duration", "mseg.segmentCurve", "mseg.pointTime", "mseg.pointValue",
@@ -142,7 +144,6 @@ TEST_F (MsegEditorPageTest, DurationWritesTheExtendedValueAndTheRefreshSparesATy
     EXPECT_NEAR (value ("mseg1DurationMs2"), 3000.0f, 0.1f);
     EXPECT_EQ (value ("mseg1UseDurationMs2"), 1.0f);
 
-    duration.showTextBox();
     juce::Label* box = nullptr;
     for (auto* c : duration.getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (c))
@@ -156,6 +157,24 @@ TEST_F (MsegEditorPageTest, DurationWritesTheExtendedValueAndTheRefreshSparesATy
     box->hideEditor (true);
     page.refreshControls();
     EXPECT_NEAR (duration.getValue(), 500.0, 0.1);
+}
+
+TEST (MsegEditorPageLifetime, ClosingThePageUnregistersEveryBoundControl)
+{
+    OrvelAudioProcessor processor;
+    const auto registered = orvel::ui::boundControls().size();
+    {
+        OrvelMsegEditor page (processor);
+        EXPECT_EQ (orvel::ui::boundControls().size(), registered + 10);
+        juce::ComboBox* selector = nullptr;
+        for (auto* c : page.getChildren())
+            if (c->getComponentID() == "mseg.selector")
+                selector = dynamic_cast<juce::ComboBox*> (c);
+        ASSERT_NE (selector, nullptr);
+        selector->setSelectedId (2, juce::sendNotificationSync); // rebinding replaces, never adds
+        EXPECT_EQ (orvel::ui::boundControls().size(), registered + 10);
+    }
+    EXPECT_EQ (orvel::ui::boundControls().size(), registered);
 }
 
 TEST_F (MsegEditorPageTest, GraphClickSelectsPointAndSegmentOnThePage)

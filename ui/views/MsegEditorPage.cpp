@@ -336,8 +336,7 @@ void OrvelMsegEditor::bindSelectedMseg()
 void OrvelMsegEditor::bindSelectedSegment()
 {
     const juce::ScopedValueSetter<bool> guard (updatingControls, true);
-    curveSlider.hideTextBox (true);
-    curveSlider.showTextBox();
+    curveSlider.hideTextBox (true); // closes an open value editor, dropping its text
     curveAttachment.reset();
     segmentTypeAttachment.reset();
     const auto s = juce::String (selectedSegment + 1);
@@ -349,10 +348,7 @@ void OrvelMsegEditor::bindSelectedPoint()
 {
     graph.endGestures();
     for (auto* slider : { &pointTimeSlider, &pointValueSlider })
-    {
-        slider->hideTextBox (true);
-        slider->showTextBox();
-    }
+        slider->hideTextBox (true); // closes an open value editor, dropping its text
     pointValueAttachment.reset();
     const auto p = juce::String (selectedPoint + 1);
     pointValueAttachment = attach<orvel::ui::ParameterSliderAttachment> (parameterState, prefix() + "Point" + p, pointValueSlider);
@@ -541,10 +537,7 @@ void OrvelMsegEditor::visibilityChanged()
         return;
     graph.endGestures();
     for (auto* slider : { &pointTimeSlider, &pointValueSlider })
-    {
-        slider->hideTextBox (true);
-        slider->showTextBox();
-    }
+        slider->hideTextBox (true); // closes an open value editor, dropping its text
 }
 
 void OrvelMsegEditor::resized()

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "content/OrvelWavetableLibrary.h"
+#include "ui/foundation/ParameterAttachments.h"
 #include "ui/widgets/OrvelDial.h"
 
 #include <array>
@@ -192,8 +193,9 @@ private:
     void applyTrigger();
     void applySyncRate();
 
-    using SliderSlot = std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>;
-    using ComboSlot = std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>;
+    // The owning pointers name the derived types: releasing one must run their unregistering destructors.
+    using SliderSlot = std::unique_ptr<orvel::ui::ParameterSliderAttachment>;
+    using ComboSlot = std::unique_ptr<orvel::ui::ParameterComboBoxAttachment>;
 
     OrvelAudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameterState;
