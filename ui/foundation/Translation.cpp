@@ -20,7 +20,7 @@ struct WordLists
     };
 
     juce::StringArray countWords { "frames", "channels", "samples", "route", "routes", "step", "steps", "assigned targets" };
-    juce::StringArray statusWords { "VOICES", "LATE", "ACTIVE", "VALID", "POSITION", "STEP", "FIT" };
+    juce::StringArray statusWords { "VOICES", "LATE", "ACTIVE", "VALID", "POSITION", "STEP", "FIT", "POINT", "SEG" };
 
     // Tried in this order; the first one the text contains is used.
     juce::StringArray separators { "\n", "  /  ", " / ", " | ", ": " };
@@ -167,7 +167,7 @@ struct Translator
 
         if (firstBlank > 0)
         {
-            if (first.containsOnly (countNumberCharacters) && lists.countWords.contains (rest))
+            if (first.containsOnly (countNumberCharacters) && lists.countWords.contains (rest, true))
                 if (const auto word = find (rest); word.isNotEmpty())
                     return first + " " + word;
 

@@ -281,6 +281,22 @@ void OrvelAudioProcessorEditor::setupMainPage()
     container.addAndMakeVisible (page.latchButton);
     container.addAndMakeVisible (page.releaseButton);
     container.addAndMakeVisible (page.keyboardStatus);
+
+    for (int k = 0; k < 2; ++k)                                                                          // 19
+    {
+        // The pair is read at every call, so the same two displays follow a pair change.
+        auto oscillatorOf = [this, k] { return 2 * juce::jlimit (0, 1, synthPageMembers.oscillatorPair) + k; };
+        auto& display = page.wavetableDisplays[(size_t) k];
+        display = std::make_unique<WavetableDisplay> (&page.dials[k == 0 ? 0 : 11].slider,
+                                                      [this, oscillatorOf] { return orvelProcessor.getOscillatorWavetable (oscillatorOf()); });
+        display->setComponentID ("detail.synth.wavetable." + juce::String (k));
+        display->captionProvider = [this, oscillatorOf]
+        { return orvel::ui::oscillatorEngineCaption (orvelProcessor.parameterState, oscillatorOf()); };
+        auto* displayPointer = display.get();
+        display->liveFrameProvider = [this, oscillatorOf, displayPointer]
+        { return orvel::ui::renderOscillatorPreview (orvelProcessor, oscillatorOf(), displayPointer, true); };
+        container.addAndMakeVisible (*display);
+    }
 }
 
 void OrvelAudioProcessorEditor::layoutSynthPage()
@@ -355,6 +371,10 @@ void OrvelAudioProcessorEditor::layoutSynthPage()
     page.latchButton.setBounds (20, 880, 84, 26);
     page.releaseButton.setBounds (112, 880, 96, 26);
     page.keyboardStatus.setBounds (220, 880, 1360, 26);
+    if (page.wavetableDisplays[0] != nullptr)
+        page.wavetableDisplays[0]->setBounds (32, 112, 250, 172);
+    if (page.wavetableDisplays[1] != nullptr)
+        page.wavetableDisplays[1]->setBounds (822, 112, 250, 172);
 }
 
 void OrvelAudioProcessorEditor::rebindSynthDial (int index, const juce::String& parameterId, int modDestination,

@@ -5,6 +5,7 @@
 #include "ui/widgets/OrvelFixedVelocityControl.h"
 #include "ui/widgets/OrvelNoiseSelector.h"
 #include "ui/widgets/OrvelSceneCutoffButton.h"
+#include "ui/views/WavetableDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,4 +41,6 @@ struct SynthPageMembers
     juce::TextButton latchButton { "LATCH" };
     juce::TextButton releaseButton { "RELEASE" };
     juce::Label keyboardStatus;
+    // Frames of the shown pair: left the pair's first oscillator, right its second.
+    std::array<std::unique_ptr<WavetableDisplay>, 2> wavetableDisplays;
 };

@@ -1,34 +1,226 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "content/OrvelWavetableLibrary.h"
+#include "ui/foundation/ParameterAttachments.h"
+#include "ui/widgets/OrvelDial.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
 
 class OrvelAudioProcessor;
 
-// The WAVETABLE page: browser, audition and import.
-class OrvelWavetableBrowser : public juce::Component
+// The WAVETABLE page's audition buttons: a speaker toggle or a play glyph.
+class OrvelAuditionButton : public juce::TextButton
+{
+public:
+    explicit OrvelAuditionButton (bool replay) : replayStyle (replay) {}
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+private:
+    const bool replayStyle;
+};
+
+// The WAVETABLE page: lists the wavetable library by source and search text,
+// previews and auditions the selected table, loads it into an oscillator,
+// imports WAVs, saves regions of a user WAV and deletes user WAVs.
+// Message thread.
+class OrvelWavetableBrowser : public juce::Component, private juce::ListBoxModel
 {
 public:
     explicit OrvelWavetableBrowser (OrvelAudioProcessor& processor);
+    ~OrvelWavetableBrowser() override;
 
     void setTargetOscillator (int oscillator);
-    int getTargetOscillator() const noexcept { return targetOscillator; }
+    int getTargetOscillator() const;
     void refreshAuditionState();
 
+    // The bodies of the page's dialogs, called by their callbacks.
+    void importFromFile (const juce::File& file);
+    juce::String buildDeleteMessage (const juce::String& id) const;
+    void deleteConfirmed (const juce::String& id, const juce::String& displayName);
+    void createRegionFromSelection();
+
+    const juce::String& getSelectedId() const noexcept { return selectedId; }
+    const std::vector<juce::String>& getRows() const noexcept { return rows; }
+    // The status line in English, as set (the label shows its translation).
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    void rescan();
+
+    void visibilityChanged() override;
+    void lookAndFeelChanged() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
 private:
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    bool isPageShowing() const;
+    void refreshList();
+    void selectLoadedWavetable();
+    void refreshPreview();
+    void loadSelectedToOscillator();
+    void beginImport();
+    void confirmDeleteUser();
+    void updateRegionHint();
+    void setStatus (const juce::String& pattern, const juce::StringArray& arguments = {});
+    bool isRowId (const juce::String& id) const;
+
     OrvelAudioProcessor& processor;
-    int targetOscillator = 0;
+    juce::ComboBox targetBox, sourceBox;
+    juce::TextEditor searchEditor;
+    juce::TextButton importButton { "IMPORT WAV" }, rescanButton { "RESCAN" }, clearButton { "RESET FILTERS" },
+        loadButton { "LOAD TO OSC" }, deleteButton { "DELETE USER" }, regionButton { "CREATE REGION" };
+    OrvelAuditionButton autoAuditionButton { false }, replayButton { true };
+    juce::Slider startSlider, endSlider;
+    juce::Label startLabel, endLabel, statusLabel;
+    juce::ListBox listBox;
+    std::vector<juce::String> rows;
+    juce::String selectedId;
+    bool updatingList = false;
+    std::shared_ptr<const orvel::WavetableBank> previewBank;
+    std::unique_ptr<juce::FileChooser> chooser;
+    OrvelWavetableLibrary::SourceOverview sourceOverview;
+    juce::String overviewId;
+    juce::Rectangle<int> listArea, detailArea, previewArea, sourceArea, infoArea, regionTextArea;
+    juce::String statusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelWavetableBrowser)
 };
 
-// The MSEG page.
-class OrvelMsegEditor : public juce::Component
+// The MSEG page: the generator settings of MSEG 1 or 2, the curve graph and
+// the selected point and segment. Owns no sound state: reads raw parameter
+// values on each refresh and writes parameters, each edit a named undo step.
+class OrvelMsegEditor : public juce::Component, private juce::Timer
 {
 public:
     explicit OrvelMsegEditor (OrvelAudioProcessor& processor);
+    ~OrvelMsegEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void visibilityChanged() override;
+
+    // One tick of the 20 Hz refresh.
+    void refreshControls();
+
+    // The curve editor of one MSEG. Keeps no copy of the envelope: it reads the
+    // parameters' raw values and writes parameters, one undo step and one
+    // change gesture per parameter for each interaction.
+    class Graph : public juce::Component
+    {
+    public:
+        explicit Graph (juce::AudioProcessorValueTreeState& state);
+        ~Graph() override;
+
+        std::function<void (int point, int segment)> onSelectionChanged;
+
+        void setMsegIndex (int index);
+        int getMsegIndex() const noexcept { return msegIndex; }
+        void setSelection (int point, int segment);
+        int getSelectedPoint() const noexcept { return selectedPoint; }
+        int getSelectedSegment() const noexcept { return selectedSegment; }
+
+        int getPointCount() const;
+        float getPointValue (int index) const;
+        bool usesCustomPointTimes() const;
+        float getStoredPointTime (int index) const;
+        int getGridDivisions() const;
+        int getSegmentType (int segment) const;
+        float getSegmentCurve (int segment) const;
+        juce::String getParameterPrefix() const;
+        // Effective time 0..1: rising by at least 0.0005 from point to point, whatever is stored.
+        float getPointTime (int index) const;
+        juce::Point<float> getPointPosition (int index, juce::Rectangle<float> plot) const;
+        juce::Rectangle<float> getPlotArea() const;
+
+        void beginEdit (const juce::String& name, bool startTransaction);
+        void setParameterInEdit (const juce::String& id, float value);
+        void endGestures();
+
+        void setPointValue (int index, float value);
+        void setPointTime (int index, float time);
+        void useEqualPointTimes();
+        void setSelectedPointTime (float percent);
+        void repairPointTimes (int count);
+
+        static float shapeCurve (float t, float curve);
+
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+        void visibilityChanged() override;
+
+    private:
+        float raw (const juce::String& suffix, float fallback) const;
+        bool hasParameter (const juce::String& suffix) const;
+
+        juce::AudioProcessorValueTreeState& parameterState;
+        int msegIndex = 0;
+        int dragPoint = -1;
+        int selectedPoint = 0;
+        int selectedSegment = 0;
+        bool editOpen = false;
+        std::vector<juce::RangedAudioParameter*> gestureParameters;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Graph)
+    };
+
+    Graph& getGraph() noexcept { return graph; }
+    int getSelectedPoint() const noexcept { return selectedPoint; }
+    int getSelectedSegment() const noexcept { return selectedSegment; }
 
 private:
+    void timerCallback() override;
+    void bindSelectedMseg();
+    void bindSelectedSegment();
+    void bindSelectedPoint();
+    void setParameterValue (const juce::String& id, float value);
+    float raw (const juce::String& suffix) const;
+    juce::String prefix() const;
+    bool isSliderTextBeingEdited (const juce::Component& slider) const;
+    void runCommand (const juce::String& name, const std::function<void()>& writes);
+    void applyPointCount();
+    void applyMode();
+    void applyTrigger();
+    void applySyncRate();
+
+    // The owning pointers name the derived types: releasing one must run their unregistering destructors.
+    using SliderSlot = std::unique_ptr<orvel::ui::ParameterSliderAttachment>;
+    using ComboSlot = std::unique_ptr<orvel::ui::ParameterComboBoxAttachment>;
+
     OrvelAudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameterState;
+    juce::ComboBox msegSelector;
+    juce::ComboBox modeBox, rateModeBox, syncRateBox, triggerBox, scopeBox, polarityBox, pointCountBox, gridBox,
+        loopStartBox, loopEndBox, sustainBox, segmentBox, segmentTypeBox;
+    std::array<juce::Label, 13> captionLabels;
+    orvel::ui::ParameterSlider durationSlider;
+    juce::Label durationLabel;
+    orvel::ui::ParameterSlider curveSlider;
+    juce::Label curveLabel;
+    juce::ComboBox pointSelector;
+    juce::Label selectedPointLabel;
+    orvel::ui::ParameterSlider pointTimeSlider, pointValueSlider;
+    juce::Label timeLabel, valueLabel, selectionLabel;
+    Graph graph;
+    SliderSlot curveAttachment, pointValueAttachment;
+    ComboSlot rateModeAttachment, scopeAttachment, polarityAttachment, gridAttachment, loopStartAttachment,
+        loopEndAttachment, sustainAttachment, segmentTypeAttachment;
+    int msegIndex = 0;
+    int selectedSegment = 0;
+    int selectedPoint = 0;
+    bool updatingControls = false;
+    bool pointValueDragging = false;
+    bool curveDragging = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelMsegEditor)
 };

@@ -1,0 +1,502 @@
+#include "ui/views/SoundDesignViews.h"
+
+#include "processor/OrvelAudioProcessor.h"
+#include "ui/editor/EditorEnvironment.h"
+#include "ui/foundation/Fonts.h"
+#include "ui/foundation/OrvelLookAndFeel.h"
+#include "ui/foundation/Translation.h"
+#include "ui/widgets/DrawingSupport.h"
+#include "ui/widgets/TextSizePreference.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr const char* noMatchText = "No wavetables match the current filters. Use RESET FILTERS to show all sources.";
+constexpr const char* regionTooShortText = "Select at least 32 samples, with START before END.";
+constexpr const char* regionHintText =
+    "Save the selected time range as a new library WAV. The original and currently loaded sound stay unchanged.";
+constexpr const char* sourceHintText = "Select a User WAV to view its source and create a region.";
+
+juce::String oscillatorLetter (int oscillator)
+{
+    return juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 3, oscillator)));
+}
+
+OrvelPalette paletteOf (const juce::Component& component)
+{
+    if (auto* orvel = dynamic_cast<OrvelLookAndFeel*> (&component.getLookAndFeel()))
+        return orvel->getPalette();
+    return orvel::ui::makeThemePalette (0);
+}
+} // namespace
+
+OrvelWavetableBrowser::OrvelWavetableBrowser (OrvelAudioProcessor& owner) : processor (owner)
+{
+    targetBox.setComponentID ("wavetable.target");
+    targetBox.addItemList ({ "OSC A", "OSC B", "OSC C", "OSC D" }, 1);
+    targetBox.setSelectedId (1, juce::dontSendNotification);
+    targetBox.setTooltip ("Choose which oscillator receives the selected wavetable.");
+    targetBox.onChange = [this] { selectLoadedWavetable(); };
+
+    sourceBox.setComponentID ("wavetable.source");
+    sourceBox.addItemList ({ "All", "Factory", "User" }, 1);
+    sourceBox.setSelectedId (1, juce::dontSendNotification);
+    sourceBox.onChange = [this] { refreshList(); };
+
+    searchEditor.setComponentID ("wavetable.search");
+    // The placeholder is drawn in the editor's own font: it must carry the script fallbacks.
+    searchEditor.setFont (orvel::ui::makeFont (14.0f, juce::Font::plain));
+    orvel::ui::setPlaceholder (searchEditor, "Search wavetables...", orvel::ui::makeThemePalette (0).dimText);
+    searchEditor.onTextChange = [this] { refreshList(); };
+
+    orvel::ui::setButtonRole (importButton, 1);
+    importButton.onClick = [this] { beginImport(); };
+    orvel::ui::setButtonRole (rescanButton, 1);
+    rescanButton.onClick = [this] { rescan(); };
+    clearButton.setComponentID ("wavetable.clear");
+    orvel::ui::setButtonRole (clearButton, 1);
+    clearButton.setTooltip ("Clear the search and show all sources. The loaded oscillators are unchanged.");
+    clearButton.onClick = [this]
+    {
+        searchEditor.setText ({}, false);
+        sourceBox.setSelectedId (1, juce::dontSendNotification);
+        refreshList();
+    };
+    loadButton.setComponentID ("wavetable.load");
+    orvel::ui::setButtonRole (loadButton, 2);
+    loadButton.onClick = [this] { loadSelectedToOscillator(); };
+    deleteButton.setComponentID ("wavetable.delete");
+    orvel::ui::setButtonRole (deleteButton, 4);
+    deleteButton.setTooltip ("Delete the selected User WAV from the library. A confirmation explains which oscillators will change.");
+    deleteButton.onClick = [this] { confirmDeleteUser(); };
+    regionButton.setComponentID ("wavetable.region.create");
+    orvel::ui::setButtonRole (regionButton, 1);
+    regionButton.onClick = [this] { createRegionFromSelection(); };
+
+    autoAuditionButton.setComponentID ("wavetable.audition.auto");
+    autoAuditionButton.setName ("Automatic wavetable audition");
+    autoAuditionButton.setClickingTogglesState (true);
+    autoAuditionButton.setToggleState (processor.isWavetableAuditionEnabled(), juce::dontSendNotification);
+    autoAuditionButton.onClick = [this]
+    {
+        processor.setWavetableAuditionEnabled (autoAuditionButton.getToggleState());
+        if (! autoAuditionButton.getToggleState())
+            processor.stopWavetableAudition();
+        refreshAuditionState();
+        if (processor.isWavetableAuditionEnabled() && isPageShowing())
+            processor.auditionWavetable (previewBank);
+    };
+    replayButton.setComponentID ("wavetable.audition.replay");
+    replayButton.setName ("Replay selected wavetable");
+    replayButton.setTooltip ("Replay the selected wavetable: dry C3 note scanning its frames. The loaded preset stays unchanged.");
+    replayButton.onClick = [this]
+    {
+        if (isPageShowing())
+            processor.auditionWavetable (previewBank);
+    };
+
+    for (auto* slider : { &startSlider, &endSlider })
+    {
+        slider->setSliderStyle (juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 78, 28);
+        slider->setRange (0.0, 100.0, 0.01);
+        slider->setTextValueSuffix (" %");
+        slider->setNumDecimalPlacesToDisplay (2);
+        slider->setTooltip ("Select the source time range. CREATE REGION saves a separate WAV; LOAD TO OSC uses it.");
+        slider->onValueChange = [this]
+        {
+            updateRegionHint();
+            repaint();
+        };
+    }
+    startSlider.setComponentID ("wavetable.region.start");
+    endSlider.setComponentID ("wavetable.region.end");
+    startSlider.setValue (0.0, juce::dontSendNotification);
+    endSlider.setValue (100.0, juce::dontSendNotification);
+    startLabel.setText ("START", juce::dontSendNotification);
+    endLabel.setText ("END", juce::dontSendNotification);
+    for (auto* label : { &startLabel, &endLabel })
+    {
+        // The END cell is 42 units wide: room for the longer translations.
+        label->setFont (orvel::ui::makeFont (12.0f, juce::Font::bold));
+        label->setBorderSize ({ 0, 2, 0, 2 });
+    }
+
+    statusLabel.setComponentID ("wavetable.status");
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
+    setStatus ("User WAV import: automatic frame detection, resampling to 2048 samples, mip-map generation.");
+
+    listBox.setComponentID ("wavetable.list");
+    listBox.setName ("Wavetable Browser");
+    listBox.setModel (this);
+    listBox.setRowHeight (46);
+    listBox.setMultipleSelectionEnabled (false);
+    listBox.setOutlineThickness (0);
+
+    for (auto* child : std::initializer_list<juce::Component*> {
+             &targetBox, &sourceBox, &searchEditor, &importButton, &rescanButton, &clearButton, &loadButton,
+             &deleteButton, &regionButton, &autoAuditionButton, &replayButton, &startSlider, &endSlider, &startLabel,
+             &endLabel, &statusLabel, &listBox })
+        addAndMakeVisible (child);
+
+    refreshAuditionState();
+    rescan();
+}
+
+OrvelWavetableBrowser::~OrvelWavetableBrowser()
+{
+    processor.stopWavetableAudition();
+    listBox.setModel (nullptr);
+}
+
+bool OrvelWavetableBrowser::isPageShowing() const
+{
+    return orvel::ui::editorEnvironment().isShowing (*this);
+}
+
+int OrvelWavetableBrowser::getTargetOscillator() const
+{
+    return juce::jlimit (0, 3, targetBox.getSelectedId() - 1);
+}
+
+void OrvelWavetableBrowser::setTargetOscillator (int oscillator)
+{
+    targetBox.setSelectedId (juce::jlimit (0, 3, oscillator) + 1, juce::dontSendNotification);
+    selectLoadedWavetable();
+}
+
+bool OrvelWavetableBrowser::isRowId (const juce::String& id) const
+{
+    return std::find (rows.begin(), rows.end(), id) != rows.end();
+}
+
+void OrvelWavetableBrowser::setStatus (const juce::String& pattern, const juce::StringArray& arguments)
+{
+    statusText = pattern;
+    for (int i = 0; i < arguments.size(); ++i)
+        statusText = statusText.replace ("%" + juce::String (i + 1), arguments[i]);
+    // The label shows the translation made here; names and numbers inside it stay as they are.
+    statusLabel.getProperties().set ("orvelLiteralText", true);
+    statusLabel.setText (orvel::ui::translateWithArguments (pattern, arguments), juce::dontSendNotification);
+}
+
+//==============================================================================
+void OrvelWavetableBrowser::rescan()
+{
+    processor.stopWavetableAudition();
+    overviewId = {};
+    sourceOverview = {};
+    processor.wavetableLibrary.rescan();
+    refreshList();
+    selectLoadedWavetable();
+}
+
+void OrvelWavetableBrowser::refreshList()
+{
+    const auto remembered = selectedId;
+    rows.clear();
+    const auto search = searchEditor.getText().trim();
+    const int source = sourceBox.getSelectedId();
+    for (const auto& entry : processor.wavetableLibrary.getEntries())
+    {
+        const bool sourceMatches = (source == 2 && entry.kind == OrvelWavetableLibrary::factoryKind)
+                                   || (source == 3 && entry.kind == OrvelWavetableLibrary::userKind)
+                                   || (source != 2 && source != 3);
+        // A plain substring search: wildcard or bracket characters match themselves.
+        if (sourceMatches && (search.isEmpty() || entry.name.containsIgnoreCase (search)))
+            rows.push_back (entry.id);
+    }
+
+    const auto found = std::find (rows.begin(), rows.end(), remembered);
+    const int index = found != rows.end() ? (int) (found - rows.begin()) : (rows.empty() ? -1 : 0);
+
+    const bool wasUpdating = updatingList;
+    updatingList = true;
+    listBox.updateContent();
+    if (index >= 0)
+    {
+        listBox.selectRow (index, false, true);
+        listBox.scrollToEnsureRowIsOnscreen (index);
+    }
+    else
+    {
+        listBox.deselectAllRows();
+    }
+    updatingList = wasUpdating;
+
+    if (! wasUpdating)
+    {
+        if (index < 0)
+        {
+            selectedId = {};
+            processor.stopWavetableAudition();
+            refreshPreview();
+        }
+        else
+        {
+            selectedId = rows[(size_t) index];
+            refreshPreview();
+            if (selectedId != remembered && isPageShowing())
+                processor.auditionWavetable (previewBank);
+        }
+    }
+
+    clearButton.setEnabled (searchEditor.getText().isNotEmpty() || sourceBox.getSelectedId() != 1);
+}
+
+void OrvelWavetableBrowser::selectLoadedWavetable()
+{
+    selectedId = processor.getOscillatorWavetableId (getTargetOscillator());
+    const auto found = std::find (rows.begin(), rows.end(), selectedId);
+    if (found != rows.end())
+    {
+        const bool wasUpdating = updatingList;
+        updatingList = true;
+        listBox.selectRow ((int) (found - rows.begin()), false, true);
+        updatingList = wasUpdating;
+        refreshPreview();
+    }
+    else
+    {
+        refreshList();
+    }
+}
+
+void OrvelWavetableBrowser::refreshPreview()
+{
+    auto& library = processor.wavetableLibrary;
+    if (overviewId != selectedId)
+    {
+        overviewId = selectedId;
+        startSlider.setValue (0.0, juce::dontSendNotification);
+        endSlider.setValue (100.0, juce::dontSendNotification);
+        juce::String ignored;
+        sourceOverview = selectedId.isNotEmpty() ? library.readSourceOverview (selectedId, ignored)
+                                                 : OrvelWavetableLibrary::SourceOverview {};
+    }
+    updateRegionHint();
+
+    if (selectedId.isEmpty())
+    {
+        previewBank.reset();
+        refreshAuditionState();
+        loadButton.setEnabled (false);
+        deleteButton.setEnabled (false);
+        setStatus (noMatchText);
+        repaint();
+        return;
+    }
+
+    juce::String error;
+    previewBank = library.loadBank (selectedId, error, true);
+    if (previewBank == nullptr)
+        processor.stopWavetableAudition();
+    refreshAuditionState();
+    if (previewBank != nullptr)
+        setStatus ("Preview ready: %1 frames.", { juce::String (previewBank->getNumFrames()) });
+    else
+        setStatus (error);
+
+    const auto* entry = library.findEntry (selectedId);
+    loadButton.setEnabled (entry != nullptr && previewBank != nullptr);
+    deleteButton.setEnabled (entry != nullptr && entry->kind == OrvelWavetableLibrary::userKind);
+    repaint();
+}
+
+void OrvelWavetableBrowser::loadSelectedToOscillator()
+{
+    if (selectedId.isEmpty() || ! isRowId (selectedId))
+        return;
+    const int target = getTargetOscillator();
+    juce::String error;
+    if (processor.setOscillatorWavetable (target, selectedId, error, false))
+        setStatus ("Loaded %1 into OSC %2.", { processor.getOscillatorWavetableName (target), oscillatorLetter (target) });
+    else
+        setStatus (error);
+}
+
+void OrvelWavetableBrowser::refreshAuditionState()
+{
+    const bool on = processor.isWavetableAuditionEnabled();
+    autoAuditionButton.setToggleState (on, juce::dontSendNotification);
+    autoAuditionButton.setTooltip (on ? "Auto audition ON. Click the speaker to mute. Dry C3 wavetable scan; no oscillator or preset changes."
+                                      : "Auto audition OFF. Click the crossed-out speaker to enable previews.");
+    replayButton.setEnabled (on && previewBank != nullptr);
+}
+
+void OrvelWavetableBrowser::visibilityChanged()
+{
+    if (! isPageShowing())
+        processor.stopWavetableAudition();
+    refreshAuditionState();
+}
+
+void OrvelWavetableBrowser::lookAndFeelChanged()
+{
+    orvel::ui::setPlaceholder (searchEditor, "Search wavetables...", paletteOf (*this).dimText);
+    repaint();
+}
+
+//==============================================================================
+int OrvelWavetableBrowser::getNumRows()
+{
+    return (int) rows.size();
+}
+
+void OrvelWavetableBrowser::selectedRowsChanged (int lastRowSelected)
+{
+    if (updatingList)
+        return;
+    if (lastRowSelected < 0 || lastRowSelected >= (int) rows.size())
+    {
+        selectedId = {};
+        processor.stopWavetableAudition();
+        refreshPreview();
+        return;
+    }
+    const auto old = selectedId;
+    selectedId = rows[(size_t) lastRowSelected];
+    refreshPreview();
+    if (selectedId != old && isPageShowing())
+        processor.auditionWavetable (previewBank);
+}
+
+void OrvelWavetableBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
+{
+    if (row < 0 || row >= (int) rows.size())
+        return;
+    selectedId = rows[(size_t) row];
+    loadSelectedToOscillator();
+}
+
+//==============================================================================
+void OrvelWavetableBrowser::beginImport()
+{
+    chooser = std::make_unique<juce::FileChooser> (orvel::ui::translate ("Import wavetable WAV"), juce::File(), "*.wav",
+                                                   true, false, nullptr);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<OrvelWavetableBrowser> (this)] (const juce::FileChooser& fc)
+                          {
+                              const auto file = fc.getResult();
+                              if (safe == nullptr || file == juce::File())
+                                  return;
+                              safe->importFromFile (file);
+                          });
+}
+
+void OrvelWavetableBrowser::importFromFile (const juce::File& file)
+{
+    const auto result = processor.wavetableLibrary.importWav (file);
+    setStatus (result.message);
+    if (! result.ok)
+        return;
+    selectedId = result.id;
+    refreshList();
+    refreshPreview();
+    juce::String error;
+    if (processor.setOscillatorWavetable (getTargetOscillator(), result.id, error, false))
+        setStatus (result.message);
+    else
+        setStatus ("Imported, but could not load: %1", { error });
+}
+
+void OrvelWavetableBrowser::updateRegionHint()
+{
+    const bool valid = sourceOverview.ok;
+    for (juce::Component* c : { (juce::Component*) &startSlider, (juce::Component*) &endSlider, (juce::Component*) &startLabel,
+                                (juce::Component*) &endLabel })
+        c->setEnabled (valid);
+    const double span = (endSlider.getValue() - startSlider.getValue()) * (double) sourceOverview.lengthInSamples / 100.0;
+    regionButton.setEnabled (valid && span >= 32.0);
+    regionButton.setTooltip (valid && span < 32.0 ? regionTooShortText : regionHintText);
+}
+
+void OrvelWavetableBrowser::createRegionFromSelection()
+{
+    if (! sourceOverview.ok || ! regionButton.isEnabled())
+        return;
+    const auto result = processor.wavetableLibrary.createRegion (selectedId, (float) (startSlider.getValue() / 100.0),
+                                                                 (float) (endSlider.getValue() / 100.0));
+    if (result.ok)
+    {
+        searchEditor.setText ({}, false);
+        sourceBox.setSelectedId (3, juce::dontSendNotification);
+        selectedId = result.id;
+        // Selected and previewed, but neither auditioned nor loaded.
+        updatingList = true;
+        refreshList();
+        updatingList = false;
+        refreshPreview();
+    }
+    setStatus (result.message);
+    repaint();
+}
+
+juce::String OrvelWavetableBrowser::buildDeleteMessage (const juce::String& id) const
+{
+    const auto* entry = processor.wavetableLibrary.findEntry (id);
+    if (entry == nullptr)
+        return {};
+    juce::StringArray users;
+    for (int i = 0; i < 4; ++i)
+        if (processor.getOscillatorWavetableId (i) == entry->id)
+            users.add ("OSC " + oscillatorLetter (i));
+    const auto usersText = users.isEmpty() ? orvel::ui::translate ("NONE") : users.joinIntoString (", ");
+    return orvel::ui::translateWithArguments ("Permanently delete \"%1\" and its library WAV file? This cannot be undone.",
+                                              { entry->name })
+           + "\n\n" + orvel::ui::translate ("Any oscillator using this wavetable will switch to the Factory table. Currently:")
+           + " " + usersText + ".\n\n"
+           + orvel::ui::translate ("Saved presets that reference this WAV will need the file restored or relinked.");
+}
+
+void OrvelWavetableBrowser::confirmDeleteUser()
+{
+    const auto* entry = processor.wavetableLibrary.findEntry (selectedId);
+    if (entry == nullptr || entry->kind != OrvelWavetableLibrary::userKind || ! isRowId (selectedId))
+        return;
+    const auto id = entry->id;
+    const auto name = entry->name;
+    juce::AlertWindow::showOkCancelBox (
+        juce::MessageBoxIconType::WarningIcon, orvel::ui::translate ("Delete user wavetable?"), buildDeleteMessage (id),
+        orvel::ui::translate ("DELETE WAV"), orvel::ui::translate ("CANCEL"), this,
+        juce::ModalCallbackFunction::create (
+            [safe = juce::Component::SafePointer<OrvelWavetableBrowser> (this), id, name] (int result)
+            {
+                if (safe != nullptr && result == 1)
+                    safe->deleteConfirmed (id, name);
+            }));
+}
+
+void OrvelWavetableBrowser::deleteConfirmed (const juce::String& id, const juce::String& displayName)
+{
+    auto& library = processor.wavetableLibrary;
+    const auto* entry = library.findEntry (id);
+    if (entry == nullptr || entry->kind != OrvelWavetableLibrary::userKind)
+    {
+        refreshList();
+        setStatus ("The selected User wavetable is no longer available.");
+        return;
+    }
+    juce::String error;
+    if (! library.deleteUserWavetable (id, error))
+    {
+        setStatus (error);
+        return;
+    }
+    juce::String fallbackError;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (processor.getOscillatorWavetableId (i) != id)
+            continue;
+        juce::String loadError;
+        if (! processor.setOscillatorWavetable (i, OrvelWavetableLibrary::factoryCoreId, loadError, false))
+            fallbackError = loadError;
+    }
+    refreshList();
+    if (fallbackError.isNotEmpty())
+        setStatus ("Deleted User wavetable: %1. Factory fallback failed: %2", { displayName, fallbackError });
+    else
+        setStatus ("Deleted User wavetable: %1.", { displayName });
+}
