@@ -55,7 +55,6 @@ struct OrvelEditorTestAccess
     static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }
     static void placeLabelledControl (juce::Component& c, juce::Component& l, juce::Rectangle<int> r) { Editor::placeLabelledControl (c, l, r); }
     // The FX page.
-    static FxPageMembers& fxPage (Editor& e) { return e.fxPageMembers; }
     static void refreshFxRack (Editor& e) { e.refreshFxRack(); }
     static void refreshFxMeters (Editor& e) { e.refreshFxMeters(); }
     static void addFxEffectFromMenu (Editor& e, int result) { e.addFxEffectFromMenu (result); }
