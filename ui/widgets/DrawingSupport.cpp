@@ -2,14 +2,12 @@
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
+#include "ui/foundation/PaintedLayerCache.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/TextSizePreference.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <vector>
 
 namespace orvel::ui
 {
@@ -274,128 +272,23 @@ void drawPanelCardUncached (juce::Graphics& g, juce::Rectangle<float> area, cons
     g.drawLine (x + w - 20.0f, y + h - 1.0f, x + w - 8.0f, y + h - 1.0f, 2.0f);
 }
 
-namespace
-{
-// A card's layers are several gradients over its whole area: the painted card
-// is kept as an image and blitted while nothing it depends on has changed.
-struct PanelCardKey
-{
-    float width = 0.0f, height = 0.0f, fractionX = 0.0f, fractionY = 0.0f, scale = 1.0f, shadowStrength = 0.0f;
-    juce::uint32 shadow = 0, raised = 0, panel = 0, outline = 0, accent = 0;
-    bool emphasised = false, headerBand = false;
-
-    bool operator== (const PanelCardKey& o) const noexcept
-    {
-        return width == o.width && height == o.height && fractionX == o.fractionX && fractionY == o.fractionY
-            && scale == o.scale && shadowStrength == o.shadowStrength && shadow == o.shadow && raised == o.raised
-            && panel == o.panel && outline == o.outline && accent == o.accent && emphasised == o.emphasised
-            && headerBand == o.headerBand;
-    }
-};
-
-struct PanelCardEntry
-{
-    PanelCardKey key;
-    juce::Image image;
-    std::uint64_t lastUse = 0;
-};
-
-// Per thread, so painting needs no lock; least recently used entries go first
-// once the pixel budget (about 12 MB) is spent.
-struct PanelCardCache
-{
-    static constexpr std::int64_t pixelBudget = 3 * 1024 * 1024;
-    std::vector<PanelCardEntry> entries;
-    std::int64_t pixels = 0;
-    std::uint64_t clock = 0;
-
-    const juce::Image* find (const PanelCardKey& key)
-    {
-        for (auto& entry : entries)
-            if (entry.key == key)
-            {
-                entry.lastUse = ++clock;
-                return &entry.image;
-            }
-        return nullptr;
-    }
-
-    const juce::Image& add (const PanelCardKey& key, juce::Image image)
-    {
-        const auto size = (std::int64_t) image.getWidth() * image.getHeight();
-        while (! entries.empty() && pixels + size > pixelBudget)
-        {
-            const auto oldest = std::min_element (entries.begin(), entries.end(),
-                                                  [] (const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
-            pixels -= (std::int64_t) oldest->image.getWidth() * oldest->image.getHeight();
-            entries.erase (oldest);
-        }
-        pixels += size;
-        entries.push_back ({ key, std::move (image), ++clock });
-        return entries.back().image;
-    }
-};
-
-PanelCardCache& panelCardCache()
-{
-    thread_local PanelCardCache cache;
-    return cache;
-}
-} // namespace
-
 void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
                     juce::Colour accent, bool emphasised, bool headerBand)
 {
-    const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    // The card reaches half a unit beyond its area and its shadow 3 below: a
-    // margin of at least one unit holds both. The image starts at an even unit
-    // so that halves round in it (to even) as they would in place.
-    const auto left = 2.0f * std::floor ((x - 1.0f) / 2.0f), top = 2.0f * std::floor ((y - 1.0f) / 2.0f);
-    const auto imageWidth = (int) std::ceil ((x - left + w + 1.0f) * scale);
-    const auto imageHeight = (int) std::ceil ((y - top + h + 4.0f) * scale);
-
-    const bool cacheable = std::isfinite (x) && std::isfinite (y) && std::isfinite (scale) && w > 0.0f && h > 0.0f
-                        && scale > 0.0f && (float) imageWidth * (float) imageHeight <= (float) PanelCardCache::pixelBudget / 4.0f;
-    if (! cacheable || g.getInternalContext().isVectorDevice())
-    {
-        drawPanelCardUncached (g, area, palette, accent, emphasised, headerBand);
-        return;
-    }
-
-    PanelCardKey key;
-    key.width = w;
-    key.height = h;
-    key.fractionX = x - left;
-    key.fractionY = y - top;
-    key.scale = scale;
-    key.shadowStrength = palette.shadowStrength;
-    key.shadow = palette.shadow.getARGB();
-    key.raised = palette.raised.getARGB();
-    key.panel = palette.panel.getARGB();
-    key.outline = palette.outline.getARGB();
-    key.accent = accent.getARGB();
-    key.emphasised = emphasised;
-    key.headerBand = headerBand;
-
-    auto& cache = panelCardCache();
-    const auto* image = cache.find (key);
-    if (image == nullptr)
-    {
-        juce::Image card (juce::Image::ARGB, imageWidth, imageHeight, true);
-        {
-            juce::Graphics cardGraphics (card);
-            cardGraphics.addTransform (juce::AffineTransform::scale (scale));
-            drawPanelCardUncached (cardGraphics, { key.fractionX, key.fractionY, w, h }, palette, accent, emphasised,
-                                   headerBand);
-        }
-        image = &cache.add (key, std::move (card));
-    }
-
-    // Opaque, so the image is drawn at full strength; the card's last colour is
-    // left as the current fill, as the layered drawing would.
-    g.setColour (juce::Colours::black);
-    g.drawImageTransformed (*image, juce::AffineTransform::scale (1.0f / scale).translated (left, top));
+    // A card's layers are several gradients over its whole area: the painted
+    // card is blitted while nothing it depends on has changed. It reaches half
+    // a unit beyond its area and its shadow 3 below; inside its corners it is
+    // opaque.
+    thread_local PaintedLayerCache cards (3 * 1024 * 1024);
+    LayerKey key;
+    key.add (palette.shadowStrength).add (palette.shadow).add (palette.raised).add (palette.panel).add (palette.outline);
+    key.add (accent).add (emphasised).add (headerBand);
+    const auto extent = area.withSizeKeepingCentre (area.getWidth() + 2.0f, area.getHeight() + 2.0f).withTrimmedBottom (-3.0f);
+    cards.draw (g, extent, key,
+                [&] (juce::Graphics& target)
+                { drawPanelCardUncached (target, area, palette, accent, emphasised, headerBand); },
+                area.reduced (8.0f));
+    // The layered drawing leaves this as the current fill.
     g.setColour (accent.withAlpha (0.55f));
 }
 

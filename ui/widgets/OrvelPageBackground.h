@@ -42,8 +42,11 @@ public:
 
     void paint (juce::Graphics&) override;
     void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
 
 private:
+    void updateOpacity();
+
     juce::String title, subtitle;
     std::vector<Section> sections;
     bool showHeaderWave = true;
