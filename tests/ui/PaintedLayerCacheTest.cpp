@@ -69,4 +69,22 @@ TEST (PaintedLayerCache, StaysWithinItsBudgetAndRepaintsWhatItDropped)
     paintOverRed (cache, juce::Colours::yellow, { nan, 0.0f, 10.0f, 10.0f }, {}, &paints);
     EXPECT_EQ (paints, 3);
 }
+
+TEST (PaintedLayerCache, AScaledContextIsPaintedInWhenResamplingIsNotAllowed)
+{
+    orvel::ui::PaintedLayerCache exact (1 << 20, orvel::ui::PaintedLayerCache::Resampling::never);
+    orvel::ui::PaintedLayerCache soft (1 << 20);
+    int exactPaints = 0, softPaints = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::Image image (juce::Image::ARGB, 100, 100, true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (1.25f));
+        const juce::Rectangle<float> area (10.0f, 10.0f, 40.0f, 20.0f);
+        exact.draw (g, area, {}, [&] (juce::Graphics& target) { ++exactPaints; target.fillRect (area); });
+        soft.draw (g, area, {}, [&] (juce::Graphics& target) { ++softPaints; target.fillRect (area); });
+    }
+    EXPECT_EQ (exactPaints, 3);
+    EXPECT_EQ (softPaints, 1);
+}
 } // namespace

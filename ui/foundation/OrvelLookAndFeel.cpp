@@ -662,7 +662,7 @@ void OrvelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         target.setColour (outline);
         target.drawRect (bounds, 1);
     };
-    thread_local orvel::ui::PaintedLayerCache labelLayers (1024 * 1024);
+    thread_local orvel::ui::PaintedLayerCache labelLayers (1024 * 1024, orvel::ui::PaintedLayerCache::Resampling::never);
     const auto textHash = (std::uint64_t) text.hashCode64();
     const auto fontHash = (std::uint64_t) font.toString().hashCode64();
     const auto typeface = (std::uint64_t) reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get());

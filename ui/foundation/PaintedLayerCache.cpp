@@ -36,6 +36,8 @@ bool PaintedLayerCache::place (juce::Graphics& g, juce::Rectangle<float> extent,
     if (context.isVectorDevice() || ! (std::isfinite (x) && std::isfinite (y) && std::isfinite (w) && std::isfinite (h)
                                        && std::isfinite (scale) && scale > 0.0f && w > 0.0f && h > 0.0f))
         return false;
+    if (! resamplingAllowed && scale != 1.0f)
+        return false;
 
     const auto left = 2.0f * std::floor (x / 2.0f), top = 2.0f * std::floor (y / 2.0f);
     const auto width = std::ceil ((x - left + w) * scale), height = std::ceil ((y - top + h) * scale);

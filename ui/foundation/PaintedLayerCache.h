@@ -33,12 +33,24 @@ struct LayerKey
 class PaintedLayerCache
 {
 public:
-    explicit PaintedLayerCache (std::int64_t pixelBudget) : budget (pixelBudget) {}
+    // Without resampling, layers are kept only where the context has no scale
+    // (text stays as crisp as drawn in place); otherwise they are painted in.
+    enum class Resampling
+    {
+        allowed,
+        never
+    };
+
+    explicit PaintedLayerCache (std::int64_t pixelBudget, Resampling resampling = Resampling::allowed)
+        : budget (pixelBudget), resamplingAllowed (resampling == Resampling::allowed)
+    {
+    }
 
     // Draws paintLayer's picture (in g's own coordinates, all of it inside
     // extent) from the cache, painting it first on a miss. A layer the cache
     // cannot hold (empty, not finite, more than a quarter of the budget, a
-    // vector context) is painted straight into g. When opaqueInterior is not
+    // vector context, a scale where resampling is not allowed) is painted
+    // straight into g. When opaqueInterior is not
     // empty and the painted layer is opaque there, that part is copied rather
     // than blended. Leaves the fill colour opaque black after a blit.
     template <typename PaintLayer>
@@ -90,6 +102,7 @@ private:
     static void blit (juce::Graphics&, const Entry&, const Placement&);
 
     std::int64_t budget;
+    bool resamplingAllowed;
     std::int64_t pixels = 0;
     std::uint64_t clock = 0;
     std::vector<Entry> entries;

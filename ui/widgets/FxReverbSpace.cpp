@@ -365,7 +365,7 @@ void FxPerformancePanel::drawReverbSpace (juce::Graphics& context, juce::Rectang
     };
 
     // The still pass is kept as a picture while its inputs stay the same.
-    thread_local orvel::ui::PaintedLayerCache stills (5 * 512 * 1024);
+    thread_local orvel::ui::PaintedLayerCache stills (5 * 512 * 1024, orvel::ui::PaintedLayerCache::Resampling::never);
     orvel::ui::LayerKey key;
     key.add (info.mode).add (info.classic).add (info.freeze).add (info.decaySeconds).add (info.size).add (info.damping);
     key.add (info.dampingHz).add (info.diffusion).add (info.width).add (info.preDelayMs).add (info.lowCutHz);
