@@ -74,6 +74,11 @@ void fxPanelPaint (benchmark::State& state)
     panel.setBounds (0, 0, 1095, 520);
     panel.selectSlot (0);
     juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    // A first paint outside the timing: the font list and the catalogue load once per process.
+    {
+        juce::Graphics g (image);
+        panel.paintEntireComponent (g, false);
+    }
     for (auto _ : state)
     {
         juce::Graphics g (image);

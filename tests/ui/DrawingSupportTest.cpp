@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -214,4 +215,72 @@ TEST (DrawingSupport, LongTextsShrinkTheFontBeforeTheyAreCut)
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText (fitted, longText, 0, 0, 36, 20, juce::Justification::centred, 1, 0.72f);
     EXPECT_EQ (glyphs.getNumGlyphs(), longText.length()) << "no ellipsis replaces the end of the word";
+}
+
+namespace
+{
+// The largest difference of any channel between two images of one size.
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            largest = std::max ({ largest, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                  std::abs (p.getBlue() - q.getBlue()), std::abs (p.getAlpha() - q.getAlpha()) });
+        }
+    return largest;
+}
+} // namespace
+
+// Cards come from a cache of painted images: each step changes one input the
+// picture depends on, and the cached card must still match the card drawn
+// layer by layer (a stale entry would show the previous step's card).
+TEST (DrawingSupport, CachedCardsMatchTheLayeredDrawingAsInputsChange)
+{
+    struct Step
+    {
+        int theme;
+        juce::Rectangle<float> area;
+        int accentRole;
+        bool emphasised, headerBand;
+        float scale;
+        int tolerance;
+    };
+    const Step steps[] {
+        { 0, { 20.0f, 30.0f, 200.0f, 120.0f }, 0, false, false, 1.0f, 2 },
+        { 0, { 20.0f, 30.0f, 200.0f, 120.0f }, 0, false, false, 1.0f, 2 }, // the same card again
+        { 5, { 20.0f, 30.0f, 200.0f, 120.0f }, 0, false, false, 1.0f, 2 }, // theme
+        { 5, { 20.0f, 30.0f, 200.0f, 120.0f }, 3, false, false, 1.0f, 2 }, // accent
+        { 5, { 20.0f, 30.0f, 260.0f, 120.0f }, 3, false, false, 1.0f, 2 }, // width
+        { 5, { 20.0f, 30.0f, 260.0f, 90.0f }, 3, false, false, 1.0f, 2 },  // height
+        { 5, { 20.5f, 30.5f, 260.0f, 90.0f }, 3, false, false, 1.0f, 2 },  // half-unit position
+        { 5, { 40.5f, 60.5f, 260.0f, 90.0f }, 3, false, false, 1.0f, 2 },  // moved by whole units
+        { 5, { 40.5f, 60.5f, 260.0f, 90.0f }, 3, true, false, 1.0f, 2 },   // emphasised
+        { 5, { 40.5f, 60.5f, 260.0f, 90.0f }, 3, true, true, 1.0f, 2 },    // header band
+        { 5, { 40.5f, 60.5f, 260.0f, 90.0f }, 3, true, true, 2.0f, 2 },    // scale
+        // A device position between pixels is resampled: softer, never another card.
+        { 5, { 41.0f, 61.0f, 260.0f, 90.0f }, 3, true, true, 1.25f, 40 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.area.toString() + " theme " + juce::String (step.theme) + " scale " + juce::String (step.scale));
+        const auto p = orvel::ui::makeThemePalette (step.theme);
+        const auto accent = step.accentRole == 0 ? p.accent : p.getColourSlot (10 + step.accentRole);
+        const auto size = (int) std::ceil (400.0f * step.scale);
+        juce::Image cached (juce::Image::ARGB, size, size, true), layered (juce::Image::ARGB, size, size, true);
+        for (auto* image : { &cached, &layered })
+        {
+            juce::Graphics g (*image);
+            g.addTransform (juce::AffineTransform::scale (step.scale));
+            orvel::ui::drawPageBackdrop (g, { 0, 0, 400, 400 }, p, p.accent);
+            if (image == &cached)
+                orvel::ui::drawPanelCard (g, step.area, p, accent, step.emphasised, step.headerBand);
+            else
+                orvel::ui::drawPanelCardUncached (g, step.area, p, accent, step.emphasised, step.headerBand);
+        }
+        EXPECT_LE (largestDifference (cached, layered), step.tolerance);
+    }
 }

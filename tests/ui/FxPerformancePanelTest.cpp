@@ -10,6 +10,7 @@
 #include "ui/widgets/FxTypes.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -402,6 +403,61 @@ TEST_F (PerformancePanel, EveryPictureRendersFinitelyAndSmallAreasStayEmpty)
                 blank = small.getPixelAt (x, y).getAlpha() == 0;
         EXPECT_TRUE (blank) << area.toString();
     }
+}
+
+// The Space picture keeps what does not move as a picture: every input it
+// shows must still reach the screen, and going back shows the first picture.
+TEST (FxPictureCache, TheSpacePictureFollowsEachInputThemeAndLanguage)
+{
+    using Info = FxPerformancePanel::ReverbSpaceInfo;
+    const auto render = [] (const Info& info, int theme, float phase)
+    {
+        juce::Image image (juce::Image::ARGB, 900, 300, true);
+        juce::Graphics g (image);
+        FxPerformancePanel::drawReverbSpace (g, { 0, 35, 900, 265 }, orvel::ui::makeThemePalette (theme), info, phase);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    orvel::test::ScopedInterfaceSettings english ("en", 0);
+    Info base;
+    base.classic = false;
+    base.mode = 1;
+    base.decaySeconds = 4.0f;
+    base.preDelayMs = 40.0f;
+    base.width = 0.5f;
+    base.mix = 0.3f;
+    const auto first = render (base, 0, 0.0f);
+
+    const std::pair<const char*, std::function<void (Info&)>> changes[] {
+        { "decay", [] (Info& i) { i.decaySeconds = 9.0f; } },
+        { "pre-delay", [] (Info& i) { i.preDelayMs = 400.0f; } },
+        { "damping", [] (Info& i) { i.damping = 0.9f; } },
+        { "width", [] (Info& i) { i.width = 1.0f; } },
+        { "mix", [] (Info& i) { i.mix = 0.9f; } },
+        { "mode", [] (Info& i) { i.mode = 8; } },
+        { "freeze", [] (Info& i) { i.freeze = true; } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        auto info = base;
+        change (info);
+        EXPECT_FALSE (same (render (info, 0, 0.0f), first)) << name;
+    }
+    EXPECT_FALSE (same (render (base, 3, 0.0f), first)) << "theme";
+    EXPECT_FALSE (same (render (base, 0, 2.5f), first)) << "phase moves the reflections' dots";
+    {
+        orvel::test::ScopedInterfaceSettings german ("de", 0);
+        EXPECT_FALSE (same (render (base, 0, 0.0f), first)) << "language";
+    }
+    EXPECT_TRUE (same (render (base, 0, 0.0f), first));
 }
 
 TEST_F (PerformancePanel, VisualQualityOffStopsTheMotion)

@@ -2,6 +2,7 @@
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
+#include "ui/foundation/PaintedLayerCache.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
@@ -10,6 +11,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -636,19 +638,43 @@ void OrvelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     if (! isLiteral (label) && (parent == nullptr || ! isLiteral (*parent)))
         text = orvel::ui::translate (text);
 
-    g.fillAll (label.findColour (juce::Label::backgroundColourId));
-    g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.5f));
+    const auto background = label.findColour (juce::Label::backgroundColourId);
+    const auto textColour = label.findColour (juce::Label::textColourId).withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.5f);
+    const auto outline = label.findColour (juce::Label::outlineColourId);
 
     const auto scaled = getLabelFont (label);
     const auto font = orvel::ui::makeFont (scaled.getHeight(), scaled.getStyleFlags());
-    g.setFont (font);
 
-    const auto area = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+    const auto bounds = label.getLocalBounds();
+    const auto area = label.getBorderSize().subtractedFrom (bounds);
     const int lines = juce::jmax (1, (int) std::floor ((float) area.getHeight() / (font.getHeight() * 1.15f)));
-    g.drawFittedText (text, area, orvel::ui::justificationForText (text, label.getJustificationType()), lines, 0.72f);
+    const auto justification = orvel::ui::justificationForText (text, label.getJustificationType());
 
-    g.setColour (label.findColour (juce::Label::outlineColourId));
-    g.drawRect (label.getLocalBounds(), 1);
+    // Laying out and filling the glyphs costs far more than a blit: the
+    // painted label is kept while its text, font, colours and size stay.
+    const auto paintLabel = [&] (juce::Graphics& target)
+    {
+        target.setColour (background);
+        target.fillRect (bounds);
+        target.setColour (textColour);
+        target.setFont (font);
+        target.drawFittedText (text, area, justification, lines, 0.72f);
+        target.setColour (outline);
+        target.drawRect (bounds, 1);
+    };
+    thread_local orvel::ui::PaintedLayerCache labelLayers (1024 * 1024, orvel::ui::PaintedLayerCache::Resampling::never);
+    const auto textHash = (std::uint64_t) text.hashCode64();
+    const auto fontHash = (std::uint64_t) font.toString().hashCode64();
+    const auto typeface = (std::uint64_t) reinterpret_cast<std::uintptr_t> (font.getTypefacePtr().get());
+    orvel::ui::LayerKey key;
+    key.add ((std::uint32_t) textHash).add ((std::uint32_t) (textHash >> 32)).add (text.length());
+    key.add ((std::uint32_t) fontHash).add ((std::uint32_t) (fontHash >> 32)).add ((std::uint32_t) typeface);
+    key.add ((std::uint32_t) (typeface >> 32)).add (font.getHeight()).add (font.getHorizontalScale());
+    key.add (font.getExtraKerningFactor()).add (font.getStyleFlags()).add (background).add (textColour).add (outline);
+    key.add (justification.getFlags()).add (lines).add (area.getX()).add (area.getY()).add (area.getWidth());
+    key.add (area.getHeight());
+    labelLayers.draw (g, bounds.toFloat(), key, paintLabel);
+    g.setColour (outline);
 }
 
 //==============================================================================
@@ -687,28 +713,39 @@ void OrvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
         trackColour = p.track.interpolatedWith (accentColour, 0.42f);
     }
 
-    // Shadow and ring.
-    g.setColour (p.shadow);
-    g.fillEllipse (left, top + 2.0f, size, size);
-
-    g.setGradientFill (juce::ColourGradient (ringColour.withAlpha (active ? 0.68f : 0.25f), left, top,
-                                             p.widgetBackground, left + size, top + size, false));
-    g.fillEllipse (left, top, size, size);
-    g.fillEllipse (left + 1.5f, top + 1.5f, juce::jmax (0.0f, size - 3.0f), juce::jmax (0.0f, size - 3.0f));
-
-    // Cap.
     const juce::Rectangle<float> cap (left + 0.1f * size, top + 0.1f * size, 0.8f * size, 0.8f * size);
     const int style = p.knobStyle;
 
-    if (style == 0)
+    // The shadow, ring and (plain style) cap and track do not move with the
+    // value: painted once per look, then blitted.
+    const auto paintStaticLayers = [&] (juce::Graphics& target)
     {
-        g.setGradientFill (juce::ColourGradient (faceColour.brighter (0.12f), cap.getX(), cap.getY(),
-                                                 p.widgetBackground, cap.getRight(), cap.getBottom(), false));
-        g.fillEllipse (cap);
-        g.setColour (p.text.withAlpha (active ? 0.12f : 0.03f));
-        g.drawEllipse (cap, 0.65f);
-    }
-    else
+        target.setColour (p.shadow);
+        target.fillEllipse (left, top + 2.0f, size, size);
+
+        target.setGradientFill (juce::ColourGradient (ringColour.withAlpha (active ? 0.68f : 0.25f), left, top,
+                                                      p.widgetBackground, left + size, top + size, false));
+        target.fillEllipse (left, top, size, size);
+        target.fillEllipse (left + 1.5f, top + 1.5f, juce::jmax (0.0f, size - 3.0f), juce::jmax (0.0f, size - 3.0f));
+
+        if (style == 0)
+        {
+            target.setGradientFill (juce::ColourGradient (faceColour.brighter (0.12f), cap.getX(), cap.getY(),
+                                                          p.widgetBackground, cap.getRight(), cap.getBottom(), false));
+            target.fillEllipse (cap);
+            target.setColour (p.text.withAlpha (active ? 0.12f : 0.03f));
+            target.drawEllipse (cap, 0.65f);
+            target.setColour (trackColour.withAlpha (active ? 0.7f : 0.3f));
+            target.strokePath (makeArc (cx, cy, radius - 0.9f, startAngle, endAngle), roundStroke (1.6f));
+        }
+    };
+    thread_local orvel::ui::PaintedLayerCache dialLayers (2 * 1024 * 1024);
+    orvel::ui::LayerKey key;
+    key.add (style == 0).add (active).add (p.shadow).add (ringColour).add (p.widgetBackground).add (faceColour);
+    key.add (p.text).add (trackColour).add (startAngle).add (endAngle);
+    dialLayers.draw (g, { left - 2.0f, top - 2.0f, size + 4.0f, size + 6.0f }, key, paintStaticLayers);
+
+    if (style != 0)
     {
         const float knobAngle = startAngle + span * clamp01 (sliderPos);
         const auto capPath = orvel::ui::makeRotaryPointerPath (cap, style, knobAngle);
@@ -771,9 +808,11 @@ void OrvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
         }
     }
 
-    // Track.
-    g.setColour (trackColour.withAlpha (active ? 0.7f : 0.3f));
-    g.strokePath (makeArc (cx, cy, radius - 0.9f, startAngle, endAngle), roundStroke (1.6f));
+    if (style != 0)
+    {
+        g.setColour (trackColour.withAlpha (active ? 0.7f : 0.3f));
+        g.strokePath (makeArc (cx, cy, radius - 0.9f, startAngle, endAngle), roundStroke (1.6f));
+    }
 
     // Modulation range.
     const auto& properties = slider.getProperties();

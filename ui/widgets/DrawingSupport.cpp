@@ -2,6 +2,7 @@
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
+#include "ui/foundation/PaintedLayerCache.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/TextSizePreference.h"
@@ -247,8 +248,8 @@ void drawPanelCardFill (juce::Graphics& g, juce::Rectangle<float> area, const Or
     }
 }
 
-void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
-                    juce::Colour accent, bool emphasised, bool headerBand)
+void drawPanelCardUncached (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
+                            juce::Colour accent, bool emphasised, bool headerBand)
 {
     drawPanelCardFill (g, area, palette, accent, emphasised, headerBand);
 
@@ -274,6 +275,26 @@ void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelP
     g.setColour (accent.withAlpha (0.55f));
     g.drawLine (x + 1.0f, y + h - 20.0f, x + 1.0f, y + h - 8.0f, 2.0f);
     g.drawLine (x + w - 20.0f, y + h - 1.0f, x + w - 8.0f, y + h - 1.0f, 2.0f);
+}
+
+void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
+                    juce::Colour accent, bool emphasised, bool headerBand)
+{
+    // A card's layers are several gradients over its whole area: the painted
+    // card is blitted while nothing it depends on has changed. It reaches half
+    // a unit beyond its area and its shadow 3 below; inside its corners it is
+    // opaque.
+    thread_local PaintedLayerCache cards (3 * 1024 * 1024);
+    LayerKey key;
+    key.add (palette.shadowStrength).add (palette.shadow).add (palette.raised).add (palette.panel).add (palette.outline);
+    key.add (accent).add (emphasised).add (headerBand);
+    const auto extent = area.withSizeKeepingCentre (area.getWidth() + 2.0f, area.getHeight() + 2.0f).withTrimmedBottom (-3.0f);
+    cards.draw (g, extent, key,
+                [&] (juce::Graphics& target)
+                { drawPanelCardUncached (target, area, palette, accent, emphasised, headerBand); },
+                area.reduced (8.0f));
+    // The layered drawing leaves this as the current fill.
+    g.setColour (accent.withAlpha (0.55f));
 }
 
 void drawSectionTab (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,

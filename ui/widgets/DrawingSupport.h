@@ -5,7 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The shared painting vocabulary of pages, cards, tabs, glow strokes, focus
-// rings and localised text. Message thread, inside paint calls; no state.
+// rings and localised text. Message thread, inside paint calls; no state but
+// drawPanelCard's per-thread cache of painted cards.
 // Every routine leaves the last colour or gradient it set as the current fill;
 // the text routines and drawPageHeader leave the font as they found it, and
 // drawPanelCard leaves the clip as it found it.
@@ -72,6 +73,11 @@ juce::Colour pageAccentColour (const OrvelPalette& palette, const juce::String& 
 // corner marks, all clipped to the card.
 void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
                     juce::Colour accent, bool emphasised, bool headerBand);
+
+// drawPanelCard's layers drawn straight into the context, without the cached
+// image drawPanelCard keeps per size, scale, sub-unit position and colours.
+void drawPanelCardUncached (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
+                            juce::Colour accent, bool emphasised, bool headerBand);
 
 // A card's shadow, body, outline and accent edge (and header band).
 void drawPanelCardFill (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,

@@ -10,6 +10,7 @@
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/FxTypes.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -72,10 +73,21 @@ struct Plot
     template <typename Fn>
     void curve (juce::Graphics& g, juce::Colour c, float width, Fn&& valueAt) const
     {
+        std::array<float, curvePoints + 1> values {};
+        for (int i = 0; i <= curvePoints; ++i)
+            values[(size_t) i] = valueAt ((float) i / (float) curvePoints);
+
+        // A point inside a flat run lies on the straight line through its
+        // neighbours: leaving it out draws the same line with fewer edges to
+        // stroke (a grain window is flat but for its bump).
         juce::Path path;
+        path.preallocateSpace (3 * (curvePoints + 1));
         for (int i = 0; i <= curvePoints; ++i)
         {
-            const auto p = point (i, valueAt ((float) i / (float) curvePoints));
+            const auto v = values[(size_t) i];
+            if (i > 0 && i < curvePoints && values[(size_t) i - 1] == v && values[(size_t) i + 1] == v)
+                continue;
+            const auto p = point (i, v);
             if (i == 0)
                 path.startNewSubPath (p);
             else

@@ -39,6 +39,27 @@ void OrvelPageBackground::parentHierarchyChanged()
     // Shown pages sit in the tab component; hidden ones are taken out of it.
     const auto* page = getParentComponent();
     setBufferedToImage (page != nullptr && page->getParentComponent() != nullptr);
+    updateOpacity();
+}
+
+void OrvelPageBackground::lookAndFeelChanged()
+{
+    updateOpacity();
+}
+
+void OrvelPageBackground::updateOpacity()
+{
+    // Under Orvel's look the backdrop covers every pixel: as an opaque
+    // component the window skips what lies beneath it and its kept picture
+    // needs no alpha. The kept image is made anew in the other format.
+    auto* orvelLookAndFeel = dynamic_cast<OrvelLookAndFeel*> (&getLookAndFeel());
+    const bool opaque = orvelLookAndFeel != nullptr && orvelLookAndFeel->getPalette().windowBackground.isOpaque();
+    if (opaque == isOpaque())
+        return;
+    const bool buffered = getCachedComponentImage() != nullptr;
+    setBufferedToImage (false);
+    setOpaque (opaque);
+    setBufferedToImage (buffered);
 }
 
 void OrvelPageBackground::paint (juce::Graphics& g)

@@ -42,6 +42,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
 
     // Whether the header draws its wave ornament; a page whose top row shows
     // live waves turns it off.
@@ -49,6 +50,8 @@ public:
     bool getShowHeaderWave() const noexcept { return showHeaderWave; }
 
 private:
+    void updateOpacity();
+
     juce::String title, subtitle;
     std::vector<Section> sections;
     bool showHeaderWave = true;

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace orvel::ui
+{
+// What a painted layer depends on, as up to 32 words: sizes, colours, flags.
+struct LayerKey
+{
+    std::array<std::uint32_t, 32> words {};
+    int size = 0;
+
+    LayerKey& add (std::uint32_t word) noexcept;
+    LayerKey& add (float value) noexcept;
+    LayerKey& add (juce::Colour colour) noexcept { return add ((std::uint32_t) colour.getARGB()); }
+    LayerKey& add (bool flag) noexcept { return add ((std::uint32_t) (flag ? 1 : 0)); }
+    LayerKey& add (int value) noexcept { return add ((std::uint32_t) value); }
+
+    bool operator== (const LayerKey& other) const noexcept;
+};
+
+// Static layers of a picture (gradients, rings, card bodies) kept as images
+// and blitted while the key, the layer's extent and the device scale stay the
+// same, so a repaint does not rebuild gradients and paths. The image starts
+// on an even unit, which keeps every pixel where the direct drawing puts it
+// (halves round to even) at scale 1; at other scales a device position
+// between pixels is resampled. Least recently used entries go once the pixel
+// budget is spent. Message thread (or one instance per thread).
+class PaintedLayerCache
+{
+public:
+    // Without resampling, layers are kept only where the context has no scale
+    // (text stays as crisp as drawn in place); otherwise they are painted in.
+    enum class Resampling
+    {
+        allowed,
+        never
+    };
+
+    explicit PaintedLayerCache (std::int64_t pixelBudget, Resampling resampling = Resampling::allowed)
+        : budget (pixelBudget), resamplingAllowed (resampling == Resampling::allowed)
+    {
+    }
+
+    // Draws paintLayer's picture (in g's own coordinates, all of it inside
+    // extent) from the cache, painting it first on a miss. A layer the cache
+    // cannot hold (empty, not finite, more than a quarter of the budget, a
+    // vector context, a scale where resampling is not allowed) is painted
+    // straight into g. When opaqueInterior is not
+    // empty and the painted layer is opaque there, that part is copied rather
+    // than blended. Leaves the fill colour opaque black after a blit.
+    template <typename PaintLayer>
+    void draw (juce::Graphics& g, juce::Rectangle<float> extent, LayerKey key, PaintLayer&& paintLayer,
+               juce::Rectangle<float> opaqueInterior = {})
+    {
+        Placement placement;
+        if (! place (g, extent, key, placement))
+        {
+            paintLayer (g);
+            return;
+        }
+        const auto* entry = find (key);
+        if (entry == nullptr)
+        {
+            juce::Image layer (juce::Image::ARGB, placement.width, placement.height, true);
+            {
+                juce::Graphics layerGraphics (layer);
+                layerGraphics.addTransform (juce::AffineTransform::translation (-placement.left, -placement.top)
+                                                .scaled (placement.scale));
+                paintLayer (layerGraphics);
+            }
+            entry = &add (key, std::move (layer), placement, opaqueInterior);
+        }
+        blit (g, *entry, placement);
+    }
+
+    void clear();
+    int entryCount() const noexcept { return (int) entries.size(); }
+
+private:
+    struct Placement
+    {
+        float scale = 1.0f, left = 0.0f, top = 0.0f;
+        int width = 0, height = 0;
+    };
+
+    struct Entry
+    {
+        LayerKey key;
+        juce::Image image, interiorImage;
+        juce::Rectangle<int> interior;
+        std::uint64_t lastUse = 0;
+    };
+
+    bool place (juce::Graphics&, juce::Rectangle<float> extent, LayerKey& key, Placement&) const;
+    const Entry* find (const LayerKey&);
+    const Entry& add (const LayerKey&, juce::Image, const Placement&, juce::Rectangle<float> opaqueInterior);
+    static void blit (juce::Graphics&, const Entry&, const Placement&);
+
+    std::int64_t budget;
+    bool resamplingAllowed;
+    std::int64_t pixels = 0;
+    std::uint64_t clock = 0;
+    std::vector<Entry> entries;
+};
+} // namespace orvel::ui
