@@ -1152,8 +1152,10 @@ void SynthVoice::flushChunk (Chunk& chunk, BlockTarget& target) noexcept
         chunk.left[j] = out[0];
         chunk.right[j] = out[1];
     }
-    for (size_t j = (size_t) chunk.amplified; j < (size_t) count; ++j)
-        chunk.left[j] = chunk.right[j] = 0.0f;
+    // Only a block in which the voice ends has a silent tail.
+    if (chunk.amplified < count)
+        for (size_t j = (size_t) chunk.amplified; j < (size_t) count; ++j)
+            chunk.left[j] = chunk.right[j] = 0.0f;
 
     for (size_t j = 0; j < (size_t) count; ++j)
     {
