@@ -237,7 +237,7 @@ StereoSamplePair FilterSection::runPath (int path, StereoSamplePair input, float
     return { (filteredLeft - input.left) * mix + input.left, (filteredRight - input.right) * mix + input.right };
 }
 
-StereoSamplePair FilterSection::process (StereoSamplePair a, StereoSamplePair b, StereoSamplePair direct) noexcept
+void FilterSection::beginSample() noexcept
 {
     const int32_t r = routing;
     if (! routingSeen)
@@ -251,6 +251,12 @@ StereoSamplePair FilterSection::process (StereoSamplePair a, StereoSamplePair b,
         crossfadeSamplesLeft = crossfadeLength;
         lastRouting = r;
     }
+}
+
+StereoSamplePair FilterSection::process (StereoSamplePair a, StereoSamplePair b, StereoSamplePair direct) noexcept
+{
+    beginSample();
+    const int32_t r = routing;
 
     const float g1 = driveGain (pathSmoothers[0].drive.getCurrent(), pathModulation[0].driveDb, 0);
     const float g2 = driveGain (pathSmoothers[1].drive.getCurrent(), pathModulation[1].driveDb, 1);
@@ -333,5 +339,129 @@ StereoSamplePair FilterSection::process (StereoSamplePair a, StereoSamplePair b,
 
     lastOutput = out;
     return out;
+}
+
+void FilterSection::runPathChunk (int path, const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                  int count, float gain, float mix) noexcept
+{
+    auto& left = channels[path == 0 ? 0u : 2u];
+    auto& right = channels[path == 0 ? 1u : 3u];
+    const int32_t style = driveStyles[(size_t) path];
+
+    left.processBlock (inLeft, outLeft, count, gain, style);
+    right.processBlock (inRight, outRight, count, gain, style);
+    for (int i = 0; i < count; ++i)
+    {
+        outLeft[i] = (outLeft[i] - inLeft[i]) * mix + inLeft[i];
+        outRight[i] = (outRight[i] - inRight[i]) * mix + inRight[i];
+    }
+}
+
+void FilterSection::processChunk (const ChunkInput& in, float* outLeft, float* outRight, int count) noexcept
+{
+    count = std::min (count, maxChunk);
+    if (count <= 0)
+        return;
+
+    // The wiring is latched at update (), so only the first sample can see it change.
+    beginSample();
+    const int32_t r = routing;
+
+    // Settled smoothers and latched modulation: one value for the whole stretch.
+    const float g1 = driveGain (pathSmoothers[0].drive.getCurrent(), pathModulation[0].driveDb, 0);
+    const float g2 = driveGain (pathSmoothers[1].drive.getCurrent(), pathModulation[1].driveDb, 1);
+    const float m1 = limitSetting (pathSmoothers[0].mix.getCurrent() + pathModulation[0].mix, 0.0f, 1.0f, 1.0f);
+    const float m2 = limitSetting (pathSmoothers[1].mix.getCurrent() + pathModulation[1].mix, 0.0f, 1.0f, 1.0f);
+
+    std::array<float, maxChunk> y1Left, y1Right, y2Left, y2Right, sumLeft, sumRight;
+
+    switch (r)
+    {
+        case 0: // Parallel
+        case 3: // Split
+        {
+            runPathChunk (0, in.path1Left, in.path1Right, y1Left.data(), y1Right.data(), count, g1, m1);
+            runPathChunk (1, in.path2Left, in.path2Right, y2Left.data(), y2Right.data(), count, g2, m2);
+
+            const float n = limitSetting (balance.getCurrent() + balanceModulation, 0.0f, 1.0f, 0.5f);
+            const float w1 = n <= 0.5f ? 1.0f : 2.0f * (1.0f - n);
+            const float w2 = n >= 0.5f ? 1.0f : 2.0f * n;
+
+            const float spread = limitSetting (stereoSpread.getCurrent() + stereoSpreadModulation, -1.0f, 1.0f, 0.0f);
+            for (int i = 0; i < count; ++i)
+            {
+                StereoSamplePair y1 { y1Left[(size_t) i], y1Right[(size_t) i] };
+                StereoSamplePair y2 { y2Left[(size_t) i], y2Right[(size_t) i] };
+                if (spread != 0.0f)
+                {
+                    y1 = stereoCrossfeed (y1.left, y1.right, -spread);
+                    y2 = stereoCrossfeed (y2.left, y2.right, spread);
+                }
+                outLeft[i] = w2 * y2.left + w1 * y1.left + in.directLeft[i];
+                outRight[i] = w2 * y2.right + w1 * y1.right + in.directRight[i];
+            }
+            break;
+        }
+
+        case 1: // Serial 1->2
+        case 2: // Serial 2->1
+        {
+            const int firstPath = r == 1 ? 0 : 1;
+            const int secondPath = 1 - firstPath;
+            const float firstGain = r == 1 ? g1 : g2, firstMix = r == 1 ? m1 : m2;
+            const float secondGain = r == 1 ? g2 : g1, secondMix = r == 1 ? m2 : m1;
+            // Strict: both inputs through the first path; else the second path's own input joins after it.
+            const float* firstLeft = r == 1 ? in.path1Left : in.path2Left;
+            const float* firstRight = r == 1 ? in.path1Right : in.path2Right;
+            const float* otherLeft = r == 1 ? in.path2Left : in.path1Left;
+            const float* otherRight = r == 1 ? in.path2Right : in.path1Right;
+
+            if (strictSerial)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    sumLeft[(size_t) i] = in.path1Left[i] + in.path2Left[i];
+                    sumRight[(size_t) i] = in.path1Right[i] + in.path2Right[i];
+                }
+                runPathChunk (firstPath, sumLeft.data(), sumRight.data(), y1Left.data(), y1Right.data(), count, firstGain, firstMix);
+                runPathChunk (secondPath, y1Left.data(), y1Right.data(), y2Left.data(), y2Right.data(), count, secondGain, secondMix);
+            }
+            else
+            {
+                runPathChunk (firstPath, firstLeft, firstRight, y1Left.data(), y1Right.data(), count, firstGain, firstMix);
+                for (int i = 0; i < count; ++i)
+                {
+                    sumLeft[(size_t) i] = otherLeft[i] + y1Left[(size_t) i];
+                    sumRight[(size_t) i] = otherRight[i] + y1Right[(size_t) i];
+                }
+                runPathChunk (secondPath, sumLeft.data(), sumRight.data(), y2Left.data(), y2Right.data(), count, secondGain, secondMix);
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                outLeft[i] = y2Left[(size_t) i] + in.directLeft[i];
+                outRight[i] = y2Right[(size_t) i] + in.directRight[i];
+            }
+            break;
+        }
+
+        default:
+            for (int i = 0; i < count; ++i)
+            {
+                outLeft[i] = in.directLeft[i];
+                outRight[i] = in.directRight[i];
+            }
+            break;
+    }
+
+    for (int i = 0; i < count && crossfadeSamplesLeft > 0; ++i)
+    {
+        const float t = limit ((float) (crossfadeLength - crossfadeSamplesLeft + 1) / (float) crossfadeLength, 0.0f, 1.0f);
+        --crossfadeSamplesLeft;
+        outLeft[i] = crossfadeFrom.left + (outLeft[i] - crossfadeFrom.left) * t;
+        outRight[i] = crossfadeFrom.right + (outRight[i] - crossfadeFrom.right) * t;
+    }
+
+    lastOutput = { outLeft[count - 1], outRight[count - 1] };
 }
 } // namespace orvel

@@ -75,6 +75,21 @@ public:
     // One inner sample: the two paths' inputs and the direct pair in, the section's output out.
     StereoSamplePair process (StereoSamplePair path1, StereoSamplePair path2, StereoSamplePair direct) noexcept;
 
+    // Several inner samples at once, one array per input and output channel:
+    // the same result as `count` (at most maxChunk) calls of process, for a
+    // stretch in which none of the section's smoothers moves.
+    static constexpr int maxChunk = 64;
+    struct ChunkInput
+    {
+        const float* path1Left;
+        const float* path1Right;
+        const float* path2Left;
+        const float* path2Right;
+        const float* directLeft;
+        const float* directRight;
+    };
+    void processChunk (const ChunkInput& input, float* outLeft, float* outRight, int count) noexcept;
+
     // Linear drive gain of a path from its smoothed drive (linear) and its drive
     // modulation (dB), kept to 0..30 dB; cached per path.
     float driveGain (float smoothedDrive, float modulationDb, int path) noexcept;
@@ -116,6 +131,9 @@ private:
     };
 
     StereoSamplePair runPath (int path, StereoSamplePair input, float gain, float mix) noexcept;
+    void runPathChunk (int path, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
+                       float gain, float mix) noexcept;
+    void beginSample() noexcept;
     void updatePath (int path, const FilterSettings& filter, const ModulationValues& modulation, double pitch) noexcept;
 
     double innerRate = 44100.0;

@@ -627,8 +627,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
 
             voice.setVectorMotion (0.0f, 0.0f);
             voice.setGlobalModulators (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-            for (int i = 0; i < n && voice.isActive(); ++i)
-                voice.renderStereoSample (scratchLeft[(size_t) i], scratchRight[(size_t) i], telemetryOn && i == n - 1);
+            voice.renderBlock (scratchLeft.data(), scratchRight.data(), n, telemetryOn);
         }
     }
 

@@ -1037,6 +1037,172 @@ StereoSamplePair SynthVoice::renderInnerSample() noexcept
 }
 
 //==============================================================================
+// The inner samples since the last flush. Samples gathered while the voice
+// sounds come first; the one on which the amp envelope ends goes through the
+// filters only; after it come zeros for the rest of that output sample.
+struct SynthVoice::Chunk
+{
+    static constexpr int capacity = FilterSection::maxChunk;
+    std::array<float, capacity> path1Left, path1Right, path2Left, path2Right, directLeft, directRight, gain, left, right;
+    int count = 0;
+    int filtered = 0;
+    int amplified = 0;
+};
+
+struct SynthVoice::BlockTarget
+{
+    float* left;
+    float* right;
+    int index;         // the output sample the next inner sample belongs to
+    int innerInOutput; // inner samples of it already through the anti-alias low-pass
+};
+
+void SynthVoice::gatherInnerSample (Chunk& chunk, BlockTarget& target) noexcept
+{
+    auto& amp = envelopes[0];
+    if (! amp.isActive())
+    {
+        note = -1;
+        ++chunk.count;
+        return;
+    }
+
+    advanceSmoothers();
+
+    if (glideSamplesLeft > 0)
+    {
+        --glideSamplesLeft;
+        pitch += glideStep;
+        if (glideSamplesLeft == 0)
+            pitch = targetPitch;
+        if (glideSamplesLeft % controlInterval == 0)
+            updateOscillatorFrequencies();
+    }
+
+    section.advanceMotion();
+    evaluateModulation();
+    applyVoiceSceneMorph (modulation);
+
+    if (--controlCountdown < 1)
+    {
+        // The filters take new settings here: what came before runs on the old ones.
+        flushChunk (chunk, target);
+        controlRateUpdate();
+        controlCountdown = controlInterval;
+    }
+
+    const auto paths = section.render (settings, modulation, modulationInEffect, slotFmModulation, motionX, motionY, noteRandom);
+    const auto j = (size_t) chunk.count;
+    chunk.path1Left[j] = paths.path1.left;
+    chunk.path1Right[j] = paths.path1.right;
+    chunk.path2Left[j] = paths.path2.left;
+    chunk.path2Right[j] = paths.path2.right;
+    chunk.directLeft[j] = paths.direct.left;
+    chunk.directRight[j] = paths.direct.right;
+    ++chunk.count;
+    ++chunk.filtered;
+
+    const float e = amp.process();
+    if (! (amp.isActive() || e > 0.0f))
+    {
+        note = -1;
+        return;
+    }
+
+    // Headroom: more room while slots C and D are silent; a fully engaged vector pad always gets the most.
+    const float audible = audibility (section.getSlotGain (2)) + audibility (section.getSlotGain (3));
+    const float headroom = audible <= 1.0f ? 0.16f - 0.025f * audible
+                                           : (audible < 2.0f ? 0.135f - 0.015f * (audible - 1.0f) : 0.12f);
+    const float velocityAmount = settings.ampEnvelope.velocityAmount;
+    const float velocityFactor = settings.fixedVelocityEnabled ? velocity : velocityAmount * velocity + (1.0f - velocityAmount);
+    const float level = limit (offset (modulation.ampLevel) + 1.0f, 0.0f, 2.0f);
+    chunk.gain[j] = e * velocityFactor * level * ((0.16f - headroom) * section.effectiveMorph + headroom);
+    ++chunk.amplified;
+}
+
+void SynthVoice::flushChunk (Chunk& chunk, BlockTarget& target) noexcept
+{
+    const int count = chunk.count;
+    if (count == 0)
+        return;
+
+    const FilterSection::ChunkInput input { chunk.path1Left.data(), chunk.path1Right.data(), chunk.path2Left.data(),
+                                            chunk.path2Right.data(), chunk.directLeft.data(), chunk.directRight.data() };
+    filterSection.processChunk (input, chunk.left.data(), chunk.right.data(), chunk.filtered);
+
+    for (size_t j = 0; j < (size_t) chunk.amplified; ++j)
+    {
+        std::array<float, 2> out { chunk.gain[j] * chunk.left[j], chunk.gain[j] * chunk.right[j] };
+
+        if (restartPending)
+        {
+            restartOffset = { lastOutput[0] - out[0], lastOutput[1] - out[1] };
+            restartPending = false;
+        }
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            out[c] += restartOffset[c];
+            restartOffset[c] *= restartDecay;
+            if (std::abs (restartOffset[c]) < 1.0e-12f)
+                restartOffset[c] = 0.0f;
+        }
+
+        lastOutput = out;
+        chunk.left[j] = out[0];
+        chunk.right[j] = out[1];
+    }
+    // Only a block in which the voice ends has a silent tail.
+    if (chunk.amplified < count)
+        for (size_t j = (size_t) chunk.amplified; j < (size_t) count; ++j)
+            chunk.left[j] = chunk.right[j] = 0.0f;
+
+    for (size_t j = 0; j < (size_t) count; ++j)
+    {
+        const float outLeft = oversamplers[0].process (chunk.left[j]);
+        const float outRight = oversamplers[1].process (chunk.right[j]);
+        if (++target.innerInOutput == factor)
+        {
+            auto& l = target.left[target.index];
+            auto& r = target.right[target.index];
+            l = flushToZero (l + outLeft);
+            r = flushToZero (r + outRight);
+            ++target.index;
+            target.innerInOutput = 0;
+        }
+    }
+
+    chunk.count = chunk.filtered = chunk.amplified = 0;
+}
+
+void SynthVoice::renderBlock (float* left, float* right, int numSamples, bool captureTelemetry) noexcept
+{
+    Chunk chunk;
+    BlockTarget target { left, right, 0, 0 };
+    const bool sceneActive = sceneMorphContext != nullptr && hasActiveScene (*sceneMorphContext);
+
+    for (int i = 0; i < numSamples && envelopes[0].isActive(); ++i)
+    {
+        // Moving smoothers, a per-voice morph (both can change the filters'
+        // settings between two updates) and the capture take the sample path.
+        const bool capture = captureTelemetry && i == numSamples - 1;
+        if (capture || smootherCountdown != 0 || sceneActive || voiceMorphActive)
+        {
+            flushChunk (chunk, target);
+            renderStereoSample (left[i], right[i], capture);
+            target.index = i + 1;
+            continue;
+        }
+
+        for (int k = 0; k < factor; ++k)
+            gatherInnerSample (chunk, target);
+        if (chunk.count > Chunk::capacity - factor)
+            flushChunk (chunk, target);
+    }
+    flushChunk (chunk, target);
+}
+
+//==============================================================================
 void SynthVoice::captureTelemetryValues() noexcept
 {
     // Control-rate entries as they act, the per-sample ones as this sample has them.

@@ -127,6 +127,14 @@ public:
     // voice's telemetry record on its last inner sample.
     void renderStereoSample (float& left, float& right, bool captureTelemetry) noexcept;
 
+    // `numSamples` output samples added to the accumulators, the same as that
+    // many renderStereoSample calls (stopping once the voice ends) with the
+    // capture on the last one. Stretches between control-rate updates render
+    // stage by stage: sources, then filters, then amp, then the anti-alias
+    // low-pass. For the engine's fast path, when nothing outside the voice
+    // changes during the block.
+    void renderBlock (float* left, float* right, int numSamples, bool captureTelemetry) noexcept;
+
     // The telemetry record of the last capture with the voice's current note,
     // velocity, envelope states and member-0 phases written in.
     EngineTelemetry copyTelemetry() const noexcept;
@@ -194,6 +202,12 @@ private:
 
     // Per sample.
     StereoSamplePair renderInnerSample() noexcept;
+
+    // Block rendering: the gathered inner samples and where their output goes.
+    struct Chunk;
+    struct BlockTarget;
+    void gatherInnerSample (Chunk& chunk, BlockTarget& target) noexcept;
+    void flushChunk (Chunk& chunk, BlockTarget& target) noexcept;
     void captureTelemetryValues() noexcept;
 
     void storeBanks (const BankSet& newBanks) noexcept;

@@ -270,6 +270,18 @@ bool VoiceFilter::isAtRest() const noexcept
     }
 }
 
+float VoiceFilter::limitDrive (float drive) noexcept
+{
+    const float d = std::isnan (drive) ? 1.0f : limit (drive, 1.0f, 32.0f);
+    if (d != cachedDrive)
+    {
+        cachedDrive = d;
+        cachedDriveRoot = std::sqrt (d);
+        cachedInverseDriveRoot = 1.0f / cachedDriveRoot;
+    }
+    return d;
+}
+
 float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexcept
 {
     const float dry = flushToZero (input);
@@ -286,14 +298,7 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
     float c = dry;
     if (driveStyle >= driveClean && driveStyle <= driveAsymmetric)
     {
-        const float d = std::isnan (drive) ? 1.0f : limit (drive, 1.0f, 32.0f);
-        if (d != cachedDrive)
-        {
-            cachedDrive = d;
-            cachedDriveRoot = std::sqrt (d);
-            cachedInverseDriveRoot = 1.0f / cachedDriveRoot;
-        }
-
+        const float d = limitDrive (drive);
         c = d * dry;
         switch (driveStyle)
         {
@@ -319,6 +324,11 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
         }
     }
 
+    return runModel (dry, c);
+}
+
+float VoiceFilter::runModel (float dry, float c) noexcept
+{
     // Model.
     float y = c;
     const float r = resonance;
@@ -417,5 +427,55 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
     const float out = (1.0f - m) * y + m * dry;
 
     return flushToZero (out);
+}
+
+void VoiceFilter::processBlock (const float* input, float* output, int count, float drive, int32_t driveStyle) noexcept
+{
+    // The drive stage is memoryless, so the Tanh styles run four samples at a
+    // time ahead of the models; the models themselves go sample by sample.
+    const bool vectorDrive = driveStyle == driveTanh || driveStyle == driveAsymmetric;
+    constexpr int piece = 64;
+    std::array<float, piece> dry, driven;
+
+    for (int start = 0; start < count; start += piece)
+    {
+        const int n = std::min (piece, count - start);
+        for (int i = 0; i < n; ++i)
+            dry[(size_t) i] = flushToZero (input[start + i]);
+
+        if (! vectorDrive)
+        {
+            for (int i = 0; i < n; ++i)
+                output[start + i] = process (dry[(size_t) i], drive, driveStyle);
+            continue;
+        }
+
+        const float d = limitDrive (drive);
+        const float inverseRoot = cachedInverseDriveRoot;
+        for (int i = 0; i < n; ++i)
+        {
+            const float c = d * dry[(size_t) i];
+            driven[(size_t) i] = driveStyle == driveTanh ? c : (c >= 0.0f ? 1.35f * c : 0.72f * c);
+        }
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            fastTanh4 (driven.data() + i, driven.data() + i);
+        for (; i < n; ++i)
+            driven[(size_t) i] = fastTanh (driven[(size_t) i]);
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = dry[(size_t) k];
+            if (x == 0.0f && isAtRest())
+            {
+                bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+                output[start + k] = 0.0f;
+            }
+            else
+            {
+                output[start + k] = runModel (x, driven[(size_t) k] * inverseRoot);
+            }
+        }
+    }
 }
 } // namespace orvel

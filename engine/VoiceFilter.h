@@ -160,6 +160,10 @@ public:
     // Clean, Soft Clip, Tanh and Asymmetric, any other style means no drive.
     float process (float input, float drive, int32_t driveStyle) noexcept;
 
+    // `count` samples of process with one drive and style; input and output
+    // may not overlap.
+    void processBlock (const float* input, float* output, int count, float drive, int32_t driveStyle) noexcept;
+
     int32_t getModel() const noexcept { return model; }
     int32_t getRequestedResponse() const noexcept { return requestedResponse; }
     int32_t getResponseInEffect() const noexcept { return responseInEffect; }
@@ -174,6 +178,8 @@ public:
 
 private:
     bool isAtRest() const noexcept;
+    float limitDrive (float drive) noexcept;
+    float runModel (float dry, float driven) noexcept;
     void clearState() noexcept;
     void updateFormants (bool force) noexcept;
     void updateOnePole (bool force) noexcept;

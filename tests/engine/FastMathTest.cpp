@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 TEST (FastMath, TanhFollowsTheLibraryOverTheWholeLine)
 {
@@ -44,5 +46,38 @@ TEST (FastMath, TanhSaturatesExactlyAndKeepsNaN)
         const float y = orvel::fastTanh (x);
         EXPECT_GE (y, previous) << x;
         previous = y;
+    }
+}
+
+// The filters' drive stages run four samples at a time: every lane must give
+// exactly the scalar result, across the switches between the forms too.
+TEST (FastMath, FourWideTanhMatchesTheScalarBitForBit)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> inputs { 0.0f, -0.0f, 1.0e-40f, -1.0e-40f, 0.125f, -0.125f, std::nextafter (0.125f, 0.0f),
+                                9.0f, -9.0f, std::nextafter (9.0f, 0.0f), inf, -inf, std::numeric_limits<float>::quiet_NaN(),
+                                3.0e38f, -3.0e38f, 1.0e-30f };
+    for (int i = -2000000; i <= 2000000; ++i)
+        inputs.push_back ((float) i * 6.1e-6f); // -12.2 .. 12.2
+    while (inputs.size() % 4 != 0)
+        inputs.push_back (0.5f);
+
+    for (size_t i = 0; i < inputs.size(); i += 4)
+    {
+        float out[4];
+        orvel::fastTanh4 (&inputs[i], out);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const float expected = orvel::fastTanh (inputs[i + k]);
+            if (std::isnan (expected))
+            {
+                ASSERT_TRUE (std::isnan (out[k])) << inputs[i + k];
+                continue;
+            }
+            uint32_t a = 0, b = 0;
+            std::memcpy (&a, &expected, 4);
+            std::memcpy (&b, &out[k], 4);
+            ASSERT_EQ (a, b) << inputs[i + k];
+        }
     }
 }

@@ -1205,3 +1205,78 @@ TEST (SynthVoice, SceneBankTelemetryShowsThePadInPlainMode)
     EXPECT_FLOAT_EQ (t.getFloat (764), 0.55f);
 }
 } // namespace
+
+//==============================================================================
+// The engine's fast path renders each voice a block at a time, stage by stage;
+// that must be sample for sample what the one-sample path makes, through a
+// settings change (moving smoothers), the release and the voice's end inside a block.
+TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineSettings&)> change;
+    };
+    const std::vector<Case> cases {
+        { "svf-tanh-2x", [] (EngineSettings& s) { s.qualityMode = 1; s.filter1.driveStyle = 2; s.filter1.drive = 6.0f; } },
+        { "ladder-asym-4x", [] (EngineSettings& s) { s.qualityMode = 2; s.filter1.model = 1; s.filter1.driveStyle = 3; s.filter1.resonance = 0.9f; s.filter1.cutoffHz = 900.0f; } },
+        { "ota-soft-1x", [] (EngineSettings& s) { s.qualityMode = 0; s.filter1.model = 2; s.filter1.driveStyle = 1; s.filter1.mode = 4; } },
+        { "comb", [] (EngineSettings& s) { s.filter1.model = 3; s.filter1.mode = 7; s.filter1.resonance = 0.8f; s.filter1.cutoffHz = 300.0f; } },
+        { "formant", [] (EngineSettings& s) { s.filter1.model = 5; s.filter1.mode = 6; s.filter1.vowelMorph = 0.4f; } },
+        { "serial-1-2", [] (EngineSettings& s) { s.filterRouting = 1; s.filter2.mode = 1; s.filter2.model = 4; s.filter2.cutoffHz = 400.0f; s.osc2.gain = 0.5f; } },
+        { "serial-2-1-mixed", [] (EngineSettings& s) { s.filterRouting = 2; s.filter2.mode = 2; s.filter1.mix = 0.5f; s.filter2.drive = 3.0f; s.osc2.gain = 0.5f; } },
+        { "busy", [] (EngineSettings& s) { s = busySettings(); s.ampEnvelope.releaseSeconds = 0.013f; s.filter1.cutoffHz = 2000.0f; s.filter1.resonance = 0.7f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto s = sineSettings (1);
+        s.ampEnvelope.releaseSeconds = 0.013f;
+        c.change (s);
+        auto byBlock = makeVoice (s);
+        auto bySample = makeVoice (s);
+        byBlock->startNote (57, 0.8f, 1, 3);
+        bySample->startNote (57, 0.8f, 1, 3);
+
+        std::vector<float> blockLeft, blockRight, sampleLeft, sampleRight;
+        constexpr int block = 500;
+        for (int b = 0; b < 12; ++b)
+        {
+            if (b == 3)
+            {
+                auto moved = s;
+                moved.filter1.cutoffHz *= 0.5f;
+                moved.oscillatorGain *= 0.7f;
+                byBlock->applySettings (moved);
+                bySample->applySettings (moved);
+            }
+            if (b == 6)
+            {
+                byBlock->release();
+                bySample->release();
+            }
+            std::vector<float> left (block, 0.0f), right (block, 0.0f);
+            byBlock->renderBlock (left.data(), right.data(), block, false);
+            blockLeft.insert (blockLeft.end(), left.begin(), left.end());
+            blockRight.insert (blockRight.end(), right.begin(), right.end());
+
+            for (int i = 0; i < block; ++i)
+            {
+                float l = 0.0f, r = 0.0f;
+                if (bySample->isActive())
+                    bySample->renderStereoSample (l, r, false);
+                sampleLeft.push_back (l);
+                sampleRight.push_back (r);
+            }
+        }
+
+        EXPECT_FALSE (byBlock->isActive());
+        EXPECT_GT (*std::max_element (blockLeft.begin(), blockLeft.end()), 0.01f);
+        for (size_t i = 0; i < blockLeft.size(); ++i)
+        {
+            ASSERT_EQ (blockLeft[i], sampleLeft[i]) << "sample " << i;
+            ASSERT_EQ (blockRight[i], sampleRight[i]) << "sample " << i;
+        }
+    }
+}
