@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <unordered_set>
 
@@ -118,6 +119,20 @@ XmlShape measureXml (const char* text, size_t size, size_t nameLimit)
     shape.distinctNames = names.size();
     return shape;
 }
+// The framework's parser keeps both of two attributes of one name, and a tree
+// made from the element then holds a property twice: what is read and what is
+// saved again differ. XML does not allow it.
+bool repeatsAnAttributeName (const juce::XmlElement& element)
+{
+    std::set<juce::String> names;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (! names.insert (element.getAttributeName (i)).second)
+            return true;
+    for (const auto* child : element.getChildIterator())
+        if (repeatsAnAttributeName (*child))
+            return true;
+    return false;
+}
 } // namespace
 
 int xmlNestingDepth (const char* text, size_t size)
@@ -203,6 +218,8 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t s
     auto xml = document.getDocumentElement();
     if (xml == nullptr)
         return refuse ("The text is not XML: " + document.getLastParseError());
+    if (repeatsAnAttributeName (*xml))
+        return refuse ("The text is not XML: an element repeats an attribute name.");
 
     refusal.clear();
     return xml;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // The readers of outside files that need the whole program: the bytes reach
 // a prepared processor the way a user's file or a host's state block does,
@@ -17,7 +18,8 @@
 // rendered afterwards so that applied values meet the audio code. Shared by
 // the libFuzzer targets (scripts/fuzz.sh) and the test that replays the kept
 // cases (tests/fuzz/cases/<target>). A fault aborts: output that is not a
-// finite number, or a state that does not save again as the same bytes.
+// finite number, a state that does not save again as the same bytes, or a
+// processor that cannot be returned to the known state every input starts from.
 namespace orvel::fuzz
 {
 class ProgramFuzzHost
@@ -27,6 +29,19 @@ public:
     {
         processor.prepareToPlay (sampleRate, blockSize);
         buffer.setSize (2, blockSize);
+
+        // The known state every input starts from: a fresh instance's own
+        // state, restored once so that it is in the form a restore leaves.
+        processor.getStateInformation (knownBlock);
+        processor.setStateInformation (knownBlock.getData(), (int) knownBlock.getSize());
+        juce::MemoryBlock again;
+        processor.getStateInformation (again);
+        if (again != knownBlock)
+            std::abort();
+        for (auto* parameter : processor.getParameters())
+            knownValues.push_back (parameter->getValue());
+        knownTree = processor.parameterState.state.createCopy();
+        knownHardware = processor.createHardwareXYTree();
     }
 
     ~ProgramFuzzHost() { processor.releaseResources(); }
@@ -43,6 +58,7 @@ public:
         const int slot = (data[0] >> 1) % orvel::fxSlotCount;
         processor.loadFxPresetFile (file, slot, (data[0] & 1) != 0);
         render (false);
+        returnToKnownState();
     }
 
     // A host's state block. A first byte of 0 hands the rest over as it is;
@@ -69,12 +85,17 @@ public:
         processor.setStateInformation (block.getData(), (int) block.getSize());
         render (false);
 
+        // Most inputs are refused by the gate and leave the known state, whose
+        // round trip was checked at start; only a changed state is saved.
+        if (matchesKnownState())
+            return;
         juce::MemoryBlock first, second;
         processor.getStateInformation (first);
         processor.setStateInformation (first.getData(), (int) first.getSize());
         processor.getStateInformation (second);
         if (first != second)
             std::abort();
+        returnToKnownState();
     }
 
     // The shared hardware XY mapping file (MidiXY.xml) as each instance reads
@@ -86,9 +107,46 @@ public:
             return;
         processor.loadMidiXYFile();
         render (true);
+        returnToKnownState();
+    }
+
+    // Whether the processor's state is the known one: every parameter's value,
+    // the state tree (a value not yet written into it counts as a difference)
+    // and the hardware XY mapping, which together are what a save holds.
+    bool matchesKnownState() const
+    {
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (parameters[i]->getValue() != knownValues[(size_t) i])
+                return false;
+        return processor.parameterState.state.isEquivalentTo (knownTree)
+            && processor.createHardwareXYTree().isEquivalentTo (knownHardware);
     }
 
 private:
+    // Each input starts from the known state, so that a kept input does the
+    // same when replayed alone. What an input changed is first put back
+    // directly (parameters, hardware mapping, pending live XY values); when
+    // that is not enough, the known state is restored. Either way the result
+    // is checked.
+    void returnToKnownState()
+    {
+        processor.markLiveXYFlushed();
+        if (matchesKnownState())
+            return;
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (parameters[i]->getValue() != knownValues[(size_t) i])
+                parameters[i]->setValueNotifyingHost (knownValues[(size_t) i]);
+        if (! processor.createHardwareXYTree().isEquivalentTo (knownHardware))
+            processor.applyHardwareXYTree (knownHardware);
+        if (matchesKnownState())
+            return;
+        processor.setStateInformation (knownBlock.getData(), (int) knownBlock.getSize());
+        if (! matchesKnownState())
+            std::abort();
+    }
+
     static juce::File scratchFile (const char* name)
     {
         return orvel::platform::getUserDataRoot().getChildFile (name);
@@ -123,5 +181,8 @@ private:
 
     OrvelAudioProcessor processor;
     juce::AudioBuffer<float> buffer;
+    juce::MemoryBlock knownBlock;
+    std::vector<float> knownValues;
+    juce::ValueTree knownTree, knownHardware;
 };
 } // namespace orvel::fuzz

@@ -381,6 +381,53 @@ TEST (HostState, DamagedValuesInsideAReadableStateAreRepaired)
     EXPECT_EQ (p.getFxRoutingTopology(), 0);
 }
 
+// A value no parameter setting gives (from an older build with other steps or
+// limits, or edited by hand) comes back as the nearest value the parameter can
+// hold: the engine and the host only ever see values of the parameter's range.
+// From then on the state is exact: saved and restored again, it gives the same bytes.
+TEST (HostState, AValueThatNoSettingGivesComesBackAsTheNearestReachableOne)
+{
+    OrvelAudioProcessor source;
+    auto tree = treeFromBlock (saveState (source));
+
+    juce::AudioParameterFloat* stepped = nullptr;
+    for (auto* parameter : source.getParameters())
+        if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (parameter); f != nullptr && stepped == nullptr)
+            if (const auto& r = f->range; r.interval > 0.0f && r.end - r.start > 2.0f * r.interval)
+                stepped = f;
+    ASSERT_NE (stepped, nullptr);
+    const auto& range = stepped->range;
+    const auto lowStep = range.start + range.interval;
+    auto* cutoff = dynamic_cast<juce::AudioParameterFloat*> (source.parameterState.getParameter ("filterCutoffHz"));
+    ASSERT_NE (cutoff, nullptr);
+
+    const struct
+    {
+        juce::String id;
+        double saved;
+        float expected;
+    } cases[] {
+        { stepped->paramID, lowStep + 0.3 * range.interval, lowStep },
+        { stepped->paramID, lowStep + 0.7 * range.interval, lowStep + range.interval },
+        { cutoff->paramID, (double) cutoff->range.end * 4.0, cutoff->range.end },
+        { cutoff->paramID, (double) cutoff->range.start - 1.0, cutoff->range.start },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id + " saved as " + juce::String (c.saved));
+        auto edited = tree.createCopy();
+        edited.getChildWithProperty ("id", c.id).setProperty ("value", c.saved, nullptr);
+
+        OrvelAudioProcessor p;
+        restoreState (p, blockFromTree (edited));
+        EXPECT_FLOAT_EQ (valueOf (p, c.id), c.expected);
+
+        const auto first = saveState (p);
+        restoreState (p, first);
+        EXPECT_TRUE (saveState (p) == first);
+    }
+}
+
 // Crafted children inside a readable state: every one is limited or passed
 // over, and nothing that is not a finite, in-range value reaches the sound.
 TEST (HostState, HostileChildrenInsideAReadableStateAreLimited)

@@ -7,7 +7,8 @@ namespace
 {
 // Every kept input of the targets that run the whole program (seeds, and
 // whatever once crashed or hung one) goes through a processor again: a crash,
-// output that is not finite, or a state that saves differently aborts.
+// output that is not finite, a state that saves differently, or a processor
+// that cannot be put back into its known state aborts.
 TEST (ProgramFuzzCases, KeptInputsRunThroughAPreparedProcessor)
 {
     orvel::fuzz::ProgramFuzzHost host;
@@ -34,6 +35,8 @@ TEST (ProgramFuzzCases, KeptInputsRunThroughAPreparedProcessor)
             juce::MemoryBlock bytes;
             ASSERT_TRUE (file.loadFileAsData (bytes));
             (host.*t.run) (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
+            // Each input leaves the processor in the state the next one starts from.
+            EXPECT_TRUE (host.matchesKnownState());
         }
     }
 }

@@ -51,6 +51,11 @@ TEST (UntrustedXml, AttributeNamesAreLimitedPerElementAndPerDocument)
     const juce::String quoted = "<r a=\"" + juce::String::repeatedString ("x=", limit + 1) + "\"><!-- "
                               + juce::String::repeatedString ("y=", limit + 1) + " -->" + juce::String::repeatedString ("z= ", limit + 1) + "</r>";
     EXPECT_EQ (parseRefusal (quoted), "");
+
+    // One name twice in an element is not XML; a tree made from it would hold the property twice.
+    EXPECT_EQ (parseRefusal ("<r><p id=\"a\" value=\"1\" d=\"b\" value=\"60\"/></r>"),
+               "The text is not XML: an element repeats an attribute name.");
+    EXPECT_EQ (parseRefusal ("<r><p id=\"a\" value=\"1\"/><p id=\"b\" value=\"2\"/></r>"), "");
 }
 
 // The framework's parser skips an instruction inside an element as white

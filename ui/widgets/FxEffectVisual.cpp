@@ -251,7 +251,9 @@ std::pair<float, float> rateAndDepth (Context& c)
 
 View drawVoiceDelays (Context& c)
 {
-    const auto [rate, depth] = rateAndDepth (c);
+    // Plain names, not a structured binding: lambdas capture those only from C++20 (clang holds to it).
+    const auto rateDepth = rateAndDepth (c);
+    const auto rate = rateDepth.first, depth = rateDepth.second;
     const auto offset = juce::jmax (rate, 0.01f) * c.phase;
     const auto voices = c.type == 23 ? juce::jlimit (2, 6, (int) c.p[5]) : c.type == 6 ? 4 : 2;
     for (int j = 0; j < voices; ++j)
@@ -262,7 +264,9 @@ View drawVoiceDelays (Context& c)
 
 View drawNotches (Context& c)
 {
-    const auto [rate, depth] = rateAndDepth (c);
+    // Plain names, not a structured binding: lambdas capture those only from C++20 (clang holds to it).
+    const auto rateDepth = rateAndDepth (c);
+    const auto rate = rateDepth.first, depth = rateDepth.second;
     const auto offset = juce::jmax (rate, 0.01f) * c.phase;
     static const int sweepNotches[] { 1, 2, 4, 6, 8 };
     int notches = 9;
@@ -308,7 +312,9 @@ View drawNotches (Context& c)
 
 View drawModulationCycle (Context& c)
 {
-    const auto [rate, depth] = rateAndDepth (c);
+    // Plain names, not a structured binding: lambdas capture those only from C++20 (clang holds to it).
+    const auto rateDepth = rateAndDepth (c);
+    const auto rate = rateDepth.first, depth = rateDepth.second;
     const auto offset = juce::jmax (rate, 0.01f) * c.phase;
     const auto stereo = c.type == 18 ? pi * c.p[5] / 180.0f : pi / 2.0f;
     c.plot.curve (c.g, c.accent, 1.7f, [&] (float t) { return 0.5f + 0.4f * depth * std::sin (4.0f * pi * t + offset); });
