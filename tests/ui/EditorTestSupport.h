@@ -32,6 +32,8 @@ struct OrvelEditorTestAccess
     static juce::TextEditor& nameField (Editor& e) { return e.presetToolbar.nameField; }
     static OrvelPageBackground& background (Editor& e, int index) { return e.pageBackgrounds[(size_t) index]; }
     static SynthPageMembers& synthPage (Editor& e) { return e.synthPageMembers; }
+    static PresetBrowserDrawerMembers& browser (Editor& e) { return e.browserDrawer; }
+    static PresetToolbarMembers& presetToolbar (Editor& e) { return e.presetToolbar; }
     static ModulationPageMembers& modulationPage (Editor& e) { return e.modulationPageMembers; }
     static RoutingPageMembers& routingPage (Editor& e) { return e.routingPageMembers; }
     static CharacterPageMembers& characterPage (Editor& e) { return e.characterPageMembers; }

@@ -113,6 +113,7 @@ void OrvelAudioProcessorEditor::layoutDrawers()
     presetToolbar.deleteButton.setBounds (20, 660, 170, 34);
     browserDrawer.container.setBounds (145, 78, 1310, 790);
     browserDrawer.background.setBounds (0, 0, 1310, 790);
+    layoutPresetBrowserDrawer();
     creativeDrawer.container.setBounds (330, 215, 940, 480);
     creativeDrawer.background.setBounds (0, 0, 940, 480);
 }

@@ -110,7 +110,11 @@ public:
     void confirmDeleteUserPreset();
     void refreshCompareStatus();
     void refreshPresetBrowserFilterChoices();
-    void refreshPresetBrowserList (bool keepSelection);
+    void refreshPresetBrowserList (bool keepRecentOrder);
+    void refreshPresetBrowserDetails();
+    int getSelectedBrowserPresetIndex() const;
+    void loadSelectedBrowserPreset();
+    void toggleSelectedBrowserFavorite();
 
     // The canvas that holds every child; its transform carries the scale.
     juce::Component& getCanvas() noexcept { return canvas; }
@@ -160,6 +164,7 @@ private:
     static void placeLabelledControl (juce::Component& control, juce::Component& label, juce::Rectangle<int> cell);
     void layoutChrome();
     void layoutDrawers();
+    void layoutPresetBrowserDrawer();
     void layoutSynthPage();
     void layoutModulationPage();
     void layoutRoutingPage();
@@ -183,6 +188,9 @@ private:
 
     // Theme.
     void applyDrawerPlaceholders (juce::Colour placeholderColour);
+    void refreshPresetBrowserCaptions();
+    void resetPresetBrowserFilters();
+    void selectBrowserRow (int row);
 
     // Heavy refreshes of the timer.
     void runHeavyPass (double now);

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "ui/widgets/OrvelPageBackground.h"
+#include "ui/widgets/OrvelPresetBrowserListModel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
 
 // The three preset drawers that float over the pages. Each is a container
 // with its background; their fields and buttons are added with their drawers.
@@ -21,6 +25,26 @@ struct PresetBrowserDrawerMembers
 {
     juce::Component container;
     OrvelDrawerBackground background;
+
+    // Title, SEARCH, then the nine filter captions in box order.
+    juce::Label title, searchCaption;
+    std::array<juce::Label, 9> filterCaptions;
+    juce::TextEditor search;
+    // SOURCE, TYPE, BANK, CHARACTER, GENRE, BRIGHTNESS, MOTION, CPU, MPE.
+    std::array<juce::ComboBox, 9> filters;
+    juce::ToggleButton favouritesOnly, recentsOnly;
+    // Declared before the list so that the list lets go of it first.
+    std::unique_ptr<OrvelPresetBrowserListModel> listModel;
+    juce::ListBox list;
+    juce::Label details, name;
+    juce::TextButton moreFilters { "MORE FILTERS" }, resetFilters { "RESET FILTERS" }, favourite { "FAVORITE" },
+        load { "LOAD" }, manage { "SAVE / MANAGE" }, clearRecents { "CLEAR RECENTS" }, close { "CLOSE" },
+        importPack { "IMPORT PACK" }, exportPack { "EXPORT CURRENT + WT" };
+
+    // What the captions that carry counts were last built from.
+    int matchCount = 0, totalCount = 0, extraFilterCount = 0;
+
+    enum Filter { source, type, bank, character, genre, brightness, motion, cpu, mpe };
 };
 
 // "drawer.compare": Compare A/B, Controlled Random and Mutate.

@@ -1,6 +1,8 @@
 // The preset save and manage drawer ("preset.save.drawer").
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
+#include "ui/foundation/Translation.h"
+
 void OrvelAudioProcessorEditor::setupPresetSaveDrawer()
 {
     auto& drawer = saveDrawer;
@@ -43,4 +45,17 @@ void OrvelAudioProcessorEditor::showPresetSaveDrawer (bool forNewPreset)
 
 void OrvelAudioProcessorEditor::confirmDeleteUserPreset() {}
 
-void OrvelAudioProcessorEditor::applyDrawerPlaceholders (juce::Colour) {}
+void OrvelAudioProcessorEditor::applyDrawerPlaceholders (juce::Colour placeholderColour)
+{
+    auto& browser = browserDrawer;
+    orvel::ui::setPlaceholder (browser.search, "Name, tag, author, description...", placeholderColour);
+    const auto& palette = lookAndFeel.getPalette();
+    browser.list.setColour (juce::ListBox::outlineColourId, palette.getColourSlot (5).withAlpha (0.24f));
+    if (auto* model = browser.listModel.get())
+    {
+        model->nameColour = palette.getColourSlot (7);
+        model->detailColour = palette.getColourSlot (8);
+        model->accentColour = palette.getColourSlot (10);
+        browser.list.repaint();
+    }
+}
