@@ -33,6 +33,7 @@ struct OrvelEditorTestAccess
     static OrvelPageBackground& background (Editor& e, int index) { return e.pageBackgrounds[(size_t) index]; }
     static SynthPageMembers& synthPage (Editor& e) { return e.synthPageMembers; }
     static PresetBrowserDrawerMembers& browser (Editor& e) { return e.browserDrawer; }
+    static PresetSaveDrawerMembers& saveDrawerMembers (Editor& e) { return e.saveDrawer; }
     static PresetToolbarMembers& presetToolbar (Editor& e) { return e.presetToolbar; }
     static ModulationPageMembers& modulationPage (Editor& e) { return e.modulationPageMembers; }
     static RoutingPageMembers& routingPage (Editor& e) { return e.routingPageMembers; }
@@ -69,6 +70,24 @@ public:
             ++claims;
             return claimResult;
         };
+        // Dialogs are held for the test to answer; none ever opens.
+        environment.confirm = [this] (juce::Component&, const juce::String& title, const juce::String& message,
+                                      const juce::String&, const juce::String&, std::function<void (bool)> answer)
+        {
+            questions.add (title + "|" + message);
+            pendingAnswer = std::move (answer);
+        };
+        environment.notify = [this] (juce::Component&, bool warning, const juce::String& title, const juce::String& message)
+        {
+            notices.add (juce::String (warning ? "warning|" : "information|") + title + "|" + message);
+        };
+        environment.chooseFile = [this] (const juce::String& title, const juce::String& pattern, bool folder, bool save,
+                                         std::function<void (const juce::File&)> chosen) -> std::unique_ptr<juce::FileChooser>
+        {
+            choosers.add (title + "|" + pattern + (folder ? "|folder" : "") + (save ? "|save" : ""));
+            pendingChoice = std::move (chosen);
+            return nullptr;
+        };
     }
 
     ~ScopedEditorEnvironment() { orvel::ui::editorEnvironment() = saved; }
@@ -78,6 +97,9 @@ public:
     std::optional<juce::Rectangle<int>> displayArea;
     bool claimResult = false;
     int claims = 0;
+    juce::StringArray questions, notices, choosers;
+    std::function<void (bool)> pendingAnswer;
+    std::function<void (const juce::File&)> pendingChoice;
 
 private:
     orvel::ui::EditorEnvironment saved;

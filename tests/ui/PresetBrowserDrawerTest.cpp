@@ -1,9 +1,8 @@
 // The preset browser drawer over a small user library next to the factory
 // presets: filter choices, the query the controls make, the details column,
 // loading, stepping and the recent order.
-#include "EditorTestSupport.h"
+#include "PresetDrawerTestSupport.h"
 
-#include "content/PresetLibrary.h"
 #include "ui/foundation/Translation.h"
 
 using orvel::test::click;
@@ -13,14 +12,8 @@ using Drawer = PresetBrowserDrawerMembers;
 
 namespace
 {
-void writePreset (const juce::String& relativePath, const juce::String& rootAttributes, const juce::String& metadata = {})
-{
-    const auto file = OrvelPresetManager::getPresetRootFolder().getChildFile (relativePath);
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OrvelPreset " + rootAttributes + ">\n"
-                          + (metadata.isEmpty() ? juce::String() : "<Metadata " + metadata + "/>\n")
-                          + "<Parameters><Parameter id=\"masterGain\" value=\"0.5\"/></Parameters>\n</OrvelPreset>\n");
-}
+using orvel::test::clearLibrary;
+using orvel::test::writePreset;
 
 class PresetBrowserDrawer : public ::testing::Test
 {
@@ -50,13 +43,6 @@ protected:
         editor.reset();
         processor.reset();
         clearLibrary();
-    }
-
-    static void clearLibrary()
-    {
-        OrvelPresetManager::getPresetRootFolder().deleteRecursively();
-        OrvelPresetManager::getBrowserStateFile().deleteFile();
-        orvel::presets::clearHeaderCache();
     }
 
     Drawer& browser() { return Access::browser (*editor); }

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel::services::distribution
@@ -28,6 +29,21 @@ struct EditorEnvironment
     // Under the service's locks: decides whether this quiet moment shows the
     // update notice and, when it does, records the version as notified.
     std::function<bool (orvel::services::distribution::UpdateService&)> claimUpdateNotice;
+
+    // Dialogs. Texts arrive in English; the defaults translate them. Each
+    // answer comes later on the message thread (never inside the call).
+    // An OK / Cancel question with the warning icon: answer (true) for OK.
+    std::function<void (juce::Component& owner, const juce::String& title, const juce::String& message,
+                        const juce::String& okText, const juce::String& cancelText, std::function<void (bool)> answer)>
+        confirm;
+    // A message box with the framework's default button.
+    std::function<void (juce::Component& owner, bool warning, const juce::String& title, const juce::String& message)> notify;
+    // A native chooser for one existing file (pattern such as "*.wav") or, with
+    // an empty pattern and folder true, one folder; chosen (File()) on cancel.
+    // The returned chooser, when there is one, must live until the answer.
+    std::function<std::unique_ptr<juce::FileChooser> (const juce::String& title, const juce::String& pattern, bool folder,
+                                                      bool save, std::function<void (const juce::File&)> chosen)>
+        chooseFile;
 
     static EditorEnvironment makeDefault();
 };

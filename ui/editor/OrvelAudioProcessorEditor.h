@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/OrvelPresetManager.h"
 #include "ui/editor/PageNavigation.h"
 #include "ui/editor/PresetDrawers.h"
 #include "ui/editor/PresetToolbar.h"
@@ -102,7 +103,16 @@ public:
 
     // Drawers and menus (filled by their own work).
     void showPresetBrowser (bool show);
-    void showPresetSaveDrawer (bool forNewPreset);
+    void showPresetSaveDrawer (bool show);
+    void openPresetManageDrawer (const juce::String& presetId);
+    void populatePresetSaveDrawer();
+    OrvelPresetManager::PresetInfo readPresetSaveDrawer() const;
+    void commitPresetSaveDrawer();
+    void duplicateManagedPreset();
+    std::array<juce::String, 4> getPresetDependencyIds() const;
+    void refreshPresetDependencyStatus();
+    void repairNextMissingPresetDependency();
+    void repairPresetDependenciesFromFolder();
     void showCreativePresetDrawer (bool show);
     void showToolsMenu();
     void showLogoMenu();
@@ -165,6 +175,7 @@ private:
     void layoutChrome();
     void layoutDrawers();
     void layoutPresetBrowserDrawer();
+    void layoutPresetSaveDrawer();
     void layoutSynthPage();
     void layoutModulationPage();
     void layoutRoutingPage();
@@ -191,6 +202,7 @@ private:
     void refreshPresetBrowserCaptions();
     void resetPresetBrowserFilters();
     void selectBrowserRow (int row);
+    void closePresetSaveDrawer();
 
     // Heavy refreshes of the timer.
     void runHeavyPass (double now);

@@ -204,17 +204,8 @@ void OrvelAudioProcessorEditor::setupPresetBrowserDrawer()
     d.load.onClick = [this] { loadSelectedBrowserPreset(); };
     d.manage.onClick = [this]
     {
-        const auto index = getSelectedBrowserPresetIndex();
-        if (index < 0)
-            return;
-        const auto id = orvelProcessor.presetManager->presets[(size_t) index].id;
-        const auto* preset = orvelProcessor.presetManager->findPreset (id);
-        if (preset == nullptr || preset->source != OrvelPresetManager::SourceKind::user || preset->legacy)
-            return;
-        saveDrawer.container.setVisible (false); // so that the next call opens it
-        showPresetSaveDrawer (false);
-        saveDrawer.managedPresetId = id;
-        refreshPresetStatus (false);
+        if (const auto index = getSelectedBrowserPresetIndex(); index >= 0)
+            openPresetManageDrawer (orvelProcessor.presetManager->presets[(size_t) index].id);
     };
     d.clearRecents.onClick = [this]
     {

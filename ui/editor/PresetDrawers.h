@@ -18,6 +18,19 @@ struct PresetSaveDrawerMembers
     OrvelDrawerBackground background;
     juce::String managedPresetId;
     bool managingExisting = false;
+
+    juce::Label title { {}, "SAVE USER PRESET" };
+    // NAME, TYPE, AUTHOR, BANK, CHARACTER, GENRE, TAGS, DESCRIPTION, BRIGHTNESS, MOTION, CPU, MPE.
+    std::array<juce::Label, 12> captions;
+    juce::Label dependencyCaption { {}, "WAVETABLE DEPENDENCIES" }, dependencyStatus;
+    juce::TextEditor author, bank, character, genre, tags, description;
+    // Brightness, motion, CPU.
+    std::array<juce::Slider, 3> amounts;
+    juce::ToggleButton mpe { "MPE" };
+    juce::TextButton locate { "LOCATE MISSING" }, relink { "RELINK FOLDER" }, duplicate { "DUPLICATE" },
+        commit { "SAVE PRESET" }, close { "CLOSE" };
+    // The one chooser of a wavetable repair; a new request replaces it.
+    std::unique_ptr<juce::FileChooser> dependencyFileChooser;
 };
 
 // "preset.browser": search, filter and load presets.
