@@ -34,6 +34,7 @@ struct OrvelEditorTestAccess
     static SynthPageMembers& synthPage (Editor& e) { return e.synthPageMembers; }
     static PresetBrowserDrawerMembers& browser (Editor& e) { return e.browserDrawer; }
     static PresetSaveDrawerMembers& saveDrawerMembers (Editor& e) { return e.saveDrawer; }
+    static CreativePresetDrawerMembers& creativeDrawerMembers (Editor& e) { return e.creativeDrawer; }
     static PresetToolbarMembers& presetToolbar (Editor& e) { return e.presetToolbar; }
     static ModulationPageMembers& modulationPage (Editor& e) { return e.modulationPageMembers; }
     static RoutingPageMembers& routingPage (Editor& e) { return e.routingPageMembers; }

@@ -114,4 +114,5 @@ void OrvelAudioProcessorEditor::layoutDrawers()
     layoutPresetBrowserDrawer();
     creativeDrawer.container.setBounds (330, 215, 940, 480);
     creativeDrawer.background.setBounds (0, 0, 940, 480);
+    layoutCreativePresetDrawer();
 }

@@ -119,6 +119,7 @@ public:
     void stepPreset (int delta);
     void confirmDeleteUserPreset();
     void refreshCompareStatus();
+    void runControlledVariation (bool randomize);
     void refreshPresetBrowserFilterChoices();
     void refreshPresetBrowserList (bool keepRecentOrder);
     void refreshPresetBrowserDetails();
@@ -176,6 +177,7 @@ private:
     void layoutDrawers();
     void layoutPresetBrowserDrawer();
     void layoutPresetSaveDrawer();
+    void layoutCreativePresetDrawer();
     void layoutSynthPage();
     void layoutModulationPage();
     void layoutRoutingPage();

@@ -65,4 +65,14 @@ struct CreativePresetDrawerMembers
 {
     juce::Component container;
     OrvelDrawerBackground background;
+
+    juce::Label title { {}, "COMPARE A/B + CONTROLLED RANDOM / MUTATE" }, status, seedCaption { {}, "SEED" },
+        amountCaption { {}, "AMOUNT" }, locksCaption { {}, "SECTION LOCKS" };
+    juce::TextEditor seed;
+    juce::Slider amount;
+    // OSC, FILTER, MOD, FX, PERF, VOICE: the order the variation takes them in.
+    std::array<juce::ToggleButton, 6> locks;
+    juce::TextButton captureA { "CAPTURE A" }, restoreA { "RESTORE A" }, captureB { "CAPTURE B" },
+        restoreB { "RESTORE B" }, swap { "SWAP A/B" }, newSeed { "NEW SEED" }, randomize { "RANDOMIZE" },
+        mutate { "MUTATE" }, close { "CLOSE" };
 };
