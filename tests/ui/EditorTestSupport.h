@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
+#include <vector>
 
 // The editor's private parts that a test looks at, as a user would see them.
 struct OrvelEditorTestAccess
@@ -82,12 +84,19 @@ public:
         {
             notices.add (juce::String (warning ? "warning|" : "information|") + title + "|" + message);
         };
-        environment.chooseFile = [this] (const juce::String& title, const juce::String& pattern, bool folder, bool save,
+        environment.chooseFile = [this] (const juce::String& title, const juce::File& initial, const juce::String& pattern,
+                                         bool folder, bool save,
                                          std::function<void (const juce::File&)> chosen) -> std::unique_ptr<juce::FileChooser>
         {
             choosers.add (title + "|" + pattern + (folder ? "|folder" : "") + (save ? "|save" : ""));
+            chooserStart = initial;
             pendingChoice = std::move (chosen);
             return nullptr;
+        };
+        environment.postToMessageThread = [this] (std::function<void()> function)
+        {
+            const std::lock_guard<std::mutex> guard (postedLock);
+            posted.push_back (std::move (function));
         };
     }
 
@@ -101,6 +110,20 @@ public:
     juce::StringArray questions, notices, choosers;
     std::function<void (bool)> pendingAnswer;
     std::function<void (const juce::File&)> pendingChoice;
+    juce::File chooserStart;
+    // Results posted by workers, run when the test says.
+    std::vector<std::function<void()>> posted;
+    std::mutex postedLock;
+    void runPosted()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            const std::lock_guard<std::mutex> guard (postedLock);
+            due.swap (posted);
+        }
+        for (auto& f : due)
+            f();
+    }
 
 private:
     orvel::ui::EditorEnvironment saved;

@@ -33,12 +33,12 @@ EditorEnvironment EditorEnvironment::makeDefault()
         juce::AlertWindow::showMessageBoxAsync (warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon,
                                                 orvel::ui::translate (title), orvel::ui::translate (message), {}, &owner);
     };
-    environment.chooseFile = [] (const juce::String& title, const juce::String& pattern, bool folder, bool save,
-                                 std::function<void (const juce::File&)> chosen)
+    environment.postToMessageThread = [] (std::function<void()> function) { juce::MessageManager::callAsync (std::move (function)); };
+    environment.chooseFile = [] (const juce::String& title, const juce::File& initial, const juce::String& pattern, bool folder,
+                                 bool save, std::function<void (const juce::File&)> chosen)
     {
-        auto chooser = std::make_unique<juce::FileChooser> (title, juce::File(), pattern, true);
-        const auto flags = (save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
-                                 : juce::FileBrowserComponent::openMode)
+        auto chooser = std::make_unique<juce::FileChooser> (title, initial, pattern, true);
+        const auto flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
                            | (folder ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles);
         chooser->launchAsync (flags, [chosen] (const juce::FileChooser& c) { chosen (c.getResult()); });
         return chooser;

@@ -38,12 +38,16 @@ struct EditorEnvironment
         confirm;
     // A message box with the framework's default button.
     std::function<void (juce::Component& owner, bool warning, const juce::String& title, const juce::String& message)> notify;
-    // A native chooser for one existing file (pattern such as "*.wav") or, with
-    // an empty pattern and folder true, one folder; chosen (File()) on cancel.
-    // The returned chooser, when there is one, must live until the answer.
-    std::function<std::unique_ptr<juce::FileChooser> (const juce::String& title, const juce::String& pattern, bool folder,
-                                                      bool save, std::function<void (const juce::File&)> chosen)>
+    // A native chooser starting at `initial` for one file (pattern such as
+    // "*.wav"; an existing one unless save) or, with folder true, one folder;
+    // chosen (File()) on cancel. The returned chooser, when there is one, must
+    // live until the answer. A save chooser asks nothing about overwriting.
+    std::function<std::unique_ptr<juce::FileChooser> (const juce::String& title, const juce::File& initial,
+                                                      const juce::String& pattern, bool folder, bool save,
+                                                      std::function<void (const juce::File&)> chosen)>
         chooseFile;
+    // Runs the function later on the message thread (a worker's result).
+    std::function<void (std::function<void()>)> postToMessageThread;
 
     static EditorEnvironment makeDefault();
 };

@@ -120,6 +120,8 @@ public:
     void confirmDeleteUserPreset();
     void refreshCompareStatus();
     void runControlledVariation (bool randomize);
+    void exportPortablePreset();
+    void importPortablePreset();
     void refreshPresetBrowserFilterChoices();
     void refreshPresetBrowserList (bool keepRecentOrder);
     void refreshPresetBrowserDetails();

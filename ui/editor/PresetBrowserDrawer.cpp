@@ -175,6 +175,8 @@ void OrvelAudioProcessorEditor::setupPresetBrowserDrawer()
     d.importPack.setComponentID ("preset.portable.import");                                              // 10
     d.importPack.setTooltip ("Import a portable preset and its referenced wavetables into Imported Packs. Existing files "
                              "are preserved; importing does not change the sound currently playing.");
+    d.importPack.onClick = [this] { importPortablePreset(); };
+    d.exportPack.onClick = [this] { exportPortablePreset(); };
     d.exportPack.setComponentID ("preset.portable.export");
     d.exportPack.setTooltip ("Export the currently playing sound, including unsaved edits and only its required custom "
                              "wavetables. The selected browser row does not change what is exported.");

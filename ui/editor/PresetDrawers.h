@@ -54,6 +54,10 @@ struct PresetBrowserDrawerMembers
         load { "LOAD" }, manage { "SAVE / MANAGE" }, clearRecents { "CLEAR RECENTS" }, close { "CLOSE" },
         importPack { "IMPORT PACK" }, exportPack { "EXPORT CURRENT + WT" };
 
+    // One package export or import at a time; the chooser of the last dialog.
+    bool portableJobRunning = false;
+    std::unique_ptr<juce::FileChooser> portableChooser;
+
     // What the captions that carry counts were last built from.
     int matchCount = 0, totalCount = 0, extraFilterCount = 0;
 

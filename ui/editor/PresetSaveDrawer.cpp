@@ -406,7 +406,7 @@ void OrvelAudioProcessorEditor::repairNextMissingPresetDependency()
     auto& chooser = saveDrawer.dependencyFileChooser;                                                     // 3, 4
     chooser.reset();
     chooser = orvel::ui::editorEnvironment().chooseFile (
-        orvel::ui::translateWithArguments ("Locate source WAV for %1", { target }), "*.wav", false, false,
+        orvel::ui::translateWithArguments ("Locate source WAV for %1", { target }), {}, "*.wav", false, false,
         [safe = juce::Component::SafePointer<OrvelAudioProcessorEditor> (this), target] (const juce::File& file)
         {
             if (safe == nullptr || file == juce::File())
@@ -436,7 +436,7 @@ void OrvelAudioProcessorEditor::repairPresetDependenciesFromFolder()
     auto& chooser = saveDrawer.dependencyFileChooser;                                                     // 3, 4
     chooser.reset();
     chooser = orvel::ui::editorEnvironment().chooseFile (
-        orvel::ui::translate ("Select the moved wavetable library folder"), {}, true, false,
+        orvel::ui::translate ("Select the moved wavetable library folder"), {}, {}, true, false,
         [safe = juce::Component::SafePointer<OrvelAudioProcessorEditor> (this), collected] (const juce::File& folder)
         {
             if (safe == nullptr || folder == juce::File())
