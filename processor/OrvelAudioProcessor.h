@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/BackgroundJobs.h"
+
 #include "content/OrvelPresetManager.h"
 #include "content/OrvelWavetableLibrary.h"
 #include "engine/EngineSettingsFill.h"
@@ -428,6 +430,12 @@ private:
     void refreshProgramName();
     std::mutex programNameMutex;
     juce::String programName { "Init" }; // guarded by programNameMutex
+
+public:
+    // Package jobs of the editors; last member, so it waits for them before anything else goes.
+    BackgroundJobs backgroundJobs;
+
+private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessor)
 };

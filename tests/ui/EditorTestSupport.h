@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
+#include <vector>
 
 // The editor's private parts that a test looks at, as a user would see them.
 struct OrvelEditorTestAccess
@@ -34,6 +36,10 @@ struct OrvelEditorTestAccess
     static juce::TextEditor& nameField (Editor& e) { return e.presetToolbar.nameField; }
     static OrvelPageBackground& background (Editor& e, int index) { return e.pageBackgrounds[(size_t) index]; }
     static SynthPageMembers& synthPage (Editor& e) { return e.synthPageMembers; }
+    static PresetBrowserDrawerMembers& browser (Editor& e) { return e.browserDrawer; }
+    static PresetSaveDrawerMembers& saveDrawerMembers (Editor& e) { return e.saveDrawer; }
+    static CreativePresetDrawerMembers& creativeDrawerMembers (Editor& e) { return e.creativeDrawer; }
+    static PresetToolbarMembers& presetToolbar (Editor& e) { return e.presetToolbar; }
     static ModulationPageMembers& modulationPage (Editor& e) { return e.modulationPageMembers; }
     static RoutingPageMembers& routingPage (Editor& e) { return e.routingPageMembers; }
     static CharacterPageMembers& characterPage (Editor& e) { return e.characterPageMembers; }
@@ -81,6 +87,31 @@ public:
             ++claims;
             return claimResult;
         };
+        // Dialogs are held for the test to answer; none ever opens.
+        environment.confirm = [this] (juce::Component&, const juce::String& title, const juce::String& message,
+                                      const juce::String&, const juce::String&, std::function<void (bool)> answer)
+        {
+            questions.add (title + "|" + message);
+            pendingAnswer = std::move (answer);
+        };
+        environment.notify = [this] (juce::Component&, bool warning, const juce::String& title, const juce::String& message)
+        {
+            notices.add (juce::String (warning ? "warning|" : "information|") + title + "|" + message);
+        };
+        environment.chooseFile = [this] (const juce::String& title, const juce::File& initial, const juce::String& pattern,
+                                         bool folder, bool save,
+                                         std::function<void (const juce::File&)> chosen) -> std::unique_ptr<juce::FileChooser>
+        {
+            choosers.add (title + "|" + pattern + (folder ? "|folder" : "") + (save ? "|save" : ""));
+            chooserStart = initial;
+            pendingChoice = std::move (chosen);
+            return nullptr;
+        };
+        environment.postToMessageThread = [this] (std::function<void()> function)
+        {
+            const std::lock_guard<std::mutex> guard (postedLock);
+            posted.push_back (std::move (function));
+        };
     }
 
     ~ScopedEditorEnvironment() { orvel::ui::editorEnvironment() = saved; }
@@ -90,6 +121,23 @@ public:
     std::optional<juce::Rectangle<int>> displayArea;
     bool claimResult = false;
     int claims = 0;
+    juce::StringArray questions, notices, choosers;
+    std::function<void (bool)> pendingAnswer;
+    std::function<void (const juce::File&)> pendingChoice;
+    juce::File chooserStart;
+    // Results posted by workers, run when the test says.
+    std::vector<std::function<void()>> posted;
+    std::mutex postedLock;
+    void runPosted()
+    {
+        std::vector<std::function<void()>> due;
+        {
+            const std::lock_guard<std::mutex> guard (postedLock);
+            due.swap (posted);
+        }
+        for (auto& f : due)
+            f();
+    }
 
 private:
     orvel::ui::EditorEnvironment saved;

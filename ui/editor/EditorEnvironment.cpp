@@ -1,6 +1,7 @@
 #include "ui/editor/EditorEnvironment.h"
 
 #include "services/UpdateService.h"
+#include "ui/foundation/Translation.h"
 
 namespace orvel::ui
 {
@@ -20,6 +21,28 @@ EditorEnvironment EditorEnvironment::makeDefault()
         return display->userArea;
     };
     environment.claimUpdateNotice = claimUpdateNoticeUnderLocks;
+    environment.confirm = [] (juce::Component& owner, const juce::String& title, const juce::String& message,
+                              const juce::String& okText, const juce::String& cancelText, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, orvel::ui::translate (title), message,
+                                            orvel::ui::translate (okText), orvel::ui::translate (cancelText), &owner,
+                                            juce::ModalCallbackFunction::create ([answer] (int result) { answer (result != 0); }));
+    };
+    environment.notify = [] (juce::Component& owner, bool warning, const juce::String& title, const juce::String& message)
+    {
+        juce::AlertWindow::showMessageBoxAsync (warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::InfoIcon,
+                                                orvel::ui::translate (title), orvel::ui::translate (message), {}, &owner);
+    };
+    environment.postToMessageThread = [] (std::function<void()> function) { juce::MessageManager::callAsync (std::move (function)); };
+    environment.chooseFile = [] (const juce::String& title, const juce::File& initial, const juce::String& pattern, bool folder,
+                                 bool save, std::function<void (const juce::File&)> chosen)
+    {
+        auto chooser = std::make_unique<juce::FileChooser> (title, initial, pattern, true);
+        const auto flags = (save ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode)
+                           | (folder ? juce::FileBrowserComponent::canSelectDirectories : juce::FileBrowserComponent::canSelectFiles);
+        chooser->launchAsync (flags, [chosen] (const juce::FileChooser& c) { chosen (c.getResult()); });
+        return chooser;
+    };
     return environment;
 }
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvel::services::distribution
@@ -28,6 +29,25 @@ struct EditorEnvironment
     // Under the service's locks: decides whether this quiet moment shows the
     // update notice and, when it does, records the version as notified.
     std::function<bool (orvel::services::distribution::UpdateService&)> claimUpdateNotice;
+
+    // Dialogs. Texts arrive in English; the defaults translate them. Each
+    // answer comes later on the message thread (never inside the call).
+    // An OK / Cancel question with the warning icon: answer (true) for OK.
+    std::function<void (juce::Component& owner, const juce::String& title, const juce::String& message,
+                        const juce::String& okText, const juce::String& cancelText, std::function<void (bool)> answer)>
+        confirm;
+    // A message box with the framework's default button.
+    std::function<void (juce::Component& owner, bool warning, const juce::String& title, const juce::String& message)> notify;
+    // A native chooser starting at `initial` for one file (pattern such as
+    // "*.wav"; an existing one unless save) or, with folder true, one folder;
+    // chosen (File()) on cancel. The returned chooser, when there is one, must
+    // live until the answer. A save chooser asks nothing about overwriting.
+    std::function<std::unique_ptr<juce::FileChooser> (const juce::String& title, const juce::File& initial,
+                                                      const juce::String& pattern, bool folder, bool save,
+                                                      std::function<void (const juce::File&)> chosen)>
+        chooseFile;
+    // Runs the function later on the message thread (a worker's result).
+    std::function<void (std::function<void()>)> postToMessageThread;
 
     static EditorEnvironment makeDefault();
 };

@@ -108,11 +108,11 @@ void OrvelAudioProcessorEditor::layoutDrawers()
 {
     saveDrawer.container.setBounds (820, 78, 760, 720);
     saveDrawer.background.setBounds (0, 0, 760, 720);
-    presetToolbar.nameField.setBounds (20, 66, 350, 32);
-    presetToolbar.typeChoice.setBounds (390, 66, 350, 32);
-    presetToolbar.deleteButton.setBounds (20, 660, 170, 34);
+    layoutPresetSaveDrawer();
     browserDrawer.container.setBounds (145, 78, 1310, 790);
     browserDrawer.background.setBounds (0, 0, 1310, 790);
+    layoutPresetBrowserDrawer();
     creativeDrawer.container.setBounds (330, 215, 940, 480);
     creativeDrawer.background.setBounds (0, 0, 940, 480);
+    layoutCreativePresetDrawer();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/OrvelPresetManager.h"
 #include "ui/editor/PageNavigation.h"
 #include "ui/editor/PresetDrawers.h"
 #include "ui/editor/PresetToolbar.h"
@@ -102,15 +103,31 @@ public:
 
     // Drawers and menus (filled by their own work).
     void showPresetBrowser (bool show);
-    void showPresetSaveDrawer (bool forNewPreset);
+    void showPresetSaveDrawer (bool show);
+    void openPresetManageDrawer (const juce::String& presetId);
+    void populatePresetSaveDrawer();
+    OrvelPresetManager::PresetInfo readPresetSaveDrawer() const;
+    void commitPresetSaveDrawer();
+    void duplicateManagedPreset();
+    std::array<juce::String, 4> getPresetDependencyIds() const;
+    void refreshPresetDependencyStatus();
+    void repairNextMissingPresetDependency();
+    void repairPresetDependenciesFromFolder();
     void showCreativePresetDrawer (bool show);
     void showToolsMenu();
     void showLogoMenu();
     void stepPreset (int delta);
     void confirmDeleteUserPreset();
     void refreshCompareStatus();
+    void runControlledVariation (bool randomize);
+    void exportPortablePreset();
+    void importPortablePreset();
     void refreshPresetBrowserFilterChoices();
-    void refreshPresetBrowserList (bool keepSelection);
+    void refreshPresetBrowserList (bool keepRecentOrder);
+    void refreshPresetBrowserDetails();
+    int getSelectedBrowserPresetIndex() const;
+    void loadSelectedBrowserPreset();
+    void toggleSelectedBrowserFavorite();
 
     // MODULATION page: 0 LFO, 1 ENV, 2 MOD MATRIX (clamped).
     void showModulationView (int view);
@@ -181,6 +198,9 @@ private:
     static void placeLabelledControl (juce::Component& control, juce::Component& label, juce::Rectangle<int> cell);
     void layoutChrome();
     void layoutDrawers();
+    void layoutPresetBrowserDrawer();
+    void layoutPresetSaveDrawer();
+    void layoutCreativePresetDrawer();
     void layoutSynthPage();
     void layoutModulationPage();
     void layoutRoutingPage();
@@ -204,6 +224,10 @@ private:
 
     // Theme.
     void applyDrawerPlaceholders (juce::Colour placeholderColour);
+    void refreshPresetBrowserCaptions();
+    void resetPresetBrowserFilters();
+    void selectBrowserRow (int row);
+    void closePresetSaveDrawer();
 
     // Heavy refreshes of the timer.
     void runHeavyPass (double now);

@@ -74,6 +74,9 @@ void OrvelAudioProcessorEditor::runHeavyPass (double now)
         languageChangeCount = count;
         orvel::ui::translateComponentTree (*this);
         refreshMacroAssignments (false);
+        refreshPresetBrowserFilterChoices();
+        refreshPresetBrowserCaptions();
+        refreshPresetBrowserDetails();
         if (updatesPanel != nullptr && updatesPanel->isVisible())
             updatesPanel->refresh();
         canvas.repaint();

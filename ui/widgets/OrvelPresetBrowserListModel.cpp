@@ -92,8 +92,16 @@ void OrvelPresetBrowserListModel::paintListBoxItem (int rowNumber, juce::Graphic
 
     g.setColour (detailColour);
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
-    orvel::ui::drawLocalisedText (g, detailText (*row), { 40, 25, juce::jmax (width - 52, 80), 16 },
-                                  juce::Justification::centredLeft, 1, 0.72f);
+    // The category and bank are the preset's own texts: only the source and the marks translate.
+    juce::StringArray pieces { orvel::ui::translate (row->source), row->category };
+    if (row->bank.isNotEmpty() && ! row->bank.equalsIgnoreCase (row->source))
+        pieces.add (row->bank);
+    for (const auto& [on, mark] : { std::pair { row->legacy, "LEGACY v1" }, { row->recent, "RECENT" }, { row->loaded, "LOADED" } })
+        if (on)
+            pieces.add (orvel::ui::translate (mark));
+    const auto shown = pieces.joinIntoString ("  /  ");
+    orvel::ui::drawScaledText (g, shown, { 40, 25, juce::jmax (width - 52, 80), 16 },
+                               orvel::ui::justificationForText (shown, juce::Justification::centredLeft), 1, 0.72f);
 
     g.setColour (detailColour.withAlpha (0.12f));
     g.drawHorizontalLine (height - 1, 10.0f, w - 10.0f);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace orvel::ui
+{
+// The file an export proposes: the preset's name made a legal file name (at
+// most 128 characters) or "Orvel Preset", with ".orvelpack", in the folder;
+// a taken name gets " (2)", " (3)" ... as the framework numbers siblings.
+juce::File defaultPackageFile (const juce::File& folder, const juce::String& presetName);
+
+// A chosen package file: ".orvelpack" added when it has no extension.
+juce::File withPackageExtension (const juce::File& chosen);
+} // namespace orvel::ui
