@@ -282,11 +282,11 @@ void OrvelAudioProcessorEditor::setupFxPage()
         orvelProcessor.setFxRoutingTopology (id - 1);
         const auto topology = orvelProcessor.getFxRoutingTopology();
         if (topology == 1)
-            showFxRackStatus ("PARALLEL A/B ROUTING", false);
+            showFxRackStatus (tr ("PARALLEL A/B ROUTING"), false);
         else if (topology == 0)
-            showFxRackStatus ("LINEAR ROUTING", false);
+            showFxRackStatus (tr ("LINEAR ROUTING"), false);
         else
-            showFxRackStatus ("SEND / RETURN ROUTING", false);
+            showFxRackStatus (tr ("SEND / RETURN ROUTING"), false);
         refreshFxRack();
         resized();
     };
@@ -400,7 +400,7 @@ void OrvelAudioProcessorEditor::setupFxPage()
           {
               if (! orvelProcessor.pasteFxSlot (fxPageMembers.selectedSlot))
               {
-                  showFxRackStatus ("FX CLIPBOARD EMPTY", true);
+                  showFxRackStatus (tr ("FX CLIPBOARD EMPTY"), true);
                   return;
               }
               showFxRackStatus (trArgs ("PASTED INTO SLOT %1", { juce::String (fxPageMembers.selectedSlot + 1) }), false);
@@ -410,12 +410,12 @@ void OrvelAudioProcessorEditor::setupFxPage()
         { &page.resetSlot, [this]
           {
               orvelProcessor.resetFxSlotParameters (fxPageMembers.selectedSlot);
-              showFxRackStatus ("RESET SLOT PARAMETERS", false);
+              showFxRackStatus (tr ("RESET SLOT PARAMETERS"), false);
           } },
         { &page.remove, [this]
           {
               orvelProcessor.removeFxSlot (fxPageMembers.selectedSlot);
-              showFxRackStatus ("REMOVED SLOT PROCESSOR", false);
+              showFxRackStatus (tr ("REMOVED SLOT PROCESSOR"), false);
               refreshFxRack();
               resized();
           } },
@@ -423,14 +423,14 @@ void OrvelAudioProcessorEditor::setupFxPage()
         { &page.useSavedChain, [this]
           {
               orvelProcessor.convertLegacyFxToRack();
-              showFxRackStatus ("SAVED CHAIN READY IN FX RACK", false);
+              showFxRackStatus (tr ("SAVED CHAIN READY IN FX RACK"), false);
               refreshFxRack();
               resized();
           } },
         { &page.clearRack, [this]
           {
               orvelProcessor.clearFxRack();
-              showFxRackStatus ("RACK CLEARED", false);
+              showFxRackStatus (tr ("RACK CLEARED"), false);
               refreshFxRack();
               resized();
           } },
@@ -488,10 +488,11 @@ void OrvelAudioProcessorEditor::setupFxPage()
 }
 
 //==============================================================================
+// The text comes translated: most statuses carry a name or a number.
 void OrvelAudioProcessorEditor::showFxRackStatus (const juce::String& text, bool isError)
 {
     auto& page = fxPageMembers;
-    page.statusText = tr (text);
+    page.statusText = text;
     page.statusExpiryMs = orvel::ui::editorEnvironment().nowMs() + 3000.0;
     page.statusError = isError;
     page.status.setText (page.statusText, juce::dontSendNotification);
@@ -984,7 +985,7 @@ void OrvelAudioProcessorEditor::showFxAddEffectMenu()
 {
     if (orvelProcessor.countActiveFxSlots() >= FxPageMembers::slotCount)
     {
-        showFxRackStatus ("FX RACK FULL - REMOVE A PROCESSOR FIRST", true);
+        showFxRackStatus (tr ("FX RACK FULL - REMOVE A PROCESSOR FIRST"), true);
         return;
     }
     auto menu = orvel::ui::createFxTypeMenu ("ADD EFFECT", 0, -1);
@@ -1004,7 +1005,7 @@ void OrvelAudioProcessorEditor::addFxEffectFromMenu (int result)
     const auto slot = orvelProcessor.addFxEffect (type, mode);
     if (slot < 0)
     {
-        showFxRackStatus ("FX RACK FULL - REMOVE A PROCESSOR FIRST", true);
+        showFxRackStatus (tr ("FX RACK FULL - REMOVE A PROCESSOR FIRST"), true);
         return;
     }
     fxPageMembers.selectedSlot = slot;
@@ -1025,7 +1026,7 @@ void OrvelAudioProcessorEditor::showFxReplaceMenu (int slot)
         if (const auto* value = orvelProcessor.parameterState.getRawParameterValue (
                 orvel::ui::fxSlotModeParameterId ({ type, 0 }, slot)))
             mode = juce::roundToInt (value->load());
-    auto menu = orvel::ui::createFxTypeMenu ("REPLACE " + orvel::ui::fxTypeName (type), type, mode);
+    auto menu = orvel::ui::createFxTypeMenu (tr ("REPLACE") + " " + tr (orvel::ui::fxTypeName (type)), type, mode);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fxPageMembers.slots[(size_t) slot].replace),
                         [safe = juce::Component::SafePointer<OrvelAudioProcessorEditor> (this), slot] (int result)
                         {
@@ -1080,7 +1081,7 @@ void OrvelAudioProcessorEditor::moveFxSlot (int slot, int newPosition)
     orvelProcessor.parameterState.copyState();
     orvelProcessor.reorderFxChain (slot, position);
     fxPageMembers.selectedSlot = slot;
-    showFxRackStatus ("FX ORDER UPDATED", false);
+    showFxRackStatus (tr ("FX ORDER UPDATED"), false);
     refreshFxRack();
     resized();
 }
@@ -1108,7 +1109,7 @@ void OrvelAudioProcessorEditor::dropFxSlotRow (int dragged, int target, bool ins
     orvelProcessor.parameterState.copyState();
     orvelProcessor.reorderFxChain (dragged, index);
     fxPageMembers.selectedSlot = dragged;
-    showFxRackStatus ("FX ORDER UPDATED", false);
+    showFxRackStatus (tr ("FX ORDER UPDATED"), false);
     refreshFxRack();
     resized();
 }
