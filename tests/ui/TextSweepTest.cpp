@@ -72,6 +72,27 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
                 sweep.visit (editor, name + " view " + juce::String (view));
             }
         }
+        else if (pageName == "FX") // empty, then a few effects with their editors, a status and A/B routing
+        {
+            sweep.visit (editor, name + " empty");
+            auto& processor = dynamic_cast<OrvelAudioProcessor&> (*editor.getAudioProcessor());
+            auto& fx = OrvelEditorTestAccess::fxPage (editor);
+            // Delay, Space Reverb Shimmer, Vidozi, Character Delay, Pitch Shift, Compressor: the
+            // menu adds each one and selects it, so its slot editor shows.
+            for (const int menuId : { 4, 1454, 12, 1480, 1512, 9 })
+            {
+                OrvelEditorTestAccess::addFxEffectFromMenu (editor, menuId);
+                editor.resized();
+                sweep.visit (editor, name + " effect " + juce::String (menuId));
+            }
+            fx.routing.box.setSelectedId (2, juce::sendNotificationSync); // PARALLEL A/B, with its status
+            editor.resized();
+            sweep.visit (editor, name + " parallel");
+            processor.clearFxRack();
+            fx.routing.box.setSelectedId (1, juce::sendNotificationSync);
+            OrvelEditorTestAccess::refreshFxRack (editor);
+            editor.resized();
+        }
         else
         {
             sweep.visit (editor, name);
