@@ -77,9 +77,10 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
             sweep.visit (editor, name + " empty");
             auto& processor = dynamic_cast<OrvelAudioProcessor&> (*editor.getAudioProcessor());
             auto& fx = OrvelEditorTestAccess::fxPage (editor);
-            // Delay, Space Reverb Shimmer, Vidozi, Character Delay, Pitch Shift, Compressor: the
-            // menu adds each one and selects it, so its slot editor shows.
-            for (const int menuId : { 4, 1454, 12, 1480, 1512, 9 })
+            // Delay, Space Reverb Shimmer, Vidozi, Character Delay, Pitch Shift, Compressor,
+            // Distortion, Reverb, Durer Ovavori, Ruzuzudi: the menu adds each one and selects
+            // it, so its slot editor shows.
+            for (const int menuId : { 4, 1454, 12, 1480, 1512, 9, 1, 5, 11, 13 })
             {
                 OrvelEditorTestAccess::addFxEffectFromMenu (editor, menuId);
                 editor.resized();
