@@ -77,6 +77,8 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
             sweep.visit (editor, name + " empty");
             auto& processor = dynamic_cast<OrvelAudioProcessor&> (*editor.getAudioProcessor());
             auto& fx = OrvelEditorTestAccess::fxPage (editor);
+            // Past the empty page only the page itself changes: the editor's frame was swept already.
+            auto& fxPage = *tabs.getCurrentContentComponent();
             // Delay, Space Reverb Shimmer, Vidozi, Character Delay, Pitch Shift, Compressor,
             // Distortion, Reverb, Durer Ovavori, Ruzuzudi: the menu adds each one and selects
             // it, so its slot editor shows.
@@ -84,11 +86,19 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
             {
                 OrvelEditorTestAccess::addFxEffectFromMenu (editor, menuId);
                 editor.resized();
-                sweep.visit (editor, name + " effect " + juce::String (menuId));
+                sweep.visit (fxPage, name + " effect " + juce::String (menuId));
             }
             fx.routing.box.setSelectedId (2, juce::sendNotificationSync); // PARALLEL A/B, with its status
             editor.resized();
-            sweep.visit (editor, name + " parallel");
+            sweep.visit (fxPage, name + " parallel");
+            processor.clearFxRack();
+            // The other extended effects, each in its first mode, in a rack of their own.
+            for (int type = 17; type <= 29; ++type)
+            {
+                OrvelEditorTestAccess::addFxEffectFromMenu (editor, 1000 + 32 * type);
+                editor.resized();
+                sweep.visit (fxPage, name + " effect type " + juce::String (type));
+            }
             processor.clearFxRack();
             fx.routing.box.setSelectedId (1, juce::sendNotificationSync);
             OrvelEditorTestAccess::refreshFxRack (editor);
