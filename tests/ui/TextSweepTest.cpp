@@ -72,6 +72,38 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
                 sweep.visit (editor, name + " view " + juce::String (view));
             }
         }
+        else if (pageName == "FX") // empty, then a few effects with their editors, a status and A/B routing
+        {
+            sweep.visit (editor, name + " empty");
+            auto& processor = dynamic_cast<OrvelAudioProcessor&> (*editor.getAudioProcessor());
+            auto& fx = OrvelEditorTestAccess::fxPage (editor);
+            // Past the empty page only the page itself changes: the editor's frame was swept already.
+            auto& fxPage = *tabs.getCurrentContentComponent();
+            // Delay, Space Reverb Shimmer, Vidozi, Character Delay, Pitch Shift, Compressor,
+            // Distortion, Reverb, Durer Ovavori, Ruzuzudi: the menu adds each one and selects
+            // it, so its slot editor shows.
+            for (const int menuId : { 4, 1454, 12, 1480, 1512, 9, 1, 5, 11, 13 })
+            {
+                OrvelEditorTestAccess::addFxEffectFromMenu (editor, menuId);
+                editor.resized();
+                sweep.visit (fxPage, name + " effect " + juce::String (menuId));
+            }
+            fx.routing.box.setSelectedId (2, juce::sendNotificationSync); // PARALLEL A/B, with its status
+            editor.resized();
+            sweep.visit (fxPage, name + " parallel");
+            processor.clearFxRack();
+            // The other extended effects, each in its first mode, in a rack of their own.
+            for (int type = 17; type <= 29; ++type)
+            {
+                OrvelEditorTestAccess::addFxEffectFromMenu (editor, 1000 + 32 * type);
+                editor.resized();
+                sweep.visit (fxPage, name + " effect type " + juce::String (type));
+            }
+            processor.clearFxRack();
+            fx.routing.box.setSelectedId (1, juce::sendNotificationSync);
+            OrvelEditorTestAccess::refreshFxRack (editor);
+            editor.resized();
+        }
         else
         {
             sweep.visit (editor, name);

@@ -100,6 +100,7 @@ struct Plot
 struct View
 {
     juce::String title, caption;
+    bool captionTranslated = false; // composed from translated pieces and numbers: drawn as it is
 };
 
 juce::Colour roleColour (const OrvelPalette& p, int role)
@@ -485,14 +486,16 @@ View drawShimmer (Context& c)
         return 0.9f - envelope (t) * (0.22f * value + 0.45f);
     });
 
+    // The shift readout is translated with its number, so every piece is
+    // translated here and the caption is not translated again when drawn.
     auto caption = orvel::ui::translateWithArguments ("SHIFT %1 st", { juce::String (shift, 1) });
-    caption << "  /  " << (depth < 0.0f ? "S&H" : "TRIANGLE");
-    caption << (cascade ? "  /  PITCH IN FEEDBACK" : "  /  PITCH ON INPUT");
-    caption << (gate ? "  /  GATE ON" : "  /  GATE OFF");
-    caption << (tails ? "  /  BYPASS TAILS ON" : "  /  BYPASS TAILS OFF");
+    caption << "  /  " << orvel::ui::translate (depth < 0.0f ? "S&H" : "TRIANGLE");
+    caption << "  /  " << orvel::ui::translate (cascade ? "PITCH IN FEEDBACK" : "PITCH ON INPUT");
+    caption << "  /  " << orvel::ui::translate (gate ? "GATE ON" : "GATE OFF");
+    caption << "  /  " << orvel::ui::translate (tails ? "BYPASS TAILS ON" : "BYPASS TAILS OFF");
     if (hold)
-        caption << "  /  HOLD 150 ms";
-    return { cascade ? "SHIMMER / FEEDBACK CASCADE" : "SHIMMER / PITCH + GATE", caption };
+        caption << "  /  " << orvel::ui::translate ("HOLD 150 ms");
+    return { cascade ? "SHIMMER / FEEDBACK CASCADE" : "SHIMMER / PITCH + GATE", caption, true };
 }
 } // namespace
 
@@ -599,14 +602,23 @@ void FxPerformancePanel::drawEffectVisual (juce::Graphics& g, juce::Rectangle<fl
     const juce::Rectangle<float> titleBand (innerX, innerY, innerW, titleH);
     const juce::Rectangle<float> captionBand (innerX, innerY + innerH - captionH, innerW, captionH);
     const auto [titleBox, responseBox] = orvel::ui::splitBandForReadingOrder (titleBand, view.title);
-    const auto [captionBox, modeBox] = orvel::ui::splitBandForReadingOrder (captionBand, view.caption);
+    // A translated caption is split by its own reading order; the splitter would translate it again.
+    const auto [captionBox, modeBox] = ! view.captionTranslated
+        ? orvel::ui::splitBandForReadingOrder (captionBand, view.caption)
+        : (orvel::ui::justificationForText (view.caption, juce::Justification::centredLeft) == juce::Justification::centredLeft
+               ? std::pair { captionBand, captionBand }
+               : std::pair { captionBand.withTrimmedLeft (captionBand.getWidth() * 0.42f),
+                             captionBand.withWidth (captionBand.getWidth() * 0.42f) });
     g.setColour (palette.text);
     g.setFont (orvel::ui::makeFont (11.0f, juce::Font::bold));
     orvel::ui::drawLocalisedLine (g, view.title, titleBox.toNearestInt(), juce::Justification::centredLeft);
     g.setColour (palette.secondaryText);
     g.setFont (orvel::ui::makeFont (10.0f, juce::Font::plain));
     orvel::ui::drawLocalisedLine (g, "CONTROL RESPONSE", responseBox.toNearestInt(), juce::Justification::centredRight);
-    orvel::ui::drawLocalisedLine (g, view.caption, captionBox.toNearestInt(), juce::Justification::centredLeft);
+    if (view.captionTranslated)
+        orvel::ui::drawTranslatedText (g, view.caption, captionBox.toNearestInt(), juce::Justification::centredLeft, 1, 0.72f);
+    else
+        orvel::ui::drawLocalisedLine (g, view.caption, captionBox.toNearestInt(), juce::Justification::centredLeft);
     if (extended && mode < descriptor.modeCount)
         orvel::ui::drawLocalisedLine (g, descriptor.modeNames[(size_t) mode], modeBox.toNearestInt(),
                                       juce::Justification::centredRight);
