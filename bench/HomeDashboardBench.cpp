@@ -1,5 +1,6 @@
-// The HOME page: one refresh tick with a note held and nothing changed, and
-// painting the whole page at 100 % (1600 x 915, visual quality 2).
+// The HOME page: one refresh tick with a note held and nothing changed,
+// painting the whole page at 100 % (1600 x 915, visual quality 2), and
+// painting only the rectangles a playing tick asks to repaint.
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/home/OrvelDashboard.h"
 
@@ -63,4 +64,42 @@ void homePaintWholePage (benchmark::State& state)
     }
 }
 BENCHMARK (homePaintWholePage)->Unit (benchmark::kMillisecond);
+
+// What a tick with a sounding note repaints (visual quality 2), painted the
+// way the window would: the page clipped to those rectangles.
+void homePaintPlayingTick (benchmark::State& state)
+{
+    auto processor = makeHomeProcessor (2);
+    OrvelDashboard page (*processor, 0);
+    page.setSize (1600, 915);
+    auto telemetry = heldNote();
+    page.telemetrySource = [&telemetry] (orvel::EngineTelemetry& out) { out = telemetry; };
+    double now = 1000.0;
+    for (int warmUp = 0; warmUp < 4; ++warmUp)
+    {
+        ++telemetry.sequence;
+        page.tick (now += 125.0);
+    }
+    juce::RectangleList<int> areas;
+    page.onAreaRepaint = [&areas] (juce::Rectangle<int> area) { areas.add (area); };
+    ++telemetry.sequence;
+    page.tick (now += 125.0);
+    page.onAreaRepaint = nullptr;
+    juce::Image image (juce::Image::ARGB, 1600, 915, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        page.paintEntireComponent (g, true);
+    }
+    state.counters["rectangles"] = (double) areas.getNumRectangles();
+    state.counters["pixels"] = (double) [&areas]
+    {
+        long long n = 0;
+        for (const auto& r : areas)
+            n += (long long) r.getWidth() * r.getHeight();
+        return n;
+    }();
+}
+BENCHMARK (homePaintPlayingTick)->Unit (benchmark::kMillisecond);
 } // namespace

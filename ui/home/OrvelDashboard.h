@@ -115,6 +115,8 @@ public:
     const OrvelPalette& getPalette() const noexcept { return palette; }
     int getRepaintCount() const noexcept { return repaintCount; }
     int getAreaRepaintCount() const noexcept { return areaRepaintCount; }
+    // Told of every partial repaint a tick asks for (benchmarks measure painting just those).
+    std::function<void (juce::Rectangle<int>)> onAreaRepaint;
 
     // 1. Navigation callbacks, empty until the editor sets them.
     std::function<void (int)> onNavigate;

@@ -253,6 +253,8 @@ void OrvelDashboard::repaintArea (juce::Rectangle<int> area)
     if (area.isEmpty())
         return;
     ++areaRepaintCount;
+    if (onAreaRepaint != nullptr)
+        onAreaRepaint (area);
     repaint (area);
 }
 
