@@ -13,31 +13,9 @@ using Access = OrvelEditorTestAccess;
 
 namespace
 {
-class EditorPages : public ::testing::Test
+class EditorPages : public orvel::test::EditorTest
 {
 protected:
-    void SetUp() override
-    {
-        processor = std::make_unique<OrvelAudioProcessor>();
-        processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
-        editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
-    float raw (const juce::String& id) const { return processor->parameterState.getRawParameterValue (id)->load(); }
-
-    void set (const juce::String& id, float value)
-    {
-        auto* parameter = processor->parameterState.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     juce::Component& byId (const juce::String& id)
     {
         auto* found = findById (*editor, id);
@@ -64,10 +42,6 @@ protected:
     }
 
     void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
-
-    orvel::test::ScopedEditorEnvironment environment;
-    std::unique_ptr<OrvelAudioProcessor> processor;
-    std::unique_ptr<OrvelAudioProcessorEditor> editor;
 };
 } // namespace
 

@@ -143,6 +143,39 @@ private:
     orvel::ui::EditorEnvironment saved;
 };
 
+// A real processor and its editor at scale 1.0, with the seams above; the
+// editor goes first at the end. Fixtures add their own steps after SetUp.
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_unique<OrvelAudioProcessor>();
+        processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
+        editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    float raw (const juce::String& id) const { return processor->parameterState.getRawParameterValue (id)->load(); }
+
+    // A host's write of a real value.
+    void set (const juce::String& id, float value)
+    {
+        auto* parameter = processor->parameterState.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    ScopedEditorEnvironment environment;
+    std::unique_ptr<OrvelAudioProcessor> processor;
+    std::unique_ptr<OrvelAudioProcessorEditor> editor;
+};
+
 inline juce::Component* findById (juce::Component& root, const juce::String& id)
 {
     if (root.getComponentID() == id)

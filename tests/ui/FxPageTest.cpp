@@ -13,38 +13,21 @@ namespace
 {
 constexpr int delayId = 4, chorusId = 2, hallId = 1449, shimmerId = 1454, pitchShiftId = 1512;
 
-class FxPage : public ::testing::Test
+class FxPage : public orvel::test::EditorTest
 {
 protected:
     void SetUp() override
     {
-        processor = std::make_unique<OrvelAudioProcessor>();
-        processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
-        editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+        EditorTest::SetUp();
         processor->clearFxRack();
         set ("fxRackMode", 1.0f);
         processor->undoManager.clearUndoHistory();
         Access::refreshFxRack (*editor);
     }
 
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
     FxPageMembers& page() { return Access::fxPage (*editor); }
     // Parameter writes reach the state tree (and so the undo history) on a timer; tests flush by hand.
     void flush() { processor->parameterState.copyState(); }
-    float raw (const juce::String& id) const { return processor->parameterState.getRawParameterValue (id)->load(); }
-
-    void set (const juce::String& id, float value)
-    {
-        auto* parameter = processor->parameterState.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
     int add (int menuId)
     {
         Access::addFxEffectFromMenu (*editor, menuId);
@@ -90,10 +73,6 @@ protected:
                 ids.add (control.getProperties()[orvel::ui::properties::parameterId].toString());
         return ids;
     }
-
-    orvel::test::ScopedEditorEnvironment environment;
-    std::unique_ptr<OrvelAudioProcessor> processor;
-    std::unique_ptr<OrvelAudioProcessorEditor> editor;
 };
 } // namespace
 

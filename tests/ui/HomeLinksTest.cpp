@@ -7,27 +7,10 @@ using Access = OrvelEditorTestAccess;
 
 namespace
 {
-class HomeLinks : public ::testing::Test
+class HomeLinks : public orvel::test::EditorTest
 {
 protected:
-    void SetUp() override
-    {
-        processor = std::make_unique<OrvelAudioProcessor>();
-        processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
-        editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
     OrvelDashboard& home() { return Access::dashboard (*editor); }
-
-    orvel::test::ScopedEditorEnvironment environment;
-    std::unique_ptr<OrvelAudioProcessor> processor;
-    std::unique_ptr<OrvelAudioProcessorEditor> editor;
 };
 } // namespace
 

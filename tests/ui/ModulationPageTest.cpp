@@ -11,30 +11,13 @@ using Access = OrvelEditorTestAccess;
 
 namespace
 {
-class ModulationPage : public ::testing::Test
+class ModulationPage : public orvel::test::EditorTest
 {
 protected:
     void SetUp() override
     {
-        processor = std::make_unique<OrvelAudioProcessor>();
-        processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
-        editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+        EditorTest::SetUp();
         processor->undoManager.clearUndoHistory();
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        processor.reset();
-    }
-
-    float raw (const juce::String& id) const { return processor->parameterState.getRawParameterValue (id)->load(); }
-
-    void set (const juce::String& id, float value)
-    {
-        auto* parameter = processor->parameterState.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
     ModulationPageMembers& page() { return Access::modulationPage (*editor); }
@@ -50,10 +33,6 @@ protected:
             dial.mouseDrag (orvel::test::mouseEventAt (dial, start.translated (0.0f, -distance * (float) step / 5.0f)));
         dial.mouseUp (orvel::test::mouseEventAt (dial, start.translated (0.0f, -distance), {}));
     }
-
-    orvel::test::ScopedEditorEnvironment environment;
-    std::unique_ptr<OrvelAudioProcessor> processor;
-    std::unique_ptr<OrvelAudioProcessorEditor> editor;
 };
 } // namespace
 
