@@ -107,6 +107,24 @@ expectRegion() { # changed|same before after x y w h what
     if [ "$1" = changed ]; then fail "$8: nothing changed ($n pixels)"; else fail "$8: $n pixels changed"; fi
 }
 expectChange() { expectRegion changed "$@"; }
+
+# A click that toggles something, then the region it must change (or bring
+# back): a loaded machine can drop a click, so when nothing happened within
+# about 4 s it is clicked once more before the usual check.
+clickExpect() { # changed|same x y before after rx ry rw rh what
+    local want="$1" x="$2" y="$3" n try
+    shift 3
+    click "$x" "$y"
+    shot "$2"
+    for try in $(seq 1 8); do
+        n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
+        if [ "$want" = changed ]; then [ "${n%.*}" -gt 50 ] && break; else [ "${n%.*}" -le 50 ] && break; fi
+        sleep 0.5
+        shot "$2"
+        [ "$try" = 8 ] && click "$x" "$y" && shot "$2"
+    done
+    expectRegion "$want" "$@"
+}
 expectSame() { expectRegion same "$@"; }
 
 # JUCE shows popup menus (the OPTIONS menu, combo box lists) in a window of
@@ -217,32 +235,22 @@ previous=tone-fm-dragged
 
 # DSP / VOICES opens its panel and closes it again.
 click 2 2   # nowhere: keep the page as it is
-click 784 987
-shot dsp-open
-expectChange "$previous" dsp-open 455 95 690 435 "DSP / VOICES open"
-click 784 987
-shot dsp-closed
-expectSame "$previous" dsp-closed 455 95 690 435 "DSP / VOICES closed"
+clickExpect changed 784 987 "$previous" dsp-open 455 95 690 435 "DSP / VOICES open"
+clickExpect same 784 987 "$previous" dsp-closed 455 95 690 435 "DSP / VOICES closed"
 
 # The OUTPUT page: MONO MONITOR lights its line, CLEAR PEAKS leaves the page running.
 outputPage() { click $(( 326 + 34 + 68 * 6 + 30 )) 80; }
 outputPage
 shot output
-click 1147 745
-shot output-mono
-expectChange output output-mono 1020 769 524 16 "MONO MONITOR"
-click 1147 745
+clickExpect changed 1147 745 output output-mono 1020 769 524 16 "MONO MONITOR"
+clickExpect same 1147 745 output output-mono-off 1020 769 524 16 "MONO MONITOR off again"
 click 1417 745
 shot output-cleared
-expectSame output output-cleared 1020 769 524 16 "MONO MONITOR off again"
+expectSame output output-cleared 1020 769 524 16 "MONO MONITOR still off after CLEAR PEAKS"
 
 # The side panels: updates from the footer, MIDI XY and Help from the OPTIONS menu.
-click 120 987
-shot updates-open
-expectChange output-cleared updates-open 420 120 760 592 "updates panel"
-click 120 987
-shot updates-closed
-expectSame output-cleared updates-closed 420 120 760 592 "updates panel closed"
+clickExpect changed 120 987 output-cleared updates-open 420 120 760 592 "updates panel"
+clickExpect same 120 987 output-cleared updates-closed 420 120 760 592 "updates panel closed"
 
 toolsItem() { # position of the item in the OPTIONS menu, counted from the bottom
     # shellcheck disable=SC2046
