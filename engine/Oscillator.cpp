@@ -296,6 +296,39 @@ void Oscillator::skipWavetableSample (float position) noexcept
     }
 }
 
+void Oscillator::skipStretch (float position, int count) noexcept
+{
+    const bool settled = engine == engineWavetable && bank != nullptr && ! jumpPending && jumpOffset == 0.0f
+                      && currentDrift == 0.0f && targetDrift == 0.0f
+                      && currentCharacter == oscillatordetail::clampOrLow (targetCharacter, 1.0f);
+    if (! settled)
+    {
+        for (int s = 0; s < count; ++s)
+            skipWavetableSample (position);
+        return;
+    }
+
+    // As skipWavetableSample with the increment left as it is (no drift, nothing gliding).
+    for (int s = 0; s < count; ++s)
+    {
+        driftPhaseA += driftIncrementA;
+        if (driftPhaseA >= 1.0)
+            driftPhaseA -= 1.0;
+        driftPhaseB += driftIncrementB;
+        if (driftPhaseB >= 1.0)
+            driftPhaseB -= 1.0;
+
+        lastOutput = 0.0f;
+        wrapped = false;
+        phase += phaseIncrement;
+        if (phase >= 1.0)
+        {
+            phase = wrapPhase (phase);
+            wrapped = true;
+        }
+    }
+}
+
 float Oscillator::renderWarpedWavetableSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation) noexcept
 {
     if (engine != engineWavetable)

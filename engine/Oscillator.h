@@ -99,6 +99,14 @@ public:
     void skipWavetableSample (float position) noexcept;
     float renderWarpedWavetableSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation = 0.0f) noexcept;
 
+    // `count` plain wavetable reads at one position into `out`, the same as that
+    // many renderWavetableSample (position, 0.0) calls, in a loop of their own
+    // with the frame choice made once. Only while nothing glides, drifts or
+    // jumps; returns false, rendering nothing, otherwise.
+    bool renderPlainStretch (float position, float* out, int count) noexcept;
+    // `count` skipWavetableSample (position) calls.
+    void skipStretch (float position, int count) noexcept;
+
     // The analytic engines and FM at phase t with increment inc and smoothed
     // position s; any other engine gives 0.
     float renderCharacterEngine (double t, double inc, float fmModulation, double phaseOffset, float s) noexcept;
@@ -284,4 +292,75 @@ inline float Oscillator::renderWavetableSample (float position, double phaseOffs
         return renderSample (position, phaseOffset, 0, 0.0f, 0.0f);
     return renderWavetable<false> (position, phaseOffset, 0, 0.0f);
 }
+inline bool Oscillator::renderPlainStretch (float position, float* out, int count) noexcept
+{
+    // The glides toward settled targets and a drift of 0 leave the increment as it is.
+    if (engine != engineWavetable || bank == nullptr || jumpPending || jumpOffset != 0.0f || currentDrift != 0.0f
+        || targetDrift != 0.0f || currentCharacter != oscillatordetail::clampOrLow (targetCharacter, 1.0f))
+        return false;
+    if (count <= 0)
+        return true;
+
+    // The cache steps of renderWavetable, taken for the whole stretch.
+    WavetableBank::Location location;
+    if (oscillatordetail::bitsOf (position) != oscillatordetail::bitsOf (cachedPosition))
+    {
+        cachedPosition = position;
+        cachedFrameCount = -1;
+        location = bank->locate (mipLevel, position);
+        if (count > 1)
+        {
+            cachedLocation = location;
+            cachedFrameCount = bank->getNumFrames();
+            cachedMipLevel = mipLevel;
+        }
+    }
+    else
+    {
+        if (bank->getNumFrames() != cachedFrameCount || mipLevel != cachedMipLevel)
+        {
+            cachedLocation = bank->locate (mipLevel, position);
+            cachedFrameCount = bank->getNumFrames();
+            cachedMipLevel = mipLevel;
+        }
+        location = cachedLocation;
+    }
+
+    const double inc = phaseIncrement;
+    double p = phase;
+    double a = driftPhaseA;
+    double b = driftPhaseB;
+    bool hasWrapped = wrapped;
+    float y = lastOutput;
+    for (int s = 0; s < count; ++s)
+    {
+        a += driftIncrementA;
+        if (a >= 1.0)
+            a -= 1.0;
+        b += driftIncrementB;
+        if (b >= 1.0)
+            b -= 1.0;
+
+        y = bank->sampleLocated (location, wrapPhase (p + 0.0));
+        if (! (std::abs (y) >= 1.0e-30f))
+            y = 0.0f;
+        out[s] = y;
+
+        hasWrapped = false;
+        p += inc;
+        if (p >= 1.0)
+        {
+            p = wrapPhase (p);
+            hasWrapped = true;
+        }
+    }
+
+    phase = p;
+    driftPhaseA = a;
+    driftPhaseB = b;
+    wrapped = hasWrapped;
+    lastOutput = y;
+    return true;
+}
+
 } // namespace orvel

@@ -1175,13 +1175,96 @@ void SynthVoice::flushChunk (Chunk& chunk, BlockTarget& target) noexcept
     chunk.count = chunk.filtered = chunk.amplified = 0;
 }
 
+bool SynthVoice::stretchAllowed() const noexcept
+{
+    // Without a route the modulation stays all zeros; a glide retunes the
+    // oscillators between control updates.
+    return matrix.getActiveRouteCount() == 0 && glideSamplesLeft == 0 && section.canRenderStretch (settings);
+}
+
+int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) noexcept
+{
+    // The same steps as gatherInnerSample, in another order: first the
+    // modulators, the control update and the amp envelope of every sample up
+    // to the next control update, then the sources of all of them at once.
+    // Nothing the sources read changes in between (stretchAllowed).
+    auto& amp = envelopes[0];
+    std::array<std::array<float, Chunk::capacity>, slotCount> fm;
+    std::array<float, Chunk::capacity> levels;
+    int start = 0;
+    int count = 0;
+    bool ended = false;
+
+    while (count < samples && amp.isActive())
+    {
+        if (count > 0 && (controlCountdown <= 1 || start + count >= Chunk::capacity))
+            break;
+
+        advanceSmoothers();
+        section.advanceMotion();
+        evaluateModulation();
+        applyVoiceSceneMorph (modulation);
+
+        if (--controlCountdown < 1)
+        {
+            flushChunk (chunk, target);
+            controlRateUpdate();
+            controlCountdown = controlInterval;
+        }
+        if (count == 0)
+            start = chunk.count;
+
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+            fm[k][(size_t) count] = slotFmModulation[k];
+
+        const float e = amp.process();
+        levels[(size_t) count] = e;
+        ++count;
+        if (! (amp.isActive() || e > 0.0f))
+        {
+            ended = true;
+            break;
+        }
+    }
+
+    if (count == 0)
+        return 0;
+
+    const auto j = (size_t) start;
+    const VoiceOscillatorSection::StretchOutput out { chunk.path1Left.data() + j, chunk.path1Right.data() + j,
+                                                      chunk.path2Left.data() + j, chunk.path2Right.data() + j,
+                                                      chunk.directLeft.data() + j, chunk.directRight.data() + j };
+    section.renderStretch (settings, modulation, { fm[0].data(), fm[1].data(), fm[2].data(), fm[3].data() }, motionX,
+                           motionY, count, out);
+
+    // Headroom: more room while slots C and D are silent; a fully engaged vector pad always gets the most.
+    const float audible = audibility (section.getSlotGain (2)) + audibility (section.getSlotGain (3));
+    const float headroom = audible <= 1.0f ? 0.16f - 0.025f * audible
+                                           : (audible < 2.0f ? 0.135f - 0.015f * (audible - 1.0f) : 0.12f);
+    const float velocityAmount = settings.ampEnvelope.velocityAmount;
+    const float velocityFactor = settings.fixedVelocityEnabled ? velocity : velocityAmount * velocity + (1.0f - velocityAmount);
+    const float level = limit (offset (modulation.ampLevel) + 1.0f, 0.0f, 2.0f);
+    const float morphGain = (0.16f - headroom) * section.effectiveMorph + headroom;
+    const int amplified = ended ? count - 1 : count;
+    for (int s = 0; s < amplified; ++s)
+        chunk.gain[j + (size_t) s] = levels[(size_t) s] * velocityFactor * level * morphGain;
+
+    chunk.count += count;
+    chunk.filtered += count;
+    chunk.amplified += amplified;
+    if (ended)
+        note = -1;
+    return count;
+}
+
 void SynthVoice::renderBlock (float* left, float* right, int numSamples, bool captureTelemetry) noexcept
 {
     Chunk chunk;
     BlockTarget target { left, right, 0, 0 };
     const bool sceneActive = sceneMorphContext != nullptr && hasActiveScene (*sceneMorphContext);
 
-    for (int i = 0; i < numSamples && envelopes[0].isActive(); ++i)
+    int i = 0;
+    while (i < numSamples && envelopes[0].isActive())
     {
         // Moving smoothers, a per-voice morph (both can change the filters'
         // settings between two updates) and the capture take the sample path.
@@ -1190,12 +1273,30 @@ void SynthVoice::renderBlock (float* left, float* right, int numSamples, bool ca
         {
             flushChunk (chunk, target);
             renderStereoSample (left[i], right[i], capture);
-            target.index = i + 1;
+            target.index = ++i;
             continue;
         }
 
-        for (int k = 0; k < factor; ++k)
+        // Up to the capture sample nothing above changes: the rest goes in stretches.
+        const int end = captureTelemetry ? numSamples - 1 : numSamples;
+        int inner = (end - i) * factor;
+        int gathered = 0;
+        while (gathered < inner && envelopes[0].isActive())
+        {
+            const int done = stretchAllowed() ? gatherStretch (chunk, target, inner - gathered) : 0;
+            if (done == 0)
+                gatherInnerSample (chunk, target);
+            gathered += std::max (done, 1);
+            if (chunk.count > Chunk::capacity - factor)
+                flushChunk (chunk, target);
+        }
+        // A voice that ended inside an output sample fills it with silence.
+        while (gathered % factor != 0)
+        {
             gatherInnerSample (chunk, target);
+            ++gathered;
+        }
+        i += gathered / factor;
         if (chunk.count > Chunk::capacity - factor)
             flushChunk (chunk, target);
     }

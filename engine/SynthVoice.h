@@ -208,6 +208,8 @@ private:
     struct BlockTarget;
     void gatherInnerSample (Chunk& chunk, BlockTarget& target) noexcept;
     void flushChunk (Chunk& chunk, BlockTarget& target) noexcept;
+    bool stretchAllowed() const noexcept;
+    int gatherStretch (Chunk& chunk, BlockTarget& target, int samples) noexcept;
     void captureTelemetryValues() noexcept;
 
     void storeBanks (const BankSet& newBanks) noexcept;

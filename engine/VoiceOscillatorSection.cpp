@@ -712,14 +712,14 @@ void VoiceOscillatorSection::updateCornerGains (const EngineSettings& settings, 
         cornerGains[k] = (std::sqrt (std::max (w[k], 0.0f)) - 1.0f) * morph + 1.0f;
 }
 
-VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSettings& settings, const ModulationValues& modulation,
-                                                               const ModulationValues& inEffect,
-                                                               const std::array<float, slotCount>& fmModulation,
-                                                               float motionX, float motionY, float noteRandom) noexcept
+VoiceOscillatorSection::SampleFrame VoiceOscillatorSection::beginSample (const EngineSettings& settings,
+                                                                         const ModulationValues& modulation,
+                                                                         float motionX, float motionY) noexcept
 {
+    SampleFrame frame;
+
     // Effective per-slot values of this sample.
     constexpr std::array<float, slotCount> motionScale { 1.0f, -0.83f, 0.67f, -0.51f };
-    std::array<int32_t, slotCount> warpModes {};
     for (size_t k = 0; k < (size_t) slotCount; ++k)
     {
         const auto tone = slotTone (settings, (int) k);
@@ -729,7 +729,7 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
                                          + offset (modulation.allOscWave));
         effectiveLevels[k] = limit (offset (modulation.oscLevel[k]) + 1.0f, 0.0f, 2.0f);
         effectiveWarps[k] = limit01 (warpAmounts[k].current + offset (modulation.oscWarp[k]) + offset (modulation.allOscWarp));
-        warpModes[k] = tone.warpMode;
+        frame.warpModes[k] = tone.warpMode;
     }
 
     effectiveFmAmount = limit01 (fmAmount.current + offset (modulation.fmAmount));
@@ -742,14 +742,26 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     effectiveVectorY = limit01 (vectorY.current + (oscMix ? offset (modulation.vectorY) : 0.0f) + motionY);
     effectiveMorph = limit01 (vectorAmount.current + (oscMix ? offset (modulation.vectorMorph) : 0.0f));
 
-    const std::array<float, 4> sculptGains { sculptWeights[0].current, sculptWeights[1].current,
-                                             sculptWeights[2].current, sculptWeights[3].current };
-    const bool sculptOn = sculptGains[0] + sculptGains[1] + sculptGains[2] + sculptGains[3] > 0.0f;
-    std::array<float, slotCount> weights {};
-    if (sculptOn)
-        cornerWeights (settings, effectiveVectorX, effectiveVectorY, motionX, motionY, weights);
+    frame.sculptGains = { sculptWeights[0].current, sculptWeights[1].current, sculptWeights[2].current,
+                          sculptWeights[3].current };
+    frame.sculptOn = frame.sculptGains[0] + frame.sculptGains[1] + frame.sculptGains[2] + frame.sculptGains[3] > 0.0f;
+    if (frame.sculptOn)
+        cornerWeights (settings, effectiveVectorX, effectiveVectorY, motionX, motionY, frame.weights);
 
     updateCornerGains (settings, effectiveVectorX, effectiveVectorY, effectiveMorph);
+    return frame;
+}
+
+VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSettings& settings, const ModulationValues& modulation,
+                                                               const ModulationValues& inEffect,
+                                                               const std::array<float, slotCount>& fmModulation,
+                                                               float motionX, float motionY, float noteRandom) noexcept
+{
+    const auto frame = beginSample (settings, modulation, motionX, motionY);
+    const auto& warpModes = frame.warpModes;
+    const auto& sculptGains = frame.sculptGains;
+    const auto& weights = frame.weights;
+    const bool sculptOn = frame.sculptOn;
 
     // Unison members.
     const int n = std::clamp (unisonCount, 1, maxUnison);
@@ -845,23 +857,38 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
         }
     }
 
-    // Sub and noise.
+    const float subOut = nextSubOutput (settings, modulation);
+    const float noiseOut = nextNoiseOutput (settings, modulation);
+    return routeSources (settings, sumLeft, sumRight, ringLeft, ringRight, subOut, noiseOut);
+}
+
+float VoiceOscillatorSection::nextSubOutput (const EngineSettings& settings, const ModulationValues& modulation) noexcept
+{
     // A sub at level 0 (off, or at -100 dB) contributes exactly 0: it keeps its
     // phase running but reads no table.
     const float subPosition = settings.subWaveform == 1 ? 1.0f : 0.0f;
-    float subOut = 0.0f;
     if (subGain.current != 0.0f)
     {
         const float subSample = sub.renderWavetableSample (subPosition, 0.0);
-        subOut = subSample * subGain.current * limit (offset (modulation.subLevel) + 1.0f, 0.0f, 2.0f) * minusThreeDb;
+        return subSample * subGain.current * limit (offset (modulation.subLevel) + 1.0f, 0.0f, 2.0f) * minusThreeDb;
     }
-    else
-    {
-        sub.skipWavetableSample (subPosition);
-    }
-    const float noiseOut = nextNoiseSample (settings.noiseType) * noiseGain.current
-                         * limit (offset (modulation.noiseLevel) + 1.0f, 0.0f, 2.0f) * minusThreeDb;
 
+    sub.skipWavetableSample (subPosition);
+    return 0.0f;
+}
+
+float VoiceOscillatorSection::nextNoiseOutput (const EngineSettings& settings, const ModulationValues& modulation) noexcept
+{
+    return nextNoiseSample (settings.noiseType) * noiseGain.current * limit (offset (modulation.noiseLevel) + 1.0f, 0.0f, 2.0f)
+         * minusThreeDb;
+}
+
+VoiceOscillatorSection::Output VoiceOscillatorSection::routeSources (const EngineSettings& settings,
+                                                                     const std::array<float, slotCount>& sumLeft,
+                                                                     const std::array<float, slotCount>& sumRight,
+                                                                     float ringLeft, float ringRight, float subOut,
+                                                                     float noiseOut) noexcept
+{
     // Routing into the filter paths.
     const int32_t routing = settings.filterRouting;
     Output out;
@@ -957,6 +984,132 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     }
 
     return out;
+}
+
+bool VoiceOscillatorSection::canRenderStretch (const EngineSettings& settings) const noexcept
+{
+    // Hard sync ties B to A sample by sample, and a moving or sounding grain
+    // cloud reads the unison sums of each sample.
+    return settings.syncMode != 1 && nebulaAmount.remaining == 0 && ! (nebulaAmount.current > 0.0f);
+}
+
+void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, const ModulationValues& modulation,
+                                            const std::array<const float*, slotCount>& fmModulation, float motionX,
+                                            float motionY, int count, const StretchOutput& out) noexcept
+{
+    count = std::clamp (count, 0, maxStretch);
+    if (count == 0)
+        return;
+
+    const auto frame = beginSample (settings, modulation, motionX, motionY);
+    const auto& sculptGains = frame.sculptGains;
+    const bool sculptOn = frame.sculptOn;
+    const std::array<float, slotCount> positions = effectivePositions;
+    const std::array<float, slotCount> warps = effectiveWarps;
+
+    const int n = std::clamp (unisonCount, 1, maxUnison);
+    const bool readC = slotGains[2].current > audibleGain || oscillators[2][0].engine == fmEngine;
+    const bool readD = slotGains[3].current > audibleGain || oscillators[3][0].engine == fmEngine;
+    const double phaseModulationDepth = (double) effectiveFmAmount * 0.25;
+
+    using Lane = std::array<float, maxStretch>;
+    std::array<Lane, slotCount> sumLeft {};
+    std::array<Lane, slotCount> sumRight {};
+    Lane ringLeft {};
+    Lane ringRight {};
+    std::array<Lane, slotCount> member;
+
+    // Each member renders the whole stretch on its own (B before A, whose phase
+    // B modulates); the sums then add the members in the same order as a
+    // sample-by-sample render does, one stretch-long array at a time.
+    const auto readSlot = [&] (size_t k, size_t i, bool modulated)
+    {
+        auto& osc = oscillators[k][i];
+        auto& y = member[k];
+        const float* fm = fmModulation[k];
+        const bool plain = (! modulated || phaseModulationDepth == 0.0) && osc.engine == Oscillator::engineWavetable
+                        && ! (frame.warpModes[k] != 0 && warps[k] > 0.000001f);
+        if (plain && osc.renderPlainStretch (positions[k], y.data(), count))
+        {
+            if (sculptOn)
+                for (int s = 0; s < count; ++s)
+                    y[(size_t) s] = sculpt (y[(size_t) s], frame.weights[k], sculptGains);
+            return;
+        }
+        for (int s = 0; s < count; ++s)
+        {
+            const double phaseOffset = modulated ? (double) member[1][(size_t) s] * phaseModulationDepth : 0.0;
+            y[(size_t) s] = readMember (osc, positions[k], phaseOffset, frame.warpModes[k], warps[k], fm[s]);
+        }
+        if (sculptOn)
+            for (int s = 0; s < count; ++s)
+                y[(size_t) s] = sculpt (y[(size_t) s], frame.weights[k], sculptGains);
+    };
+
+    for (int m = 0; m < n; ++m)
+    {
+        const auto i = at (m);
+        readSlot (1, i, false);
+        readSlot (0, i, true);
+        if (readC)
+            readSlot (2, i, false);
+        else
+            member[2].fill (0.0f);
+        if (readD)
+            readSlot (3, i, false);
+        else
+            member[3].fill (0.0f);
+
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+        {
+            const float left = panLeft[k][i];
+            const float right = panRight[k][i];
+            for (size_t s = 0; s < (size_t) count; ++s)
+            {
+                sumLeft[k][s] += member[k][s] * left;
+                sumRight[k][s] += member[k][s] * right;
+            }
+        }
+
+        const float ringPanLeft = panLeft[0][i] + panLeft[1][i];
+        const float ringPanRight = panRight[0][i] + panRight[1][i];
+        for (size_t s = 0; s < (size_t) count; ++s)
+        {
+            const float ab = member[0][s] * member[1][s];
+            ringLeft[s] += ab * ringPanLeft * 0.5f;
+            ringRight[s] += ab * ringPanRight * 0.5f;
+        }
+    }
+
+    std::array<float, slotCount> scale {};
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+        scale[k] = unisonNorm * (slotGains[k].current * effectiveLevels[k] * cornerGains[k]);
+    const float ringScale = unisonNorm * effectiveRingAmount * 0.5f;
+
+    // A silent sub only keeps its phase running.
+    const bool silentSub = subGain.current == 0.0f;
+    if (silentSub)
+        sub.skipStretch (settings.subWaveform == 1 ? 1.0f : 0.0f, count);
+
+    for (size_t s = 0; s < (size_t) count; ++s)
+    {
+        std::array<float, slotCount> left {}, right {};
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+        {
+            left[k] = sumLeft[k][s] * scale[k];
+            right[k] = sumRight[k][s] * scale[k];
+        }
+
+        const float subOut = silentSub ? 0.0f : nextSubOutput (settings, modulation);
+        const float noiseOut = nextNoiseOutput (settings, modulation);
+        const auto o = routeSources (settings, left, right, ringLeft[s] * ringScale, ringRight[s] * ringScale, subOut, noiseOut);
+        out.path1Left[s] = o.path1.left;
+        out.path1Right[s] = o.path1.right;
+        out.path2Left[s] = o.path2.left;
+        out.path2Right[s] = o.path2.right;
+        out.directLeft[s] = o.direct.left;
+        out.directRight[s] = o.direct.right;
+    }
 }
 
 //==============================================================================

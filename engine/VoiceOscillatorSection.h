@@ -192,6 +192,29 @@ public:
                    const std::array<float, slotCount>& fmModulation, float motionX, float motionY,
                    float noteRandom) noexcept;
 
+    // Stretch rendering --------------------------------------------------------
+    // Whether renderStretch may stand in for render: no hard sync and no grain
+    // cloud sounding or fading.
+    bool canRenderStretch (const EngineSettings& settings) const noexcept;
+
+    // `count` (at most maxStretch) inner samples into the arrays of `out`, bit
+    // for bit what as many render calls give when the modulation, the motion
+    // offsets and every smoother stay as they are over the stretch;
+    // fmModulation[k][s] is slot k's FM modulation at sample s.
+    static constexpr int maxStretch = 64;
+    struct StretchOutput
+    {
+        float* path1Left;
+        float* path1Right;
+        float* path2Left;
+        float* path2Right;
+        float* directLeft;
+        float* directRight;
+    };
+    void renderStretch (const EngineSettings& settings, const ModulationValues& modulation,
+                        const std::array<const float*, slotCount>& fmModulation, float motionX, float motionY, int count,
+                        const StretchOutput& out) noexcept;
+
     // One noise sample of the settings' type (0..14).
     float nextNoiseSample (int32_t type) noexcept;
     // Types 3..14 from a white sample.
@@ -308,6 +331,23 @@ public:
     float effectiveMorph = 0.0f;
 
 private:
+    // What one sample's sources share: warp modes, sculpt weights and gains;
+    // also writes the effective values and the corner gains.
+    struct SampleFrame
+    {
+        std::array<int32_t, slotCount> warpModes {};
+        std::array<float, 4> sculptGains {};
+        std::array<float, slotCount> weights {};
+        bool sculptOn = false;
+    };
+    SampleFrame beginSample (const EngineSettings& settings, const ModulationValues& modulation, float motionX,
+                             float motionY) noexcept;
+    float nextSubOutput (const EngineSettings& settings, const ModulationValues& modulation) noexcept;
+    float nextNoiseOutput (const EngineSettings& settings, const ModulationValues& modulation) noexcept;
+    Output routeSources (const EngineSettings& settings, const std::array<float, slotCount>& sumLeft,
+                         const std::array<float, slotCount>& sumRight, float ringLeft, float ringRight, float subOut,
+                         float noiseOut) noexcept;
+
     float sculpt (float v, float weight, const std::array<float, 4>& s) const noexcept;
     void cornerWeights (const EngineSettings& settings, float x, float y, float motionX, float motionY,
                         std::array<float, slotCount>& weights) const noexcept;

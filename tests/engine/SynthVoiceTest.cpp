@@ -1226,6 +1226,30 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
         { "serial-1-2", [] (EngineSettings& s) { s.filterRouting = 1; s.filter2.mode = 1; s.filter2.model = 4; s.filter2.cutoffHz = 400.0f; s.osc2.gain = 0.5f; } },
         { "serial-2-1-mixed", [] (EngineSettings& s) { s.filterRouting = 2; s.filter2.mode = 2; s.filter1.mix = 0.5f; s.filter2.drive = 3.0f; s.osc2.gain = 0.5f; } },
         { "busy", [] (EngineSettings& s) { s = busySettings(); s.ampEnvelope.releaseSeconds = 0.013f; s.filter1.cutoffHz = 2000.0f; s.filter1.resonance = 0.7f; } },
+        // Every source at once: four slots of eight members on all routes, phase and ring
+        // modulation, sculpt, a drifting warped A, analytic and FM engines, sub and noise.
+        { "four-slots-unison-8", [] (EngineSettings& s)
+          {
+              s = busySettings();
+              s.nebulaAmount = 0.0f;
+              s.ampEnvelope.releaseSeconds = 0.013f;
+              s.unisonPhaseSpread = 0.5f;
+              s.osc3.gain = 0.3f;
+              s.osc4.gain = 0.25f;
+              s.oscillatorFilterRoute = { 0, 1, 2, 3 };
+              s.fmAmount = 0.4f;
+              s.vectorSculptMode = 2;
+              s.osc1WarpMode = 1;
+              s.osc1WarpAmount = 0.4f;
+              s.oscillatorEngines[0].drift = 6.0f;
+              s.oscillatorEngines[2].engine = 1;
+              s.oscillatorEngines[3].engine = 4;
+              s.subGain = 0.3f;
+              s.subWaveform = 1;
+              s.noiseType = 2;
+              s.subFilterRoute = 0;
+          } },
+        { "hard-sync-4x", [] (EngineSettings& s) { s.qualityMode = 2; s.syncMode = 1; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 5; } },
     };
 
     for (const auto& c : cases)
@@ -1241,7 +1265,7 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
 
         std::vector<float> blockLeft, blockRight, sampleLeft, sampleRight;
         constexpr int block = 500;
-        for (int b = 0; b < 12; ++b)
+        for (int b = 0; b < 14; ++b)
         {
             if (b == 3)
             {
@@ -1251,10 +1275,16 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
                 byBlock->applySettings (moved);
                 bySample->applySettings (moved);
             }
-            if (b == 6)
+            if (b == 6 || b == 10)
             {
                 byBlock->release();
                 bySample->release();
+            }
+            // A second note on the ended voice: nothing may have run on past the first one's end.
+            if (b == 8)
+            {
+                byBlock->startNote (62, 0.6f, 1, 4);
+                bySample->startNote (62, 0.6f, 1, 4);
             }
             std::vector<float> left (block, 0.0f), right (block, 0.0f);
             byBlock->renderBlock (left.data(), right.data(), block, false);
