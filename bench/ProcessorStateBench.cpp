@@ -1,9 +1,12 @@
 // Loading costs a host sees: a new instance up to its first prepared block, and
 // the save and restore of a full state, in process and through the built VST3.
 #include "processor/OrvelAudioProcessor.h"
+#include "processor/UntrustedXml.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <string>
 
 namespace
 {
@@ -80,6 +83,28 @@ static void processorSetFullState (benchmark::State& state)
     }
 }
 BENCHMARK (processorSetFullState)->Unit (benchmark::kMillisecond);
+
+// The widest element the gate lets through, each attribute with a name of its
+// own: what the parser and the repeated-name check cost for the hostile case.
+static void untrustedXmlWidestElement (benchmark::State& state)
+{
+    std::string text = "<r";
+    for (int i = 0; i < orvel::maximumXmlAttributesPerElement; ++i)
+        text += " n" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+    text += "/>";
+    for (auto _ : state)
+    {
+        juce::String refusal;
+        auto xml = orvel::parseUntrustedXml (text.data(), text.size(), 8, refusal);
+        if (xml == nullptr)
+        {
+            state.SkipWithError (refusal.toRawUTF8());
+            break;
+        }
+        benchmark::DoNotOptimize (xml.get());
+    }
+}
+BENCHMARK (untrustedXmlWidestElement)->Unit (benchmark::kMillisecond);
 
 #ifdef ORVEL_VST3_BUNDLE
 namespace

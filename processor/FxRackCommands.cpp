@@ -63,6 +63,10 @@ std::optional<double> readNumberProperty (const juce::var& value)
         return std::nullopt;
 
     const auto text = value.toString().trim();
+    // Written numbers come first: a state holds thousands, and the words for
+    // NaN and infinity below are never decimal text.
+    if (isDecimalNumberText (text.getCharPointer()))
+        return text.getDoubleValue();
     if (text.equalsIgnoreCase ("nan") || text.equalsIgnoreCase ("-nan"))
         return std::numeric_limits<double>::quiet_NaN();
     for (const auto* infinity : { "inf", "+inf", "infinity", "+infinity" })
@@ -71,9 +75,7 @@ std::optional<double> readNumberProperty (const juce::var& value)
     for (const auto* infinity : { "-inf", "-infinity" })
         if (text.equalsIgnoreCase (infinity))
             return -std::numeric_limits<double>::infinity();
-    if (! isDecimalNumberText (text.getCharPointer()))
-        return std::nullopt;
-    return text.getDoubleValue();
+    return std::nullopt;
 }
 
 int readFxRackInteger (const juce::ValueTree& tree, const juce::Identifier& property, int fallback)

@@ -2,11 +2,12 @@
 
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <set>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace orvel
 {
@@ -121,17 +122,33 @@ XmlShape measureXml (const char* text, size_t size, size_t nameLimit)
 }
 // The framework's parser keeps both of two attributes of one name, and a tree
 // made from the element then holds a property twice: what is read and what is
-// saved again differ. XML does not allow it.
-bool repeatsAnAttributeName (const juce::XmlElement& element)
+// saved again differ. XML does not allow it. The names are read as a tree
+// reads them, in one walk (the element's own access by index walks its list
+// from the start each time, which is quadratic in the attributes); a name is
+// pooled, so two equal names share one text.
+bool repeatsAnAttributeName (const juce::XmlElement& element, juce::NamedValueSet& attributes, std::vector<const void*>& names)
 {
-    std::set<juce::String> names;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (! names.insert (element.getAttributeName (i)).second)
+    attributes.setFromXmlAttributes (element);
+    if (attributes.size() > 1)
+    {
+        names.clear();
+        for (int i = 0; i < attributes.size(); ++i)
+            names.push_back (attributes.getName (i).getCharPointer().getAddress());
+        std::sort (names.begin(), names.end());
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
             return true;
+    }
     for (const auto* child : element.getChildIterator())
-        if (repeatsAnAttributeName (*child))
+        if (repeatsAnAttributeName (*child, attributes, names))
             return true;
     return false;
+}
+
+bool repeatsAnAttributeName (const juce::XmlElement& element)
+{
+    juce::NamedValueSet attributes;
+    std::vector<const void*> names;
+    return repeatsAnAttributeName (element, attributes, names);
 }
 } // namespace
 

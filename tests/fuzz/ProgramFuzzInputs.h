@@ -30,6 +30,11 @@ public:
         processor.prepareToPlay (sampleRate, blockSize);
         buffer.setSize (2, blockSize);
 
+        // The library's first scan installs and verifies the starter content
+        // once per process; done here, it does not land on (and time out)
+        // whichever input first names a table.
+        processor.wavetableLibrary.getEntries();
+
         // The known state every input starts from: a fresh instance's own
         // state, restored once so that it is in the form a restore leaves.
         processor.getStateInformation (knownBlock);
@@ -42,9 +47,14 @@ public:
             knownValues.push_back (parameter->getValue());
         knownTree = processor.parameterState.state.createCopy();
         knownHardware = processor.createHardwareXYTree();
+        processor.parameterState.state.addListener (&treeWatch);
     }
 
-    ~ProgramFuzzHost() { processor.releaseResources(); }
+    ~ProgramFuzzHost()
+    {
+        processor.parameterState.state.removeListener (&treeWatch);
+        processor.releaseResources();
+    }
 
     // An FX preset file (".ovfx"): the first byte picks the slot and whether
     // it is read as a single effect or as a rack; the rest is the file.
@@ -87,7 +97,7 @@ public:
 
         // Most inputs are refused by the gate and leave the known state, whose
         // round trip was checked at start; only a changed state is saved.
-        if (matchesKnownState())
+        if (isUntouched())
             return;
         juce::MemoryBlock first, second;
         processor.getStateInformation (first);
@@ -124,6 +134,38 @@ public:
     }
 
 private:
+    // Any change to the state tree since it was last found to be the known
+    // one, through any handle: a replaced tree, a property, a child.
+    struct TreeWatch final : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { changed = true; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { changed = true; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed = true; }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed = true; }
+        void valueTreeParentChanged (juce::ValueTree&) override { changed = true; }
+        void valueTreeRedirected (juce::ValueTree&) override { changed = true; }
+        bool changed = false;
+    };
+
+    // The known state without comparing the whole tree when nothing wrote to
+    // it: the comparison of its six thousand children would otherwise be
+    // most of what a refused input costs.
+    bool isUntouched()
+    {
+        if (treeWatch.changed)
+        {
+            if (! matchesKnownState())
+                return false;
+            treeWatch.changed = false;
+            return true;
+        }
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (parameters[i]->getValue() != knownValues[(size_t) i])
+                return false;
+        return processor.createHardwareXYTree().isEquivalentTo (knownHardware);
+    }
+
     // Each input starts from the known state, so that a kept input does the
     // same when replayed alone. What an input changed is first put back
     // directly (parameters, hardware mapping, pending live XY values); when
@@ -132,7 +174,7 @@ private:
     void returnToKnownState()
     {
         processor.markLiveXYFlushed();
-        if (matchesKnownState())
+        if (isUntouched())
             return;
         const auto& parameters = processor.getParameters();
         for (int i = 0; i < parameters.size(); ++i)
@@ -140,11 +182,12 @@ private:
                 parameters[i]->setValueNotifyingHost (knownValues[(size_t) i]);
         if (! processor.createHardwareXYTree().isEquivalentTo (knownHardware))
             processor.applyHardwareXYTree (knownHardware);
-        if (matchesKnownState())
+        if (isUntouched())
             return;
         processor.setStateInformation (knownBlock.getData(), (int) knownBlock.getSize());
         if (! matchesKnownState())
             std::abort();
+        treeWatch.changed = false;
     }
 
     static juce::File scratchFile (const char* name)
@@ -184,5 +227,6 @@ private:
     juce::MemoryBlock knownBlock;
     std::vector<float> knownValues;
     juce::ValueTree knownTree, knownHardware;
+    TreeWatch treeWatch;
 };
 } // namespace orvel::fuzz

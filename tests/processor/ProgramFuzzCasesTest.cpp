@@ -1,3 +1,4 @@
+#include "content/StarterContent.h"
 #include "tests/fuzz/FuzzCases.h"
 #include "tests/fuzz/ProgramFuzzInputs.h"
 
@@ -39,5 +40,27 @@ TEST (ProgramFuzzCases, KeptInputsRunThroughAPreparedProcessor)
             EXPECT_TRUE (host.matchesKnownState());
         }
     }
+}
+
+// Kept because the fuzzer found it slow: a state whose root element closes at
+// once (the text after it is ignored) and names a table the library lacks. It
+// restores like any full state, every parameter at its default, with the
+// unknown table replaced by the built-in one. What made it slow was the
+// library's first scan in the process, which installs and verifies the starter
+// content; later restores, three per input here, hash none of it again.
+TEST (ProgramFuzzCases, StatesNamingAnUnknownTableVerifyTheStarterContentOnlyOnce)
+{
+    orvel::fuzz::ProgramFuzzHost host;
+    const auto file = orvel::fuzz::casesFolder ("host_state").getChildFile ("fuzz-slow-unit-4439a8721a03cbac39de6745189da29196067ffe");
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+
+    const auto hashed = orvel::content::getStarterFilesHashed();
+    for (int run = 0; run < 3; ++run)
+    {
+        host.runHostState (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
+        EXPECT_TRUE (host.matchesKnownState());
+    }
+    EXPECT_EQ (orvel::content::getStarterFilesHashed(), hashed);
 }
 } // namespace

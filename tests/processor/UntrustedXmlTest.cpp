@@ -2,23 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
-juce::String element (const char* tag, int attributes, int distinctNames, int firstName = 0)
+// Built as std::string: appending to a framework string copies it each time,
+// which for documents of this size costs far more than reading them.
+std::string element (const char* tag, int attributes, int distinctNames, int firstName = 0)
 {
-    juce::String text;
-    text << "<" << tag;
+    std::string text = std::string ("<") + tag;
     for (int i = 0; i < attributes; ++i)
-        text << " n" << (firstName + i % distinctNames) << "=\"v=" << i << "\"";
+        text += " n" + std::to_string (firstName + i % distinctNames) + "=\"v=" + std::to_string (i) + "\"";
     return text + "/>";
 }
 
-juce::String parseRefusal (const juce::String& text)
+juce::String parseRefusal (const std::string& text)
 {
     juce::String refusal;
-    const auto xml = orvel::parseUntrustedXml (text.toRawUTF8(), text.getNumBytesAsUTF8(), 8, refusal);
+    const auto xml = orvel::parseUntrustedXml (text.data(), text.size(), 8, refusal);
     EXPECT_EQ (xml == nullptr, refusal.isNotEmpty());
     return refusal;
+}
+
+std::string repeatedString (const char* text, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
 }
 
 // Every attribute name enters the framework's process-wide string pool, whose
@@ -34,28 +45,33 @@ TEST (UntrustedXml, AttributeNamesAreLimitedPerElementAndPerDocument)
     EXPECT_EQ (parseRefusal (element ("r", limit + 1, 10)), "The text holds an element with too many attributes.");
 
     // Spread over many elements, each well within the per-element limit.
-    juce::String spread = "<r>";
+    std::string spread = "<r>";
     for (int i = 0; i <= limit; i += 100)
-        spread << element ("e", 100, 100, i);
-    spread << "</r>";
+        spread += element ("e", 100, 100, i);
+    spread += "</r>";
     EXPECT_EQ (parseRefusal (spread), "The text holds too many different attribute names.");
 
     // Names that repeat cost nothing new: many elements of the same few names pass.
-    juce::String repeated = "<r>";
+    std::string repeated = "<r>";
     for (int i = 0; i < 2000; ++i)
-        repeated << element ("e", 20, 20);
-    repeated << "</r>";
+        repeated += element ("e", 20, 20);
+    repeated += "</r>";
     EXPECT_EQ (parseRefusal (repeated), "");
 
     // An '=' inside a quoted value, a comment or text is no attribute.
-    const juce::String quoted = "<r a=\"" + juce::String::repeatedString ("x=", limit + 1) + "\"><!-- "
-                              + juce::String::repeatedString ("y=", limit + 1) + " -->" + juce::String::repeatedString ("z= ", limit + 1) + "</r>";
+    const auto quoted = "<r a=\"" + repeatedString ("x=", limit + 1) + "\"><!-- " + repeatedString ("y=", limit + 1) + " -->"
+                      + repeatedString ("z= ", limit + 1) + "</r>";
     EXPECT_EQ (parseRefusal (quoted), "");
 
     // One name twice in an element is not XML; a tree made from it would hold the property twice.
     EXPECT_EQ (parseRefusal ("<r><p id=\"a\" value=\"1\" d=\"b\" value=\"60\"/></r>"),
                "The text is not XML: an element repeats an attribute name.");
     EXPECT_EQ (parseRefusal ("<r><p id=\"a\" value=\"1\"/><p id=\"b\" value=\"2\"/></r>"), "");
+    // A tree reads a "base64:" name as the name after the prefix.
+    const auto encoded = juce::MemoryBlock ("1", 1).toBase64Encoding().toStdString();
+    EXPECT_EQ (parseRefusal ("<r><p id=\"a\" base64:value=\"" + encoded + "\" value=\"1\"/></r>"),
+               "The text is not XML: an element repeats an attribute name.");
+    EXPECT_EQ (parseRefusal ("<r><p id=\"a\" base64:value=\"" + encoded + "\"/></r>"), "");
 }
 
 // The framework's parser skips an instruction inside an element as white
