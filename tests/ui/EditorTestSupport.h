@@ -67,6 +67,18 @@ struct OrvelEditorTestAccess
     static void replaceFxSlotFromMenu (Editor& e, int slot, int result) { e.replaceFxSlotFromMenu (slot, result); }
     static void dropFxSlotRow (Editor& e, int dragged, int target, bool after) { e.dropFxSlotRow (dragged, target, after); }
     static void showFxAddEffectMenu (Editor& e) { e.showFxAddEffectMenu(); }
+    // The PERFORMANCE page.
+    static PerformancePageMembers& performancePage (Editor& e) { return e.performancePageMembers; }
+    static juce::ComboBox& modSourceBox (Editor& e) { return e.modulationInteraction.sourceBox; }
+    static juce::Button& dragModButton (Editor& e) { return *e.modulationInteraction.assignButton; }
+    static void refreshMacroLearnStatus (Editor& e) { e.refreshMacroLearnStatus(); }
+    static std::vector<std::unique_ptr<OrvelModulationTargetOverlay>>& modulationOverlays (Editor& e)
+    {
+        return e.modulationInteraction.overlays;
+    }
+    static void setModulationAssignArmed (Editor& e, bool armed) { e.setModulationAssignArmed (armed); }
+    static juce::Colour macroColour (Editor& e, int index) { return e.getMacroDisplayColour (index); }
+    static const OrvelPalette& palette (Editor& e) { return e.lookAndFeel.getPalette(); }
 };
 
 namespace orvel::test

@@ -371,3 +371,78 @@ TEST_F (FxPage, TelemetryFollowsTheSelectedSlot)
     EXPECT_TRUE (page().telemetry->parallelRouting);
     EXPECT_TRUE (OrvelFxTelemetryPanel::showsGainReduction (page().telemetry->selectedType));
 }
+
+//==============================================================================
+TEST (FxSlotEditorTargets, FollowTheSlotAndTheEffectGroup)
+{
+    struct Case { int slot, type, dial, code; };
+    for (const auto& c : { Case { 0, 12, 0, 57 }, Case { 0, 12, 3, 60 }, Case { 0, 12, 4, 0 },  // Vidozi: group 2
+                           Case { 0, 11, 0, 25 }, Case { 7, 11, 3, 56 }, Case { 8, 11, 0, 145 }, // group 1
+                           Case { 9, 13, 2, 215 }, Case { 15, 13, 3, 240 },                    // Ruzuzudi: group 3
+                           Case { 0, 14, 0, 241 }, Case { 0, 14, 15, 256 }, Case { 15, 29, 15, 496 },
+                           Case { 3, 20, 16, 0 }, Case { 16, 14, 0, 0 }, Case { 2, 14, -1, 0 } })
+        EXPECT_EQ (orvel::ui::fxSlotEditorTarget (c.slot, c.type, c.dial), c.code)
+            << "slot " << c.slot << " type " << c.type << " dial " << c.dial;
+}
+
+TEST_F (FxPage, OverlaysCoverTheRowsAndFollowTheSelectedEffect)
+{
+    auto& overlays = Access::modulationOverlays (*editor);
+    std::vector<OrvelModulationTargetOverlay*> rows, bank (16, nullptr);
+    std::vector<size_t> rowIndex;
+    for (size_t i = 0; i < overlays.size(); ++i)
+    {
+        auto& overlay = overlays[i];
+        const auto& b = overlay->getProperties()["bankControl"];
+        if (! b.isVoid())
+            bank[(size_t) (int) b] = overlay.get();
+        else if (overlay->fxModDestination != 0)
+        {
+            rows.push_back (overlay.get());
+            rowIndex.push_back (i);
+        }
+    }
+    ASSERT_EQ (rows.size(), 48u);
+    for (int s = 0; s < 16; ++s)
+        for (int k = 0; k < 3; ++k)
+        {
+            auto& overlay = *rows[(size_t) (3 * s + k)];
+            const auto code = (s < 8 ? 1 : 97) + 3 * s + k;
+            EXPECT_EQ (overlay.fxModDestination, code);
+            EXPECT_EQ (overlay.target.getComponent(), &page().slots[(size_t) s].levels[(size_t) k].slider);
+            EXPECT_EQ (overlay.label, juce::String (orvel::getFxModDestinationName (code)));
+            EXPECT_EQ (overlay.getComponentID(), "mod.target.0." + juce::String ((int) rowIndex[(size_t) (3 * s + k)]));
+        }
+    EXPECT_EQ (rows[0]->label, "FX Slot 1 Input");
+    for (auto* overlay : bank)
+        ASSERT_NE (overlay, nullptr);
+
+    const auto shownBank = [&]
+    {
+        int n = 0;
+        for (auto* overlay : bank)
+            n += overlay->isVisible() ? 1 : 0;
+        return n;
+    };
+    Access::setModulationAssignArmed (*editor, true);
+
+    struct Step { int menuId, firstCode, shown; };
+    for (const auto& step : { Step { 12, 57, 4 }, Step { 4, 0, 0 }, Step { 1454, 241, 16 } })
+    {
+        const auto slot = add (step.menuId);
+        Access::refreshFxRack (*editor);
+        Access::setModulationAssignArmed (*editor, true);
+        const auto type = processor->getEffectiveFxSlotType (slot);
+        for (int d = 0; d < 16; ++d)
+        {
+            const auto code = orvel::ui::fxSlotEditorTarget (slot, type, d);
+            EXPECT_EQ (bank[(size_t) d]->fxModDestination, code) << step.menuId << " dial " << d;
+            EXPECT_EQ ((int) bank[(size_t) d]->getProperties()["fxModDestination"], code);
+        }
+        if (step.firstCode != 0)
+        {
+            EXPECT_EQ (bank[0]->fxModDestination, step.firstCode + (step.firstCode == 241 ? 16 : 4) * slot);
+        }
+        EXPECT_EQ (shownBank(), step.shown) << step.menuId;
+    }
+}

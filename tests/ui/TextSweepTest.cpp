@@ -3,6 +3,8 @@
 #include "EditorTestSupport.h"
 #include "TextSweep.h"
 
+#include "ui/pages/ModulationRoutes.h"
+
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/LanguagePreference.h"
@@ -102,6 +104,21 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
             processor.clearFxRack();
             fx.routing.box.setSelectedId (1, juce::sendNotificationSync);
             OrvelEditorTestAccess::refreshFxRack (editor);
+            editor.resized();
+        }
+        else if (pageName == "PERFORMANCE") // play mode, then edit mode with one macro route and CLEAR armed
+        {
+            sweep.visit (editor, name + " play");
+            auto& processor = dynamic_cast<OrvelAudioProcessor&> (*editor.getAudioProcessor());
+            auto& performance = OrvelEditorTestAccess::performancePage (editor);
+            orvel::ui::assignModulationRoute (processor, 8, 3, 0);
+            performance.editToggle.setToggleState (true, juce::sendNotificationSync);
+            OrvelEditorTestAccess::refreshMacroLearnStatus (editor);
+            sweep.visit (*tabs.getCurrentContentComponent(), name + " edit");
+            orvel::test::click (performance.clearAssignments);
+            sweep.visit (*tabs.getCurrentContentComponent(), name + " confirm clear");
+            orvel::test::click (performance.clearAssignments);
+            performance.editToggle.setToggleState (false, juce::sendNotificationSync);
             editor.resized();
         }
         else

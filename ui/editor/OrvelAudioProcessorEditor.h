@@ -277,6 +277,22 @@ private:
     void applyLfoTriggerChoice (int lfo, int position);
     void writeLfoRate (int lfo);
     void handleModulationDropOnControl (juce::Slider& control, int source, int modDestination, int fxModDestination);
+    // PERFORMANCE page.
+    juce::Colour getMacroDisplayColour (int colourIndex) const;
+    // A macro edit is one named undo step: the state is flushed, the step
+    // opened, and after the writes closed again.
+    void beginMacroEdit (const juce::String& transactionName);
+    void endMacroEdit();
+    void refreshMacroRouteList();
+    void applyMacroRouteRange();
+    void setMacroRouteCurve (int curveType);
+    void clearMacroRoutes (bool confirmed);
+    void tickMacroClearCountdown();
+    // FX page overlays: the rows' levels and the slot editor's dials, whose
+    // targets follow the selected slot and its effect type.
+    void addFxModulationOverlays();
+    void retargetFxSlotEditorOverlays();
+    bool fxSlotEditorOverlayShows (const OrvelModulationTargetOverlay& overlay) const;
 
     //==============================================================================
     // Members in the order they are built; the destructor releases them in reverse.

@@ -4,6 +4,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelPalette.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
 namespace
@@ -69,7 +70,16 @@ void OrvelAudioProcessorEditor::setupArpSeqPage()
     page.modTargetsButton.onClick = [this]
     {
         // Macro 8 carries the MOD lane; its assignments are edited on PERFORMANCE.
-        performancePageMembers.editMode = true;
+        auto& performance = performancePageMembers;
+        if (performance.selectedMacro != 7)
+        {
+            performance.selectedMacro = 7;
+            performance.selectedRoute = -1;
+            performance.clearAssignmentsCountdown = 0;
+            performance.clearAssignments.setButtonText (orvel::ui::translate ("CLEAR ASSIGNMENTS"));
+        }
+        performance.editMode = true;
+        performance.editToggle.setToggleState (true, juce::dontSendNotification);
         refreshMacroAssignments (true);
         refreshMacroEditMode();
         showPage (performancePage);

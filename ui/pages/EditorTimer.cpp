@@ -117,8 +117,7 @@ void OrvelAudioProcessorEditor::runHeavyPass (double now)
     refreshFxMeters();                                                                                   // 16
     refreshRoutingEnabling();                                                                            // 17
 
-    if (performancePageMembers.clearAssignmentsCountdown > 0)                                            // 18
-        --performancePageMembers.clearAssignmentsCountdown;
+    tickMacroClearCountdown();                                                                           // 18
 }
 
 void OrvelAudioProcessorEditor::refreshUpdateStatus()

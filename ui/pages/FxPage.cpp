@@ -841,6 +841,7 @@ void OrvelAudioProcessorEditor::refreshFxSlotEditor()
     const bool shimmer = type == spaceReverbType && mode == shimmerMode;
     const auto& descriptor = orvel::getExtendedFxDescriptor (type);
 
+    bool rebound = false;
     if (slot != page.boundSlot || type != page.boundType || mode != page.boundMode)                             // 2
     {
         for (auto& dial : page.values)                                                                          // 3
@@ -906,9 +907,12 @@ void OrvelAudioProcessorEditor::refreshFxSlotEditor()
             }
         }
 
+        retargetFxSlotEditorOverlays();                                                                         // 6
+
         page.boundSlot = slot;                                                                                  // 7
         page.boundType = type;
         page.boundMode = mode;
+        rebound = true;
     }
 
     const bool builtIn = type >= 1 && type <= 13;                                                               // 8
@@ -938,6 +942,12 @@ void OrvelAudioProcessorEditor::refreshFxSlotEditor()
     }
 
     refreshFxSyncControls();                                                                                   // 9
+
+    if (rebound)                                                                                               // 10
+    {
+        refreshModulationRanges();
+        refreshModulationTargets();
+    }
 }
 
 void OrvelAudioProcessorEditor::refreshFxSyncControls()

@@ -94,6 +94,8 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
             addModulationTargetOverlay (mod.dials[(size_t) (ModulationPageMembers::lfoDialCount + 9 * (m - 2) + stageDials[j])].slider,
                                         65 + 3 * (m - 1) + j, "ENV " + juce::String (m) + " " + stages[j], 0);
 
+    addFxModulationOverlays();
+
     synth.dials[4].slider.setTooltip ("Shared unison voice count. This changes the oscillator stack and is set directly; "    // 5
                                       "use DETUNE or STEREO for continuous modulation.");
     refreshModulationRanges();                                                                                // 6
@@ -207,7 +209,8 @@ void OrvelAudioProcessorEditor::refreshModulationTargets()
         overlay.setInterceptsMouseClicks (active, active);
 
         const bool visible = active && overlay.target != nullptr && overlay.target->isVisible()
-                             && (overlay.modDestination != 0 || overlay.fxModDestination != 0);
+                             && (overlay.modDestination != 0 || overlay.fxModDestination != 0)
+                             && fxSlotEditorOverlayShows (overlay);
         overlay.setVisible (visible);
         if (visible)
         {
@@ -322,4 +325,67 @@ void OrvelAudioProcessorEditor::dragOperationEnded (const juce::DragAndDropTarge
     modulationInteraction.dragActive = false;
     refreshModulationTargets();
     refreshModulationRanges();
+}
+
+//==============================================================================
+// The FX page's overlays: the rack rows' levels and the slot editor's dials.
+namespace orvel::ui
+{
+int fxSlotEditorTarget (int slot, int effectType, int dial)
+{
+    if (slot < 0 || slot > 15 || dial < 0)
+        return 0;
+    const int group = effectType >= 14 ? 4 : effectType == 12 ? 2 : effectType == 13 ? 3 : 1;
+    if (dial >= (group == 4 ? 16 : 4))
+        return 0;
+    if (group == 4)
+        return 241 + 16 * slot + dial;
+    return slot < 8 ? 25 + 32 * (group - 1) + 4 * slot + dial : 145 + 32 * (group - 1) + 4 * (slot - 8) + dial;
+}
+} // namespace orvel::ui
+
+void OrvelAudioProcessorEditor::addFxModulationOverlays()
+{
+    auto& fx = fxPageMembers;
+    for (int s = 0; s < FxPageMembers::slotCount; ++s)
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto code = (s < 8 ? 1 : 97) + 3 * s + k;
+            addModulationTargetOverlay (fx.slots[(size_t) s].levels[(size_t) k].slider, 0,
+                                        orvel::getFxModDestinationName (code), code);
+        }
+
+    for (int dial = 0; dial < FxPageMembers::valueDialCount; ++dial)
+    {
+        const auto code = orvel::ui::fxSlotEditorTarget (fx.selectedSlot, orvelProcessor.getEffectiveFxSlotType (fx.selectedSlot), dial);
+        if (addModulationTargetOverlay (fx.values[(size_t) dial].slider, 0, orvel::getFxModDestinationName (code), code))
+            modulationInteraction.overlays.back()->getProperties().set ("bankControl", dial);
+    }
+}
+
+void OrvelAudioProcessorEditor::retargetFxSlotEditorOverlays()
+{
+    const auto slot = fxPageMembers.selectedSlot;
+    const auto type = orvelProcessor.getEffectiveFxSlotType (slot);
+    for (auto& overlay : modulationInteraction.overlays)
+    {
+        const auto& bank = overlay->getProperties()["bankControl"];
+        if (bank.isVoid())
+            continue;
+        const auto code = orvel::ui::fxSlotEditorTarget (slot, type, (int) bank);
+        overlay->fxModDestination = code;
+        overlay->label = orvel::getFxModDestinationName (code);
+        overlay->getProperties().set ("fxModDestination", code);
+    }
+}
+
+bool OrvelAudioProcessorEditor::fxSlotEditorOverlayShows (const OrvelModulationTargetOverlay& overlay) const
+{
+    // Built-in effects below Durer Ovavori expose no dial targets; the three
+    // with targets expose four, the extended effects sixteen.
+    const auto& bank = overlay.getProperties()["bankControl"];
+    if (bank.isVoid())
+        return true;
+    const auto type = orvelProcessor.getEffectiveFxSlotType (fxPageMembers.selectedSlot);
+    return type > 10 && (type > 13 || (int) bank < 4);
 }

@@ -26,3 +26,11 @@ struct ModulationInteractionMembers
     juce::String matrixStatus;
     bool matrixStatusError = false;
 };
+
+namespace orvel::ui
+{
+// The FX target of slot-editor dial `dial` (0..15) for an effect type in a
+// slot (0..15): four targets per slot for the built-in effects that have them
+// (in three groups by type), sixteen for the extended effects; 0 for none.
+int fxSlotEditorTarget (int slot, int effectType, int dial);
+} // namespace orvel::ui

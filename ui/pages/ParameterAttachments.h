@@ -27,4 +27,6 @@ struct PageAttachmentMembers
     std::array<SliderSlot, 47> modulationDials;
     std::array<ComboSlot, 27> modulationChoices;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> envelopeLoops;
+    std::array<SliderSlot, 11> performanceDials;  // macro 1..8, PITCH BEND, MEMBER BEND, MASTER BEND
+    std::array<ComboSlot, 3> performanceChoices;  // MIDI MODE, CHANNEL, MPE MEMBERS
 };
