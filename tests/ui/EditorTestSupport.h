@@ -67,6 +67,17 @@ struct OrvelEditorTestAccess
     static void replaceFxSlotFromMenu (Editor& e, int slot, int result) { e.replaceFxSlotFromMenu (slot, result); }
     static void dropFxSlotRow (Editor& e, int dragged, int target, bool after) { e.dropFxSlotRow (dragged, target, after); }
     static void showFxAddEffectMenu (Editor& e) { e.showFxAddEffectMenu(); }
+    // The MOD MATRIX view.
+    static ModulationMatrixMembers& matrix (Editor& e) { return e.modulationPageMembers.matrix; }
+    static void refreshMatrixRows (Editor& e) { e.refreshMatrixRows(); }
+    static void refreshMatrixRouteStatus (Editor& e) { e.refreshMatrixRouteStatus(); }
+    static void matrixMenuAction (Editor& e, int route, int item) { e.handleModRouteClipboardAction (route, item); }
+    static bool isMatrixRowEditing (const Editor& e) { return e.isMatrixRowEditing(); }
+    static void revealMatrixRoute (Editor& e, int route, bool show) { e.revealMatrixRoute (route, show); }
+    static std::vector<std::unique_ptr<OrvelModulationTargetOverlay>>& overlays (Editor& e)
+    {
+        return e.modulationInteraction.overlays;
+    }
 };
 
 namespace orvel::test

@@ -277,6 +277,20 @@ private:
     void applyLfoTriggerChoice (int lfo, int position);
     void writeLfoRate (int lfo);
     void handleModulationDropOnControl (juce::Slider& control, int source, int modDestination, int fxModDestination);
+    // MOD MATRIX view.
+    void setupMatrixView();
+    void layoutMatrixView();
+    std::vector<int> collectVisibleMatrixRoutes() const;
+    void revealMatrixRoute (int route, bool showMatrixView);
+    // Each is one undo step.
+    void pasteMatrixRoute (int route, const MatrixRouteSnapshot& snapshot);
+    void removeMatrixRoute (int route);
+    void showMatrixRouteMenu (int row);
+    void handleModRouteClipboardAction (int route, int item);
+    void changeMatrixDestination (int row);
+    bool isMatrixRowEditing() const;
+    int visibleMatrixRouteAt (int row) const;
+    int findFirstEmptyMatrixRoute (int skip) const;
 
     //==============================================================================
     // Members in the order they are built; the destructor releases them in reverse.

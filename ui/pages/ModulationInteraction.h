@@ -23,6 +23,4 @@ struct ModulationInteractionMembers
     std::vector<int> synthDials;
     orvel::ui::RouteValueCache routeValues {};
     bool routeValuesBuilt = false;
-    juce::String matrixStatus;
-    bool matrixStatusError = false;
 };
