@@ -322,3 +322,19 @@ TEST_F (ModulationMatrix, RowGeometryFollowsDetails)
     }
     EXPECT_EQ (row (7).curve.getBounds(), juce::Rectangle<int> (642, 730 + 34, 414, 28));
 }
+
+TEST_F (ModulationMatrix, AnAssignmentIsRevealedWithoutSwitchingTheView)
+{
+    auto& m = matrix();
+    for (int n = 0; n < 20; ++n)
+        route (n, 6, 4, 10.0f);
+    m.sourceFilter.setSelectedId (6, juce::sendNotificationSync); // Velocity: hides what comes
+    editor->showModulationView (0);
+
+    editor->assignModulationRoute (1, 3, 0); // LFO 1 -> Filter1 Cutoff lands in MOD 21
+    EXPECT_EQ (raw ("mod21Source"), 1.0f);
+    EXPECT_EQ (m.sourceFilter.getSelectedId(), 1);
+    EXPECT_EQ (m.page, 2);
+    EXPECT_EQ (row (4).route, 20);
+    EXPECT_EQ (Access::modulationPage (*editor).view, 0);
+}

@@ -286,7 +286,10 @@ void OrvelAudioProcessorEditor::assignModulationRoute (int source, int modDestin
     if (result.message.isEmpty())
         return;
     if (result.route >= 0)
+    {
+        revealMatrixRoute (result.route, false); // the matrix shows the route; the page stays
         refreshModulationRanges();
+    }
     showMatrixStatus (result.message, result.error);
 }
 
