@@ -9,6 +9,12 @@
 
 #include <memory>
 
+// The editor's friend seam, here only for the two private refreshes measured below.
+struct OrvelEditorTestAccess
+{
+    static void refreshModulationRanges (OrvelAudioProcessorEditor& e) { e.refreshModulationRanges(); }
+};
+
 namespace
 {
 struct ShowingEditor
@@ -17,6 +23,7 @@ struct ShowingEditor
     {
         auto& environment = orvel::ui::editorEnvironment();
         environment.isShowing = [] (const juce::Component&) { return true; };
+        environment.nowMs = [this] { return now; };
         environment.claimUpdateNotice = [] (orvel::services::distribution::UpdateService&) { return false; };
         processor.parameterState.state.setProperty ("uiScale", 1.0, nullptr);
         // All 64 routes in use, spread over the SYNTH page's destinations.
@@ -37,6 +44,7 @@ struct ShowingEditor
     }
 
     orvel::ui::EditorEnvironment saved;
+    double now = 100000.0;
     OrvelAudioProcessor processor;
     std::unique_ptr<OrvelAudioProcessorEditor> editor;
 };
@@ -61,4 +69,26 @@ void modulationDragEnd (benchmark::State& state)
         showing.editor->dragOperationEnded (modDrag);
 }
 BENCHMARK (modulationDragEnd)->Unit (benchmark::kMicrosecond);
+// The ranges of every overlay from all 64 routes, as each heavy pass runs them.
+void modulationRangesAllOverlays (benchmark::State& state)
+{
+    ShowingEditor showing;
+    for (auto _ : state)
+        OrvelEditorTestAccess::refreshModulationRanges (*showing.editor);
+}
+BENCHMARK (modulationRangesAllOverlays)->Unit (benchmark::kMicrosecond);
+
+// A whole heavy timer pass with the MOD MATRIX shown and nothing changed
+// (the rows are not rebuilt; the route status is judged again).
+void editorHeavyPassMatrixShown (benchmark::State& state)
+{
+    ShowingEditor showing;
+    showing.editor->showModulationView (2);
+    for (auto _ : state)
+    {
+        showing.now += 200.0;
+        showing.editor->timerCallback();
+    }
+}
+BENCHMARK (editorHeavyPassMatrixShown)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -157,6 +157,19 @@ void OrvelAudioProcessor::clearModRouteMacroRange (int route)
     setModRouteMacroRange (route, 0.0f, 0.0f, false);
 }
 
+void OrvelAudioProcessor::MacroRangeFollower::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (! tree.hasType (macro2StateType) || ! property.toString().startsWith ("route"))
+        return;
+    const auto route = property.toString().substring (5).getIntValue() - 1;
+    if (route < 0 || route >= routeCount)
+        return;
+    const auto r = (size_t) route;
+    owner.routeMacroRangeEnabled[r].store ((bool) tree.getProperty (routeEnabledProperty (route), false));
+    owner.routeMacroRangeMinimum[r].store (readLimit (tree, routeMinimumProperty (route)));
+    owner.routeMacroRangeMaximum[r].store (readLimit (tree, routeMaximumProperty (route)));
+}
+
 //==============================================================================
 // MIDI learn, arming side
 

@@ -51,6 +51,7 @@ OrvelAudioProcessor::OrvelAudioProcessor()
         parameterState.state.setProperty (property, OrvelWavetableLibrary::factoryCoreId, nullptr);
 
     loadMacro2State();
+    parameterState.state.addListener (&macroRangeFollower);
     loadFxRackState();
 
     presetManager = std::make_unique<OrvelPresetManager> (*this, parameterState, undoManager, [this] { applyLoadedSoundState(); });
@@ -72,6 +73,7 @@ OrvelAudioProcessor::OrvelAudioProcessor()
 OrvelAudioProcessor::~OrvelAudioProcessor()
 {
     logEvent (EventId::instanceClosed);
+    parameterState.state.removeListener (&macroRangeFollower);
     cancelPendingUpdate();
     {
         // A state call handed to the message thread and still queued must not reach this instance.
@@ -593,6 +595,7 @@ void OrvelAudioProcessor::applyLoadedSoundState()
     endFxTypeChanges(); // the loaded sound's effects are offered before its types play
     reloadOscillatorWavetablesFromState();
     loadMacro2State();
+    parameterState.state.addListener (&macroRangeFollower);
     loadFxRackState();
     refreshProgramName();
 }

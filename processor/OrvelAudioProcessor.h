@@ -370,6 +370,16 @@ public:
     juce::ValueTree patternClipboard { "PatternClipboard" };
 
 private:
+    // Keeps the runtime route macro ranges equal to the Macro2State child's
+    // route properties, so undo and redo of a range reach the audio thread.
+    struct MacroRangeFollower : juce::ValueTree::Listener
+    {
+        explicit MacroRangeFollower (OrvelAudioProcessor& p) : owner (p) {}
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+        OrvelAudioProcessor& owner;
+    };
+    MacroRangeFollower macroRangeFollower { *this };
+
     // Steps of the audio callback.
     void convertMidiToNoteEvents (juce::MidiBuffer& midi, int numSamples) noexcept;
     void scanFxHoldControllers (int controller, int value) noexcept;

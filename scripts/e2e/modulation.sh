@@ -32,3 +32,13 @@ expectChange mod-synth mod-assigned 1066 416 100 150 "the modulation range on CU
 # The MOD page's LFO view.
 click $(( 326 + 34 + 68 * 4 + 30 )) 80
 shot mod-lfo-view
+
+# The MOD MATRIX view: all 64 slots, then only the route assigned above.
+click 361 144                                 # MOD MATRIX
+sleep 0.6
+shot mod-matrix
+choose 456 218 Down Return                    # ASSIGNED
+sleep 0.6
+alive
+shot mod-matrix-assigned
+expectChange mod-matrix mod-matrix-assigned 34 341 1530 470 "the matrix lists only the assigned route"

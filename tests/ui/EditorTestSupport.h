@@ -79,6 +79,17 @@ struct OrvelEditorTestAccess
     static void setModulationAssignArmed (Editor& e, bool armed) { e.setModulationAssignArmed (armed); }
     static juce::Colour macroColour (Editor& e, int index) { return e.getMacroDisplayColour (index); }
     static const OrvelPalette& palette (Editor& e) { return e.lookAndFeel.getPalette(); }
+    // The MOD MATRIX view.
+    static ModulationMatrixMembers& matrix (Editor& e) { return e.modulationPageMembers.matrix; }
+    static void refreshMatrixRows (Editor& e) { e.refreshMatrixRows(); }
+    static void refreshMatrixRouteStatus (Editor& e) { e.refreshMatrixRouteStatus(); }
+    static void matrixMenuAction (Editor& e, int route, int item) { e.handleModRouteClipboardAction (route, item); }
+    static bool isMatrixRowEditing (const Editor& e) { return e.isMatrixRowEditing(); }
+    static void revealMatrixRoute (Editor& e, int route, bool show) { e.revealMatrixRoute (route, show); }
+    static std::vector<std::unique_ptr<OrvelModulationTargetOverlay>>& overlays (Editor& e)
+    {
+        return e.modulationInteraction.overlays;
+    }
 };
 
 namespace orvel::test

@@ -62,10 +62,16 @@ TEST (ModulationAssignment, FreeReuseFullAndBlockedRoutes)
     EXPECT_TRUE (range.enabled);
     EXPECT_FLOAT_EQ (range.maximum, 0.25f);
 
-    // One UNDO removes the whole assignment.
+    // One UNDO removes the whole assignment, the runtime macro range too; REDO brings it back.
     undo.undo();
     EXPECT_EQ (raw (processor, "mod3Source"), 0.0f);
     EXPECT_EQ (raw (processor, "mod3Destination"), 0.0f);
+    EXPECT_FALSE (processor.getModRouteMacroRange (2).enabled);
+    EXPECT_EQ (processor.getModRouteMacroRange (2).maximum, 0.0f);
+    undo.redo();
+    EXPECT_TRUE (processor.getModRouteMacroRange (2).enabled);
+    EXPECT_FLOAT_EQ (processor.getModRouteMacroRange (2).maximum, 0.25f);
+    undo.undo();
 
     // Refused assignments write nothing.
     struct Blocked { const char* scopeId; float scope; int source, d, f; juce::String message; };
@@ -232,4 +238,85 @@ TEST_F (ModulationInteraction, ClickToAssignArmsAndCancels)
     overlay->itemDropped (drag ("orvel-mod-source:2"));
     EXPECT_EQ (Access::statusLine (*editor).getText(), "ROUTE BLOCKED: this control is inactive in the current mode.");
     EXPECT_EQ (raw (*processor, "mod2Source"), 0.0f);
+}
+
+TEST_F (ModulationInteraction, OverlaysCoverThePagesInTableOrderWithTheirIds)
+{
+    const auto& overlays = Access::overlays (*editor);
+    std::vector<int> codes;
+    for (size_t i = 0; i < overlays.size(); ++i)
+    {
+        const auto& overlay = *overlays[i];
+        codes.push_back (overlay.modDestination);
+        EXPECT_EQ (overlay.getComponentID(), "mod.target." + juce::String (overlay.modDestination) + "." + juce::String ((int) i));
+        EXPECT_EQ ((int) overlay.getProperties()["modDestination"], overlay.modDestination);
+        ASSERT_NE (overlay.target.getComponent(), nullptr);
+        EXPECT_EQ (overlay.getParentComponent(), overlay.target->getParentComponent()) << i;
+    }
+
+    // The HOME page's SUB and NOISE levels first (once the page has them), then the SYNTH page.
+    size_t first = 0;
+    if (auto* sub = Access::dashboard (*editor).getSubNoiseLevelDial (false))
+    {
+        EXPECT_EQ (codes[0], 34);
+        EXPECT_EQ (overlays[0]->target.getComponent(), sub);
+        EXPECT_EQ (codes[1], 35);
+        first = 2;
+    }
+    EXPECT_EQ (overlays[first]->target.getComponent(), &Access::synthPage (*editor).dials[0].slider);
+
+    // ROUTING, CHARACTER and the oscillator lab close the list.
+    const std::vector<int> tail { 11, 12, 41, 43, 42, 44, 45, 46, 47, 13, 14, 27, 28, 29,   // ROUTING
+                                  77, 78, 79, 80, 15, 16, 25, 26, 50, 51, 52,               // CHARACTER
+                                  1, 53, 57, 2, 54, 58, 17, 55, 59, 18, 56, 60 };           // oscillator lab
+    ASSERT_GE (codes.size(), tail.size());
+    EXPECT_EQ (std::vector<int> (codes.end() - (long) tail.size(), codes.end()), tail);
+    EXPECT_EQ (overlays[overlays.size() - tail.size()]->target.getComponent(),
+               &Access::routingPage (*editor).dials[0].slider);
+
+    // A drop on the ROUTING page's RING MOD dial assigns Ring Amount.
+    auto& ring = *overlays[overlays.size() - tail.size() + 10];
+    ring.itemDropped (drag ("orvel-mod-source:6"));
+    EXPECT_EQ (raw (*processor, "mod1Source"), 6.0f);
+    EXPECT_EQ (raw (*processor, "mod1Destination"), 14.0f);
+}
+
+TEST_F (ModulationInteraction, FxControlsScaleTheirSpansAndPitchDialsSpanOctaves)
+{
+    processor->changeFxSlotType (0, 12); // Reactor in slot 1, selected on the FX page
+    ASSERT_EQ (processor->getEffectiveFxSlotType (0), 12);
+
+    struct Case { int fxTarget; int bankControl; double minimum, maximum, value; float amount; const char* suffix; double low, high; };
+    const auto hz = [] (double v) { return (v - 20.0) / (20000.0 - 20.0); };
+    const Case cases[] {
+        { 3, -1, 0.0, 100.0, 50.0, 20.0f, " %", 0.3, 0.7 },           // slot 1 Mix: 100 over the dial's 100
+        { 1, -1, -24.0, 24.0, 0.0, 20.0f, " dB", 0.4, 0.6 },          // slot 1 Input: 24 over the dial's 48
+        { 25, 0, 0.0, 100.0, 50.0, 30.0f, " %", 0.2, 0.8 },           // Reactor Twist: linear
+        { 26, 1, 20.0, 20000.0, 1000.0, 100.0f, " Hz", hz (62.5), hz (16000.0) }, // Reactor Body: four octaves
+    };
+    juce::Component parent;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fxTarget);
+        juce::Slider dial;
+        dial.setRange (c.minimum, c.maximum);
+        dial.setTextValueSuffix (c.suffix);
+        dial.setValue (c.value, juce::dontSendNotification);
+        parent.addAndMakeVisible (dial);
+        ASSERT_TRUE (editor->addModulationTargetOverlay (dial, 0, "fx", c.fxTarget));
+        if (c.bankControl >= 0)
+            Access::overlays (*editor).back()->getProperties().set ("bankControl", c.bankControl);
+        {
+            ModRouteEditTransaction edit (*processor, "route");
+            edit.setValue ("mod1Source", 6.0f); // Mod Wheel: Global
+            edit.setValue ("mod1Destination", 0.0f);
+            edit.setValue ("mod1FxTarget", (float) c.fxTarget);
+            edit.setValue ("mod1Amount", c.amount);
+            edit.setValue ("mod1Polarity", 1.0f);
+        }
+        Access::refreshModulationRanges (*editor);
+        EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMin], c.low, 1.0e-4);
+        EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMax], c.high, 1.0e-4);
+        Access::overlays (*editor).pop_back();
+    }
 }

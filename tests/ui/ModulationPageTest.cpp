@@ -3,6 +3,7 @@
 // parameters and their undo steps, and the LOOP toggles.
 #include "EditorTestSupport.h"
 
+#include "engine/EngineTelemetry.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
 using orvel::test::click;
@@ -152,4 +153,49 @@ TEST_F (ModulationPage, RateWritesTheExtendedRateAndFollowsTempoSync)
     EXPECT_TRUE ((bool) rateDial (2).getProperties()[orvel::ui::properties::allowReadOnlyModTarget]);
     EXPECT_EQ (rateDial (2).getTooltip(), "Tempo sync is active. Set the cycle length with DIV, or choose Free to edit Hz.");
     EXPECT_TRUE (rateDial (1).isEnabled());
+}
+
+TEST_F (ModulationPage, EnvelopeActivityFollowsTheEngine)
+{
+    processor->setUiVisualQuality (2);
+    processor->prepareToPlay (48000.0, 512);
+    set ("env3AttackMs", 2000.0f); // ENV 3 still rising while ENV 2 and the AMP envelope have moved on
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        midi.clear();
+    }
+    environment.now += 200.0;
+    editor->timerCallback();
+
+    orvel::EngineTelemetry telemetry;
+    processor->engine.readTelemetry (telemetry);
+    auto& displays = page().envelopeActivity;
+    for (size_t i = 1; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_TRUE (displays[i].active);
+        EXPECT_EQ (displays[i].stage, telemetry.envelopes[i].stage);
+        EXPECT_FLOAT_EQ (displays[i].level, telemetry.envelopes[i].level);
+    }
+    EXPECT_EQ (displays[2].stage, 1); // attack
+    EXPECT_GT (displays[2].level, 0.0f);
+    EXPECT_EQ (displays[0].stage, telemetry.envelopes[0].stage);
+
+    // The SYNTH page's display follows the envelope shown there.
+    Access::synthPage (*editor).selectedEnvelope = 2;
+    environment.now += 200.0;
+    editor->timerCallback();
+    EXPECT_EQ (displays[0].stage, 1);
+    EXPECT_FLOAT_EQ (displays[0].level, displays[2].level);
+
+    // Visual quality Off: nothing is live.
+    processor->setUiVisualQuality (0);
+    environment.now += 200.0;
+    editor->timerCallback();
+    EXPECT_FALSE (displays[1].active);
 }

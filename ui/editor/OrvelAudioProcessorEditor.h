@@ -293,6 +293,20 @@ private:
     void addFxModulationOverlays();
     void retargetFxSlotEditorOverlays();
     bool fxSlotEditorOverlayShows (const OrvelModulationTargetOverlay& overlay) const;
+    // MOD MATRIX view.
+    void setupMatrixView();
+    void layoutMatrixView();
+    std::vector<int> collectVisibleMatrixRoutes() const;
+    void revealMatrixRoute (int route, bool showMatrixView);
+    // Each is one undo step.
+    void pasteMatrixRoute (int route, const MatrixRouteSnapshot& snapshot);
+    void removeMatrixRoute (int route);
+    void showMatrixRouteMenu (int row);
+    void handleModRouteClipboardAction (int route, int item);
+    void changeMatrixDestination (int row);
+    bool isMatrixRowEditing() const;
+    int visibleMatrixRouteAt (int row) const;
+    int findFirstEmptyMatrixRoute (int skip) const;
 
     //==============================================================================
     // Members in the order they are built; the destructor releases them in reverse.

@@ -17,6 +17,8 @@
 
 #include "engine/EngineTelemetry.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int timerRates[] { 8, 15, 30, 60, 120 };
@@ -24,6 +26,22 @@ constexpr double heavyPassIntervalMs = 125.0;
 constexpr double fitCheckIntervalMs = 500.0;
 constexpr double updateNoticeQuietMs = 1500.0;
 constexpr double telemetryLiveMs = 300.0;
+
+// Repaints only when the stage or the live flag changed or a value moved by the threshold.
+void showEnvelopeActivity (OrvelEnvelopeActivity& display, const orvel::EngineTelemetry::EnvelopeWords& words,
+                           bool live, float threshold)
+{
+    const bool changed = display.stage != words.stage || display.active != live
+                         || std::abs (display.level - words.level) >= threshold
+                         || std::abs (display.stageProgress - words.stageProgress) >= threshold;
+    if (! changed)
+        return;
+    display.level = words.level;
+    display.stageProgress = words.stageProgress;
+    display.stage = words.stage;
+    display.active = live;
+    display.repaint();
+}
 } // namespace
 
 void OrvelAudioProcessorEditor::applyVisualQuality()
@@ -107,7 +125,8 @@ void OrvelAudioProcessorEditor::runHeavyPass (double now)
         refreshSequencerStepDetails();
     refreshLfoRateControls();
 
-    refreshMatrixRows();                                                                                 // 14
+    if (! isMatrixRowEditing() && collectVisibleMatrixRoutes() != modulationPageMembers.matrix.visibleRoutes) // 14
+        refreshMatrixRows();
     refreshModulationRanges();                                                                           // 15
     refreshMatrixRouteStatus();
     refreshFxRack();
@@ -247,5 +266,12 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
     for (auto& visual : moduleVisuals)                                                                   // 11
         if (visual != nullptr)
             visual->refreshIfChanged (telemetry, live);
-    // 12: the envelope activity displays live on the SYNTH and MODULATION pages.
+    // 12: the SYNTH page's display follows the envelope shown there; ENV 2-4 have their own.
+    const auto threshold = quality >= 3 ? 0.0001f : 0.003f;
+    auto& activity = modulationPageMembers.envelopeActivity;
+    for (size_t i = 0; i < activity.size(); ++i)
+    {
+        const auto envelope = i == 0 ? (size_t) juce::jlimit (0, 3, synthPageMembers.selectedEnvelope) : i;
+        showEnvelopeActivity (activity[i], telemetry.envelopes[envelope], live, threshold);
+    }
 }

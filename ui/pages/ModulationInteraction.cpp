@@ -4,8 +4,12 @@
 #include "engine/ModSources.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
+#include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
+#include "ui/widgets/OrvelOscillatorLabPanel.h"
+
+#include <cmath>
 
 namespace
 {
@@ -70,9 +74,13 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
     };
     addAndMakeVisible (*mi.assignButton);
 
-    // 4: the overlays of the pages that exist, in page order. The HOME page
-    // exposes no dials for them yet; the FX rows come with the FX page.
+    // 4: the overlays of the pages that exist, in page order. Of the HOME
+    // page only the dials it exposes; the FX rows come with the FX page.
     // The SYNTH page's dials carry their destination codes from the start.
+    if (dashboard != nullptr)
+        for (const bool noise : { false, true })
+            if (auto* level = dynamic_cast<juce::Slider*> (dashboard->getSubNoiseLevelDial (noise)))
+                addModulationTargetOverlay (*level, noise ? 35 : 34, noise ? "NOISE LEVEL" : "SUB LEVEL", 0);
     bindOscillatorControls();
     bindEnvelopeControls();
     auto& synth = synthPageMembers;
@@ -94,6 +102,35 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
             addModulationTargetOverlay (mod.dials[(size_t) (ModulationPageMembers::lfoDialCount + 9 * (m - 2) + stageDials[j])].slider,
                                         65 + 3 * (m - 1) + j, "ENV " + juce::String (m) + " " + stages[j], 0);
 
+    struct PageTarget { int dial, code; const char* name; };
+    static const PageTarget routingTargets[] {
+        { 0, 11, "FILTER 2 CUTOFF" },       { 1, 12, "FILTER 2 RES" },          { 2, 41, "FILTER 2 DRIVE" },
+        { 3, 43, "FILTER 2 KEY TRACK" },    { 13, 42, "FILTER 2 MIX" },         { 14, 44, "FILTER BALANCE" },
+        { 15, 45, "FILTER STEREO SPREAD" }, { 16, 46, "FILTER 1 CUTOFF SPREAD" }, { 17, 47, "FILTER 2 CUTOFF SPREAD" },
+        { 4, 13, "FM / PM" },               { 5, 14, "RING MOD" },              { 6, 27, "VECTOR X" },
+        { 7, 28, "VECTOR Y" },              { 8, 29, "VECTOR MORPH" },
+    };
+    for (const auto& t : routingTargets)
+        addModulationTargetOverlay (routingPageMembers.dials[(size_t) t.dial].slider, t.code, t.name, 0);
+    static const PageTarget characterTargets[] {
+        { 0, 77, "FILTER 1 VOWEL MORPH" }, { 1, 78, "FILTER 1 FORMANT SHIFT" }, { 2, 79, "FILTER 2 VOWEL MORPH" },
+        { 3, 80, "FILTER 2 FORMANT SHIFT" }, { 4, 15, "OSC A WARP" },         { 5, 16, "OSC B WARP" },
+        { 6, 25, "OSC C WARP" },           { 7, 26, "OSC D WARP" },           { 8, 50, "UNISON CURVE" },
+        { 9, 51, "RANDOM DETUNE" },        { 10, 52, "RANDOM PAN" },
+    };
+    for (const auto& t : characterTargets)
+        addModulationTargetOverlay (characterPageMembers.dials[(size_t) t.dial].slider, t.code, t.name, 0);
+    if (oscillatorLabPanel != nullptr)
+    {
+        static const int waveCodes[4] { 1, 2, 17, 18 };
+        for (int n = 1; n <= 4; ++n)
+        {
+            const auto osc = "OSC " + juce::String (n);
+            addModulationTargetOverlay (oscillatorLabPanel->getSourceDial (3 * (n - 1)).getSlider(), waveCodes[n - 1], osc + " WAVE", 0);
+            addModulationTargetOverlay (oscillatorLabPanel->getSourceDial (3 * (n - 1) + 1).getSlider(), 52 + n, osc + " CHARACTER", 0);
+            addModulationTargetOverlay (oscillatorLabPanel->getSourceDial (3 * (n - 1) + 2).getSlider(), 56 + n, osc + " DRIFT", 0);
+        }
+    }
     addFxModulationOverlays();
 
     synth.dials[4].slider.setTooltip ("Shared unison voice count. This changes the oscillator stack and is set directly; "    // 5
@@ -251,17 +288,11 @@ void OrvelAudioProcessorEditor::assignModulationRoute (int source, int modDestin
     if (result.message.isEmpty())
         return;
     if (result.route >= 0)
+    {
+        revealMatrixRoute (result.route, false); // the matrix shows the route; the page stays
         refreshModulationRanges();
+    }
     showMatrixStatus (result.message, result.error);
-}
-
-void OrvelAudioProcessorEditor::showMatrixStatus (const juce::String& text, bool isError)
-{
-    auto& mi = modulationInteraction;
-    mi.matrixStatus = text;
-    mi.matrixStatusError = isError;
-    showTransientStatus (text, isError);
-    refreshMatrixRouteStatus();
 }
 
 void OrvelAudioProcessorEditor::refreshModulationRanges()
@@ -278,14 +309,52 @@ void OrvelAudioProcessorEditor::refreshModulationRanges()
     const auto routes = orvel::ui::summariseRouteSpans (orvelProcessor, mi.routeValues);
 
     namespace props = orvel::ui::properties;
+    const int selectedFxType = orvelProcessor.getEffectiveFxSlotType (juce::jlimit (0, 15, fxPageMembers.selectedSlot));
     for (auto& overlay : mi.overlays)
     {
         auto* control = dynamic_cast<juce::Slider*> (overlay->target.getComponent());
         if (control == nullptr || ! orvel::ui::editorEnvironment().isShowing (*control))
             continue;
+        const auto* bankControl = overlay->getProperties().getVarPointer ("bankControl");
+        if (bankControl != nullptr && selectedFxType <= 10)
+            continue; // the slot editor shows no dials of its own for a built-in effect
+
+        // How far a full-amount route moves an FX control, and whether that is in octaves.
+        double scale = 1.0;
+        bool octaves = false;
+        if (const auto f = overlay->fxModDestination; f != 0)
+        {
+            const auto index = orvel::ui::decodeControlIndex (f);
+            const bool hz = control->getTextValueSuffix() == " Hz";
+            const int dial = bankControl != nullptr ? (int) *bankControl : -1;
+            switch (index.group)
+            {
+                case 0:
+                {
+                    static const double spans[3] { 24.0, 12.0, 100.0 }; // Input, Output, Mix
+                    const auto span = spans[juce::jlimit (0, 2, index.parameter)];
+                    scale = span / juce::jmax (control->getMaximum() - control->getMinimum(), 1.0);
+                    break;
+                }
+                case 1: case 2:
+                    scale = index.parameter == 1 ? 4.0 : 1.0;
+                    octaves = dial == 1;
+                    break;
+                case 3:
+                    scale = index.parameter == 3 ? 4.0 : 1.0;
+                    octaves = dial == 3;
+                    break;
+                case 4:
+                    scale = hz ? 4.0 : 1.0;
+                    octaves = dial >= 0 && hz;
+                    break;
+                default:
+                    break;
+            }
+        }
 
         auto& values = control->getProperties();
-        const auto span = orvel::ui::spanForTarget (routes, overlay->modDestination, overlay->fxModDestination, 1.0);
+        const auto span = orvel::ui::spanForTarget (routes, overlay->modDestination, overlay->fxModDestination, scale);
         if (span.count == 0)
         {
             const bool had = values.contains (props::modRangeMin) || values.contains (props::modRangeMax)
@@ -298,9 +367,24 @@ void OrvelAudioProcessorEditor::refreshModulationRanges()
             continue;
         }
 
-        const auto p = control->valueToProportionOfLength (control->getValue());
-        const auto low = juce::jlimit (0.0, 1.0, p + span.lo);
-        const auto high = juce::jlimit (0.0, 1.0, p + span.hi);
+        double low = 0.0, high = 0.0;
+        if (octaves)
+        {
+            const auto value = control->getValue();
+            auto at = [control, value] (double o)
+            {
+                const auto v = juce::jlimit (control->getMinimum(), control->getMaximum(), value * std::pow (2.0, o));
+                return control->valueToProportionOfLength (v);
+            };
+            low = at (span.lo);
+            high = at (span.hi);
+        }
+        else
+        {
+            const auto p = control->valueToProportionOfLength (control->getValue());
+            low = juce::jlimit (0.0, 1.0, p + span.lo);
+            high = juce::jlimit (0.0, 1.0, p + span.hi);
+        }
         const bool changed = ! values.contains (props::modRangeMin) || (double) values[props::modRangeMin] != low
                              || (double) values[props::modRangeMax] != high
                              || (int) values[props::modRouteCount] != span.count;

@@ -23,8 +23,6 @@ struct ModulationInteractionMembers
     std::vector<int> synthDials;
     orvel::ui::RouteValueCache routeValues {};
     bool routeValuesBuilt = false;
-    juce::String matrixStatus;
-    bool matrixStatusError = false;
 };
 
 namespace orvel::ui

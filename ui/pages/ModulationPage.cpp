@@ -176,6 +176,7 @@ void OrvelAudioProcessorEditor::setupModPage()
     }
 
     refreshLfoRateControls();                                                                        // 8
+    setupMatrixView();
     refreshMatrixRows();                                                                             // 10
     refreshMatrixRouteStatus();
     setupModulationViews();
@@ -391,6 +392,7 @@ void OrvelAudioProcessorEditor::layoutModulationPage()
     // The AMP envelope's LOOP toggle and activity display sit on the SYNTH page.
     m.loopButtons[0].setBounds (868, 537, 68, 22);
     m.envelopeActivity[0].setBounds (36, 748, 898, 13);
+    layoutMatrixView();
 
     std::vector<OrvelSectionFrame> frames;
     switch (m.view)
@@ -455,6 +457,4 @@ void OrvelAudioProcessorEditor::refreshLfoRateControls()
     }
 }
 
-void OrvelAudioProcessorEditor::refreshMatrixRows() {}
 
-void OrvelAudioProcessorEditor::refreshMatrixRouteStatus() {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/pages/ModulationMatrix.h"
 #include "ui/pages/PageControls.h"
 #include "ui/widgets/OrvelModuleVisual.h"
 
@@ -28,4 +29,5 @@ struct ModulationPageMembers
     std::array<juce::TextButton, 4> loopButtons;
     std::array<OrvelEnvelopeActivity, 4> envelopeActivity;
     std::array<bool, 4> lfoRateDragActive {};
+    ModulationMatrixMembers matrix;
 };

@@ -368,33 +368,40 @@ MatrixRouteStatus evaluateMatrixRoute (const OrvelAudioProcessor& processor, int
     return s;
 }
 
-MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor)
+void countMatrixRoute (MatrixSummary& summary, const MatrixRouteStatus& s)
 {
-    MatrixSummary summary;
-    for (int route = 0; route < matrixRouteCount; ++route)
+    if (! s.counted)
+        return;
+    if (s.enabled && ! s.incomplete && ! s.zero)
     {
-        const auto s = evaluateMatrixRoute (processor, route);
-        if (! s.counted)
-            continue;
-        if (s.enabled && ! s.incomplete && ! s.zero)
-        {
-            if (s.conflict)
-                ++summary.warnings;
-            else
-            {
-                ++summary.active;
-                ++(s.scope == 1 ? summary.poly : summary.global);
-                if (s.pitchWarning)
-                    ++summary.warnings;
-            }
-        }
-        else if (s.conflict || s.pitchWarning)
+        if (s.conflict)
             ++summary.warnings;
+        else
+        {
+            ++summary.active;
+            ++(s.scope == 1 ? summary.poly : summary.global);
+            if (s.pitchWarning)
+                ++summary.warnings;
+        }
     }
+    else if (s.conflict || s.pitchWarning)
+        ++summary.warnings;
+}
+
+void finishMatrixSummary (MatrixSummary& summary)
+{
     summary.text = "ACTIVE " + juce::String (summary.active) + "   G " + juce::String (summary.global) + "   P "
                    + juce::String (summary.poly)
                    + (summary.warnings == 0 ? juce::String ("   VALID") : "   WARN " + juce::String (summary.warnings));
     summary.colour = summary.warnings > 0 ? 13 : 8;
+}
+
+MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor)
+{
+    MatrixSummary summary;
+    for (int route = 0; route < matrixRouteCount; ++route)
+        countMatrixRoute (summary, evaluateMatrixRoute (processor, route));
+    finishMatrixSummary (summary);
     return summary;
 }
 } // namespace orvel::ui

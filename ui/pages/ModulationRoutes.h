@@ -96,6 +96,9 @@ struct MatrixSummary
 };
 
 MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor);
+// The same counting, one route at a time, then the text and colour.
+void countMatrixRoute (MatrixSummary& summary, const MatrixRouteStatus& status);
+void finishMatrixSummary (MatrixSummary& summary);
 
 //==============================================================================
 // Drag-to-modulate.

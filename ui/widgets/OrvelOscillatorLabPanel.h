@@ -63,6 +63,9 @@ public:
     const juce::String& getWaveParameterId (int oscillator) const { return waveParameterIds[(size_t) juce::jlimit (0, 3, oscillator)]; }
     int getPreviewRepaints (int oscillator) const { return previewRepaints[(size_t) juce::jlimit (0, 3, oscillator)]; }
 
+    // Oscillator o's (0..3) WAVE, CHARACTER and DRIFT dials are 3 o, 3 o + 1 and 3 o + 2.
+    OrvelDial& getSourceDial (int index) { return sourceDials[(size_t) juce::jlimit (0, 11, index)]; }
+
 private:
     friend struct OrvelOscillatorLabTestAccess;
 
