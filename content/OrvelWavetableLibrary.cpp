@@ -813,32 +813,52 @@ OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::repairMissingDependen
 OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::relinkMissingFromFolder (const juce::File& folder,
                                                                                     const juce::StringArray& ids)
 {
+    return applyRelinkSearch (searchRelinkFolder (folder, ids));
+}
+
+OrvelWavetableLibrary::RelinkSearch OrvelWavetableLibrary::searchRelinkFolder (const juce::File& folder,
+                                                                              const juce::StringArray& ids)
+{
+    RelinkSearch search;
+    search.folderExists = folder.isDirectory();
+    if (! search.folderExists)
+        return search;
+
+    const auto files = orvel::content::listFilesBelow (folder);
+    search.folderHasFiles = ! files.empty();
+    for (const auto& id : ids)
+    {
+        std::vector<juce::File> matches;
+        for (const auto& file : files)
+            if (hasWavExtension (file) && userWavetableFileNameMatches (id, file.getFileName()))
+                matches.push_back (file);
+        search.matches.emplace_back (id, std::move (matches));
+    }
+    return search;
+}
+
+OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::applyRelinkSearch (const RelinkSearch& search)
+{
     RepairResult result;
-    if (! folder.isDirectory())
+    if (! search.folderExists)
     {
         result.message = "Select a folder containing the moved wavetable files.";
         return result;
     }
 
-    const auto files = orvel::content::listFilesBelow (folder);
     int repaired = 0, ambiguous = 0, notFound = 0;
 
-    for (const auto& id : ids)
+    for (const auto& [id, matches] : search.matches)
     {
         juce::String fileName;
         if (id.isEmpty() || findEntry (id) != nullptr || ! parseUserWavetableId (id, fileName))
             continue;
 
-        if (files.empty())
+        if (! search.folderHasFiles)
         {
             ++notFound;
             continue;
         }
-
-        std::vector<juce::File> matches;
-        for (const auto& file : files)
-            if (hasWavExtension (file) && userWavetableFileNameMatches (id, file.getFileName()))
-                matches.push_back (file);
 
         if (matches.size() == 1)
         {

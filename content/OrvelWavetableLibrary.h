@@ -126,6 +126,17 @@ public:
     // the folder. Folder links are followed, but a folder is never entered twice.
     RepairResult relinkMissingFromFolder (const juce::File& folder, const juce::StringArray& ids);
 
+    // relinkMissingFromFolder in two steps: the folder walk, which touches no
+    // library state and may run on any thread, then the repairs (message thread).
+    struct RelinkSearch
+    {
+        bool folderExists = false;
+        bool folderHasFiles = false;
+        std::vector<std::pair<juce::String, std::vector<juce::File>>> matches; // per id, the WAVs whose name it expects
+    };
+    static RelinkSearch searchRelinkFolder (const juce::File& folder, const juce::StringArray& ids);
+    RepairResult applyRelinkSearch (const RelinkSearch& search);
+
 private:
     void removeFromCache (const juce::String& id);
     void scanIfPending() const;

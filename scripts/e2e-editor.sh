@@ -256,8 +256,8 @@ toolsItem() { # position of the item in the OPTIONS menu, counted from the botto
     # shellcheck disable=SC2046
     choose 1300 30 $(upsThenReturn "$1")
 }
-midiXYItem=2
-helpItem=1
+midiXYItem=9
+helpItem=6
 toolsItem "$midiXYItem"
 shot midixy-open
 expectChange output-cleared midixy-open 480 180 640 420 "MIDI XY panel"

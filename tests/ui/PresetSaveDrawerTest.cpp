@@ -2,6 +2,7 @@
 // commit, duplicate and the asynchronous delete, and the wavetable
 // dependencies with their repairs through the dialog seams.
 #include "PresetDrawerTestSupport.h"
+#include "tests/content/WavetableTestSupport.h"
 
 #include "ui/foundation/OrvelPalette.h"
 
@@ -263,6 +264,8 @@ TEST_F (PresetSaveDrawer, DependencyLinesAndRepairsReportThroughTheDialogs)
     const auto empty = juce::File::createTempFile ("");
     empty.createDirectory();
     environment.pendingChoice (empty);
+    processor->backgroundJobs.waitForAll();
+    environment.runPosted();
     ASSERT_EQ (environment.notices.size(), 2);
     EXPECT_TRUE (environment.notices[1].startsWith ("warning|Wavetable relink|")) << environment.notices[1];
     empty.deleteRecursively();
@@ -277,5 +280,37 @@ TEST_F (PresetSaveDrawer, DependencyLinesAndRepairsReportThroughTheDialogs)
     editor->repairPresetDependenciesFromFolder();
     editor->repairNextMissingPresetDependency();
     EXPECT_EQ (environment.choosers.size(), 3) << "with nothing missing a repair only refreshes the status";
+}
+
+TEST_F (PresetSaveDrawer, RelinkFolderSearchesOnAWorkerAndItsResultIsDroppedAfterTheEditorClosed)
+{
+    const auto moved = juce::File::createTempFile ("");
+    ASSERT_TRUE (orvel::test::writeTable (moved.getChildFile ("deep/gone.wav"), 2));
+    const auto installed = OrvelWavetableLibrary::getUserWavetableFolder().getChildFile ("gone.wav");
+
+    // Closed before the search reported: nothing is repaired, nothing is touched.
+    editor->openPresetManageDrawer ("user:alpha");
+    click (drawer().relink);
+    environment.pendingChoice (moved);
+    editor.reset();
+    processor->backgroundJobs.waitForAll();
+    environment.runPosted();
+    EXPECT_FALSE (installed.exists());
+
+    // Open throughout: the posted result repairs the file both slots name; the
+    // second slot's id was then already there, which the information box says.
+    editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+    editor->openPresetManageDrawer ("user:alpha");
+    click (drawer().relink);
+    environment.pendingChoice (moved);
+    EXPECT_TRUE (drawer().relink.isEnabled()) << "nothing changes before the search reports";
+    processor->backgroundJobs.waitForAll();
+    environment.runPosted();
+    EXPECT_TRUE (installed.existsAsFile());
+    EXPECT_FALSE (drawer().relink.isEnabled());
+    ASSERT_EQ (environment.notices.size(), 1);
+    EXPECT_EQ (environment.notices[0], "information|Wavetable relink|Repaired 1 missing wavetable(s).");
+    installed.deleteFile();
+    moved.deleteRecursively();
 }
 } // namespace

@@ -116,6 +116,12 @@ public:
     void showCreativePresetDrawer (bool show);
     void showToolsMenu();
     void showLogoMenu();
+    // The menus as they would open now, and what choosing an item does
+    // (0 = dismissed); the shown menus hand their result to these.
+    juce::PopupMenu buildToolsMenu();
+    void handleToolsMenuResult (int id);
+    juce::PopupMenu buildLogoMenu();
+    void handleLogoMenuResult (int id);
     void stepPreset (int delta);
     void confirmDeleteUserPreset();
     void refreshCompareStatus();

@@ -441,12 +441,27 @@ void OrvelAudioProcessorEditor::repairPresetDependenciesFromFolder()
         {
             if (safe == nullptr || folder == juce::File())
                 return;
-            const auto result = safe->orvelProcessor.wavetableLibrary.relinkMissingFromFolder (folder, collected);
-            safe->refreshPresetDependencyStatus();
-            if (! result.ok)
-                orvel::ui::editorEnvironment().notify (*safe, true, "Wavetable relink", result.message);
-            else if (result.repairedCount < collected.size())
-                orvel::ui::editorEnvironment().notify (*safe, false, "Wavetable relink", result.message);
+            // The walk of a large tree stays off the message thread; the repairs
+            // change the library, so they run back there, and only while the
+            // editor that asked is still open.
+            const auto launched = safe->orvelProcessor.backgroundJobs.launch ([safe, folder, collected]
+            {
+                auto search = std::make_shared<OrvelWavetableLibrary::RelinkSearch> (
+                    OrvelWavetableLibrary::searchRelinkFolder (folder, collected));
+                orvel::ui::editorEnvironment().postToMessageThread ([safe, search, wanted = collected.size()]
+                {
+                    if (safe == nullptr)
+                        return;
+                    const auto result = safe->orvelProcessor.wavetableLibrary.applyRelinkSearch (*search);
+                    safe->refreshPresetDependencyStatus();
+                    if (! result.ok)
+                        orvel::ui::editorEnvironment().notify (*safe, true, "Wavetable relink", result.message);
+                    else if (result.repairedCount < wanted)
+                        orvel::ui::editorEnvironment().notify (*safe, false, "Wavetable relink", result.message);
+                });
+            });
+            if (! launched)
+                orvel::ui::editorEnvironment().notify (*safe, true, "Wavetable relink", "Could not start the wavetable relink worker.");
         });
 }
 
