@@ -437,17 +437,7 @@ void OrvelDashboard::paint (juce::Graphics& g)
 }
 
 
-void OrvelDashboard::endXYDrag()
-{
-    dragCorner = -1;
-    dragActive = false;
-}
-
 // Filled by the sections that are not built yet.
-void OrvelDashboard::mouseDown (const juce::MouseEvent&) {}
-void OrvelDashboard::mouseDrag (const juce::MouseEvent&) {}
-void OrvelDashboard::mouseUp (const juce::MouseEvent&) {}
-void OrvelDashboard::mouseDoubleClick (const juce::MouseEvent&) {}
 void OrvelDashboard::setup()
 {
     pageBackground.setTitle ("HOME", "Oscillators, Dodeze Dazo, filters and performance controls.");
@@ -465,7 +455,6 @@ void OrvelDashboard::setupHomePerformance()
 void OrvelDashboard::layoutModulationSourceList() {}
 void OrvelDashboard::layoutModulationControls() {}
 void OrvelDashboard::layoutFxRack() {}
-void OrvelDashboard::paintVectorCore (juce::Graphics&) {}
 void OrvelDashboard::paintSceneEditor (juce::Graphics&) {}
 void OrvelDashboard::paintModulationVisual (juce::Graphics&) {}
 void OrvelDashboard::paintFxRackHeader (juce::Graphics& g)
