@@ -405,20 +405,23 @@ void OrvelDashboard::placeChildren()
 void OrvelDashboard::paint (juce::Graphics& g)
 {
     const auto clip = g.getClipBounds();
-    updateSurfaceInputs (clip.intersects (layout.vectorCore) || clip.intersects (layout.soundDna), clip);
+    // The window paints several repaint rectangles at once: test the region
+    // itself, not its bounding box, or one small area repaints every section.
+    const auto touches = [&g] (juce::Rectangle<int> area) { return g.clipRegionIntersects (area); };
+    updateSurfaceInputs (touches (layout.vectorCore) || touches (layout.soundDna), clip);
     g.fillAll (palette.getColourSlot (0));
 
     for (int k = 0; k < 4; ++k)
-        if (clip.intersects (layout.oscillators[(size_t) k]))
+        if (touches (layout.oscillators[(size_t) k]))
             paintOscillatorStrips (g, k);
-    if (clip.intersects (layout.vectorCore))
+    if (touches (layout.vectorCore))
         paintVectorCore (g);
     for (int f = 0; f < 2; ++f)
-        if (clip.intersects (layout.filters[(size_t) f]))
+        if (touches (layout.filters[(size_t) f]))
             paintFilterSection (g, f);
-    if (clip.intersects (layout.soundDna))
+    if (touches (layout.soundDna))
         paintSoundDna (g);
-    if (clip.intersects (layout.scenes))
+    if (touches (layout.scenes))
     {
         paintSectionFrame (g, layout.scenes, sceneEditorVisible ? "SCENES" : "MODULATION", palette.getColourSlot (11),
                            true);
@@ -427,7 +430,7 @@ void OrvelDashboard::paint (juce::Graphics& g)
         else
             paintModulationVisual (g);
     }
-    if (clip.intersects (layout.performance))
+    if (touches (layout.performance))
     {
         if (performanceShowsFx)
             paintFxRackHeader (g);

@@ -405,6 +405,15 @@ private:
     double surfaceRenderTotalMs = 0.0;
     juce::Image surfaceGlowScratch;
     std::array<std::array<float, 513>, 4> surfaceWaves {};
+    // Per-frame paint reuses: the section's static backdrop and the surface and
+    // glow resampled to the field at the screen's pixel scale.
+    void drawFieldImage (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area, float opacity);
+    juce::Image vectorBackdrop;
+    juce::String vectorBackdropKey;
+    juce::Image surfaceDisplay;
+    juce::Image glowDisplay;
+    juce::int64 surfaceDisplayRender = -1;
+    float surfaceDisplayScale = 0.0f;
 
     int repaintCount = 0;
     int areaRepaintCount = 0;

@@ -123,8 +123,70 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
     const bool mist = (atmosphereMask & 1) != 0, halos = (atmosphereMask & 2) != 0, plasma = (atmosphereMask & 4) != 0;
     const int vx = V.getX(), vy = V.getY();
 
-    // 1. Frame and legend.
-    paintSectionFrame (g, V, "DODEZE DAZO", p (10), true);
+    const auto F = getVectorFieldBounds();
+    const auto Ff = F.toFloat();
+    const bool surfaceLike = vectorViewMode == 0 || vectorViewMode == 3;
+    const bool dreamShown = dream && surfaceLike;
+    const bool fieldUsable = ! F.isEmpty();
+
+    // 1. Frame and legend. The card and the field's static background are
+    // drawn once into a backdrop at the screen's pixel scale and reused.
+    {
+        const float scale = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+        const int kind = vectorViewMode == 0 && surfaceViewIndex != 0 ? 6 : vectorViewMode;
+        const auto key = juce::String (theme) + "|" + V.toString() + "|" + juce::String (kind) + "|"
+                         + juce::String ((int) dreamShown) + "|" + juce::String (scale) + "|"
+                         + orvel::ui::translate ("DODEZE DAZO");
+        if (key != vectorBackdropKey || ! vectorBackdrop.isValid())
+        {
+            vectorBackdropKey = key;
+            vectorBackdrop = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) V.getWidth() * scale)),
+                                          std::max (1, juce::roundToInt ((float) V.getHeight() * scale)), true);
+            juce::Graphics b (vectorBackdrop);
+            b.addTransform (juce::AffineTransform::translation ((float) -vx, (float) -vy).scaled (scale));
+            b.setColour (p (0));
+            b.fillRect (V);
+            paintSectionFrame (b, V, "DODEZE DAZO", p (10), true);
+            if (fieldUsable && (surfaceLike || vectorViewMode == 1 || vectorViewMode == 2) && kind != 6)
+            {
+                b.reduceClipRegion (F);
+                if (surfaceLike)
+                {
+                    b.setColour (dreamShown && theme == 0 ? juce::Colour (0xff06111e) : p (4));
+                    b.fillRect (F);
+                    orvel::ui::drawGridLines (b, Ff, p (19).withAlpha (dreamShown ? 0.24f : 0.78f), dreamShown ? 20 : 16,
+                                              dreamShown ? 16 : 12);
+                    if (dreamShown)
+                    {
+                        const float y = Ff.getY() + 0.515f * Ff.getHeight();
+                        b.setColour (p (7).withAlpha (0.21f));
+                        b.drawLine (Ff.getX(), y, Ff.getRight(), y, 0.7f);
+                        b.drawLine (Ff.getCentreX(), Ff.getY(), Ff.getCentreX(), Ff.getBottom(), 0.7f);
+                        b.setColour (p (7).withAlpha (0.65f));
+                        for (const float x : { Ff.getX() + 2.0f, Ff.getRight() - 2.0f, Ff.getCentreX() })
+                            b.fillEllipse (x - 1.3f, y - 1.3f, 2.6f, 2.6f);
+                    }
+                }
+                else if (vectorViewMode == 1)
+                {
+                    b.setColour (p (4));
+                    b.fillRect (F);
+                    b.setGradientFill (juce::ColourGradient (p (10).withAlpha (0.08f), (float) vx + 84.0f, (float) vy + 140.0f,
+                                                             juce::Colours::transparentBlack, (float) (V.getRight() - 64),
+                                                             (float) (V.getBottom() - 142), true));
+                    b.fillRect (F);
+                    orvel::ui::drawGridLines (b, Ff, p (19).withAlpha (0.84f), 16, 10);
+                }
+                else
+                {
+                    b.setColour (p (4));
+                    b.fillRect (F);
+                    orvel::ui::drawGridLines (b, Ff, p (19).withAlpha (0.65f), 12, 8);
+                }
+            }
+        }
+        g.drawImage (vectorBackdrop, V.toFloat());
+    }
     const bool livePosition = vectorViewMode == 3 && live && voices > 0;
     const bool motion = vectorViewMode == 3 && getParameterValue ("vectorMotionEnabled", 0.0f) >= 0.5f;
     const bool twoKeys = livePosition || motion;
@@ -141,7 +203,6 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
                   juce::Justification::centredLeft, 11.0f);
     }
 
-    const auto F = getVectorFieldBounds();
     const auto tr = [] (const char* text) { return orvel::ui::translate (text); };
 
     // 2. The live sub-views of SURFACE are drawn by the component over the field.
@@ -172,16 +233,11 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
     }
 
     // 4.-5. SURFACE, WAVE, SHAPE, ORBIT.
-    const bool surfaceLike = vectorViewMode == 0 || vectorViewMode == 3;
-    const bool dreamShown = dream && surfaceLike;
-    const bool fieldUsable = ! F.isEmpty();
     if (surfaceLike && fieldUsable && surfaceRenderDue (F))
     {
         paintSurfaceView (F.getWidth(), F.getHeight());
         surfaceDirty = false;
     }
-
-    const auto Ff = F.toFloat();
     std::array<juce::Colour, 4> cornerColour;
     for (int c = 0; c < 4; ++c)
         cornerColour[(size_t) c] = getSceneColour (c, dreamShown && theme == 0 ? juce::Colour (dreamCornerColours[c])
@@ -194,38 +250,37 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
         g.reduceClipRegion (F);
         if (surfaceLike)
         {
-            g.setColour (dreamShown && theme == 0 ? juce::Colour (0xff06111e) : p (4));
-            g.fillRect (F);
-            orvel::ui::drawGridLines (g, Ff, p (19).withAlpha (dreamShown ? 0.24f : 0.78f), dreamShown ? 20 : 16,
-                                      dreamShown ? 16 : 12);
-            if (dreamShown)
+            // Fill and grid are in the backdrop; the rendered images go on top.
+            const float scale = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+            if (surfaceDisplayRender != surfaceRenderCount || surfaceDisplayScale != scale)
             {
-                const float y = Ff.getY() + 0.515f * Ff.getHeight();
-                g.setColour (p (7).withAlpha (0.21f));
-                g.drawLine (Ff.getX(), y, Ff.getRight(), y, 0.7f);
-                g.drawLine (Ff.getCentreX(), Ff.getY(), Ff.getCentreX(), Ff.getBottom(), 0.7f);
-                g.setColour (p (7).withAlpha (0.65f));
-                for (const float x : { Ff.getX() + 2.0f, Ff.getRight() - 2.0f, Ff.getCentreX() })
-                    g.fillEllipse (x - 1.3f, y - 1.3f, 2.6f, 2.6f);
+                surfaceDisplayRender = surfaceRenderCount;
+                surfaceDisplayScale = scale;
+                const auto resample = [&F, scale] (const juce::Image& source)
+                {
+                    if (! source.isValid())
+                        return juce::Image();
+                    juce::Image out (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) F.getWidth() * scale)),
+                                     std::max (1, juce::roundToInt ((float) F.getHeight() * scale)), true);
+                    juce::Graphics r (out);
+                    r.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+                    r.drawImage (source, out.getBounds().toFloat());
+                    return out;
+                };
+                surfaceDisplay = resample (vectorCoreImage);
+                glowDisplay = resample (vectorCoreOverlay);
             }
-            if (mist && q > 0 && vectorCoreOverlay.isValid())
+            if (mist && q > 0 && glowDisplay.isValid())
+                drawFieldImage (g, glowDisplay, F, dreamShown ? L * 0.2f + 0.75f : L * 0.15f + 0.45f);
+            if (surfaceDisplay.isValid())
             {
-                g.setOpacity (dreamShown ? L * 0.2f + 0.75f : L * 0.15f + 0.45f);
-                g.drawImage (vectorCoreOverlay, Ff, juce::RectanglePlacement::stretchToFit);
-            }
-            if (vectorCoreImage.isValid())
-            {
-                g.setOpacity (1.0f);
-                g.drawImage (vectorCoreImage, Ff, juce::RectanglePlacement::stretchToFit);
+                drawFieldImage (g, surfaceDisplay, F, 1.0f);
                 float b = 0.0f;
                 for (int k = 0; k < 4; ++k)
                     b += getOscillatorFilterBrightness (k) / 4.0f;
                 const float e = std::clamp (b * L * 0.75f, 0.0f, 0.75f);
                 if (e > 0.001f)
-                {
-                    g.setOpacity (e);
-                    g.drawImage (vectorCoreImage, Ff, juce::RectanglePlacement::stretchToFit);
-                }
+                    drawFieldImage (g, surfaceDisplay, F, e);
             }
         }
         else
@@ -245,15 +300,8 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
                 const float s = sampleOscillatorShape (i, *banks[(size_t) i], 8, phase, positions[(size_t) i]);
                 return orvel::ui::applyVectorSculpt (s, sculptWeights, cornerWeights[(size_t) i]);
             };
-            g.setColour (p (4));
-            g.fillRect (F);
             if (vectorViewMode == 1)
             {
-                g.setGradientFill (juce::ColourGradient (p (10).withAlpha (0.08f), (float) vx + 84.0f, (float) vy + 140.0f,
-                                                         juce::Colours::transparentBlack, (float) (V.getRight() - 64),
-                                                         (float) (V.getBottom() - 142), true));
-                g.fillRect (F);
-                orvel::ui::drawGridLines (g, Ff, p (19).withAlpha (0.84f), 16, 10);
                 static constexpr float centres[] = { 0.2f, 0.4f, 0.62f, 0.8f };
                 for (int i = 0; i < 4; ++i)
                 {
@@ -284,7 +332,6 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
             }
             else
             {
-                orvel::ui::drawGridLines (g, Ff, p (19).withAlpha (0.65f), 12, 8);
                 const float morph = std::clamp (getParameterValue ("vectorAmount", 0.0f) / 100.0f + (liveV ? telemetry.getFloat (77) : 0.0f),
                                                 0.0f, 1.0f);
                 const float px = liveV ? telemetry.vectorX : getParameterValue ("vectorX", 0.0f) / 100.0f;
@@ -776,4 +823,12 @@ void OrvelDashboard::endXYDrag()
     dragOnScenePad = false;
     if (auto* undo = processor.parameterState.undoManager)
         undo->beginNewTransaction(); // a later single write starts its own step
+}
+
+void OrvelDashboard::drawFieldImage (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area, float opacity)
+{
+    // At the image's own pixel scale this is a plain copy, not a resampling.
+    g.setOpacity (opacity);
+    g.drawImage (image, area.toFloat());
+    g.setOpacity (1.0f);
 }
