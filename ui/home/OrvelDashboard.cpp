@@ -411,17 +411,24 @@ void OrvelDashboard::paint (juce::Graphics& g)
     updateSurfaceInputs (touches (layout.vectorCore) || touches (layout.soundDna), clip);
     g.fillAll (palette.getColourSlot (0));
 
+    // Each section paints under the clip cut to its own rectangle (and the
+    // card's shadow): every path fill then meets one or two clip rectangles
+    // instead of every repaint rectangle of the page.
+    const auto section = [&g, &touches] (juce::Rectangle<int> area, auto&& paintIt)
+    {
+        if (! touches (area))
+            return;
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (area.expanded (5)))
+            paintIt();
+    };
     for (int k = 0; k < 4; ++k)
-        if (touches (layout.oscillators[(size_t) k]))
-            paintOscillatorStrips (g, k);
-    if (touches (layout.vectorCore))
-        paintVectorCore (g);
+        section (layout.oscillators[(size_t) k], [this, &g, k] { paintOscillatorStrips (g, k); });
+    section (layout.vectorCore, [this, &g] { paintVectorCore (g); });
     for (int f = 0; f < 2; ++f)
-        if (touches (layout.filters[(size_t) f]))
-            paintFilterSection (g, f);
-    if (touches (layout.soundDna))
-        paintSoundDna (g);
-    if (touches (layout.scenes))
+        section (layout.filters[(size_t) f], [this, &g, f] { paintFilterSection (g, f); });
+    section (layout.soundDna, [this, &g] { paintSoundDna (g); });
+    section (layout.scenes, [this, &g]
     {
         paintSectionFrame (g, layout.scenes, sceneEditorVisible ? "SCENES" : "MODULATION", palette.getColourSlot (11),
                            true);
@@ -429,14 +436,14 @@ void OrvelDashboard::paint (juce::Graphics& g)
             paintSceneEditor (g);
         else
             paintModulationVisual (g);
-    }
-    if (touches (layout.performance))
+    });
+    section (layout.performance, [this, &g]
     {
         if (performanceShowsFx)
             paintFxRackHeader (g);
         else
             paintSectionFrame (g, layout.performance, {}, palette.getColourSlot (10), true);
-    }
+    });
 }
 
 

@@ -68,6 +68,33 @@ void addPoint (juce::Path& path, int k, float x, float y)
         path.lineTo (x, y);
 }
 
+// A line of the given thickness as a quad, the shape drawLine fills.
+void addThinLine (juce::Path& path, juce::Point<float> a, juce::Point<float> b, float thickness)
+{
+    const auto d = b - a;
+    const float length = d.getDistanceFromOrigin();
+    if (! (length > 0.0f))
+        return;
+    const juce::Point<float> n (-d.y * 0.5f * thickness / length, d.x * 0.5f * thickness / length);
+    path.startNewSubPath (a + n);
+    path.lineTo (b + n);
+    path.lineTo (b - n);
+    path.lineTo (a - n);
+    path.closeSubPath();
+}
+
+// Every step-th point of a row (and its last): the quarter-size glow image
+// is blurred, so its strokes need no more detail than a glow pixel.
+juce::Path coarse (const juce::Point<float>* points, int count, int step)
+{
+    juce::Path path;
+    for (int k = 0; k < count; k += step)
+        addPoint (path, k, points[k].x, points[k].y);
+    if ((count - 1) % step != 0)
+        path.lineTo (points[count - 1]);
+    return path;
+}
+
 double nowMs()
 {
     auto& environment = orvel::ui::editorEnvironment();
@@ -266,6 +293,7 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                 return gradient;
             };
             const auto line = palette.getColourSlot (7).withAlpha (0.065f);
+            juce::Path connectors; // filled once: hundreds of separate lines cost far more
             std::array<juce::Point<float>, 128> previous {}, points {};
             for (int j = 0; j < 32; ++j)
             {
@@ -284,11 +312,12 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                 }
                 if (glow && j % (q <= 1 ? 4 : 2) == 0)
                 {
+                    const auto glowRow = coarse (points.data(), 128, 2);
                     glowContext.setGradientFill (ridge (0.19f));
-                    glowContext.strokePath (row, juce::PathStrokeType (13.0f));
+                    glowContext.strokePath (glowRow, juce::PathStrokeType (13.0f));
                     glowContext.setGradientFill (ridge (0.05f));
-                    glowContext.strokePath (row, juce::PathStrokeType (30.0f));
-                    auto shape = row;
+                    glowContext.strokePath (glowRow, juce::PathStrokeType (30.0f));
+                    auto shape = glowRow;
                     const float base = (0.58f * K + 0.29f) * h;
                     shape.lineTo (points[127].x, base);
                     shape.lineTo (points[0].x, base);
@@ -324,13 +353,12 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                     surface.strokePath (row, juce::PathStrokeType (10.5f));
                 }
                 if (j > 0)
-                {
-                    surface.setColour (line);
                     for (int k = 0; k < 128; k += 5)
-                        surface.drawLine ({ previous[(size_t) k], points[(size_t) k] }, 0.5f);
-                }
+                        addThinLine (connectors, previous[(size_t) k], points[(size_t) k], 0.5f);
                 previous = points;
             }
+            surface.setColour (line);
+            surface.fillPath (connectors);
         }
     }
 
@@ -425,8 +453,8 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
         return gradient;
     };
 
-    juce::Path mesh, ribbons, bright, sparkles;
-    std::array<juce::Path, 6> ridges;
+    juce::Path mesh, glowMesh, ribbons, bright, sparkles;
+    std::array<juce::Path, 6> ridges, glowRidges;
     std::array<juce::Point<float>, columns> previous {}, points {};
     const int meshStep = q == 1 ? 12 : (q >= 3 ? 4 : 2);
 
@@ -476,28 +504,37 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
 
         const int d = std::clamp ((int) std::lround (5.0f * t), 0, 5);
         if (std::abs (t - (float) d / 5.0f) < 0.51f / (float) (N - 1))
+        {
             ridges[(size_t) d] = row;
+            if (glow)
+                glowRidges[(size_t) d] = coarse (points.data(), columns, 4);
+        }
 
         if (hRow > 0)
         {
             if (glow && std::abs (u) < 0.32f)
             {
-                ribbons.addPath (row);
-                for (int j = columns - 1; j >= 0; --j)
+                ribbons.addPath (coarse (points.data(), columns, 4));
+                for (int j = columns - 1; j >= 0; j -= 4)
                     ribbons.lineTo (points[(size_t) j].x,
                                     points[(size_t) j].y + 0.028f * h * std::max (std::sin (pi * (float) j / 239.0f), 0.0f));
+                ribbons.lineTo (points[0].x, points[0].y);
                 ribbons.closeSubPath();
             }
             for (int c = 8; c < 232; c += meshStep)
             {
-                mesh.startNewSubPath (previous[(size_t) c]);
-                mesh.lineTo (points[(size_t) c]);
+                addThinLine (mesh, previous[(size_t) c], points[(size_t) c], 0.4f);
+                if (glow && (c - 8) % (2 * meshStep) == 0)
+                {
+                    glowMesh.startNewSubPath (previous[(size_t) c]);
+                    glowMesh.lineTo (points[(size_t) c]);
+                }
             }
         }
 
         if (glow && (hRow == 0 || Q > 0.35f) && (q != 1 || hRow % 2 == 0))
         {
-            bright.addPath (row);
+            bright.addPath (coarse (points.data(), columns, 4));
             surface.setGradientFill (terrain (t, 0.07f, 0.0f));
             surface.strokePath (row, juce::PathStrokeType (4.0f));
             if (q >= 2 && hRow < (3 * N) / 4 && hRow % 4 == 0)
@@ -530,7 +567,7 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
     }
 
     surface.setGradientFill (terrain (0.5f, 0.16f, 0.0f));
-    surface.strokePath (mesh, juce::PathStrokeType (0.4f));
+    surface.fillPath (mesh);
     if (glow)
     {
         glowContext.setGradientFill (terrain (0.5f, 0.16f, 0.0f));
@@ -540,7 +577,7 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
         glowContext.setGradientFill (terrain (0.5f, 0.055f, 0.0f));
         glowContext.strokePath (bright, juce::PathStrokeType (27.0f));
         glowContext.setGradientFill (terrain (0.5f, 0.09f, 0.0f));
-        glowContext.strokePath (mesh, juce::PathStrokeType (3.0f));
+        glowContext.strokePath (glowMesh, juce::PathStrokeType (3.0f));
     }
     for (int d = 0; d < 6; ++d)
     {
@@ -550,7 +587,7 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
         if (glow)
         {
             glowContext.setGradientFill (terrain (t, 0.38f, 0.0f));
-            glowContext.strokePath (ridges[(size_t) d], juce::PathStrokeType (5.0f));
+            glowContext.strokePath (glowRidges[(size_t) d], juce::PathStrokeType (5.0f));
         }
     }
     if (glow && q > 1)
