@@ -103,3 +103,77 @@ void homePaintPlayingTick (benchmark::State& state)
 }
 BENCHMARK (homePaintPlayingTick)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+// The DODEZE DAZO field at the real page size (1600 x 915).
+juce::Rectangle<int> fieldOf (const OrvelDashboard& page)
+{
+    return page.getVectorFieldBounds();
+}
+
+// One Surface render at visual quality 2 (drawn at twice the resolution).
+void homeSurfaceRenderQuality2 (benchmark::State& state)
+{
+    auto processor = makeHomeProcessor (2);
+    processor->setVectorSurfaceStyle (0);
+    OrvelDashboard page (*processor, 0);
+    page.setSize (1600, 915);
+    page.tick (1000.0);
+    const auto field = fieldOf (page);
+    for (auto _ : state)
+        page.paintSurfaceView (field.getWidth(), field.getHeight());
+    state.counters["width"] = field.getWidth();
+    state.counters["height"] = field.getHeight();
+}
+BENCHMARK (homeSurfaceRenderQuality2)->Unit (benchmark::kMillisecond);
+
+// One Zudov Ered render at visual quality 4 (the height field is cached).
+void homeZudovEredRenderQuality4 (benchmark::State& state)
+{
+    auto processor = makeHomeProcessor (4);
+    processor->setVectorSurfaceStyle (1);
+    OrvelDashboard page (*processor, 0);
+    page.setSize (1600, 915);
+    page.tick (1000.0);
+    const auto field = fieldOf (page);
+    page.paintSurfaceView (field.getWidth(), field.getHeight());
+    for (auto _ : state)
+        page.paintSurfaceView (field.getWidth(), field.getHeight());
+}
+BENCHMARK (homeZudovEredRenderQuality4)->Unit (benchmark::kMillisecond);
+
+// A playing tick at visual quality 4 and the repaint it asks for, the field
+// included, painted the way the window would (clipped to those rectangles).
+// The style comes from the argument: 0 Surface, 1 Zudov Ered (re-rendered
+// whenever its pulse moves).
+void homePlayingTickQuality4 (benchmark::State& state)
+{
+    auto processor = makeHomeProcessor (4);
+    processor->setVectorSurfaceStyle ((int) state.range (0));
+    OrvelDashboard page (*processor, 0);
+    page.setSize (1600, 915);
+    auto telemetry = heldNote();
+    page.telemetrySource = [&telemetry] (orvel::EngineTelemetry& out) { out = telemetry; };
+    juce::Image image (juce::Image::ARGB, 1600, 915, true);
+    double now = 1000.0;
+    juce::RectangleList<int> areas;
+    page.onAreaRepaint = [&areas] (juce::Rectangle<int> area) { areas.add (area); };
+    const auto tickAndPaint = [&]
+    {
+        areas.clear();
+        ++telemetry.sequence;
+        page.tick (now += 8.0);
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        page.paintEntireComponent (g, true);
+    };
+    for (int warmUp = 0; warmUp < 4; ++warmUp)
+        tickAndPaint();
+    const auto rendersBefore = page.getSurfaceRenderCount();
+    for (auto _ : state)
+        tickAndPaint();
+    state.counters["renders"] = (double) (page.getSurfaceRenderCount() - rendersBefore) / (double) state.iterations();
+}
+BENCHMARK (homePlayingTickQuality4)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+} // namespace

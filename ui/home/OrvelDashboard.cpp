@@ -405,20 +405,30 @@ void OrvelDashboard::placeChildren()
 void OrvelDashboard::paint (juce::Graphics& g)
 {
     const auto clip = g.getClipBounds();
-    updateSurfaceInputs (clip.intersects (layout.vectorCore) || clip.intersects (layout.soundDna), clip);
+    // The window paints several repaint rectangles at once: test the region
+    // itself, not its bounding box, or one small area repaints every section.
+    const auto touches = [&g] (juce::Rectangle<int> area) { return g.clipRegionIntersects (area); };
+    updateSurfaceInputs (touches (layout.vectorCore) || touches (layout.soundDna), clip);
     g.fillAll (palette.getColourSlot (0));
 
+    // Each section paints under the clip cut to its own rectangle (and the
+    // card's shadow): every path fill then meets one or two clip rectangles
+    // instead of every repaint rectangle of the page.
+    const auto section = [&g, &touches] (juce::Rectangle<int> area, auto&& paintIt)
+    {
+        if (! touches (area))
+            return;
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (area.expanded (5)))
+            paintIt();
+    };
     for (int k = 0; k < 4; ++k)
-        if (clip.intersects (layout.oscillators[(size_t) k]))
-            paintOscillatorStrips (g, k);
-    if (clip.intersects (layout.vectorCore))
-        paintVectorCore (g);
+        section (layout.oscillators[(size_t) k], [this, &g, k] { paintOscillatorStrips (g, k); });
+    section (layout.vectorCore, [this, &g] { paintVectorCore (g); });
     for (int f = 0; f < 2; ++f)
-        if (clip.intersects (layout.filters[(size_t) f]))
-            paintFilterSection (g, f);
-    if (clip.intersects (layout.soundDna))
-        paintSoundDna (g);
-    if (clip.intersects (layout.scenes))
+        section (layout.filters[(size_t) f], [this, &g, f] { paintFilterSection (g, f); });
+    section (layout.soundDna, [this, &g] { paintSoundDna (g); });
+    section (layout.scenes, [this, &g]
     {
         paintSectionFrame (g, layout.scenes, sceneEditorVisible ? "SCENES" : "MODULATION", palette.getColourSlot (11),
                            true);
@@ -426,28 +436,18 @@ void OrvelDashboard::paint (juce::Graphics& g)
             paintSceneEditor (g);
         else
             paintModulationVisual (g);
-    }
-    if (clip.intersects (layout.performance))
+    });
+    section (layout.performance, [this, &g]
     {
         if (performanceShowsFx)
             paintFxRackHeader (g);
         else
             paintSectionFrame (g, layout.performance, {}, palette.getColourSlot (10), true);
-    }
+    });
 }
 
-
-void OrvelDashboard::endXYDrag()
-{
-    dragCorner = -1;
-    dragActive = false;
-}
 
 // Filled by the sections that are not built yet.
-void OrvelDashboard::mouseDown (const juce::MouseEvent&) {}
-void OrvelDashboard::mouseDrag (const juce::MouseEvent&) {}
-void OrvelDashboard::mouseUp (const juce::MouseEvent&) {}
-void OrvelDashboard::mouseDoubleClick (const juce::MouseEvent&) {}
 void OrvelDashboard::setup()
 {
     pageBackground.setTitle ("HOME", "Oscillators, Dodeze Dazo, filters and performance controls.");
@@ -465,7 +465,6 @@ void OrvelDashboard::setupHomePerformance()
 void OrvelDashboard::layoutModulationSourceList() {}
 void OrvelDashboard::layoutModulationControls() {}
 void OrvelDashboard::layoutFxRack() {}
-void OrvelDashboard::paintVectorCore (juce::Graphics&) {}
 void OrvelDashboard::paintSceneEditor (juce::Graphics&) {}
 void OrvelDashboard::paintModulationVisual (juce::Graphics&) {}
 void OrvelDashboard::paintFxRackHeader (juce::Graphics& g)

@@ -133,6 +133,21 @@ public:
         void paintButton (juce::Graphics&, bool, bool) override {}
     };
 
+    // DODEZE DAZO surface: renders the chosen style for a field of width x
+    // height into the cached surface and glow images (nothing for an empty size).
+    void paintSurfaceView (int width, int height);
+    juce::Colour surfaceColourAt (float x) const;
+    float getSurfacePulse() const;
+    static juce::Image blurGlowImage (const juce::Image& image);
+    const juce::Image& getSurfaceImage() const noexcept { return vectorCoreImage; }
+    const juce::Image& getSurfaceGlowImage() const noexcept { return vectorCoreOverlay; }
+    int getSurfaceRowCount() const noexcept { return surfaceFieldRows; }
+    juce::int64 getSurfaceRenderCount() const noexcept { return surfaceRenderCount; }
+    double getSurfaceRenderMs() const noexcept { return surfaceRenderTotalMs; }
+    // The DODEZE DAZO field and its mapping square (Y grows upwards inside it).
+    juce::Rectangle<int> getVectorFieldBounds() const;
+    juce::Rectangle<int> getVectorMappingSquare() const;
+
 private:
     void timerCallback() override;
     void requestRepaint();
@@ -363,10 +378,48 @@ private:
     std::vector<std::atomic<float>*> watchedParameters;
     std::vector<float> watchedValues;
 
+    // DODEZE DAZO surface renderer and XY field (kept after the members above).
+    void buildSurfaceField (juce::Graphics& surface, juce::Graphics& glow, int width, int height);
+    bool surfaceRenderDue (juce::Rectangle<int> field);
+    float sculptedSample (int oscillator, double phase) const;
+    void beginXYDrag (const juce::String& transactionName);
+    void dragXYTo (juce::Point<float> position);
+    bool pressStartsDrag (juce::Point<float> position);
+    void writeFieldLabel (juce::Label& label, const juce::String& text);
+    struct SurfaceRecord
+    {
+        bool dream = false;
+        bool glow = false;
+        int sculptMode = 0;
+        float sculptAmount = 0.0f;
+        std::array<float, 4> sculpt {};
+        juce::Point<float> position;
+        std::array<float, 4> basePosition {};
+        std::array<float, 4> effectivePosition {};
+        float pulse = 0.0f;
+    } surfaceRecord;
+    std::vector<float> surfaceHeightField;
+    int surfaceFieldRows = 0;
+    double surfaceLastRenderMs = -1.0e9;
+    juce::int64 surfaceRenderCount = 0;
+    double surfaceRenderTotalMs = 0.0;
+    juce::Image surfaceGlowScratch;
+    std::array<std::array<float, 513>, 4> surfaceWaves {};
+    // Per-frame paint reuses: the section's static backdrop and the surface and
+    // glow resampled to the field at the screen's pixel scale.
+    void drawFieldImage (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area, float opacity);
+    juce::Image vectorBackdrop;
+    juce::String vectorBackdropKey;
+    juce::Image surfaceDisplay;
+    juce::Image glowDisplay;
+    juce::int64 surfaceDisplayRender = -1;
+    float surfaceDisplayScale = 0.0f;
+
     int repaintCount = 0;
     int areaRepaintCount = 0;
 
     friend struct OrvelDashboardTestAccess;
+    friend struct OrvelDashboardFieldTestAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelDashboard)
 };
@@ -397,4 +450,18 @@ WaveHarmonics analyseWaveHarmonics (const WaveHarmonicsInput& input);
 float evaluateWaveHarmonics (const WaveHarmonics& harmonics, float phase) noexcept;
 // The analysis of 256 samples of one cycle, sample i at phase i / 256.
 WaveHarmonics analyseWaveCycle (const std::array<float, 256>& cycle) noexcept;
+} // namespace orvel::ui
+
+namespace orvel::ui
+{
+// The DODEZE DAZO surface's hand-drawn height profiles: the base profile and
+// profiles 0..5 (0 is the base), smooth through their breakpoints.
+float sampleSurfaceProfileBase (float x) noexcept;
+float sampleSurfaceProfile (float x, int profile) noexcept;
+// Surface image scale: 1 for Zudov Ered or a visual quality above 2, else 2.
+int surfaceImageScale (bool zudovEred, int visualQuality) noexcept;
+// Zudov Ered rows: 28 at quality 1, 44 at 3 and 4, 64 at 0 and 2.
+int surfaceRowCount (int visualQuality) noexcept;
+// Shortest time between two surface renders a changed input may ask for.
+int surfaceMinimumIntervalMs (int visualQuality) noexcept;
 } // namespace orvel::ui

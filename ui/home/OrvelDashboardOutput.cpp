@@ -10,21 +10,41 @@
 
 namespace orvel::ui
 {
+namespace
+{
+// cos and sin of 2 pi n / 256: harmonic k at sample i is entry (k i) mod 256,
+// so the analysis (run per surface render) needs no trigonometry.
+const std::array<std::array<double, 256>, 2>& cycleTable()
+{
+    static const auto table = []
+    {
+        std::array<std::array<double, 256>, 2> t {};
+        for (int n = 0; n < 256; ++n)
+        {
+            t[0][(size_t) n] = std::cos (juce::MathConstants<double>::twoPi * n / 256.0);
+            t[1][(size_t) n] = std::sin (juce::MathConstants<double>::twoPi * n / 256.0);
+        }
+        return t;
+    }();
+    return table;
+}
+} // namespace
+
 WaveHarmonics analyseWaveCycle (const std::array<float, 256>& cycle) noexcept
 {
     WaveHarmonics h;
-    const double twoPi = juce::MathConstants<double>::twoPi;
+    const auto& table = cycleTable();
     double sum = 0.0;
     std::array<double, 24> c {}, s {};
     for (int i = 0; i < 256; ++i)
     {
-        const double x = i / 256.0;
         const double v = std::isfinite (cycle[(size_t) i]) ? cycle[(size_t) i] : 0.0;
         sum += v * v / 256.0;
         for (int k = 1; k <= 24; ++k)
         {
-            c[(size_t) k - 1] += std::cos (twoPi * k * x) * v / 128.0;
-            s[(size_t) k - 1] += std::sin (twoPi * k * x) * v / 128.0;
+            const auto at = (size_t) ((k * i) & 255);
+            c[(size_t) k - 1] += table[0][at] * v / 128.0;
+            s[(size_t) k - 1] += table[1][at] * v / 128.0;
         }
     }
     for (size_t k = 0; k < 24; ++k)
@@ -35,7 +55,15 @@ WaveHarmonics analyseWaveCycle (const std::array<float, 256>& cycle) noexcept
     h.rms = (float) std::sqrt (sum);
     float peak = 0.0f;
     for (int j = 0; j < 256; ++j)
-        peak = std::max (peak, std::abs (evaluateWaveHarmonics (h, (float) j / 256.0f)));
+    {
+        double v = 0.0;
+        for (int k = 1; k <= 24; ++k)
+        {
+            const auto at = (size_t) ((k * j) & 255);
+            v += (h.cosine[(size_t) k - 1] * table[0][at] + h.sine[(size_t) k - 1] * table[1][at]) / std::sqrt ((double) k);
+        }
+        peak = std::max (peak, (float) std::abs (v));
+    }
     h.displayScale = peak <= 1.0e-5f ? 0.0f : std::min (0.85f / peak, 48.0f) * std::clamp (h.rms / 0.015f, 0.0f, 1.0f);
     return h;
 }

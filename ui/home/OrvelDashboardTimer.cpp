@@ -216,7 +216,13 @@ void OrvelDashboard::tick (double now)
     if (bankChanged || glow
         || (quality >= 1 && getParameterValue ("vectorMotionEnabled", 0.0f) >= 0.5f)
         || audible || wasAudible || liveChanged || levelMoving || bandsActive)
-        repaintArea (layout.vectorCore);
+    {
+        // The field and what it draws around its corners; the legend only
+        // when the live state may have changed its keys.
+        repaintArea (getVectorFieldBounds().expanded (4).getIntersection (layout.vectorCore));
+        if (liveChanged)
+            repaintArea ({ layout.vectorCore.getX() + 20, layout.vectorCore.getY() + 34, 240, 22 });
+    }
 
     if (traceHasSignal (telemetry) && telemetryLive)
         repaintArea (outputStripArea());
