@@ -26,3 +26,19 @@ homeDrag 1300 256 80
 shot home-filter-raised
 expectChange home-filter-lowered home-filter-raised 1167 326 102 77 "CUTOFF readout after a drag to the right on FILTER 1"
 expectChange home-filter-lowered home-filter-raised 1171 204 262 104 "FILTER 1 curve after the drag"
+
+# NEBULA takes the DODUV ERE card's place; Escape and its DNA button bring the
+# card back. The compared region is the card's dial row, below the buttons.
+shot home-dna
+clickExpect changed 190 717 home-dna home-nebula 12 740 350 150 "NEBULA panel over DODUV ERE"
+xdotool key Escape
+sleep 0.6
+shot home-nebula-escaped
+expectSame home-dna home-nebula-escaped 12 740 350 150 "DODUV ERE back after Escape in NEBULA"
+clickExpect changed 190 717 home-dna home-nebula-again 12 740 350 150 "NEBULA panel opened again"
+clickExpect same 322 717 home-dna home-nebula-closed 12 740 350 150 "DODUV ERE back after NEBULA's DNA button"
+
+# The modulation section follows its source list: LFO 1 (fifth row) replaces
+# the amplitude envelope's graph.
+shot home-mod-env
+clickExpect changed 438 870 home-mod-env home-mod-lfo1 537 762 674 113 "LFO 1 graph after its source button"

@@ -193,8 +193,6 @@ OrvelSharedUnisonPanel::OrvelSharedUnisonPanel()
 
 void OrvelSharedUnisonPanel::resized()
 {
-    auto area = getLocalBounds();
-    const int half = area.getWidth() / 2;
-    unisonDial.setBounds (area.removeFromLeft (half));
-    detuneDial.setBounds (area);
+    unisonDial.setBounds (102, 3, 112, 44);
+    detuneDial.setBounds (228, 3, std::max (getWidth() - 240, 0), 44);
 }

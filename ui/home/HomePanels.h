@@ -2,6 +2,7 @@
 
 #include "ui/home/FilterResponse.h"
 #include "ui/widgets/OrvelDial.h"
+#include "ui/widgets/OrvelNoiseSelector.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -80,6 +81,8 @@ class OrvelSharedUnisonPanel : public juce::Component
 {
 public:
     OrvelSharedUnisonPanel();
+    void bindControls (juce::AudioProcessorValueTreeState& state);
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     OrvelDial unisonDial;
@@ -151,18 +154,68 @@ public:
     int oscillatorIndex = 0; // picks the accent: A and B, C, D
 };
 
+// The sub oscillator and the noise source over the DODUV ERE card. Members
+// are declared so that every attachment goes before the control it binds and
+// the callbacks go last.
 class OrvelSubNoisePanel : public juce::Component
 {
 public:
-    OrvelSubNoisePanel() = default;
+    explicit OrvelSubNoisePanel (juce::AudioProcessorValueTreeState& state);
+    ~OrvelSubNoisePanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    // Escape closes the panel when the page listens; other keys pass on.
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    std::function<void()> onClose;
+    std::function<void()> onOpenNebula;
+
     OrvelDial subLevelDial;
     OrvelDial noiseLevelDial;
+    juce::TextButton subEnabledButton { "SUB" };
+    juce::TextButton noiseEnabledButton { "NOISE" };
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> subEnabledAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> noiseEnabledAttachment;
+    juce::TextButton closeButton { "DNA" };
+    juce::TextButton nebulaButton { "NEBULA" };
+    juce::ComboBox subWaveformBox;
+    juce::ComboBox subOctaveBox;
+    juce::Label subWaveformLabel;
+    juce::Label subOctaveLabel;
+    std::unique_ptr<orvel::ui::ParameterComboBoxAttachment> subWaveformAttachment;
+    std::unique_ptr<orvel::ui::ParameterComboBoxAttachment> subOctaveAttachment;
+    juce::ComboBox subRouteBox;
+    juce::ComboBox noiseRouteBox;
+    juce::Label subRouteLabel;
+    juce::Label noiseRouteLabel;
+    std::unique_ptr<orvel::ui::ParameterComboBoxAttachment> subRouteAttachment;
+    std::unique_ptr<orvel::ui::ParameterComboBoxAttachment> noiseRouteAttachment;
+    OrvelNoiseSelector noiseSelector;
+    juce::Label noiseLabel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelSubNoisePanel)
 };
 
+// The granular cloud layer over the DODUV ERE card.
 class OrvelNebulaPanel : public juce::Component
 {
 public:
-    OrvelNebulaPanel() = default;
+    explicit OrvelNebulaPanel (juce::AudioProcessorValueTreeState& state);
+    ~OrvelNebulaPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    std::function<void()> onClose;
+    std::function<void()> onOpenSubNoise;
+
+    std::array<OrvelDial, 4> dials;
+    juce::TextButton closeButton { "DNA" };
+    juce::TextButton subNoiseButton { "SUB / NOISE" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelNebulaPanel)
 };
 
 namespace orvel::ui

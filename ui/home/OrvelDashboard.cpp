@@ -454,19 +454,23 @@ void OrvelDashboard::setup()
     pageBackground.setShowHeaderWave (false); // the strips below show the live waves
     pageBackground.repaint();
     pageBackground.setVisible (true);
+    setupSidePanels();
     setupOscillatorStrips();
     setupFilterCards();
+    setupMacroDials();
+    setupModulationControls();
+    setupVectorControls();
+    selectModulationSource (0);
     setupHomePerformance();
+    refreshSceneDepthControl();
+    watchCatalogueParameters();
 }
 void OrvelDashboard::setupHomePerformance()
 {
     setupSoundDna();
 }
-void OrvelDashboard::layoutModulationSourceList() {}
-void OrvelDashboard::layoutModulationControls() {}
 void OrvelDashboard::layoutFxRack() {}
 void OrvelDashboard::paintSceneEditor (juce::Graphics&) {}
-void OrvelDashboard::paintModulationVisual (juce::Graphics&) {}
 void OrvelDashboard::paintFxRackHeader (juce::Graphics& g)
 {
     paintSectionFrame (g, layout.fxRack, {}, palette.getColourSlot (10), true);

@@ -36,6 +36,12 @@ float soundDnaPreviewValue (float t, float mass, float grain, float motion) noex
 void setDialHelp (OrvelDial& dial, const juce::String& help);
 std::array<float, 3> computeOutputBandTargets (const std::array<float, EngineTelemetry::scopeLength>& trace,
                                                double sampleRate) noexcept;
+// The bend of an envelope or MSEG segment at u (0..1) for a curve -1..1.
+float modulationCurveShape (float curve, float u) noexcept;
+// Two cycles of an LFO shape (0 Sine .. 5 Sample & Hold) at 250 points, -1..1.
+std::array<float, 250> lfoPreviewValues (int shape, float phaseDegrees) noexcept;
+// The MSEG point times 0..1; custom times come in percent by 1-based point.
+std::vector<float> msegPointTimes (int count, bool custom, const std::function<float (int)>& timePercent);
 }
 
 // The HOME page. Its links reach the editor only through the function objects below.
@@ -125,6 +131,12 @@ public:
     std::function<void()> onOpenVectorMotion;
     std::function<void()> onToggleMidiXY;
     std::function<void (int)> onOpenFxSlot;
+
+    // ENV / LFO / MSEG section: the shown source (clamped to 0..9) and the
+    // "+ ADD SOURCE" menu of hidden sources, item id = source + 1.
+    void selectModulationSource (int index);
+    juce::PopupMenu buildAddSourceMenu() const;
+    void handleAddSourceResult (int result);
 
     class OscillatorPreviewButton : public juce::Button
     {
@@ -418,8 +430,34 @@ private:
     int repaintCount = 0;
     int areaRepaintCount = 0;
 
+    // 18. HOME controls and the ENV / LFO / MSEG section.
+    void setupSidePanels();
+    void setupMacroDials();
+    void setupModulationControls();
+    void setupVectorControls();
+    void watchCatalogueParameters();
+    void hideModulationSource (int source);
+    void setModulationSourceVisible (int source, bool visible);
+    void onModulationBoxChanged (juce::ComboBox& box);
+    void onLoopClicked();
+    void selectVectorView (int button);
+    void cycleSurfaceView();
+    void toggleZudovEred();
+    void toggleAtmosphere (int bit);
+    bool refreshingModulation = false;
+    juce::String modulationBindingKey;
+    juce::String modulationLayoutKey;
+    bool rateDialTempoSynced = false;
+    std::unique_ptr<orvel::ui::ParameterComboBoxAttachment> sculptModeAttachment;
+    std::unique_ptr<orvel::ui::ParameterSliderAttachment> sculptAmountAttachment;
+    // Seams: how often the section re-bound its dials, refilled the sync box and laid itself out.
+    int modulationRebindCount = 0;
+    int modulationMenuFillCount = 0;
+    int modulationLayoutCount = 0;
+
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;
+    friend struct OrvelDashboardControlsAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelDashboard)
 };

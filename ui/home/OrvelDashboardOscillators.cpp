@@ -168,6 +168,7 @@ void OrvelDashboard::setupOscillatorStrips()
         preview.onClick = [this, o] { toggleOscillatorPreviewPause (o); };
         preview.setVisible (true);
     }
+    sharedUnisonPanel.bindControls (processor.parameterState);
     sharedUnisonPanel.setVisible (true);
     refreshOscillatorControls();
 }

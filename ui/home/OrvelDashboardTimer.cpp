@@ -273,6 +273,3 @@ void OrvelDashboard::watchParameter (const juce::String& parameterId)
     }
 }
 
-// Filled by the sections that are not built yet.
-void OrvelDashboard::refreshModulationSection() {}
-void OrvelDashboard::refreshSceneDepthControl() {}
