@@ -429,13 +429,73 @@ float VoiceFilter::runModel (float dry, float c) noexcept
     return flushToZero (out);
 }
 
+template <int32_t T, bool twoStages>
+void VoiceFilter::runCleanSvfPiece (const float* dry, const float* driven, float* output, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const float x = dry[i];
+        if (x == 0.0f && mainStage.isAtRest() && secondStage.isAtRest())
+        {
+            bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+            output[i] = 0.0f;
+            continue;
+        }
+
+        float y = mainStage.processAs<T> (driven[i]);
+        if constexpr (twoStages)
+            y = secondStage.processAs<T> (y);
+
+        bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+        const float m = limit (bypassAmount, 0.0f, 1.0f);
+        output[i] = flushToZero ((1.0f - m) * y + m * x);
+    }
+}
+
+void VoiceFilter::runModelPiece (const float* dry, const float* driven, float* output, int count) noexcept
+{
+    // The clean state-variable models get a loop per response; the rest go
+    // through runModel's switches sample by sample.
+    if (model == cleanSvf && responseInEffect >= lowPass && responseInEffect <= bandPass
+        && mainStage.getType() == responseInEffect && secondStage.getType() == responseInEffect)
+    {
+        const bool twoStages = slope24dB && (responseInEffect == lowPass || responseInEffect == highPass);
+        switch (responseInEffect)
+        {
+            case lowPass:
+                return twoStages ? runCleanSvfPiece<SvfStage::lowPass, true> (dry, driven, output, count)
+                                 : runCleanSvfPiece<SvfStage::lowPass, false> (dry, driven, output, count);
+            case highPass:
+                return twoStages ? runCleanSvfPiece<SvfStage::highPass, true> (dry, driven, output, count)
+                                 : runCleanSvfPiece<SvfStage::highPass, false> (dry, driven, output, count);
+            default:
+                return runCleanSvfPiece<SvfStage::bandPass, false> (dry, driven, output, count);
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+    {
+        const float x = dry[k];
+        if (x == 0.0f && isAtRest())
+        {
+            bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+            output[k] = 0.0f;
+        }
+        else
+        {
+            output[k] = runModel (x, driven[k]);
+        }
+    }
+}
+
 void VoiceFilter::processBlock (const float* input, float* output, int count, float drive, int32_t driveStyle) noexcept
 {
-    // The drive stage is memoryless, so the Tanh styles run four samples at a
-    // time ahead of the models; the models themselves go sample by sample.
-    const bool vectorDrive = driveStyle == driveTanh || driveStyle == driveAsymmetric;
+    // The drive stage is memoryless, so it runs over a piece ahead of the
+    // model (the Tanh styles four samples at a time); the model then runs
+    // over the piece in a loop chosen once for it.
     constexpr int piece = 64;
     std::array<float, piece> dry, driven;
+    const bool driving = driveStyle >= driveClean && driveStyle <= driveAsymmetric;
 
     for (int start = 0; start < count; start += piece)
     {
@@ -443,39 +503,50 @@ void VoiceFilter::processBlock (const float* input, float* output, int count, fl
         for (int i = 0; i < n; ++i)
             dry[(size_t) i] = flushToZero (input[start + i]);
 
-        if (! vectorDrive)
+        if (! driving)
         {
-            for (int i = 0; i < n; ++i)
-                output[start + i] = process (dry[(size_t) i], drive, driveStyle);
+            runModelPiece (dry.data(), dry.data(), output + start, n);
             continue;
         }
 
         const float d = limitDrive (drive);
         const float inverseRoot = cachedInverseDriveRoot;
-        for (int i = 0; i < n; ++i)
+        switch (driveStyle)
         {
-            const float c = d * dry[(size_t) i];
-            driven[(size_t) i] = driveStyle == driveTanh ? c : (c >= 0.0f ? 1.35f * c : 0.72f * c);
-        }
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            fastTanh4 (driven.data() + i, driven.data() + i);
-        for (; i < n; ++i)
-            driven[(size_t) i] = fastTanh (driven[(size_t) i]);
+            case driveClean:
+                for (int i = 0; i < n; ++i)
+                    driven[(size_t) i] = d * dry[(size_t) i] * inverseRoot;
+                break;
 
-        for (int k = 0; k < n; ++k)
-        {
-            const float x = dry[(size_t) k];
-            if (x == 0.0f && isAtRest())
+            case driveSoftClip:
+                for (int i = 0; i < n; ++i)
+                {
+                    const float c = d * dry[(size_t) i];
+                    const float magnitude = std::abs (c);
+                    const float clipped = std::isinf (magnitude) ? std::copysign (1.0f, c) : c / (magnitude + 1.0f);
+                    driven[(size_t) i] = clipped * 1.25f * inverseRoot;
+                }
+                break;
+
+            default:
             {
-                bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
-                output[start + k] = 0.0f;
-            }
-            else
-            {
-                output[start + k] = runModel (x, driven[(size_t) k] * inverseRoot);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float c = d * dry[(size_t) i];
+                    driven[(size_t) i] = driveStyle == driveTanh ? c : (c >= 0.0f ? 1.35f * c : 0.72f * c);
+                }
+                int i = 0;
+                for (; i + 4 <= n; i += 4)
+                    fastTanh4 (driven.data() + i, driven.data() + i);
+                for (; i < n; ++i)
+                    driven[(size_t) i] = fastTanh (driven[(size_t) i]);
+                for (i = 0; i < n; ++i)
+                    driven[(size_t) i] *= inverseRoot;
+                break;
             }
         }
+
+        runModelPiece (dry.data(), driven.data(), output + start, n);
     }
 }
 } // namespace orvel

@@ -68,6 +68,26 @@ public:
         return flushToZero (y);
     }
 
+    // process for a stage of type T (low-pass, high-pass or band-pass), for
+    // loops that choose the type once.
+    template <int32_t T>
+    float processAs (float input) noexcept
+    {
+        static_assert (T == lowPass || T == highPass || T == bandPass);
+        const float x = flushToZero (input);
+        const float v1 = a1 * s1 + a2 * (x - s2);
+        const float v2 = s2 + a2 * s1 + a3 * (x - s2);
+        s1 = flushToZero (2.0f * v1 - s1);
+        s2 = flushToZero (2.0f * v2 - s2);
+
+        if constexpr (T == lowPass)
+            return flushToZero (v2);
+        else if constexpr (T == highPass)
+            return flushToZero (x - k * v1 - v2);
+        else
+            return flushToZero (v1);
+    }
+
     bool isAtRest() const noexcept { return s1 == 0.0f && s2 == 0.0f; }
     int32_t getType() const noexcept { return type; }
     float getCutoff() const noexcept { return cutoff; }
@@ -180,6 +200,9 @@ private:
     bool isAtRest() const noexcept;
     float limitDrive (float drive) noexcept;
     float runModel (float dry, float driven) noexcept;
+    void runModelPiece (const float* dry, const float* driven, float* output, int count) noexcept;
+    template <int32_t T, bool twoStages>
+    void runCleanSvfPiece (const float* dry, const float* driven, float* output, int count) noexcept;
     void clearState() noexcept;
     void updateFormants (bool force) noexcept;
     void updateOnePole (bool force) noexcept;
