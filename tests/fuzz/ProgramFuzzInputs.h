@@ -93,12 +93,13 @@ public:
             out.writeByte (0);
         }
         processor.setStateInformation (block.getData(), (int) block.getSize());
-        render (false);
 
         // Most inputs are refused by the gate and leave the known state, whose
-        // round trip was checked at start; only a changed state is saved.
+        // round trip was checked at start and which has been rendered before;
+        // only a changed state is rendered and saved.
         if (isUntouched())
             return;
+        render (false);
         juce::MemoryBlock first, second;
         processor.getStateInformation (first);
         processor.setStateInformation (first.getData(), (int) first.getSize());
