@@ -1,6 +1,7 @@
 // The sound-design views: selecting and importing wavetables on the browser,
 // painting it, the MSEG page's refresh and graph paint, and the frame display.
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/views/SoundDesignViews.h"
 #include "ui/views/WavetableDisplay.h"
@@ -9,6 +10,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -45,8 +47,14 @@ juce::ListBox* findList (juce::Component& root)
 
 struct BrowserFixture
 {
-    BrowserFixture()
+    BrowserFixture() : savedEnvironment (orvel::ui::editorEnvironment())
     {
+        // The worker's results are kept here and applied by settle().
+        orvel::ui::editorEnvironment().postToMessageThread = [this] (std::function<void()> function)
+        {
+            const std::lock_guard<std::mutex> guard (postedLock);
+            posted.push_back (std::move (function));
+        };
         folder.deleteRecursively();
         writeTable (folder.getChildFile ("Big A.wav"), 256);
         writeTable (folder.getChildFile ("Big B.wav"), 256);
@@ -54,12 +62,31 @@ struct BrowserFixture
         browser->setLookAndFeel (&lookAndFeel);
         browser->setSize (1600, 915);
         list = findList (*browser);
+        settle();
     }
     ~BrowserFixture()
     {
         browser->setLookAndFeel (nullptr);
         browser.reset();
+        orvel::ui::editorEnvironment() = savedEnvironment;
         folder.deleteRecursively();
+    }
+    // Waits for the worker and applies what it posted, as the message loop would.
+    void settle()
+    {
+        for (;;)
+        {
+            browser->waitForWorker (60000);
+            std::vector<std::function<void()>> due;
+            {
+                const std::lock_guard<std::mutex> guard (postedLock);
+                due.swap (posted);
+            }
+            if (due.empty())
+                return;
+            for (auto& f : due)
+                f();
+        }
     }
     int rowOf (const juce::String& id) const
     {
@@ -67,6 +94,9 @@ struct BrowserFixture
         return (int) (std::find (rows.begin(), rows.end(), id) - rows.begin());
     }
 
+    orvel::ui::EditorEnvironment savedEnvironment;
+    std::mutex postedLock;
+    std::vector<std::function<void()>> posted;
     juce::File folder = OrvelWavetableLibrary::getUserWavetableFolder();
     OrvelAudioProcessor processor;
     OrvelLookAndFeel lookAndFeel;
@@ -91,7 +121,8 @@ void wavetableBrowserSelectCached (benchmark::State& state)
 }
 BENCHMARK (wavetableBrowserSelectCached)->Unit (benchmark::kMillisecond);
 
-// Selecting a 256-frame user WAV nobody holds: decoding and building its bank.
+// Selecting a 256-frame user WAV nobody holds: the editor's thread only hands
+// the build to the worker.
 void wavetableBrowserSelectUncached (benchmark::State& state)
 {
     BrowserFixture f;
@@ -101,14 +132,34 @@ void wavetableBrowserSelectUncached (benchmark::State& state)
     {
         f.list->selectRow ((flip = ! flip) ? a : b);
         benchmark::DoNotOptimize (f.browser->getSelectedId().length());
+        state.PauseTiming();
+        f.settle();
+        state.ResumeTiming();
     }
 }
 BENCHMARK (wavetableBrowserSelectUncached)->Unit (benchmark::kMillisecond);
+
+// The same selection until its preview is shown: the worker's decoding and
+// bank building, in real time.
+void wavetableBrowserUncachedOnWorker (benchmark::State& state)
+{
+    BrowserFixture f;
+    const int a = f.rowOf ("user:Big A.wav"), b = f.rowOf ("user:Big B.wav");
+    bool flip = false;
+    for (auto _ : state)
+    {
+        f.list->selectRow ((flip = ! flip) ? a : b);
+        f.settle();
+        benchmark::DoNotOptimize (f.browser->getStatusText().length());
+    }
+}
+BENCHMARK (wavetableBrowserUncachedOnWorker)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void wavetableBrowserPaint (benchmark::State& state)
 {
     BrowserFixture f;
     f.list->selectRow (f.rowOf ("user:Big A.wav"));
+    f.settle();
     juce::Image image (juce::Image::ARGB, 1600, 915, true);
     for (auto _ : state)
     {
@@ -118,7 +169,8 @@ void wavetableBrowserPaint (benchmark::State& state)
 }
 BENCHMARK (wavetableBrowserPaint)->Unit (benchmark::kMillisecond);
 
-// The import of a 256-frame user WAV: copy, analysis and description file.
+// The import of a 256-frame user WAV: copy, analysis, description file and
+// bank on the worker, then the result applied; in real time.
 void wavetableImport256 (benchmark::State& state)
 {
     BrowserFixture f;
@@ -132,10 +184,11 @@ void wavetableImport256 (benchmark::State& state)
         source.copyFileTo (named);
         state.ResumeTiming();
         f.browser->importFromFile (named);
+        f.settle();
     }
     source.deleteFile();
 }
-BENCHMARK (wavetableImport256)->Unit (benchmark::kMillisecond)->Iterations (8);
+BENCHMARK (wavetableImport256)->Unit (benchmark::kMillisecond)->Iterations (8)->UseRealTime();
 
 struct MsegFixture
 {

@@ -288,33 +288,22 @@ bool writeRegionWav (const juce::File& source, const juce::File& destination, do
 }
 
 //==============================================================================
-OrvelWavetableLibrary::OrvelWavetableLibrary() = default;
+OrvelWavetableLibrary::OrvelWavetableLibrary() : entries (std::make_shared<const std::vector<Entry>>()) {}
 
 juce::File OrvelWavetableLibrary::getUserWavetableFolder()
 {
     return orvel::platform::getUserDataRoot().getChildFile ("Wavetables");
 }
 
-const std::vector<OrvelWavetableLibrary::Entry>& OrvelWavetableLibrary::getEntries() const
+namespace
 {
-    scanIfPending();
-    return entries;
-}
-
-void OrvelWavetableLibrary::scanIfPending() const
-{
-    if (! scanPending)
-        return;
-    scanPending = false;
-    scanFolders();
-}
-
-void OrvelWavetableLibrary::scanFolders() const
+// "Factory Core", then starter and user WAVs in natural name order.
+std::vector<Entry> scanLibraryFolders()
 {
     std::vector<Entry> fresh;
     fresh.push_back (makeFactoryCoreEntry());
 
-    const auto userFolder = getUserWavetableFolder();
+    const auto userFolder = OrvelWavetableLibrary::getUserWavetableFolder();
 
     const auto starterFolder = installStarterContent (userFolder.getParentDirectory());
     if (starterFolder.isDirectory())
@@ -324,9 +313,9 @@ void OrvelWavetableLibrary::scanFolders() const
         for (const auto& wav : files)
         {
             Entry entry;
-            entry.id = starterIdPrefix + wav.getFileName();
+            entry.id = OrvelWavetableLibrary::starterIdPrefix + wav.getFileName();
             entry.name = wav.getFileNameWithoutExtension();
-            entry.kind = factoryKind;
+            entry.kind = OrvelWavetableLibrary::factoryKind;
             entry.file = wav;
             readWavetableSidecar (wav, entry);
             fresh.push_back (std::move (entry));
@@ -346,7 +335,7 @@ void OrvelWavetableLibrary::scanFolders() const
         Entry entry;
         entry.id = userWavetableIdFor (wav);
         entry.name = wav.getFileNameWithoutExtension();
-        entry.kind = userKind;
+        entry.kind = OrvelWavetableLibrary::userKind;
         entry.file = wav;
         entry.confidence = 0.0f;
         entry.analysed = false;
@@ -357,49 +346,140 @@ void OrvelWavetableLibrary::scanFolders() const
     std::stable_sort (fresh.begin() + 1, fresh.end(), [] (const Entry& a, const Entry& b) {
         return a.name.compareNatural (b.name, false) < 0;
     });
+    return fresh;
+}
+} // namespace
 
-    entries = std::move (fresh);
+void OrvelWavetableLibrary::rescan()
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    ++requestedScan;
 }
 
-const OrvelWavetableLibrary::Entry* OrvelWavetableLibrary::findEntry (const juce::String& id) const
+void OrvelWavetableLibrary::refreshNow() const
+{
+    scan (false);
+}
+
+void OrvelWavetableLibrary::scanIfPending() const
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (completedScan >= requestedScan)
+            return;
+    }
+    scan (true);
+}
+
+void OrvelWavetableLibrary::scan (bool onlyIfPending) const
+{
+    // One scan at a time: a caller that needs the list waits for the scan in
+    // progress rather than reading the folders a second time.
+    const std::lock_guard<std::mutex> scanning (scanLock);
+    uint64_t target = 0;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (onlyIfPending && completedScan >= requestedScan)
+            return;
+        target = requestedScan;
+    }
+
+    auto fresh = std::make_shared<const std::vector<Entry>> (scanLibraryFolders());
+
+    const std::lock_guard<std::mutex> guard (lock);
+    entries = std::move (fresh);
+    // A rescan asked for while the folders were read stays pending.
+    completedScan = std::max (completedScan, target);
+}
+
+std::shared_ptr<const std::vector<Entry>> OrvelWavetableLibrary::snapshot() const
+{
+    scanIfPending();
+    const std::lock_guard<std::mutex> guard (lock);
+    return entries;
+}
+
+OrvelWavetableLibrary::EntryList OrvelWavetableLibrary::getEntries() const
+{
+    return EntryList (snapshot());
+}
+
+OrvelWavetableLibrary::EntryRef OrvelWavetableLibrary::findEntry (const juce::String& id) const
 {
     // The built-in bank is always listed first and never needs the folders.
     if (id == factoryCoreId)
     {
-        static const Entry core = makeFactoryCoreEntry();
-        return scanPending || entries.empty() ? &core : &entries.front();
+        static const auto core = std::make_shared<const Entry> (makeFactoryCoreEntry());
+        const std::lock_guard<std::mutex> guard (lock);
+        return entries->empty() ? core : EntryRef (entries, &entries->front());
     }
-    scanIfPending();
-    for (const auto& entry : entries)
+
+    const auto list = snapshot();
+    for (const auto& entry : *list)
         if (entry.id == id)
-            return &entry;
+            return EntryRef (list, &entry);
     return nullptr;
+}
+
+void OrvelWavetableLibrary::replaceEntry (const Entry& updated)
+{
+    // Copied, never changed in place: others may be reading the current list.
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = std::find_if (entries->begin(), entries->end(),
+                                     [&updated] (const Entry& e) { return e.id == updated.id && e.file == updated.file; });
+    if (found == entries->end())
+        return;
+    auto copy = std::make_shared<std::vector<Entry>> (*entries);
+    (*copy)[(size_t) (found - entries->begin())] = updated;
+    entries = std::move (copy);
+}
+
+void OrvelWavetableLibrary::dropEntry (const juce::String& id)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    auto copy = std::make_shared<std::vector<Entry>> (*entries);
+    copy->erase (std::remove_if (copy->begin(), copy->end(), [&id] (const Entry& e) { return e.id == id; }), copy->end());
+    entries = std::move (copy);
 }
 
 void OrvelWavetableLibrary::removeFromCache (const juce::String& id)
 {
-    bankCache.erase (id.toStdString());
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto key = id.toStdString();
+    bankCache.erase (key);
+    ++cacheRemovals[key];
+}
+
+std::shared_ptr<const orvel::WavetableBank> OrvelWavetableLibrary::findLoadedBank (const juce::String& id) const
+{
+    if (id == factoryCoreId)
+        return orvel::WavetableBank::factoryCore();
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto cached = bankCache.find (id.toStdString());
+    return cached != bankCache.end() ? cached->second.lock() : nullptr;
 }
 
 std::shared_ptr<const orvel::WavetableBank> OrvelWavetableLibrary::loadBank (const juce::String& id, juce::String& errorText,
                                                                             bool writeDescription)
 {
-    if (id == factoryCoreId)
-        return orvel::WavetableBank::factoryCore();
+    if (auto loaded = findLoadedBank (id))
+        return loaded;
 
     const auto key = id.toStdString();
-    if (const auto cached = bankCache.find (key); cached != bankCache.end())
-        if (auto bank = cached->second.lock())
-            return bank;
+    uint64_t removalsBefore = 0;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        removalsBefore = cacheRemovals[key];
+    }
 
-    scanIfPending();
-    const auto listed = std::find_if (entries.begin(), entries.end(), [&id] (const Entry& e) { return e.id == id; });
-    if (listed == entries.end() || ! listed->file.existsAsFile())
+    const auto listed = findEntry (id);
+    if (listed == nullptr || ! listed->file.existsAsFile())
     {
         errorText = "Wavetable is not present in the library.";
         return {};
     }
 
+    // Decoded and built without the lock: the other thread goes on meanwhile.
     std::vector<float> samples;
     double sampleRate = 0.0;
     if (! decodeWav (listed->file, samples, sampleRate, errorText))
@@ -414,7 +494,7 @@ std::shared_ptr<const orvel::WavetableBank> OrvelWavetableLibrary::loadBank (con
         return {};
     }
 
-    auto bank = orvel::WavetableBank::fromFrames (std::move (frames), listed->name.toStdString());
+    std::shared_ptr<const orvel::WavetableBank> bank = orvel::WavetableBank::fromFrames (std::move (frames), listed->name.toStdString());
     if (bank == nullptr)
     {
         errorText = "Could not build the anti-aliased wavetable bank.";
@@ -425,7 +505,15 @@ std::shared_ptr<const orvel::WavetableBank> OrvelWavetableLibrary::loadBank (con
     applyLayout (refreshed, layout, sampleRate);
     if (writeDescription && refreshed.kind == userKind)
         refreshed.writeSidecar();
-    *listed = std::move (refreshed);
+    replaceEntry (refreshed);
+
+    const std::lock_guard<std::mutex> guard (lock);
+    // Built twice at once: everyone shares the first.
+    if (const auto cached = bankCache.find (key); cached != bankCache.end())
+        if (auto first = cached->second.lock())
+            return first;
+    if (cacheRemovals[key] != removalsBefore)
+        return bank;
 
     // Expired references of other ids go as well, so the map stays as small as the set of live banks.
     for (auto it = bankCache.begin(); it != bankCache.end();)
@@ -436,7 +524,7 @@ std::shared_ptr<const orvel::WavetableBank> OrvelWavetableLibrary::loadBank (con
 
 bool OrvelWavetableLibrary::deleteUserWavetable (const juce::String& id, juce::String& errorText)
 {
-    const auto* entry = findEntry (id);
+    const auto entry = findEntry (id);
     if (entry == nullptr || entry->kind != userKind)
     {
         errorText = "Only user wavetables can be deleted.";
@@ -455,7 +543,7 @@ bool OrvelWavetableLibrary::deleteUserWavetable (const juce::String& id, juce::S
         sidecar.deleteFile();
 
     removeFromCache (id);
-    rescan();
+    dropEntry (id);
     return true;
 }
 
@@ -624,7 +712,7 @@ OrvelWavetableLibrary::ImportResult OrvelWavetableLibrary::importWav (const juce
     }
 
     removeFromCache (entry.id);
-    rescan();
+    refreshNow();
 
     result.ok = true;
     result.id = entry.id;
@@ -641,7 +729,7 @@ OrvelWavetableLibrary::SourceOverview OrvelWavetableLibrary::readSourceOverview 
     SourceOverview overview;
     errorText.clear();
 
-    const auto* entry = findEntry (id);
+    const auto entry = findEntry (id);
     if (entry == nullptr || entry->kind != userKind)
         return overview;
 
@@ -693,7 +781,7 @@ OrvelWavetableLibrary::SourceOverview OrvelWavetableLibrary::readSourceOverview 
 OrvelWavetableLibrary::ImportResult OrvelWavetableLibrary::createRegion (const juce::String& id, float start, float end)
 {
     ImportResult result;
-    const auto* entry = findEntry (id);
+    const auto entry = findEntry (id);
     if (entry == nullptr || entry->kind != userKind)
     {
         result.message = "Select a User WAV to create a region.";
@@ -725,7 +813,7 @@ OrvelWavetableLibrary::ImportResult OrvelWavetableLibrary::createRegion (const j
     result.ok = true;
     result.id = region.id;
     result.message = "Created " + region.name + " (" + juce::String (region.frames) + " frames). Select LOAD TO OSC to use this region.";
-    rescan();
+    refreshNow();
     return result;
 }
 
@@ -802,7 +890,7 @@ OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::repairMissingDependen
     }
 
     removeFromCache (id);
-    rescan();
+    refreshNow();
     result.ok = true;
     result.repairedCount = 1;
     result.id = id;

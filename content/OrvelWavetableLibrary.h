@@ -5,8 +5,10 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,11 @@
 // caches its layout, so listing never decodes audio.
 //
 // Ids: "factory:core", "factory:starter:v1:" + file name, "user:" + file name;
-// compared exactly. Message thread only; the audio thread receives finished
-// banks through the processor.
+// compared exactly. The editor's thread and workers may call it at once: the
+// list is handed out as shared, constant snapshots and the bank cache sits
+// behind a lock that is held only for lookups, never while a folder is read or
+// a WAV decoded. The audio thread never calls it; it receives finished banks
+// through the processor.
 class OrvelWavetableLibrary
 {
 public:
@@ -79,6 +84,27 @@ public:
         juce::String message;
     };
 
+    // One list as it was when taken; a later rescan leaves it as it is.
+    class EntryList
+    {
+    public:
+        explicit EntryList (std::shared_ptr<const std::vector<Entry>> snapshot) : list (std::move (snapshot)) {}
+
+        std::vector<Entry>::const_iterator begin() const noexcept { return list->begin(); }
+        std::vector<Entry>::const_iterator end() const noexcept { return list->end(); }
+        size_t size() const noexcept { return list->size(); }
+        bool empty() const noexcept { return list->empty(); }
+        const Entry& operator[] (size_t index) const noexcept { return (*list)[index]; }
+        const Entry& front() const noexcept { return list->front(); }
+        const Entry* data() const noexcept { return list->data(); }
+
+    private:
+        std::shared_ptr<const std::vector<Entry>> list;
+    };
+
+    // An entry that stays valid while held, whatever happens to the list.
+    using EntryRef = std::shared_ptr<const Entry>;
+
     // The decoder's limit: 2^24 samples.
     static constexpr juce::int64 maximumSamples = juce::int64 (1) << 24;
 
@@ -88,12 +114,19 @@ public:
     // ("Factory Core", then starter and user WAVs in natural name order) from
     // folder listings and description files only. Constructing a library or
     // restoring a sound that plays "Factory Core" so touches no folder.
-    void rescan() noexcept { scanPending = true; }
+    void rescan();
 
-    const std::vector<Entry>& getEntries() const;
+    // Rebuilds the list now (a worker's rescan). Callers on other threads keep
+    // the previous list until the new one is complete.
+    void refreshNow() const;
 
-    // Valid until the next operation that rescans.
-    const Entry* findEntry (const juce::String& id) const;
+    EntryList getEntries() const;
+
+    EntryRef findEntry (const juce::String& id) const;
+
+    // The bank of an id when someone holds it already (the built-in bank
+    // always); null otherwise. Never reads a file.
+    std::shared_ptr<const orvel::WavetableBank> findLoadedBank (const juce::String& id) const;
 
     // "Fenmarrow/Orvel/Wavetables" under the user data root (not created).
     static juce::File getUserWavetableFolder();
@@ -140,12 +173,24 @@ public:
 private:
     void removeFromCache (const juce::String& id);
     void scanIfPending() const;
-    void scanFolders() const;
+    std::shared_ptr<const std::vector<Entry>> snapshot() const;
+    void scan (bool onlyIfPending) const;
+    void replaceEntry (const Entry& updated);
+    void dropEntry (const juce::String& id);
 
-    // A cache of the folders, rebuilt on demand.
-    mutable std::vector<Entry> entries;
-    mutable bool scanPending = true;
+    // Held for lookups and hand-overs only.
+    mutable std::mutex lock;
+    // Serialises folder scans; taken before `lock`, never while holding it.
+    mutable std::mutex scanLock;
+
+    // A cache of the folders, rebuilt on demand. Guarded by `lock`.
+    mutable std::shared_ptr<const std::vector<Entry>> entries;
+    mutable uint64_t requestedScan = 1;
+    mutable uint64_t completedScan = 0;
     std::map<std::string, std::weak_ptr<const orvel::WavetableBank>> bankCache;
+    // Removals from the cache by id: a bank built from a file that was
+    // replaced meanwhile is handed out but not cached.
+    std::map<std::string, uint64_t> cacheRemovals;
 
     JUCE_DECLARE_NON_COPYABLE (OrvelWavetableLibrary)
 };

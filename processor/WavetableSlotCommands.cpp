@@ -48,7 +48,7 @@ juce::String OrvelAudioProcessor::getOscillatorWavetableId (int slot) const
 
 juce::String OrvelAudioProcessor::getOscillatorWavetableName (int slot) const
 {
-    if (const auto* entry = wavetableLibrary.findEntry (getOscillatorWavetableId (slot)))
+    if (const auto entry = wavetableLibrary.findEntry (getOscillatorWavetableId (slot)))
         return entry->name;
     return "Factory Core";
 }

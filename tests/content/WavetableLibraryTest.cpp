@@ -90,7 +90,7 @@ TEST_F (WavetableLibraryTest, RescanListsFactoryCoreThenStarterAndUserInNaturalO
                "Analog Morph, Analog Morph (user), Breath Texture, Digital Fold, Glass Harmonics, Harmonic Sweep, "
                "Pulse Width, Sync Sweep, Table 1 (user), table 2 (user), Table 10 (user), Vowel Formants");
 
-    const auto* upper = library.findEntry ("user:Table 1.WAV");
+    const auto upper = library.findEntry ("user:Table 1.WAV");
     ASSERT_NE (upper, nullptr);
     EXPECT_FALSE (upper->analysed); // no description file yet
     EXPECT_EQ (upper->confidence, 0.0f);
@@ -98,7 +98,7 @@ TEST_F (WavetableLibraryTest, RescanListsFactoryCoreThenStarterAndUserInNaturalO
     EXPECT_EQ (upper->frames, 1);
     EXPECT_EQ (library.findEntry ("user:table 1.WAV"), nullptr); // ids compare exactly
 
-    const auto* starter = library.findEntry ("factory:starter:v1:Analog Morph.wav");
+    const auto starter = library.findEntry ("factory:starter:v1:Analog Morph.wav");
     ASSERT_NE (starter, nullptr);
     EXPECT_EQ (starter->kind, Library::factoryKind);
     EXPECT_TRUE (starter->analysed);
@@ -156,7 +156,7 @@ TEST_F (WavetableLibraryTest, BanksAreSharedWhileHeldAndDecodedAgainAfterRelease
     EXPECT_EQ (bank->getNumFrames(), 8);
     EXPECT_TRUE (sidecar.existsAsFile());
 
-    const auto* entry = library.findEntry ("user:Pad.wav");
+    const auto entry = library.findEntry ("user:Pad.wav");
     ASSERT_NE (entry, nullptr);
     EXPECT_TRUE (entry->analysed);
     EXPECT_EQ (entry->frames, 8);
@@ -179,7 +179,7 @@ TEST_F (WavetableLibraryTest, BanksAreSharedWhileHeldAndDecodedAgainAfterRelease
 
     // Another library finds the description and lists the layout without decoding.
     Library other;
-    const auto* listed = other.findEntry ("user:Pad.wav");
+    const auto listed = other.findEntry ("user:Pad.wav");
     ASSERT_NE (listed, nullptr);
     EXPECT_TRUE (listed->analysed);
     EXPECT_EQ (listed->frames, 8);
@@ -188,7 +188,7 @@ TEST_F (WavetableLibraryTest, BanksAreSharedWhileHeldAndDecodedAgainAfterRelease
 TEST_F (WavetableLibraryTest, StarterTablesLoadWithoutTouchingTheirDescriptionFiles)
 {
     Library library;
-    const auto* entry = library.findEntry ("factory:starter:v1:Glass Harmonics.wav");
+    const auto entry = library.findEntry ("factory:starter:v1:Glass Harmonics.wav");
     ASSERT_NE (entry, nullptr);
     const auto sidecar = sidecarFileFor (entry->file);
     const auto before = fileText (sidecar);

@@ -76,7 +76,7 @@ TEST_F (WavetableRegionRepairTest, RegionsAreNewFilesNamedByTheirRange)
     const auto first = library.createRegion ("user:Pad.wav", 0.1f, 0.455f);
     ASSERT_TRUE (first.ok) << first.message;
     EXPECT_EQ (first.id, "user:Pad - Region 10.00-45.50.wav");
-    const auto* entry = library.findEntry (first.id);
+    const auto entry = library.findEntry (first.id);
     ASSERT_NE (entry, nullptr);
     EXPECT_EQ (first.message, "Created Pad - Region 10.00-45.50 (" + juce::String (entry->frames) + " frames). Select LOAD TO OSC to use this region.");
     EXPECT_TRUE (sidecarFileFor (entry->file).existsAsFile());

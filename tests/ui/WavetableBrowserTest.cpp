@@ -29,6 +29,19 @@ protected:
         processor->setWavetableAuditionEnabled (true);
         browser = std::make_unique<OrvelWavetableBrowser> (*processor);
         browser->setSize (1600, 915);
+        settle();
+    }
+
+    // Lets the page's worker finish and applies its results, as the message loop would.
+    void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+        {
+            ASSERT_TRUE (browser->waitForWorker (60000));
+            if (environment.posted.empty())
+                return;
+            environment.runPosted();
+        }
     }
 
     void TearDown() override
@@ -52,6 +65,7 @@ protected:
     {
         search().setText (text, false);
         search().onTextChange();
+        settle();
     }
     juce::ComboBox& source() { return child<juce::ComboBox> ("wavetable.source"); }
     juce::ListBox& list() { return child<juce::ListBox> ("wavetable.list"); }
@@ -61,7 +75,7 @@ protected:
     {
         juce::StringArray names;
         for (const auto& id : browser->getRows())
-            if (const auto* entry = processor->wavetableLibrary.findEntry (id))
+            if (const auto entry = processor->wavetableLibrary.findEntry (id))
                 names.add (entry->name);
         return names;
     }
@@ -74,6 +88,7 @@ protected:
         const auto found = std::find (rows.begin(), rows.end(), id);
         ASSERT_NE (found, rows.end()) << id;
         list().selectRow ((int) (found - rows.begin()));
+        settle();
     }
 
     // Peak of the processor's output over some blocks: the audition is the only sound.
@@ -159,6 +174,7 @@ TEST_F (WavetableBrowserTest, StartsOnTheLoadedTableAndFallsBackToTheFirstRow)
 
     selectRowOf (userId ("Long Take.wav"));
     source().setSelectedId (2, juce::sendNotificationSync); // the user table is filtered out
+    settle();
     EXPECT_EQ (browser->getSelectedId(), browser->getRows().front());
 
     struct Case
@@ -244,6 +260,7 @@ TEST_F (WavetableBrowserTest, RegionNeedsThirtyTwoSamplesWithStartBeforeEnd)
     typeSearch ("LONG");
     const auto before = processor->getOscillatorWavetableId (0);
     browser->createRegionFromSelection();
+    settle();
     EXPECT_TRUE (browser->getSelectedId().startsWith ("user:Long Take - Region")) << browser->getSelectedId() << " / " << browser->getStatusText();
     EXPECT_TRUE (browser->getStatusText().startsWith ("Created Long Take - Region")) << browser->getStatusText();
     EXPECT_EQ (source().getSelectedId(), 3);
@@ -294,7 +311,9 @@ TEST_F (WavetableBrowserTest, ImportLoadsIntoTheTargetAndBadFilesChangeNothing)
     const auto good = scratch.getChildFile ("Glass.wav");
     ASSERT_TRUE (orvel::test::writeTable (good, 3));
     source().setSelectedId (2, juce::sendNotificationSync); // the import stays hidden by the filter
+    settle();
     browser->importFromFile (good);
+    settle();
     EXPECT_EQ (processor->getOscillatorWavetableId (3), userId ("Glass.wav"));
     EXPECT_TRUE (browser->getStatusText().startsWith ("Imported Glass")) << browser->getStatusText();
     EXPECT_FALSE (listedNames().contains ("Glass"));
@@ -320,6 +339,7 @@ TEST_F (WavetableBrowserTest, ImportLoadsIntoTheTargetAndBadFilesChangeNothing)
     for (const auto& bad : { truncated, empty, text, silent, scratch.getChildFile ("Missing.wav") })
     {
         browser->importFromFile (bad);
+        settle();
         EXPECT_TRUE (browser->getStatusText().isNotEmpty()) << bad.getFileName();
         EXPECT_FALSE (browser->getStatusText().startsWith ("Imported")) << bad.getFileName() << ": " << browser->getStatusText();
         EXPECT_EQ (browser->getRows(), rowsBefore) << bad.getFileName();
@@ -339,6 +359,50 @@ TEST_F (WavetableBrowserTest, ATableRemovedOutsideTheProgramReportsTheLibraryErr
     const auto before = processor->getOscillatorWavetableId (0);
     orvel::test::click (button ("wavetable.load"));
     EXPECT_EQ (processor->getOscillatorWavetableId (0), before);
+}
+
+// Slow library work runs on the page's worker: the editor's thread gets the
+// result later, and a result for a selection or page that changed is dropped.
+TEST_F (WavetableBrowserTest, BuildsUncachedTablesOnItsWorkerAndDropsStaleResults)
+{
+    drainAudition();
+    const auto& rows = browser->getRows();
+    const auto rowOf = [&rows] (const juce::String& id) { return (int) (std::find (rows.begin(), rows.end(), id) - rows.begin()); };
+
+    // Selected but not built yet: a status while working, nothing to load or hear.
+    list().selectRow (rowOf (userId ("Bright Saw.wav")));
+    EXPECT_EQ (browser->getStatusText(), "Loading Bright Saw...");
+    EXPECT_FALSE (button ("wavetable.load").isEnabled());
+    EXPECT_EQ (renderPeak (2), 0.0f);
+    settle();
+    EXPECT_EQ (browser->getStatusText(), "Preview ready: 4 frames.");
+    EXPECT_TRUE (button ("wavetable.load").isEnabled());
+    EXPECT_GT (renderPeak (2), 0.01f) << "the audition follows the bank";
+    drainAudition();
+    orvel::test::click (button ("wavetable.load")); // OSC A holds it from now on
+
+    // Passed over before its bank arrived: Long Take's result changes nothing.
+    list().selectRow (rowOf (userId ("Long Take.wav")));
+    list().selectRow (rowOf (userId ("Bright Saw.wav"))); // built and held: at once
+    EXPECT_EQ (browser->getStatusText(), "Preview ready: 4 frames.");
+    drainAudition();
+    settle();
+    EXPECT_EQ (browser->getSelectedId(), userId ("Bright Saw.wav"));
+    EXPECT_EQ (browser->getStatusText(), "Preview ready: 4 frames.");
+    EXPECT_EQ (renderPeak(), 0.0f) << "the skipped table is not heard";
+
+    // A rescan lists what appeared only when the worker has read the folder.
+    ASSERT_TRUE (orvel::test::writeTable (userFolder.getChildFile ("Late.wav"), 2));
+    browser->rescan();
+    EXPECT_EQ (browser->getStatusText(), "Scanning the wavetable library...");
+    EXPECT_FALSE (listedNames().contains ("Late"));
+    settle();
+    EXPECT_TRUE (listedNames().contains ("Late"));
+
+    // The page goes while its worker builds: the result is dropped unapplied.
+    list().selectRow (rowOf (userId ("Late.wav")));
+    browser.reset();
+    EXPECT_NO_FATAL_FAILURE (environment.runPosted());
 }
 
 // Every text drawn while it lives.

@@ -370,7 +370,7 @@ void OrvelAudioProcessorEditor::refreshPresetDependencyStatus()
         auto id = ids[i].trim();
         if (id.isEmpty())
             id = "factory:core";
-        const auto* entry = library.findEntry (id);
+        const auto entry = library.findEntry (id);
         found += entry != nullptr ? 1 : 0;
         missing = missing || isMissingDependency (library, ids[i]);
         lines.add ("WT " + letterOf (i) + ": " + (entry != nullptr ? entry->name : id)

@@ -4,12 +4,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "content/OrvelWavetableLibrary.h"
+#include "ui/foundation/OrvelPalette.h"
+#include "ui/foundation/PaintedLayerCache.h"
 #include "ui/foundation/ParameterAttachments.h"
+#include "ui/views/PageWorker.h"
 #include "ui/widgets/OrvelDial.h"
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class OrvelAudioProcessor;
@@ -28,7 +32,8 @@ private:
 // The WAVETABLE page: lists the wavetable library by source and search text,
 // previews and auditions the selected table, loads it into an oscillator,
 // imports WAVs, saves regions of a user WAV and deletes user WAVs.
-// Message thread.
+// Message thread; rescans, banks not built yet, imports and regions are made
+// by the page's worker and their results applied here when they arrive.
 class OrvelWavetableBrowser : public juce::Component, private juce::ListBoxModel
 {
 public:
@@ -50,6 +55,10 @@ public:
     // The status line in English, as set (the label shows its translation).
     const juce::String& getStatusText() const noexcept { return statusText; }
     void rescan();
+
+    // Waits until the page's worker has nothing queued or running (tests and
+    // benchmarks); its results still wait for the message thread.
+    bool waitForWorker (int timeoutMs) { return worker->waitUntilIdle (timeoutMs); }
 
     void visibilityChanged() override;
     void lookAndFeelChanged() override;
@@ -73,6 +82,24 @@ private:
     void setStatus (const juce::String& pattern, const juce::StringArray& arguments = {});
     bool isRowId (const juce::String& id) const;
 
+    using Bank = std::shared_ptr<const orvel::WavetableBank>;
+    // Runs work on the worker; the function it returns is applied on the
+    // message thread, unless the page has gone by then.
+    void runInBackground (std::function<std::function<void (OrvelWavetableBrowser&)>()> work);
+    void showPreview (const juce::String& error);
+    void bankArrived (const juce::String& id, Bank bank, const juce::String& error);
+    void auditionSelection();
+    void importFinished (const OrvelWavetableLibrary::ImportResult& result, int target);
+    void regionFinished (const OrvelWavetableLibrary::ImportResult& result);
+    void paintStackedFrames (juce::Graphics& g, const OrvelPalette& palette) const;
+
+    // The id whose bank the page waits for; a queued build of any other id is skipped.
+    struct WantedBank
+    {
+        std::mutex lock;
+        juce::String id;
+    };
+
     OrvelAudioProcessor& processor;
     juce::ComboBox targetBox, sourceBox;
     juce::TextEditor searchEditor;
@@ -91,6 +118,14 @@ private:
     juce::String overviewId;
     juce::Rectangle<int> listArea, detailArea, previewArea, sourceArea, infoArea, regionTextArea;
     juce::String statusText;
+    std::shared_ptr<WantedBank> wantedBank = std::make_shared<WantedBank>();
+    juce::String pendingBankId;      // built on the worker for the preview
+    juce::String auditionWantedFor;  // heard as soon as its bank arrives
+    orvel::ui::PaintedLayerCache previewLayers { 2 * 1600 * 1000 };
+    Bank paintedBank;
+    std::uint32_t paintedBankSerial = 0;
+    // Declared last, so it is joined before anything its results would reach.
+    std::unique_ptr<orvel::ui::PageWorker> worker = std::make_unique<orvel::ui::PageWorker>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelWavetableBrowser)
 };

@@ -148,6 +148,7 @@ OrvelWavetableBrowser::OrvelWavetableBrowser (OrvelAudioProcessor& owner) : proc
 OrvelWavetableBrowser::~OrvelWavetableBrowser()
 {
     processor.stopWavetableAudition();
+    worker.reset();
     listBox.setModel (nullptr);
 }
 
@@ -183,14 +184,39 @@ void OrvelWavetableBrowser::setStatus (const juce::String& pattern, const juce::
 }
 
 //==============================================================================
+void OrvelWavetableBrowser::runInBackground (std::function<std::function<void (OrvelWavetableBrowser&)>()> work)
+{
+    // Taken here: the worker never reads the editor's environment.
+    auto postBack = orvel::ui::editorEnvironment().postToMessageThread;
+    worker->post ([safe = juce::Component::SafePointer<OrvelWavetableBrowser> (this), work = std::move (work),
+                   postBack = std::move (postBack)]() mutable
+                  {
+                      auto apply = work();
+                      postBack ([safe, apply = std::move (apply)]
+                                {
+                                    if (auto* page = safe.getComponent())
+                                        apply (*page);
+                                });
+                  });
+}
+
 void OrvelWavetableBrowser::rescan()
 {
     processor.stopWavetableAudition();
+    auditionWantedFor = {};
     overviewId = {};
     sourceOverview = {};
-    processor.wavetableLibrary.rescan();
-    refreshList();
-    selectLoadedWavetable();
+    setStatus ("Scanning the wavetable library...");
+    auto& library = processor.wavetableLibrary;
+    runInBackground ([&library]
+                     {
+                         library.refreshNow();
+                         return [] (OrvelWavetableBrowser& page)
+                         {
+                             page.refreshList();
+                             page.selectLoadedWavetable();
+                         };
+                     });
 }
 
 void OrvelWavetableBrowser::refreshList()
@@ -239,7 +265,7 @@ void OrvelWavetableBrowser::refreshList()
             selectedId = rows[(size_t) index];
             refreshPreview();
             if (selectedId != remembered && isPageShowing())
-                processor.auditionWavetable (previewBank);
+                auditionSelection();
         }
     }
 
@@ -278,6 +304,11 @@ void OrvelWavetableBrowser::refreshPreview()
     }
     updateRegionHint();
 
+    {
+        const std::lock_guard<std::mutex> guard (wantedBank->lock);
+        wantedBank->id = selectedId;
+    }
+
     if (selectedId.isEmpty())
     {
         previewBank.reset();
@@ -290,19 +321,86 @@ void OrvelWavetableBrowser::refreshPreview()
     }
 
     juce::String error;
-    previewBank = library.loadBank (selectedId, error, true);
+    previewBank = library.findLoadedBank (selectedId);
+    const auto entry = library.findEntry (selectedId);
+    if (previewBank == nullptr && entry != nullptr)
+    {
+        // Decoding a table can take half a second: the worker builds it and
+        // the preview follows when it arrives.
+        setStatus ("Loading %1...", { entry->name });
+        loadButton.setEnabled (false);
+        deleteButton.setEnabled (entry->kind == OrvelWavetableLibrary::userKind);
+        refreshAuditionState();
+        repaint();
+        if (pendingBankId == selectedId)
+            return;
+        pendingBankId = selectedId;
+        runInBackground ([&library, id = selectedId, wanted = wantedBank]() -> std::function<void (OrvelWavetableBrowser&)>
+                         {
+                             {
+                                 // Passed over while queued: nobody waits for it any more.
+                                 const std::lock_guard<std::mutex> guard (wanted->lock);
+                                 if (wanted->id != id)
+                                     return [id] (OrvelWavetableBrowser& page) { page.bankArrived (id, nullptr, {}); };
+                             }
+                             juce::String loadError;
+                             auto bank = library.loadBank (id, loadError, true);
+                             return [id, bank = std::move (bank), loadError] (OrvelWavetableBrowser& page)
+                             { page.bankArrived (id, bank, loadError); };
+                         });
+        return;
+    }
+
     if (previewBank == nullptr)
+        previewBank = library.loadBank (selectedId, error, true); // not listed: says so without reading a file
+    showPreview (error);
+}
+
+void OrvelWavetableBrowser::showPreview (const juce::String& error)
+{
+    if (previewBank == nullptr)
+    {
         processor.stopWavetableAudition();
+        auditionWantedFor = {};
+    }
     refreshAuditionState();
     if (previewBank != nullptr)
         setStatus ("Preview ready: %1 frames.", { juce::String (previewBank->getNumFrames()) });
     else
         setStatus (error);
 
-    const auto* entry = library.findEntry (selectedId);
+    const auto entry = processor.wavetableLibrary.findEntry (selectedId);
     loadButton.setEnabled (entry != nullptr && previewBank != nullptr);
     deleteButton.setEnabled (entry != nullptr && entry->kind == OrvelWavetableLibrary::userKind);
     repaint();
+}
+
+void OrvelWavetableBrowser::bankArrived (const juce::String& id, Bank bank, const juce::String& error)
+{
+    if (pendingBankId == id)
+        pendingBankId = {};
+    // Another table was selected meanwhile: this result is dropped.
+    if (id != selectedId || previewBank != nullptr)
+        return;
+    if (bank == nullptr && error.isEmpty())
+    {
+        // Skipped while queued, and selected again since: build it now.
+        refreshPreview();
+        return;
+    }
+    previewBank = std::move (bank);
+    showPreview (error);
+    if (previewBank != nullptr && auditionWantedFor == id && isPageShowing())
+        processor.auditionWavetable (previewBank);
+    auditionWantedFor = {};
+}
+
+void OrvelWavetableBrowser::auditionSelection()
+{
+    if (previewBank != nullptr)
+        processor.auditionWavetable (previewBank);
+    else if (selectedId.isNotEmpty() && pendingBankId == selectedId)
+        auditionWantedFor = selectedId;
 }
 
 void OrvelWavetableBrowser::loadSelectedToOscillator()
@@ -329,7 +427,10 @@ void OrvelWavetableBrowser::refreshAuditionState()
 void OrvelWavetableBrowser::visibilityChanged()
 {
     if (! isPageShowing())
+    {
         processor.stopWavetableAudition();
+        auditionWantedFor = {};
+    }
     refreshAuditionState();
 }
 
@@ -360,7 +461,7 @@ void OrvelWavetableBrowser::selectedRowsChanged (int lastRowSelected)
     selectedId = rows[(size_t) lastRowSelected];
     refreshPreview();
     if (selectedId != old && isPageShowing())
-        processor.auditionWavetable (previewBank);
+        auditionSelection();
 }
 
 void OrvelWavetableBrowser::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
@@ -388,7 +489,24 @@ void OrvelWavetableBrowser::beginImport()
 
 void OrvelWavetableBrowser::importFromFile (const juce::File& file)
 {
-    const auto result = processor.wavetableLibrary.importWav (file);
+    setStatus ("Importing %1...", { file.getFileName() });
+    auto& library = processor.wavetableLibrary;
+    runInBackground ([&library, file, target = getTargetOscillator()]
+                     {
+                         const auto result = library.importWav (file);
+                         // Built here and held until applied, so loading it finds it built.
+                         Bank bank;
+                         if (result.ok)
+                         {
+                             juce::String ignored;
+                             bank = library.loadBank (result.id, ignored, true);
+                         }
+                         return [result, bank, target] (OrvelWavetableBrowser& page) { page.importFinished (result, target); };
+                     });
+}
+
+void OrvelWavetableBrowser::importFinished (const OrvelWavetableLibrary::ImportResult& result, int target)
+{
     setStatus (result.message);
     if (! result.ok)
         return;
@@ -396,7 +514,7 @@ void OrvelWavetableBrowser::importFromFile (const juce::File& file)
     refreshList();
     refreshPreview();
     juce::String error;
-    if (processor.setOscillatorWavetable (getTargetOscillator(), result.id, error, false))
+    if (processor.setOscillatorWavetable (target, result.id, error, false))
         setStatus (result.message);
     else
         setStatus ("Imported, but could not load: %1", { error });
@@ -417,8 +535,26 @@ void OrvelWavetableBrowser::createRegionFromSelection()
 {
     if (! sourceOverview.ok || ! regionButton.isEnabled())
         return;
-    const auto result = processor.wavetableLibrary.createRegion (selectedId, (float) (startSlider.getValue() / 100.0),
-                                                                 (float) (endSlider.getValue() / 100.0));
+    setStatus ("Saving the region...");
+    regionButton.setEnabled (false);
+    auto& library = processor.wavetableLibrary;
+    runInBackground ([&library, id = selectedId, start = (float) (startSlider.getValue() / 100.0),
+                      end = (float) (endSlider.getValue() / 100.0)]
+                     {
+                         const auto result = library.createRegion (id, start, end);
+                         Bank bank;
+                         if (result.ok)
+                         {
+                             juce::String ignored;
+                             bank = library.loadBank (result.id, ignored, true);
+                         }
+                         return [result, bank] (OrvelWavetableBrowser& page) { page.regionFinished (result); };
+                     });
+}
+
+void OrvelWavetableBrowser::regionFinished (const OrvelWavetableLibrary::ImportResult& result)
+{
+    updateRegionHint();
     if (result.ok)
     {
         searchEditor.setText ({}, false);
@@ -436,7 +572,7 @@ void OrvelWavetableBrowser::createRegionFromSelection()
 
 juce::String OrvelWavetableBrowser::buildDeleteMessage (const juce::String& id) const
 {
-    const auto* entry = processor.wavetableLibrary.findEntry (id);
+    const auto entry = processor.wavetableLibrary.findEntry (id);
     if (entry == nullptr)
         return {};
     juce::StringArray users;
@@ -453,7 +589,7 @@ juce::String OrvelWavetableBrowser::buildDeleteMessage (const juce::String& id) 
 
 void OrvelWavetableBrowser::confirmDeleteUser()
 {
-    const auto* entry = processor.wavetableLibrary.findEntry (selectedId);
+    const auto entry = processor.wavetableLibrary.findEntry (selectedId);
     if (entry == nullptr || entry->kind != OrvelWavetableLibrary::userKind || ! isRowId (selectedId))
         return;
     const auto id = entry->id;
@@ -472,7 +608,7 @@ void OrvelWavetableBrowser::confirmDeleteUser()
 void OrvelWavetableBrowser::deleteConfirmed (const juce::String& id, const juce::String& displayName)
 {
     auto& library = processor.wavetableLibrary;
-    const auto* entry = library.findEntry (id);
+    const auto entry = library.findEntry (id);
     if (entry == nullptr || entry->kind != OrvelWavetableLibrary::userKind)
     {
         refreshList();

@@ -90,13 +90,20 @@ void OrvelWavetableBrowser::paint (juce::Graphics& g)
 {
     const auto palette = paletteOf (*this);
     const auto bounds = getLocalBounds();
-    orvel::ui::drawPageBackdrop (g, bounds, palette, palette.accent);
+    // The backdrop's gradients cover the whole page: kept as an opaque layer while size and colours stay.
+    thread_local orvel::ui::PaintedLayerCache backdrops (4 * 1600 * 1000);
+    orvel::ui::LayerKey backdropKey;
+    backdropKey.add (bounds.getWidth()).add (bounds.getHeight()).add (palette.windowBackground).add (palette.accent)
+        .add (palette.accentRole1).add (palette.secondaryOutline);
+    backdrops.draw (g, bounds.toFloat(), backdropKey,
+                    [&bounds, &palette] (juce::Graphics& layer) { orvel::ui::drawPageBackdrop (layer, bounds, palette, palette.accent); },
+                    bounds.toFloat());
     orvel::ui::drawPageHeader (g, bounds, palette, "WAVETABLE LIBRARY",
                                "Explore frames, shape source regions and assign a table to each oscillator.", false, true);
     orvel::ui::drawPanelCard (g, halfInside (listArea), palette, palette.accent, false, false);
     orvel::ui::drawPanelCard (g, halfInside (detailArea), palette, palette.accentRole1, true, false);
 
-    const auto* entry = processor.wavetableLibrary.findEntry (selectedId);
+    const auto entry = processor.wavetableLibrary.findEntry (selectedId);
 
     {
         const auto savedFont = g.getCurrentFont();
@@ -110,52 +117,17 @@ void OrvelWavetableBrowser::paint (juce::Graphics& g)
         g.setFont (savedFont);
     }
 
-    // Stacked frames.
-    g.setColour (darkened (palette.windowBackground));
-    g.fillRoundedRectangle (previewArea.toFloat(), 4.0f);
-    g.setColour (palette.outline.withAlpha (0.55f));
-    for (int i = 1; i <= 9; ++i)
-        g.drawVerticalLine (previewArea.getX() + previewArea.getWidth() * i / 10, (float) previewArea.getY(), (float) previewArea.getBottom());
-    for (int i = 1; i <= 5; ++i)
-        g.drawHorizontalLine (previewArea.getY() + previewArea.getHeight() * i / 6, (float) previewArea.getX(), (float) previewArea.getRight());
-
-    if (previewBank != nullptr && ! previewArea.isEmpty())
+    // Stacked frames: redrawn only when the bank, the box or the colours change.
+    if (previewBank != paintedBank)
     {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (previewArea);
-        const auto inner = previewArea.reduced (3).toFloat();
-        const float amp = 0.19f * (float) previewArea.getHeight();
-        const float lowest = inner.getY() + inner.getHeight() - amp;
-        const float highest = inner.getY() + amp;
-        const auto& bank = *previewBank;
-        for (int k = 0; k <= 10; ++k)
-        {
-            const float P = (float) k / 10.0f;
-            const float b = lowest + (highest - lowest) * P;
-            const auto c = palette.accent.interpolatedWith (palette.accentRole1, P);
-            juce::Path trace;
-            for (int i = 0; i < 320; ++i)
-            {
-                const double phase = i == 319 ? 0.0 : (double) i / 319.0;
-                const float v = bank.getNumFrames() > 0 ? bank.sample (8, phase, P) : 0.0f;
-                const float x = inner.getX() + (float) i * inner.getWidth() / 319.0f;
-                if (i == 0)
-                    trace.startNewSubPath (x, b - v * amp);
-                else
-                    trace.lineTo (x, b - v * amp);
-            }
-            auto area = trace;
-            area.lineTo (inner.getX() + inner.getWidth(), b + amp);
-            area.lineTo (inner.getX(), b + amp);
-            area.closeSubPath();
-            g.setGradientFill (juce::ColourGradient::vertical (c.withAlpha (0.065f), b - amp, c.withAlpha (0.0f), b + amp));
-            g.fillPath (area);
-            g.setColour (c.withAlpha (0.16f));
-            g.strokePath (trace, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-            g.setColour (c.withAlpha (0.93f));
-            g.strokePath (trace, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
+        // Held while its picture may be cached, so no later bank can take its address.
+        paintedBank = previewBank;
+        ++paintedBankSerial;
     }
+    orvel::ui::LayerKey key;
+    key.add (paintedBankSerial).add (previewArea.getWidth()).add (previewArea.getHeight()).add (palette.windowBackground)
+        .add (palette.outline).add (palette.accent).add (palette.accentRole1);
+    previewLayers.draw (g, previewArea.toFloat(), key, [this, &palette] (juce::Graphics& layer) { paintStackedFrames (layer, palette); });
 
     // Analysis lines.
     if (entry != nullptr)
@@ -240,11 +212,60 @@ void OrvelWavetableBrowser::paint (juce::Graphics& g)
     }
 }
 
+void OrvelWavetableBrowser::paintStackedFrames (juce::Graphics& g, const OrvelPalette& palette) const
+{
+    g.setColour (darkened (palette.windowBackground));
+    g.fillRoundedRectangle (previewArea.toFloat(), 4.0f);
+    g.setColour (palette.outline.withAlpha (0.55f));
+    for (int i = 1; i <= 9; ++i)
+        g.drawVerticalLine (previewArea.getX() + previewArea.getWidth() * i / 10, (float) previewArea.getY(), (float) previewArea.getBottom());
+    for (int i = 1; i <= 5; ++i)
+        g.drawHorizontalLine (previewArea.getY() + previewArea.getHeight() * i / 6, (float) previewArea.getX(), (float) previewArea.getRight());
+
+    if (previewBank == nullptr || previewArea.isEmpty())
+        return;
+
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (previewArea);
+    const auto inner = previewArea.reduced (3).toFloat();
+    const float amp = 0.19f * (float) previewArea.getHeight();
+    const float lowest = inner.getY() + inner.getHeight() - amp;
+    const float highest = inner.getY() + amp;
+    const auto& bank = *previewBank;
+    for (int k = 0; k <= 10; ++k)
+    {
+        const float P = (float) k / 10.0f;
+        const float b = lowest + (highest - lowest) * P;
+        const auto c = palette.accent.interpolatedWith (palette.accentRole1, P);
+        juce::Path trace;
+        for (int i = 0; i < 320; ++i)
+        {
+            const double phase = i == 319 ? 0.0 : (double) i / 319.0;
+            const float v = bank.getNumFrames() > 0 ? bank.sample (8, phase, P) : 0.0f;
+            const float x = inner.getX() + (float) i * inner.getWidth() / 319.0f;
+            if (i == 0)
+                trace.startNewSubPath (x, b - v * amp);
+            else
+                trace.lineTo (x, b - v * amp);
+        }
+        auto area = trace;
+        area.lineTo (inner.getX() + inner.getWidth(), b + amp);
+        area.lineTo (inner.getX(), b + amp);
+        area.closeSubPath();
+        g.setGradientFill (juce::ColourGradient::vertical (c.withAlpha (0.065f), b - amp, c.withAlpha (0.0f), b + amp));
+        g.fillPath (area);
+        g.setColour (c.withAlpha (0.16f));
+        g.strokePath (trace, juce::PathStrokeType (5.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.setColour (c.withAlpha (0.93f));
+        g.strokePath (trace, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
 void OrvelWavetableBrowser::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
     if (row < 0 || row >= (int) rows.size())
         return;
-    const auto* entry = processor.wavetableLibrary.findEntry (rows[(size_t) row]);
+    const auto entry = processor.wavetableLibrary.findEntry (rows[(size_t) row]);
     if (entry == nullptr)
         return;
     const auto accent = findColour (juce::Slider::thumbColourId);
