@@ -42,3 +42,40 @@ clickExpect same 322 717 home-dna home-nebula-closed 12 740 350 150 "DODUV ERE b
 # the amplitude envelope's graph.
 shot home-mod-env
 clickExpect changed 438 870 home-mod-env home-mod-lfo1 537 762 674 113 "LFO 1 graph after its source button"
+# DODEZE DAZO: a drag on the field moves the vector base (SURFACE view), a
+# double click puts it back, and in ORBIT (the second view button under the
+# field) a drag moves it again. The field is (481, 192, 638, 379) in canvas
+# units; the corners sit 28 units inside it, so these presses miss them.
+homeFieldDrag() { # canvas x y dx dy
+    local sx sy ex ey
+    read -r sx sy <<< "$(at "$1" "$2")"
+    read -r ex ey <<< "$(at $(( $1 + $3 )) $(( $2 + $4 )))"
+    xdotool mousemove "$sx" "$sy" mousedown 1
+    sleep 0.3
+    for step in 1 2 3 4 5 6; do
+        xdotool mousemove $(( sx + (ex - sx) * step / 6 )) $(( sy + (ey - sy) * step / 6 ))
+        sleep 0.1
+    done
+    xdotool mouseup 1
+    xdotool mousemove 5 5
+    sleep 0.8
+    alive
+}
+
+shot home-field-start
+homeFieldDrag 700 420 160 -60
+shot home-field-dragged
+expectChange home-field-start home-field-dragged 481 192 638 379 "DODEZE DAZO field after dragging the base"
+read -r fx fy <<< "$(at 900 300)"
+xdotool mousemove "$fx" "$fy" click --repeat 2 --delay 90 1
+xdotool mousemove 5 5
+sleep 0.8
+alive
+shot home-field-reset
+expectChange home-field-dragged home-field-reset 481 192 638 379 "DODEZE DAZO field after a double click resets the base"
+click 585 660
+sleep 0.8
+shot home-field-orbit
+homeFieldDrag 640 300 200 120
+shot home-field-orbit-dragged
+expectChange home-field-orbit home-field-orbit-dragged 481 192 638 379 "DODEZE DAZO field after dragging the base in ORBIT"
