@@ -143,12 +143,14 @@ waitPopup() { # shown|gone: up to about 8 s
 choose() { # canvas x y of what opens the menu, then the keys that choose
     local x="$1" y="$2" try key
     shift 2
-    for try in 1 2 3; do
+    for try in 1 2 3 4; do
         if popupShown; then xdotool key Escape; waitPopup gone || true; fi
         click "$x" "$y"
         waitPopup shown || continue
-        sleep 0.3
-        for key in "$@"; do xdotool key "$key"; sleep 0.1; done
+        # The window maps before JUCE takes the keyboard: a key sent too early
+        # is lost and a long count of Ups then lands on the wrong item.
+        sleep 0.8
+        for key in "$@"; do xdotool key "$key"; sleep 0.2; done
         if waitPopup gone; then sleep 0.5; alive; return 0; fi
     done
     fail "the menu opened at $x,$y did not take its keys ($*)"

@@ -265,17 +265,25 @@ TEST_F (ModulationInteraction, OverlaysCoverThePagesInTableOrderWithTheirIds)
     }
     EXPECT_EQ (overlays[first]->target.getComponent(), &Access::synthPage (*editor).dials[0].slider);
 
-    // ROUTING, CHARACTER and the oscillator lab close the list.
+    // ROUTING, CHARACTER and the oscillator lab come next; the FX page's 48 row
+    // levels and 16 slot-editor dials close the list with synth code 0.
+    const size_t fxOverlays = 48 + 16;
+    ASSERT_GE (codes.size(), fxOverlays);
+    for (size_t i = codes.size() - fxOverlays; i < codes.size(); ++i)
+        EXPECT_EQ (codes[i], 0) << i;
+    EXPECT_TRUE (overlays.back()->getProperties().contains ("bankControl"));
+    EXPECT_FALSE (overlays[codes.size() - fxOverlays - 1]->getProperties().contains ("bankControl"));
+    codes.resize (codes.size() - fxOverlays);
     const std::vector<int> tail { 11, 12, 41, 43, 42, 44, 45, 46, 47, 13, 14, 27, 28, 29,   // ROUTING
                                   77, 78, 79, 80, 15, 16, 25, 26, 50, 51, 52,               // CHARACTER
                                   1, 53, 57, 2, 54, 58, 17, 55, 59, 18, 56, 60 };           // oscillator lab
     ASSERT_GE (codes.size(), tail.size());
     EXPECT_EQ (std::vector<int> (codes.end() - (long) tail.size(), codes.end()), tail);
-    EXPECT_EQ (overlays[overlays.size() - tail.size()]->target.getComponent(),
+    EXPECT_EQ (overlays[codes.size() - tail.size()]->target.getComponent(),
                &Access::routingPage (*editor).dials[0].slider);
 
     // A drop on the ROUTING page's RING MOD dial assigns Ring Amount.
-    auto& ring = *overlays[overlays.size() - tail.size() + 10];
+    auto& ring = *overlays[codes.size() - tail.size() + 10];
     ring.itemDropped (drag ("orvel-mod-source:6"));
     EXPECT_EQ (raw (*processor, "mod1Source"), 6.0f);
     EXPECT_EQ (raw (*processor, "mod1Destination"), 14.0f);

@@ -204,6 +204,14 @@ TEST_F (PerformancePage, NamesAndColoursReachEveryControlThatShowsThem)
     EXPECT_EQ (page().selector.getItemText (1), "Bloom");
     auto& sources = Access::modSourceBox (*editor);
     EXPECT_EQ (sources.getItemText (sources.indexOfItemId (10)), "Bloom  [G]"); // Macro 2 is source 9, item id 10
+    for (auto& row : Access::matrix (*editor).rows)
+        for (auto* box : { &row.source, &row.via })
+            EXPECT_EQ (box->getItemText (box->indexOfItemId (10)), "Bloom");
+    int homeDials = 0;
+    for (auto* child : Access::dashboard (*editor).getChildren())
+        if (auto* home = dynamic_cast<OrvelDial*> (child); home != nullptr && home->getLabelText() == "Bloom")
+            ++homeDials;
+    EXPECT_EQ (homeDials, 1);
 
     // The editor keeps what the processor stores: trimmed, 24 characters, a default for empty.
     choose (page().selector, 2);
@@ -215,6 +223,12 @@ TEST_F (PerformancePage, NamesAndColoursReachEveryControlThatShowsThem)
     page().nameEditor.onReturnKey();
     EXPECT_EQ (processor->getMacroName (1), "Macro 2");
     EXPECT_EQ (page().macros[1].dial.title.getText(), "Macro 2");
+    heavyPasses (1);
+    int unnamed = 0;
+    for (auto* child : Access::dashboard (*editor).getChildren())
+        if (auto* home = dynamic_cast<OrvelDial*> (child); home != nullptr && home->getLabelText() == "MACRO 2")
+            ++unnamed;
+    EXPECT_EQ (unnamed, 1); // the home page's own label comes back
 
     // Colour boxes: Cyan .. White are palette colours 10, 11, 12, 14, 15, 16, 17, 7.
     const int slots[8] { 10, 11, 12, 14, 15, 16, 17, 7 };

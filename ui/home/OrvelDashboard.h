@@ -63,6 +63,8 @@ public:
     int getTheme() const noexcept { return theme; }
     void openVectorBreak();
     juce::Component* getSubNoiseLevelDial (bool noise);
+    // The PERFORMANCE page's macro names reach the macro dials here.
+    void setMacroDialName (int macro, const juce::String& name);
     void setNebulaVisible (bool show);
     void setSubNoiseVisible (bool show);
 

@@ -129,6 +129,15 @@ void OrvelDashboard::setupMacroDials()
     }
 }
 
+void OrvelDashboard::setMacroDialName (int macro, const juce::String& name)
+{
+    if (macro < 0 || macro >= (int) performanceDials.size())
+        return;
+    // An unnamed macro keeps the page's own "MACRO n" label.
+    const auto label = "MACRO " + juce::String (macro + 1);
+    performanceDials[(size_t) macro].setLabelText (name.equalsIgnoreCase (label) ? label : name);
+}
+
 void OrvelDashboard::setupModulationControls()
 {
     modulationSourceBox.setComponentID ("home.modulation.source");

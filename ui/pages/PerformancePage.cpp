@@ -1,5 +1,6 @@
 // The PERFORMANCE (MACROS) page: macros, their routes, MIDI and MPE.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "ui/home/OrvelDashboard.h"
 
 #include "engine/ModSources.h"
 #include "processor/OrvelAudioProcessor.h"
@@ -39,20 +40,6 @@ juce::String percentText (float x) { return juce::String (x, 2); }
 
 const char* const curveTypeNames[3] { "Linear", "Exponential", "S-Curve" };
 
-// A route cleared as one undo step: switched off first, every field to 0,
-// then its macro range.
-void removeMacroRoute (OrvelAudioProcessor& processor, int route)
-{
-    if (route < 0 || route >= routeCount)
-        return;
-    const auto p = orvel::ui::routePrefix (route);
-    ModRouteEditTransaction edit (processor, "Remove modulation route");
-    for (const auto* field : { "Enabled", "Source", "Polarity", "Via", "Destination", "FxTarget", "Amount", "CurveMode",
-                               "Curve", "SmoothingMs" })
-        if (processor.parameterState.getParameter (p + field) != nullptr)
-            edit.setValue (p + field, 0.0f);
-    processor.clearModRouteMacroRange (route);
-}
 } // namespace
 
 namespace orvel::ui
@@ -361,14 +348,14 @@ void OrvelAudioProcessorEditor::setupPerformancePage()
         if (performancePageMembers.selectedRoute < 0)
             return;
         selectPageFromMenu (modulationPage + 1);
-        showModulationView (2);
+        revealMatrixRoute (performancePageMembers.selectedRoute, true);
     };
     page.removeRoute.onClick = [this]
     {
         auto& p = performancePageMembers;
         if (p.selectedRoute < 0)
             return;
-        removeMacroRoute (orvelProcessor, p.selectedRoute);
+        removeMatrixRoute (p.selectedRoute);
         p.selectedRoute = -1;
         refreshMacroAssignments (true);
         refreshMatrixRows();
@@ -582,6 +569,12 @@ void OrvelAudioProcessorEditor::refreshMacroAssignments (bool rebuildRouteList)
         // The modulation set-up runs after this page's: its items may not exist yet.
         if (sourceBox.indexOfItemId (i + 9) >= 0)
             sourceBox.changeItemText (i + 9, name + "  [G]");
+        for (auto& row : modulationPageMembers.matrix.rows)
+            for (auto* box : { &row.source, &row.via })
+                if (box->indexOfItemId (i + 9) >= 0 && box->getItemText (box->indexOfItemId (i + 9)) != name)
+                    box->changeItemText (i + 9, name);
+        if (dashboard != nullptr)
+            dashboard->setMacroDialName (i, name);
     }
     page.selector.getProperties().set ("orvelLiteralText", true);
 
@@ -756,7 +749,7 @@ void OrvelAudioProcessorEditor::clearMacroRoutes (bool confirmed)
     for (int r = 0; r < routeCount; ++r)
         if (routeSource (orvelProcessor.parameterState, r) == page.selectedMacro + 8)
         {
-            removeMacroRoute (orvelProcessor, r);
+            removeMatrixRoute (r);
             ++count;
         }
     page.selectedRoute = -1;
