@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ParameterTestSupport.h"
 #include "UiTestProcessor.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
@@ -187,12 +188,7 @@ protected:
     float raw (const juce::String& id) const { return processor->parameterState.getRawParameterValue (id)->load(); }
 
     // A host's write of a real value.
-    void set (const juce::String& id, float value)
-    {
-        auto* parameter = processor->parameterState.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+    void set (const juce::String& id, float value) { setPlainValue (processor->parameterState, id, value); }
 
     ScopedEditorEnvironment environment;
     std::unique_ptr<OrvelAudioProcessor> processor;

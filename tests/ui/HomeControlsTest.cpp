@@ -2,6 +2,7 @@
 // catalogue, the callbacks' parameter writes and undo steps, the ENV / LFO /
 // MSEG section and the side panels.
 #include "content/OrvelPresetManager.h"
+#include "ParameterTestSupport.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
@@ -63,18 +64,8 @@ protected:
         return *dynamic_cast<OrvelDial*> (get ("home.value." + parameterId).getParentComponent());
     }
 
-    void set (const juce::String& id, float plain)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-    }
-
-    float value (const juce::String& id)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        return parameter->convertFrom0to1 (parameter->getValue());
-    }
+    void set (const juce::String& id, float plain) { orvel::test::setPlainValue (processor.parameterState, id, plain); }
+    float value (const juce::String& id) { return orvel::test::plainValue (processor.parameterState, id); }
 
     juce::ValueTree& state() { return processor.parameterState.state; }
 

@@ -1,6 +1,7 @@
 // The HOME page on a real processor, headless: layout, the parameter helpers,
 // the scene model with its SceneMetadata, and the undo steps of its writes.
 #include "content/OrvelPresetManager.h"
+#include "ParameterTestSupport.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/home/OrvelDashboard.h"
 
@@ -35,18 +36,8 @@ protected:
         return *dashboard;
     }
 
-    void set (const juce::String& id, float plain)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-    }
-
-    float value (const juce::String& id)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        return parameter->convertFrom0to1 (parameter->getValue());
-    }
+    void set (const juce::String& id, float plain) { orvel::test::setPlainValue (processor.parameterState, id, plain); }
+    float value (const juce::String& id) { return orvel::test::plainValue (processor.parameterState, id); }
 
     juce::ValueTree& state() { return processor.parameterState.state; }
     float getVector() { return value ("vectorX"); }

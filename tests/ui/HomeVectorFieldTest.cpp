@@ -2,6 +2,7 @@
 // surface renderer's images and caches, the views' labels and pixels, and
 // the XY drags with their undo steps, driven by real mouse events.
 #include "UiTestProcessor.h"
+#include "ParameterTestSupport.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/home/OrvelDashboard.h"
@@ -96,18 +97,8 @@ protected:
         return image;
     }
 
-    void set (const juce::String& id, float plain)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-    }
-
-    float value (const juce::String& id)
-    {
-        auto* parameter = processor.parameterState.getParameter (id);
-        return parameter->convertFrom0to1 (parameter->getValue());
-    }
+    void set (const juce::String& id, float plain) { orvel::test::setPlainValue (processor.parameterState, id, plain); }
+    float value (const juce::String& id) { return orvel::test::plainValue (processor.parameterState, id); }
 
     // Where the value pair (x, y) of the field's mapping square is drawn.
     juce::Point<float> fieldPoint (float x, float y)
