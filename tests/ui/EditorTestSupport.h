@@ -59,6 +59,7 @@ struct OrvelEditorTestAccess
     static OrvelDashboard& dashboard (Editor& e) { return *e.dashboard; }
     static int wavetableTarget (Editor& e) { return e.wavetableBrowser->getTargetOscillator(); }
     static FxPageMembers& fxPage (Editor& e) { return e.fxPageMembers; }
+    static void selectFxSlot (Editor& e, int slot) { e.selectFxSlot (slot); }
     static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }
     static void placeLabelledControl (juce::Component& c, juce::Component& l, juce::Rectangle<int> r) { Editor::placeLabelledControl (c, l, r); }
     // The FX page.

@@ -446,3 +446,32 @@ TEST_F (FxPage, OverlaysCoverTheRowsAndFollowTheSelectedEffect)
         EXPECT_EQ (shownBank(), step.shown) << step.menuId;
     }
 }
+
+TEST_F (FxPage, EffectEditorFrameTakesTheSelectedEffectsAccent)
+{
+    const auto delay = add (delayId);
+    const auto hall = add (hallId);
+    editor->showPage (fxPage);
+    auto& background = Access::background (*editor, 4); // the FX page's
+    ASSERT_GE (background.getWidth(), 560);
+    const auto& palette = Access::palette (*editor);
+    // The centre of the section tab's dot: the frame sits at (485, 70), the dot 18, 16.5 inside it.
+    const auto tabDot = [&]
+    {
+        const auto image = background.createComponentSnapshot ({ 0, 0, 560, 120 }, true, 1.0f);
+        return image.getPixelAt (503, 87);
+    };
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                   + std::abs (a.getBlue() - b.getBlue()) <= 24;
+    };
+
+    Access::selectFxSlot (*editor, hall); // a reverb: accent role 1
+    const auto reverb = tabDot();
+    EXPECT_TRUE (near (reverb, palette.getColourSlot (11))) << reverb.toDisplayString (false);
+    Access::selectFxSlot (*editor, delay); // a delay: accent role 4
+    const auto echo = tabDot();
+    EXPECT_TRUE (near (echo, palette.getColourSlot (14))) << echo.toDisplayString (false);
+    EXPECT_FALSE (near (reverb, echo));
+}
