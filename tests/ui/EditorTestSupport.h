@@ -2,6 +2,7 @@
 
 #include "ParameterTestSupport.h"
 #include "UiTestProcessor.h"
+#include "UiTestSupport.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
@@ -195,16 +196,6 @@ protected:
     std::unique_ptr<OrvelAudioProcessor> processor;
     std::unique_ptr<OrvelAudioProcessorEditor> editor;
 };
-
-inline juce::Component* findById (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById (*child, id))
-            return found;
-    return nullptr;
-}
 
 // A real mouse click on a component (press and release inside it).
 inline void click (juce::Component& component)

@@ -8,7 +8,12 @@
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
 
+#include "UiTestSupport.h"
+
 #include <gtest/gtest.h>
+
+using orvel::test::GestureCounter;
+using orvel::test::findById;
 
 struct OrvelDashboardControlsAccess
 {
@@ -27,15 +32,6 @@ using Access = OrvelDashboardControlsAccess;
 
 namespace
 {
-juce::Component* findChild (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChild (*child, id))
-            return found;
-    return nullptr;
-}
 
 class HomeControls : public ::testing::Test
 {
@@ -52,7 +48,7 @@ protected:
     template <typename Type = juce::Component>
     Type& get (const juce::String& id)
     {
-        auto* found = dynamic_cast<Type*> (findChild (*dashboard, id));
+        auto* found = dynamic_cast<Type*> (findById (*dashboard, id));
         if (found == nullptr)
             throw std::runtime_error (("missing " + id).toStdString());
         return *found;
@@ -309,12 +305,6 @@ TEST_F (HomeControls, BoxMappingsWriteTheSelectedSourcesParameters)
     EXPECT_FALSE (loop.isVisible());
 }
 
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-    int begins = 0, ends = 0;
-};
 
 TEST_F (HomeControls, DialDragThenLoopClickAreTwoUndoSteps)
 {

@@ -5,10 +5,15 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/home/OrvelDashboard.h"
 
+#include "UiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+using orvel::test::GestureCounter;
+using orvel::test::findById;
 
 struct OrvelDashboardTestAccess
 {
@@ -46,22 +51,7 @@ protected:
     std::unique_ptr<OrvelDashboard> dashboard;
 };
 
-juce::Component* findChild (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChild (*child, id))
-            return found;
-    return nullptr;
-}
 
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override { ++changes; }
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-    int changes = 0, begins = 0, ends = 0;
-};
 
 TEST (HomeLayout, FullCanvasGivesTheSectionRectangles)
 {
@@ -328,7 +318,7 @@ TEST_F (Home, SingleControlWriteIsItsOwnUndoStepAfterEvolve)
     processor.parameterState.copyState();
     undo.clearUndoHistory();
     page.evolveSoundDna (12345u);
-    auto* box = dynamic_cast<juce::ComboBox*> (findChild (page, "home.filter1.response"));
+    auto* box = dynamic_cast<juce::ComboBox*> (findById (page, "home.filter1.response"));
     ASSERT_NE (box, nullptr);
     box->setSelectedId (2, juce::sendNotificationSync); // HP
     ASSERT_EQ (value ("filter1ResponseV2"), 2.0f);
@@ -794,8 +784,8 @@ TEST_F (Home, FilterBoxesOfferTheModelsResponsesAndNameALegacyModel)
     set ("filter2ModelV2", 0.0f);
     set ("filter2Model", 1.0f); // an older saved Ladder 24
     auto& page = open();
-    auto& model = *dynamic_cast<juce::ComboBox*> (findChild (page, "home.filter2.model"));
-    auto& response = *dynamic_cast<juce::ComboBox*> (findChild (page, "home.filter2.response"));
+    auto& model = *dynamic_cast<juce::ComboBox*> (findById (page, "home.filter2.model"));
+    auto& response = *dynamic_cast<juce::ComboBox*> (findById (page, "home.filter2.response"));
     EXPECT_EQ (model.getSelectedId(), 0);
     EXPECT_EQ (model.getTextWhenNothingSelected(), "Saved model: Ladder 24");
     for (int id = 1; id <= 9; ++id)
@@ -810,7 +800,7 @@ TEST_F (Home, FilterBoxesOfferTheModelsResponsesAndNameALegacyModel)
     response.setSelectedId (1, juce::sendNotificationSync); // not offered: the box goes back
     EXPECT_EQ (response.getSelectedId(), 8);
 
-    auto& graph = *dynamic_cast<OrvelFilterGraph*> (findChild (page, "home.filter2.preview"));
+    auto& graph = *dynamic_cast<OrvelFilterGraph*> (findById (page, "home.filter2.preview"));
     EXPECT_TRUE (graph.isVisible());
     response.setSelectedId (4, juce::sendNotificationSync); // Bypass
     EXPECT_EQ (value ("filter2ResponseV2"), 9.0f);
@@ -820,7 +810,7 @@ TEST_F (Home, FilterBoxesOfferTheModelsResponsesAndNameALegacyModel)
 TEST_F (Home, FilterGraphOnThePageDragsTheCutoffAndPausesOnRightClick)
 {
     auto& page = open();
-    auto& graph = *dynamic_cast<OrvelFilterGraph*> (findChild (page, "home.filter1.preview"));
+    auto& graph = *dynamic_cast<OrvelFilterGraph*> (findById (page, "home.filter1.preview"));
     set ("filterCutoffHz", 500.0f);
     processor.parameterState.copyState();
     processor.undoManager.clearUndoHistory();
@@ -901,7 +891,7 @@ int colourDistance (juce::Colour a, juce::Colour b)
 template <typename T>
 T& child (juce::Component& root, const juce::String& id)
 {
-    auto* found = dynamic_cast<T*> (findChild (root, id));
+    auto* found = dynamic_cast<T*> (findById (root, id));
     EXPECT_NE (found, nullptr) << id;
     return *found;
 }

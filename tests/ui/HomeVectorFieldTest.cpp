@@ -8,9 +8,14 @@
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/DrawingSupport.h"
 
+#include "UiTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using orvel::test::DrawnTexts;
+using orvel::test::GestureCounter;
 
 struct OrvelDashboardFieldTestAccess
 {
@@ -39,26 +44,7 @@ juce::MouseEvent mouse (juce::Component& c, juce::Point<float> p, juce::Modifier
              juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), clicks, false };
 }
 
-// Every text drawn while it lives.
-struct DrawnTexts
-{
-    DrawnTexts()
-    {
-        orvel::ui::setDrawnTextObserver (
-            [] (void* context, const juce::String& text, const juce::Font&, juce::Rectangle<int>, juce::Justification,
-                int, float) { static_cast<DrawnTexts*> (context)->texts.add (text); },
-            this);
-    }
-    ~DrawnTexts() { orvel::ui::setDrawnTextObserver (nullptr, nullptr); }
-    juce::StringArray texts;
-};
 
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-    int begins = 0, ends = 0;
-};
 
 int colourDistance (juce::Colour a, juce::Colour b)
 {

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+using orvel::test::DrawnTexts;
+
 using orvel::test::findById;
 
 namespace
@@ -405,19 +407,6 @@ TEST_F (WavetableBrowserTest, BuildsUncachedTablesOnItsWorkerAndDropsStaleResult
     EXPECT_NO_FATAL_FAILURE (environment.runPosted());
 }
 
-// Every text drawn while it lives.
-struct DrawnTexts
-{
-    DrawnTexts()
-    {
-        orvel::ui::setDrawnTextObserver (
-            [] (void* context, const juce::String& text, const juce::Font&, juce::Rectangle<int>, juce::Justification,
-                int, float) { static_cast<DrawnTexts*> (context)->texts.add (text); },
-            this);
-    }
-    ~DrawnTexts() { orvel::ui::setDrawnTextObserver (nullptr, nullptr); }
-    juce::StringArray texts;
-};
 
 TEST_F (WavetableBrowserTest, RendersWithAndWithoutSelectionAtPageSize)
 {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+using orvel::test::DrawnTexts;
+
 using Access = OrvelEditorTestAccess;
 
 namespace
@@ -26,19 +28,6 @@ std::shared_ptr<const orvel::WavetableBank> makeBank (int frames)
     return orvel::WavetableBank::fromFrames (std::move (source), "test");
 }
 
-// Every text drawn while it lives.
-struct DrawnTexts
-{
-    DrawnTexts()
-    {
-        orvel::ui::setDrawnTextObserver (
-            [] (void* context, const juce::String& text, const juce::Font&, juce::Rectangle<int>, juce::Justification,
-                int, float) { static_cast<DrawnTexts*> (context)->texts.add (text); },
-            this);
-    }
-    ~DrawnTexts() { orvel::ui::setDrawnTextObserver (nullptr, nullptr); }
-    juce::StringArray texts;
-};
 
 class WavetableDisplayTest : public ::testing::Test
 {
