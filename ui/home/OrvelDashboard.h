@@ -197,6 +197,24 @@ private:
     void paintModulationVisual (juce::Graphics& g);
     void paintFxRackHeader (juce::Graphics& g);
 
+    // Scene editor, clipboard and options.
+    void refreshSceneControls();
+    void captureScene();
+    void setSceneMode (int mode, bool ownTransaction);
+    void setSceneOwnXY (bool on);
+    void copyScene();
+    bool pasteScene();
+    void showSceneOptions();
+    void editSceneNameAndColour (const juce::String& property, const juce::var& value);
+
+    // Scene starting points.
+    void applySceneTemplate (int templateIndex);
+    void applySceneStartingPoint (int itemIndex);
+
+    // Compact FX rack.
+    void refreshFxRack();
+    void showFxAddMenu();
+
     // 2. The game panel.
     OrvelVectorBreakPanel vectorBreakPanel;
 

@@ -1,0 +1,4 @@
+#include "ui/home/OrvelDashboard.h"
+
+void OrvelDashboard::refreshFxRack() {}
+void OrvelDashboard::showFxAddMenu() {}

@@ -1,0 +1,4 @@
+#include "ui/home/OrvelDashboard.h"
+
+void OrvelDashboard::applySceneTemplate (int) {}
+void OrvelDashboard::applySceneStartingPoint (int) {}
