@@ -4,6 +4,7 @@
 
 #include "processor/FxRackCommands.h"
 #include "processor/SharedTables.h"
+#include "processor/StateXmlWriter.h"
 #include "processor/UntrustedXml.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ constexpr uint32_t stateBlockMagic = 0x21324356;
 constexpr int maximumStateNesting = 32;
 // A full state is well under a megabyte; anything this large is not ours.
 constexpr size_t maximumStateTextBytes = 64 * 1024 * 1024;
+// The size of the last block saved: the next one is about as large.
+std::atomic<size_t> lastStateBlockSize { 0 };
 
 const juce::Identifier parameterType { "PARAM" };
 const juce::Identifier idProperty { "id" };
@@ -337,12 +340,28 @@ void OrvelAudioProcessor::saveStateNow (juce::MemoryBlock& destData)
                     child.setProperty (valueProperty, (double) realValueOf (*static_cast<juce::RangedAudioParameter*> (parameters[index])), nullptr);
     writeLiveXYIntoState (copy);
 
-    auto xml = copy.createXml();
-    if (xml == nullptr)
+    if (! copy.isValid())
         return;
-    if (auto hardware = createHardwareXYTree().createXml())
-        xml->addChildElement (hardware.release());
-    copyXmlToBinary (*xml, destData);
+    const auto hardware = createHardwareXYTree();
+
+    // The framework's block: magic, text length, the XML text and a zero byte.
+    std::string block (8, '\0');
+    block.reserve (lastStateBlockSize.load() + 4096);
+    if (! orvel::appendStateXmlText (block, copy, hardware))
+    {
+        auto xml = copy.createXml();
+        if (auto hardwareXml = hardware.createXml())
+            xml->addChildElement (hardwareXml.release());
+        copyXmlToBinary (*xml, destData);
+        return;
+    }
+    block.push_back ('\0');
+    const auto magic = juce::ByteOrder::swapIfBigEndian (stateBlockMagic);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((uint32_t) (block.size() - 9));
+    std::memcpy (block.data(), &magic, 4);
+    std::memcpy (block.data() + 4, &length, 4);
+    lastStateBlockSize.store (block.size());
+    destData.replaceAll (block.data(), block.size());
 }
 
 void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)

@@ -1,0 +1,157 @@
+#include "StateTestSupport.h"
+
+#include "processor/StateXmlWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace statetest;
+
+// What the framework writes for a tree: its XML copy, the last child added,
+// through the processor's own block format.
+juce::MemoryBlock frameworkBlock (const juce::ValueTree& tree, const juce::ValueTree& lastChild)
+{
+    auto xml = tree.createXml();
+    if (auto last = lastChild.createXml())
+        xml->addChildElement (last.release());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+std::string writerText (const juce::ValueTree& tree, const juce::ValueTree& lastChild)
+{
+    std::string text;
+    EXPECT_TRUE (orvel::appendStateXmlText (text, tree, lastChild));
+    return text;
+}
+
+std::string frameworkText (const juce::ValueTree& tree, const juce::ValueTree& lastChild)
+{
+    const auto block = frameworkBlock (tree, lastChild);
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+std::vector<double> doublesToCompare()
+{
+    std::vector<double> values { 1.0, -1.0, 0.5, 3.0, 10.0, 0.1, 0.01, 0.001, 1.0e-4, 1.0e-5, 2.0e-5, 999999.0, 999999.5,
+                                 1.0e6, 123456.789, -0.75, 0.3333333333333333, 2.0 / 3.0, 440.0, 20000.0, 0.0, -0.0,
+                                 std::nan (""), std::numeric_limits<double>::infinity(), 1.0e300, 7.0e-300 };
+    // Each side of every magnitude where the number of digits changes.
+    for (const double edge : { 1.0e-5, 1.0e-4, 1.0e-3, 1.0e-2, 1.0e-1, 1.0, 1.0e1, 1.0e2, 1.0e3, 1.0e4, 1.0e5, 1.0e6 })
+        for (const double value : { edge, std::nextafter (edge, 0.0), std::nextafter (edge, 2.0e6) })
+            values.insert (values.end(), { value, -value });
+    // Exact binary fractions whose decimal digits end on a 5 just past the
+    // written digits: the rounding of a tie must agree.
+    for (int k = 1; k < 4000; k += 2)
+        for (const int shift : { 17, 18, 20, 24, 30, 40 })
+            values.push_back (std::ldexp ((double) k, -shift) * 1000.0 + std::ldexp (1.0, -shift));
+    for (int k = 1; k < 4000; ++k)
+        values.push_back (std::ldexp ((double) k, -17));
+    // Parameter values: floats widened, across every magnitude.
+    juce::Random random (77);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const auto magnitude = std::pow (10.0, random.nextDouble() * 14.0 - 7.0);
+        const auto value = (random.nextBool() ? -1.0 : 1.0) * magnitude;
+        values.push_back (i % 2 == 0 ? value : (double) (float) value);
+    }
+    return values;
+}
+} // namespace
+
+// Every double this writer formats comes out as the framework writes it, and
+// it formats all but the magnitudes the framework writes in scientific form.
+TEST (StateXmlWriter, DoublesAreWrittenAsTheFrameworkWritesThem)
+{
+    int formatted = 0, mismatches = 0;
+    for (const auto value : doublesToCompare())
+    {
+        std::string text;
+        if (! orvel::appendDoublePropertyText (text, value))
+        {
+            EXPECT_TRUE (text.empty());
+            const auto magnitude = std::abs (value);
+            EXPECT_FALSE (magnitude > 1.0e-5 && magnitude < 1.0e6) << juce::String (value, 20);
+            continue;
+        }
+        ++formatted;
+        const auto expected = juce::var (value).toString().toStdString();
+        if (text != expected && ++mismatches < 10)
+            ADD_FAILURE() << juce::String (value, 20) << ": " << text << " instead of " << expected;
+    }
+    EXPECT_EQ (mismatches, 0);
+    EXPECT_GT (formatted, 150000);
+}
+
+// A tree with every kind of property, escapes, nesting and empty elements:
+// the same bytes as the framework's XML copy written on one line.
+TEST (StateXmlWriter, ATreeIsWrittenByteForByteAsTheFrameworkWritesIt)
+{
+    juce::ValueTree root ("ORVEL");
+    root.setProperty ("int", -42, nullptr)
+        .setProperty ("big", (juce::int64) 1 << 40, nullptr)
+        .setProperty ("flag", true, nullptr)
+        .setProperty ("off", false, nullptr)
+        .setProperty ("ratio", 3.000000238418579, nullptr)
+        .setProperty ("zero", 0.0, nullptr)
+        .setProperty ("huge", 1.5e9, nullptr)
+        .setProperty ("tiny", -2.5e-9, nullptr)
+        .setProperty ("empty", "", nullptr)
+        .setProperty ("name", "Dawn \"quoted\" <&> 'it' \\ a\tb\nc\rd", nullptr)
+        .setProperty ("text", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f \xe6\x9d\xb1 \xf0\x9f\x8e\xb9 \xd9\x84")), nullptr);
+    for (int i = 0; i < 50; ++i)
+        root.appendChild (juce::ValueTree ("PARAM")
+                              .setProperty ("id", "param" + juce::String (i), nullptr)
+                              .setProperty ("value", std::ldexp ((double) i * 37.0 - 300.0, -(i % 9)), nullptr),
+                          nullptr);
+    juce::ValueTree scene ("SceneMetadata");
+    juce::ValueTree lane ("Lane");
+    lane.appendChild (juce::ValueTree ("Point").setProperty ("x", 0.25f, nullptr), nullptr);
+    lane.appendChild (juce::ValueTree ("Empty"), nullptr);
+    scene.appendChild (lane, nullptr);
+    root.appendChild (scene, nullptr);
+
+    const auto hardware = juce::ValueTree ("HardwareXY").setProperty ("enabled", 1, nullptr);
+    EXPECT_EQ (writerText (root, hardware), frameworkText (root, hardware));
+    EXPECT_EQ (writerText (root, {}), frameworkText (root, {}));
+    // A root with nothing inside but the last child, and one with nothing at all.
+    EXPECT_EQ (writerText (juce::ValueTree ("A"), hardware), frameworkText (juce::ValueTree ("A"), hardware));
+    EXPECT_EQ (writerText (juce::ValueTree ("A"), {}), frameworkText (juce::ValueTree ("A"), {}));
+
+    // Binary data is written under a name of its own: left to the framework.
+    juce::MemoryBlock data ("abc", 3);
+    scene.setProperty ("blob", data, nullptr);
+    std::string text;
+    EXPECT_FALSE (orvel::appendStateXmlText (text, root, hardware));
+}
+
+// A processor's full state, every parameter away from its default and text
+// with characters that need escapes: the saved block is the framework's own
+// for the tree it holds, so a state saved before reads and saves the same.
+TEST (StateXmlWriter, AFullSavedStateIsTheFrameworksBlockForItsTree)
+{
+    OrvelAudioProcessor p;
+    juce::Random random (515);
+    for (auto* parameter : p.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+    p.setMacroName (1, juce::String (juce::CharPointer_UTF8 ("B\xc3\xa4ss <\"&\">")));
+    p.parameterState.state.setProperty ("blobless", 1.0e-7, nullptr);
+
+    const auto saved = saveState (p);
+    const auto tree = treeFromBlock (saved);
+    ASSERT_TRUE (tree.isValid());
+    ASSERT_GT (tree.getNumChildren(), 1000);
+    EXPECT_TRUE (blockFromTree (tree) == saved);
+
+    // The tree that was written holds the parameters' own values.
+    auto* ratio = dynamic_cast<juce::AudioParameterFloat*> (p.parameterState.getParameter ("fm4Op3Ratio"));
+    ASSERT_NE (ratio, nullptr);
+    const auto child = tree.getChildWithProperty ("id", "fm4Op3Ratio");
+    EXPECT_EQ (child.getProperty ("value").toString(), juce::var ((double) ratio->get()).toString());
+}
