@@ -3,6 +3,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "processor/SharedTables.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -55,12 +56,49 @@ bool isDecimalNumberText (juce::String::CharPointerType p)
 }
 } // namespace
 
+// Plain decimal text ("-12.5", no sign '+', spaces or exponent) of 1 to 18
+// significant digits: the framework's reader keeps every digit of it and has
+// the C library round it, which is the correctly rounded value from_chars
+// gives. Anything else is left to the framework's reader.
+static std::optional<double> readPlainDecimal (const juce::String& text)
+{
+    const auto* start = text.toRawUTF8();
+    const auto* p = start + (*start == '-' ? 1 : 0);
+    const auto* digitsStart = p;
+    while (*p == '0')
+        ++p;
+    int significant = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        ++significant;
+    if (p == digitsStart)
+        return std::nullopt;
+    if (*p == '.')
+    {
+        const auto* fraction = ++p;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            ++significant;
+        if (p == fraction)
+            return std::nullopt;
+    }
+    if (*p != 0 || significant == 0 || significant > 18)
+        return std::nullopt;
+    double number = 0.0;
+    const auto result = std::from_chars (start, p, number);
+    if (result.ec != std::errc() || result.ptr != p)
+        return std::nullopt;
+    return number;
+}
+
 std::optional<double> readNumberProperty (const juce::var& value)
 {
     if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
         return (double) value;
     if (! value.isString())
         return std::nullopt;
+
+    // Written numbers come first, as they are: a state holds thousands.
+    if (const auto plain = readPlainDecimal (value.toString()))
+        return plain;
 
     const auto text = value.toString().trim();
     // Written numbers come first: a state holds thousands, and the words for

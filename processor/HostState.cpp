@@ -32,7 +32,7 @@ const juce::Identifier hardwareXYType { "HardwareXY" };
 
 // The framework's XML state block: magic, length, text. The text is checked
 // before the framework's recursive XML reader sees it.
-std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeInBytes)
+juce::ValueTree decodeStateBlock (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return {};
@@ -51,7 +51,7 @@ std::unique_ptr<juce::XmlElement> decodeStateBlock (const void* data, int sizeIn
         return {};
 
     juce::String refusal;
-    return orvel::parseUntrustedXml (bytes + 8, textSize, maximumStateNesting, refusal);
+    return orvel::parseUntrustedXmlTree (bytes + 8, textSize, maximumStateNesting, refusal);
 }
 
 // A float parameter's own value. The parameter state's copy of it has been
@@ -366,13 +366,13 @@ void OrvelAudioProcessor::saveStateNow (juce::MemoryBlock& destData)
 
 void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
 {
-    const auto xml = decodeStateBlock (data, sizeInBytes);
-    if (xml == nullptr)
+    auto restored = decodeStateBlock (data, sizeInBytes);
+    if (! restored.isValid())
     {
         logEvent (EventId::stateRejected);
         return;
     }
-    if (! xml->hasTagName (parameterState.state.getType().toString()))
+    if (! restored.getType().toString().equalsIgnoreCase (parameterState.state.getType().toString()))
         return;
 
     // Nothing has changed so far; from here on the restore is carried out.
@@ -385,7 +385,6 @@ void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
         fxHoldStates[slot].store (0);
     }
 
-    auto restored = juce::ValueTree::fromXml (*xml);
     markLiveXYFlushed();
 
     for (auto child = restored.getChildWithName (hardwareXYType); child.isValid();

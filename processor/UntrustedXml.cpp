@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,10 +41,16 @@ XmlShape measureXml (const char* text, size_t size, size_t nameLimit)
                 return i;
         return size;
     };
-    auto isSpace = [] (char c) { return juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) c); };
+    // The framework's whitespace test, asked once per byte value for this text.
+    bool whitespace[256];
+    for (int c = 0; c < 256; ++c)
+        whitespace[c] = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) c);
+    auto isSpace = [&whitespace] (char c) { return whitespace[(unsigned char) c]; };
 
     XmlShape shape;
     std::unordered_set<std::string_view> names;
+    std::string_view recentNames[4]; // the last names added to the set
+    size_t recentCount = 0;
     int depth = 0;
     size_t i = 0;
     while (i < size)
@@ -104,7 +112,15 @@ XmlShape measureXml (const char* text, size_t size, size_t nameLimit)
                     while (start > i + 1 && ! isSpace (text[start - 1]) && text[start - 1] != '"' && text[start - 1] != '\''
                            && text[start - 1] != '=')
                         --start;
-                    names.emplace (text + start, end - start);
+                    // Most names repeat the ones just before (a list of
+                    // like elements): those are in the set already.
+                    const std::string_view name (text + start, end - start);
+                    const auto* recentEnd = std::begin (recentNames) + std::min (recentCount, std::size (recentNames));
+                    if (std::find (std::cbegin (recentNames), recentEnd, name) == recentEnd)
+                    {
+                        names.emplace (name);
+                        recentNames[recentCount++ % std::size (recentNames)] = name;
+                    }
                 }
             }
             if (! isSpace (c))
@@ -197,24 +213,22 @@ bool containsDeclaration (const char* text, size_t size, const char* declaration
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t size, int maximumNesting,
-                                                    juce::String& refusal)
+namespace
 {
-    auto refuse = [&refusal] (const juce::String& reason) {
-        refusal = reason;
-        return std::unique_ptr<juce::XmlElement>();
-    };
-
+// Every check of the gate that reads the raw text. The reason for a refusal,
+// or empty with bytes and size moved past a leading byte-order mark.
+juce::String textProblem (const char*& bytes, size_t& size, int maximumNesting)
+{
     if (size >= 3 && (unsigned char) bytes[0] == 0xef && (unsigned char) bytes[1] == 0xbb && (unsigned char) bytes[2] == 0xbf)
         bytes += 3, size -= 3;
     if (size == 0)
-        return refuse ("The text is empty.");
+        return juce::String ("The text is empty.");
     if (size > (size_t) std::numeric_limits<int>::max())
-        return refuse ("The text is too long.");
+        return juce::String ("The text is too long.");
     if (std::memchr (bytes, 0, size) != nullptr)
-        return refuse ("The text holds a zero byte.");
+        return juce::String ("The text holds a zero byte.");
     if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
-        return refuse ("The text is not UTF-8.");
+        return juce::String ("The text is not UTF-8.");
 
     // The framework's parser accepts a document cut off inside its root tag and
     // ignores what follows the root; a whole document ends with '>'.
@@ -222,13 +236,186 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t s
     while (end > 0 && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) bytes[end - 1]))
         --end;
     if (end == 0 || bytes[end - 1] != '>')
-        return refuse ("The text is not XML: it is cut off.");
+        return juce::String ("The text is not XML: it is cut off.");
 
     // Searched on the bytes: a case-folding search over the converted text costs
     // more than the parse itself for a full preset.
     if (containsDeclaration (bytes, size, "<!DOCTYPE") || containsDeclaration (bytes, size, "<!ENTITY"))
-        return refuse ("The text holds a document type declaration.");
-    if (const auto problem = xmlShapeProblem (bytes, size, maximumNesting); problem.isNotEmpty())
+        return juce::String ("The text holds a document type declaration.");
+    return xmlShapeProblem (bytes, size, maximumNesting);
+}
+
+// The text this program writes for a tree: the standard header, then
+// elements on one line, each attribute after one space, values in double
+// quotes with only the five named and the decimal entities. Read straight
+// into a tree, it is the tree juce::ValueTree::fromXml makes of the parsed
+// element; any other text is left to the framework's parser.
+class WrittenTreeReader
+{
+public:
+    WrittenTreeReader (const char* bytes, size_t size) : p (bytes), end (bytes + size) {}
+
+    // Invalid when the text is not in that form.
+    juce::ValueTree read()
+    {
+        if (! take ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> "))
+            return {};
+        auto tree = readElement();
+        while (p < end && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) *p))
+            ++p;
+        return p == end ? tree : juce::ValueTree();
+    }
+
+private:
+    // Far above the attributes an element of a state holds: more are left to
+    // the framework, as each property set here searches the ones before it.
+    static constexpr int mostAttributes = 256;
+
+    static bool isNameCharacter (char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':'
+            || c == '.';
+    }
+
+    bool take (const char* expected)
+    {
+        const auto length = std::strlen (expected);
+        if ((size_t) (end - p) < length || std::memcmp (p, expected, length) != 0)
+            return false;
+        p += length;
+        return true;
+    }
+
+    std::string_view readName()
+    {
+        const auto* start = p;
+        while (p < end && isNameCharacter (*p))
+            ++p;
+        return { start, (size_t) (p - start) };
+    }
+
+    // A name as a pooled identifier, looked up in the framework's pool once
+    // per document: the same few names come back thousands of times.
+    juce::Identifier identifierFor (std::string_view name)
+    {
+        const auto found = identifiers.find (name);
+        if (found != identifiers.end())
+            return found->second;
+        juce::Identifier id (toString (name));
+        identifiers.emplace (name, id);
+        return id;
+    }
+
+    static juce::String toString (std::string_view utf8)
+    {
+        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    }
+
+    // A value up to its closing quote; false for anything the framework reads
+    // in a way of its own (other entities, a raw '<').
+    bool readValue (juce::String& value)
+    {
+        const auto* start = p;
+        while (p < end && *p != '"' && *p != '&' && *p != '<')
+            ++p;
+        if (p < end && *p == '"')
+        {
+            value = toString ({ start, (size_t) (p - start) });
+            ++p;
+            return true;
+        }
+        text.assign (start, p);
+        while (p < end && *p != '"')
+        {
+            if (*p == '<')
+                return false;
+            if (*p != '&')
+            {
+                text.push_back (*p++);
+                continue;
+            }
+            static constexpr std::pair<const char*, char> named[] { { "&amp;", '&' }, { "&quot;", '"' }, { "&apos;", '\'' },
+                                                                    { "&lt;", '<' }, { "&gt;", '>' } };
+            const auto entity = std::find_if (std::begin (named), std::end (named), [this] (const auto& e) { return take (e.first); });
+            if (entity != std::end (named))
+            {
+                text.push_back (entity->second);
+                continue;
+            }
+            if (! take ("&#"))
+                return false;
+            uint32_t code = 0;
+            int digits = 0;
+            for (; p < end && *p >= '0' && *p <= '9' && digits < 8; ++p, ++digits)
+                code = code * 10 + (uint32_t) (*p - '0');
+            if (digits == 0 || ! take (";") || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            char encoded[4];
+            const auto length = juce::CharPointer_UTF8 (encoded).getBytesRequiredFor ((juce::juce_wchar) code);
+            juce::CharPointer_UTF8 (encoded).write ((juce::juce_wchar) code);
+            text.append (encoded, length);
+        }
+        if (p == end)
+            return false;
+        ++p;
+        value = toString (text);
+        return true;
+    }
+
+    juce::ValueTree readElement()
+    {
+        if (! take ("<"))
+            return {};
+        const auto type = readName();
+        if (type.empty())
+            return {};
+        juce::ValueTree tree { identifierFor (type) };
+
+        for (int attributes = 0;; ++attributes)
+        {
+            if (take ("/>"))
+                return tree;
+            if (take (">"))
+                break;
+            if (attributes == mostAttributes || ! take (" "))
+                return {};
+            const auto name = readName();
+            juce::String value;
+            if (name.empty() || name.substr (0, 7) == "base64:" || ! take ("=\"") || ! readValue (value))
+                return {};
+            const auto id = identifierFor (name);
+            if (tree.hasProperty (id))
+                return {}; // refused by the framework's path
+            tree.setProperty (id, value, nullptr);
+        }
+
+        while (! take ("</"))
+        {
+            auto child = readElement();
+            if (! child.isValid())
+                return {};
+            tree.appendChild (child, nullptr);
+        }
+        if (readName() != type || ! take (">"))
+            return {};
+        return tree;
+    }
+
+    const char* p;
+    const char* const end;
+    std::string text; // a value with entities, as it is read
+    std::unordered_map<std::string_view, juce::Identifier> identifiers; // names in the text
+};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t size, int maximumNesting,
+                                                    juce::String& refusal)
+{
+    auto refuse = [&refusal] (const juce::String& reason) {
+        refusal = reason;
+        return std::unique_ptr<juce::XmlElement>();
+    };
+    if (const auto problem = textProblem (bytes, size, maximumNesting); problem.isNotEmpty())
         return refuse (problem);
 
     juce::XmlDocument document (juce::String::fromUTF8 (bytes, (int) size));
@@ -240,6 +427,22 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t s
 
     refusal.clear();
     return xml;
+}
+
+juce::ValueTree parseUntrustedXmlTree (const char* bytes, size_t size, int maximumNesting, juce::String& refusal)
+{
+    if (const auto problem = textProblem (bytes, size, maximumNesting); problem.isNotEmpty())
+    {
+        refusal = problem;
+        return {};
+    }
+    if (auto tree = WrittenTreeReader (bytes, size).read(); tree.isValid())
+    {
+        refusal.clear();
+        return tree;
+    }
+    const auto xml = parseUntrustedXml (bytes, size, maximumNesting, refusal);
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
 }
 
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -43,6 +44,12 @@ juce::String xmlShapeProblem (const char* text, size_t size, int maximumNesting)
 // skipped.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t size, int maximumNesting,
                                                     juce::String& refusal);
+
+// The tree juce::ValueTree::fromXml makes of what parseUntrustedXml returns,
+// after the same checks with the same refusals: invalid, with the reason in
+// refusal, for any text parseUntrustedXml refuses. Text in the form written
+// for a tree (the host state) is read without an XmlElement in between.
+juce::ValueTree parseUntrustedXmlTree (const char* bytes, size_t size, int maximumNesting, juce::String& refusal);
 
 // Writes the text as UTF-8 into a temporary file beside the target and lets
 // it replace the target, so a reader sees the old or the new file, never half

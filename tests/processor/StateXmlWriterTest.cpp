@@ -1,6 +1,8 @@
 #include "StateTestSupport.h"
 
+#include "processor/FxRackCommands.h"
 #include "processor/StateXmlWriter.h"
+#include "processor/UntrustedXml.h"
 
 #include <gtest/gtest.h>
 
@@ -154,4 +156,161 @@ TEST (StateXmlWriter, AFullSavedStateIsTheFrameworksBlockForItsTree)
     ASSERT_NE (ratio, nullptr);
     const auto child = tree.getChildWithProperty ("id", "fm4Op3Ratio");
     EXPECT_EQ (child.getProperty ("value").toString(), juce::var ((double) ratio->get()).toString());
+}
+
+namespace
+{
+// A tree spelled out with the kind of every property value, so that two trees
+// that merely compare equal (a text "1" and a number 1) still differ.
+std::string describe (const juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return "invalid";
+    std::string text = "<" + tree.getType().toString().toStdString();
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        text += " " + name.toString().toStdString() + (value.isString() ? "=s:" : value.isBinaryData() ? "=b:" : "=?:")
+              + value.toString().toStdString();
+    }
+    text += ">";
+    for (const auto& child : tree)
+        text += describe (child);
+    return text + "</>";
+}
+
+struct TreeReading
+{
+    std::string tree;
+    juce::String refusal;
+};
+
+TreeReading readAsTree (const std::string& text)
+{
+    juce::String refusal;
+    const auto tree = orvel::parseUntrustedXmlTree (text.data(), text.size(), 8, refusal);
+    EXPECT_EQ (tree.isValid(), refusal.isEmpty()) << text;
+    return { describe (tree), refusal };
+}
+
+// The framework's reading: its parser behind the gate, then its conversion.
+TreeReading readThroughElement (const std::string& text)
+{
+    juce::String refusal;
+    const auto xml = orvel::parseUntrustedXml (text.data(), text.size(), 8, refusal);
+    return { describe (xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree()), refusal };
+}
+} // namespace
+
+// Text read straight into a tree gives the tree and the refusal the gate and
+// the framework's parser give, for text as it is written and for every way
+// of writing XML that the direct reading leaves to the parser.
+TEST (UntrustedXmlTree, ReadsEveryTextAsTheGateAndTheFrameworksParserDo)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    std::vector<std::string> texts {
+        header + "<S a=\"1\" b=\"x &amp; &quot;y&quot; &lt;z&gt; &apos;q&apos;\" c=\"\"><P id=\"p1\" value=\"0.25\"/><E/></S>",
+        header + "<S t=\"tab&#9;nl&#10;cr&#13; &#228;&#26481;&#127929;\" raw=\"Gr\xc3\xbc\xc3\x9f 'it' > ok\"/>",
+        header + "<S><A><B><C d=\"4\"/></B></A><A/></S>",
+        header + "<S a=\"1\"/>  \n",
+        // Left to the framework's parser.
+        header + "<S a='1'/>",
+        header + "<S  a=\"1\"/>",
+        header + "<S a = \"1\"/>",
+        header + "<S a=\"1\" />",
+        header + "<S><!-- note --><A/></S>",
+        header + "<S>text<A/></S>",
+        header + "<S><![CDATA[x]]></S>",
+        header + "<S a=\"&AMP;\"/>",
+        header + "<S a=\"&#x41;\"/>",
+        header + "<S a=\"&#0;\"/>",
+        header + "<S a=\"&#55296;\"/>",
+        header + "<S a=\"&#99999999;\"/>",
+        header + "<S a=\"&nbsp;\"/>",
+        header + "<S a=\"&amp\"/>",
+        header + "<S base64:a=\"YWJj\"/>",
+        header + "<S><A></B></S>",
+        header + "<S \xc3\xa4=\"1\"/>",
+        header + "<\xc3\xa4/>",
+        "<S a=\"1\"/>",
+        "<?xml version=\"1.0\"?><S a=\"1\"/>",
+        header + "<S a=\"1\"/><T/>",
+        // Refused, by the gate or for a repeated name.
+        header + "<S a=\"1\" a=\"2\"/>",
+        header + "<S a=\"1\" base64:a=\"YWJj\"/>",
+        header + "<S><A><B><C><D><E><F><G><H><I/></H></G></F></E></D></C></B></A></S>",
+        header + "<!DOCTYPE S><S/>",
+        header + "<S a=\"1\"",
+        header + "<S a=\"1\"/",
+        header + "<S a=\"1\">",
+        header + "<S a=\"<?x?>\"/>",
+    };
+    // The most attributes read directly, and one more.
+    for (const int count : { 256, 257 })
+    {
+        std::string wide = header + "<S";
+        for (int i = 0; i < count; ++i)
+            wide += " n" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+        texts.push_back (wide + "/>");
+    }
+
+    for (const auto& text : texts)
+    {
+        const auto direct = readAsTree (text);
+        const auto framework = readThroughElement (text);
+        EXPECT_EQ (direct.tree, framework.tree) << text;
+        EXPECT_EQ (direct.refusal, framework.refusal) << text;
+    }
+}
+
+// A full saved state reads back as the framework reads it.
+TEST (UntrustedXmlTree, AFullSavedStateReadsAsTheFrameworkReadsIt)
+{
+    OrvelAudioProcessor p;
+    juce::Random random (616);
+    for (auto* parameter : p.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+    p.setMacroName (3, juce::String (juce::CharPointer_UTF8 ("\xd9\x84\xd9\x8a\xd9\x84 & \"n\"\t")));
+    const auto saved = saveState (p);
+    const std::string text (static_cast<const char*> (saved.getData()) + 8, saved.getSize() - 9);
+
+    const auto direct = readAsTree (text);
+    EXPECT_TRUE (direct.refusal.isEmpty());
+    EXPECT_EQ (direct.tree, readThroughElement (text).tree);
+}
+
+// A number written in a state reads back as the framework's own reader reads
+// it, bit for bit, however many digits it has and however it is signed.
+TEST (StateNumbers, WrittenNumbersReadAsTheFrameworkReadsThem)
+{
+    std::vector<std::string> texts { "0", "-0", "0.0", "-0.0", "000", "007.50", "1", "-1", "3.0", "0.1", "-0.75",
+                                     "123456.789", "0.000000000000000001", "0.0000000000000000001",
+                                     "123456789012345678", "1234567890123456789", "99999999999999999999999",
+                                     "0.30000001192092896", "0.300000011920928955", "0.3000000119209289551",
+                                     "2.2250738585072014", "1.7976931348623157", "9007199254740993",
+                                     "1.", ".5", "-", "+1", " 1", "1 ", "1e5", "1.5E-3", "0x10", "1,5", "nan", "-inf", "" };
+    juce::Random random (31);
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto value = (random.nextBool() ? -1.0 : 1.0) * std::pow (10.0, random.nextDouble() * 12.0 - 6.0);
+        texts.push_back (juce::var (i % 2 == 0 ? value : (double) (float) value).toString().toStdString());
+        texts.push_back (juce::String (value, 1 + i % 22).toStdString());
+    }
+
+    int differences = 0;
+    for (const auto& text : texts)
+    {
+        const juce::String string (text);
+        const auto number = orvel::readNumberProperty (string);
+        const auto trimmed = string.trim();
+        // The framework reads every decimal text; the words for NaN and
+        // infinity, and nothing else, are read by the rules of their own.
+        if (! number.has_value() || std::isnan (*number) || std::isinf (*number))
+            continue;
+        const auto expected = trimmed.getDoubleValue();
+        if (std::memcmp (&*number, &expected, sizeof (double)) != 0 && ++differences < 10)
+            ADD_FAILURE() << text << " reads " << juce::String (*number, 20) << " instead of " << juce::String (expected, 20);
+    }
+    EXPECT_EQ (differences, 0);
 }
