@@ -127,8 +127,14 @@ bool appendElement (std::string& out, const juce::ValueTree& tree, const juce::V
 bool appendDoublePropertyText (std::string& out, double number)
 {
     const auto magnitude = std::abs (number);
+    if (magnitude == 0.0)
+    {
+        // What is left of "0.000000000000000e+00" once trimmed; many values are zero.
+        out += std::signbit (number) ? "-0.0" : "0.0";
+        return true;
+    }
     if (! (magnitude > 1.0e-5 && magnitude < 1.0e6))
-        return false; // scientific notation, zero and non-finite values
+        return false; // scientific notation and non-finite values
 
     // The framework's digits: fixed notation, one decimal for a whole number,
     // else as many as the magnitude leaves of about 16 significant digits.

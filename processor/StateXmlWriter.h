@@ -12,7 +12,7 @@ namespace orvel
 {
 // Appends the framework's text for a double property value (what
 // juce::var (number).toString() gives) when the number is one this writer
-// formats itself: finite, with a magnitude between 1e-5 and 1e6 exclusive.
+// formats itself: zero, or a magnitude between 1e-5 and 1e6 exclusive.
 // False, with nothing appended, otherwise.
 bool appendDoublePropertyText (std::string& out, double number);
 

@@ -79,7 +79,7 @@ TEST (StateXmlWriter, DoublesAreWrittenAsTheFrameworkWritesThem)
         {
             EXPECT_TRUE (text.empty());
             const auto magnitude = std::abs (value);
-            EXPECT_FALSE (magnitude > 1.0e-5 && magnitude < 1.0e6) << juce::String (value, 20);
+            EXPECT_FALSE (magnitude == 0.0 || (magnitude > 1.0e-5 && magnitude < 1.0e6)) << juce::String (value, 20);
             continue;
         }
         ++formatted;
