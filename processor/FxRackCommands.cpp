@@ -96,7 +96,7 @@ std::optional<double> readNumberProperty (const juce::var& value)
     if (! value.isString())
         return std::nullopt;
 
-    // Written numbers come first, as they are: a state holds thousands.
+    // Numbers as this program writes them are read without a trimmed copy.
     if (const auto plain = readPlainDecimal (value.toString()))
         return plain;
 
