@@ -460,6 +460,7 @@ void OrvelDashboard::setup()
     setupMacroDials();
     setupModulationControls();
     setupVectorControls();
+    setupFxRack();
     selectModulationSource (0);
     setupHomePerformance();
     refreshSceneDepthControl();
@@ -469,9 +470,4 @@ void OrvelDashboard::setupHomePerformance()
 {
     setupSoundDna();
 }
-void OrvelDashboard::layoutFxRack() {}
 void OrvelDashboard::paintSceneEditor (juce::Graphics&) {}
-void OrvelDashboard::paintFxRackHeader (juce::Graphics& g)
-{
-    paintSectionFrame (g, layout.fxRack, {}, palette.getColourSlot (10), true);
-}

@@ -475,9 +475,44 @@ private:
     int modulationMenuFillCount = 0;
     int modulationLayoutCount = 0;
 
+public:
+    // Compact FX rack: the ADD EFFECT menu and what its answer does.
+    juce::PopupMenu buildFxAddMenu() const;
+    void handleFxAddResult (int result);
+
+private:
+    // 19. Compact FX rack (kept after the members above).
+    void setupFxRack();
+    void toggleFxRow (int row);
+    void openFxRow (int row);
+    // The menu's answer, dropped when the page is gone by then.
+    std::function<void (int)> makeFxAddMenuCallback();
+    // What the rows show; a tick with the same picture touches no row.
+    struct FxRackPicture
+    {
+        bool rackOn = false;
+        bool showsFx = false;
+        int topology = 0;
+        int activeCount = 0;
+        int rowCount = 0;
+        std::array<int, 16> slots {};
+        std::array<int, 16> types {};
+        std::array<int, 16> branches {};
+        std::array<bool, 16> enabled {};
+        juce::String language;
+        bool operator== (const FxRackPicture& other) const;
+    };
+    FxRackPicture fxRackPicture;
+    bool fxRackBuilt = false;
+    int fxRowCount = 0;
+    std::array<std::atomic<float>*, 16> fxSlotEnabledValues {};
+    // Seam: how often the rows were rewritten.
+    int fxRackRebuildCount = 0;
+
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;
     friend struct OrvelDashboardControlsAccess;
+    friend struct OrvelDashboardRackAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelDashboard)
 };
