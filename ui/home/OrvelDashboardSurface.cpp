@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -191,29 +192,54 @@ juce::Image OrvelDashboard::blurGlowImage (const juce::Image& source)
     juce::Image across (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
     juce::Image result (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
 
-    // Taps outside the image add nothing; the edge is not renormalised.
+    // Taps outside the image add nothing; the edge is not renormalised. Each
+    // output row is summed in floats tap by tap, in the same order per pixel
+    // as a per-pixel loop, so the result does not depend on the loop shape.
     const auto pass = [] (const juce::Image& from, juce::Image& to, bool horizontal)
     {
         const juce::Image::BitmapData in (from, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData out (to, juce::Image::BitmapData::writeOnly);
-        const int w = in.width, h = in.height;
+        const int w = in.width, h = in.height, stride = in.pixelStride;
+        std::vector<float> sum ((size_t) w * 4);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
+        {
+            std::fill (sum.begin(), sum.end(), 0.0f);
+            for (int i = 0; i < 7; ++i)
             {
-                float sum[4] = {};
-                for (int i = 0; i < 7; ++i)
+                const float weight = weights[(size_t) i];
+                if (horizontal)
                 {
-                    const int sx = horizontal ? x + i - 3 : x, sy = horizontal ? y : y + i - 3;
-                    if (sx < 0 || sx >= w || sy < 0 || sy >= h)
-                        continue;
-                    const auto* p = in.getPixelPointer (sx, sy);
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += weights[(size_t) i] * (float) p[c];
+                    const int shift = i - 3;
+                    const int x0 = std::max (0, -shift), x1 = std::min (w, w - shift);
+                    const auto* row = in.getLinePointer (y);
+                    for (int x = x0; x < x1; ++x)
+                    {
+                        const auto* p = row + (size_t) ((x + shift) * stride);
+                        for (int c = 0; c < 4; ++c)
+                            sum[(size_t) (4 * x + c)] += weight * (float) p[c];
+                    }
                 }
-                auto* q = out.getPixelPointer (x, y);
-                for (int c = 0; c < 4; ++c)
-                    q[c] = (juce::uint8) std::clamp ((int) std::lround (sum[c]), 0, 255);
+                else
+                {
+                    const int sy = y + i - 3;
+                    if (sy < 0 || sy >= h)
+                        continue;
+                    const auto* row = in.getLinePointer (sy);
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            sum[(size_t) (4 * x + c)] += weight * (float) row[(size_t) (x * stride + c)];
+                }
             }
+            auto* q = out.getLinePointer (y);
+            const int outStride = out.pixelStride;
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                {
+                    // The sums are never negative: rounding half up is lround's result.
+                    const double v = std::floor ((double) sum[(size_t) (4 * x + c)] + 0.5);
+                    q[(size_t) (x * outStride + c)] = (juce::uint8) std::clamp ((int) std::min (v, 1.0e6), 0, 255);
+                }
+        }
     };
     pass (input, across, true);
     pass (across, result, false);
