@@ -475,6 +475,11 @@ private:
     int modulationMenuFillCount = 0;
     int modulationLayoutCount = 0;
 
+    // Surface style: the ridges' coverage, drawn in one colour and tinted by
+    // the ridge ramp once per render instead of a gradient per stroke.
+    juce::Image surfaceRidgeMask;
+    void tintSurfaceRidges (const juce::ColourGradient& ramp, float scale);
+
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;
     friend struct OrvelDashboardControlsAccess;

@@ -319,6 +319,16 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                 return gradient;
             };
             const auto line = palette.getColourSlot (7).withAlpha (0.065f);
+            // Every ridge stroke has the ramp's colours at one alpha, so over a
+            // clear image they add up to the ramp at their joint coverage: the
+            // strokes go into a one-channel mask, tinted once at the end.
+            if (surfaceRidgeMask.isValid() && surfaceRidgeMask.getWidth() == iw && surfaceRidgeMask.getHeight() == ih)
+                surfaceRidgeMask.clear (surfaceRidgeMask.getBounds());
+            else
+                surfaceRidgeMask = juce::Image (juce::Image::SingleChannel, iw, ih, true);
+            juce::Graphics mask (surfaceRidgeMask);
+            mask.addTransform (juce::AffineTransform::scale ((float) s));
+            const auto coverage = [&mask] (float alpha) { mask.setColour (juce::Colours::white.withAlpha (alpha)); };
             juce::Path connectors; // filled once: hundreds of separate lines cost far more
             std::array<juce::Point<float>, 128> previous {}, points {};
             for (int j = 0; j < 32; ++j)
@@ -366,23 +376,25 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                 }
                 if (glow)
                 {
-                    surface.setGradientFill (ridge (0.1f));
-                    surface.strokePath (row, juce::PathStrokeType (3.0f));
+                    coverage (0.1f);
+                    mask.strokePath (row, juce::PathStrokeType (3.0f));
                 }
-                surface.setGradientFill (ridge (0.42f + 0.3f * K));
-                surface.strokePath (row, juce::PathStrokeType (1.05f));
+                coverage (0.42f + 0.3f * K);
+                mask.strokePath (row, juce::PathStrokeType (1.05f));
                 if (glow && q < 3 && j % 5 == 0)
                 {
-                    surface.setGradientFill (ridge (0.1f));
-                    surface.strokePath (row, juce::PathStrokeType (6.5f));
-                    surface.setGradientFill (ridge (0.04f));
-                    surface.strokePath (row, juce::PathStrokeType (10.5f));
+                    coverage (0.1f);
+                    mask.strokePath (row, juce::PathStrokeType (6.5f));
+                    coverage (0.04f);
+                    mask.strokePath (row, juce::PathStrokeType (10.5f));
                 }
                 if (j > 0)
                     for (int k = 0; k < 128; k += 5)
                         addThinLine (connectors, previous[(size_t) k], points[(size_t) k], 0.5f);
                 previous = points;
             }
+            // The ridges go over the sparks drawn so far, as each row's own strokes did.
+            tintSurfaceRidges (ridge (1.0f), (float) s);
             surface.setColour (line);
             surface.fillPath (connectors);
         }
@@ -620,5 +632,45 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
     {
         surface.setGradientFill (terrain (0.5f, 0.35f, 0.12f));
         surface.fillPath (sparkles);
+    }
+}
+
+void OrvelDashboard::tintSurfaceRidges (const juce::ColourGradient& ramp, float scale)
+{
+    const juce::Image::BitmapData coverage (surfaceRidgeMask, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (vectorCoreImage, juce::Image::BitmapData::readWrite);
+    const int w = std::min (coverage.width, out.width), h = std::min (coverage.height, out.height);
+    // The ramp runs along x only: one colour per column, where the gradient
+    // fill would have looked it up for that pixel.
+    const float x0 = ramp.point1.x * scale, x1 = ramp.point2.x * scale;
+    std::vector<juce::uint32> columns ((size_t) w * 3);
+    for (int x = 0; x < w; ++x)
+    {
+        const float position = x1 > x0 ? std::clamp (((float) x - x0) / (x1 - x0), 0.0f, 1.0f) : 0.0f;
+        const auto c = ramp.getColourAtPosition ((double) position);
+        columns[(size_t) (3 * x)] = c.getRed();
+        columns[(size_t) (3 * x + 1)] = c.getGreen();
+        columns[(size_t) (3 * x + 2)] = c.getBlue();
+    }
+    jassert (out.pixelStride == 4);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* a = coverage.getLinePointer (y);
+        auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        for (int x = 0; x < w; ++x)
+        {
+            const juce::uint32 alpha = a[(size_t) (x * coverage.pixelStride)];
+            if (alpha == 0)
+                continue;
+            const auto* c = columns.data() + 3 * x;
+            // Premultiplied the way a pixel's premultiply() does it (opaque stays as is).
+            const auto times = [alpha] (juce::uint32 v) { return (juce::uint8) (alpha == 255 ? v : (v * alpha + 0x7f) >> 8); };
+            const juce::PixelARGB colour ((juce::uint8) alpha, times (c[0]), times (c[1]), times (c[2]));
+            auto& pixel = line[x];
+            if (pixel.getNativeARGB() == 0)
+                pixel = colour;
+            else
+                pixel.blend (colour);
+        }
     }
 }
