@@ -241,6 +241,29 @@ TEST_F (VectorField, SurfaceColourRampByStyleAndTheme)
     EXPECT_EQ (themed.surfaceColourAt (2.0f), themed.getPalette().getColourSlot (12));
 }
 
+// The Surface ridges take the ramp's colour of their column, at either image scale.
+TEST_F (VectorField, SurfaceRidgesTakeTheRampColourOfTheirColumn)
+{
+    for (const int quality : { 2, 3 })
+    {
+        auto& dashboard = open (quality, 0, 7);
+        dashboard.paintSurfaceView (638, 379);
+        const auto& image = dashboard.getSurfaceImage();
+        for (const float f : { 0.04f, 0.3f, 0.5f, 0.7f, 0.96f })
+        {
+            // The most opaque pixel of the column lies on a ridge line.
+            const int x = juce::roundToInt (f * (float) image.getWidth());
+            juce::Colour strongest;
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getAlpha() > strongest.getAlpha())
+                    strongest = image.getPixelAt (x, y);
+            ASSERT_GT (strongest.getAlpha(), 100) << quality << " at " << f;
+            const auto expected = dashboard.surfaceColourAt (std::clamp ((f - 0.08f) / 0.84f, 0.0f, 1.0f));
+            EXPECT_LT (colourDistance (strongest.withAlpha (1.0f), expected), 24) << quality << " at " << f;
+        }
+    }
+}
+
 TEST_F (VectorField, ReRendersOnARealChangeAndNotFasterThanTheQualityAllows)
 {
     auto& dashboard = open (4, 0, 7);

@@ -508,6 +508,10 @@ private:
     std::array<std::atomic<float>*, 16> fxSlotEnabledValues {};
     // Seam: how often the rows were rewritten.
     int fxRackRebuildCount = 0;
+    // Surface style: the ridges' coverage, drawn in one colour and tinted by
+    // the ridge ramp once per render instead of a gradient per stroke.
+    juce::Image surfaceRidgeMask;
+    void tintSurfaceRidges (const juce::ColourGradient& ramp, float scale);
 
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;

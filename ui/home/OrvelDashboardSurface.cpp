@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -191,29 +192,54 @@ juce::Image OrvelDashboard::blurGlowImage (const juce::Image& source)
     juce::Image across (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
     juce::Image result (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
 
-    // Taps outside the image add nothing; the edge is not renormalised.
+    // Taps outside the image add nothing; the edge is not renormalised. Each
+    // output row is summed in floats tap by tap, in the same order per pixel
+    // as a per-pixel loop, so the result does not depend on the loop shape.
     const auto pass = [] (const juce::Image& from, juce::Image& to, bool horizontal)
     {
         const juce::Image::BitmapData in (from, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData out (to, juce::Image::BitmapData::writeOnly);
-        const int w = in.width, h = in.height;
+        const int w = in.width, h = in.height, stride = in.pixelStride;
+        std::vector<float> sum ((size_t) w * 4);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
+        {
+            std::fill (sum.begin(), sum.end(), 0.0f);
+            for (int i = 0; i < 7; ++i)
             {
-                float sum[4] = {};
-                for (int i = 0; i < 7; ++i)
+                const float weight = weights[(size_t) i];
+                if (horizontal)
                 {
-                    const int sx = horizontal ? x + i - 3 : x, sy = horizontal ? y : y + i - 3;
-                    if (sx < 0 || sx >= w || sy < 0 || sy >= h)
-                        continue;
-                    const auto* p = in.getPixelPointer (sx, sy);
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += weights[(size_t) i] * (float) p[c];
+                    const int shift = i - 3;
+                    const int x0 = std::max (0, -shift), x1 = std::min (w, w - shift);
+                    const auto* row = in.getLinePointer (y);
+                    for (int x = x0; x < x1; ++x)
+                    {
+                        const auto* p = row + (size_t) ((x + shift) * stride);
+                        for (int c = 0; c < 4; ++c)
+                            sum[(size_t) (4 * x + c)] += weight * (float) p[c];
+                    }
                 }
-                auto* q = out.getPixelPointer (x, y);
-                for (int c = 0; c < 4; ++c)
-                    q[c] = (juce::uint8) std::clamp ((int) std::lround (sum[c]), 0, 255);
+                else
+                {
+                    const int sy = y + i - 3;
+                    if (sy < 0 || sy >= h)
+                        continue;
+                    const auto* row = in.getLinePointer (sy);
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            sum[(size_t) (4 * x + c)] += weight * (float) row[(size_t) (x * stride + c)];
+                }
             }
+            auto* q = out.getLinePointer (y);
+            const int outStride = out.pixelStride;
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                {
+                    // The sums are never negative: rounding half up is lround's result.
+                    const double v = std::floor ((double) sum[(size_t) (4 * x + c)] + 0.5);
+                    q[(size_t) (x * outStride + c)] = (juce::uint8) std::clamp ((int) std::min (v, 1.0e6), 0, 255);
+                }
+        }
     };
     pass (input, across, true);
     pass (across, result, false);
@@ -293,6 +319,16 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                 return gradient;
             };
             const auto line = palette.getColourSlot (7).withAlpha (0.065f);
+            // Every ridge stroke has the ramp's colours at one alpha, so over a
+            // clear image they add up to the ramp at their joint coverage: the
+            // strokes go into a one-channel mask, tinted once at the end.
+            if (surfaceRidgeMask.isValid() && surfaceRidgeMask.getWidth() == iw && surfaceRidgeMask.getHeight() == ih)
+                surfaceRidgeMask.clear (surfaceRidgeMask.getBounds());
+            else
+                surfaceRidgeMask = juce::Image (juce::Image::SingleChannel, iw, ih, true);
+            juce::Graphics mask (surfaceRidgeMask);
+            mask.addTransform (juce::AffineTransform::scale ((float) s));
+            const auto coverage = [&mask] (float alpha) { mask.setColour (juce::Colours::white.withAlpha (alpha)); };
             juce::Path connectors; // filled once: hundreds of separate lines cost far more
             std::array<juce::Point<float>, 128> previous {}, points {};
             for (int j = 0; j < 32; ++j)
@@ -340,23 +376,25 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                 }
                 if (glow)
                 {
-                    surface.setGradientFill (ridge (0.1f));
-                    surface.strokePath (row, juce::PathStrokeType (3.0f));
+                    coverage (0.1f);
+                    mask.strokePath (row, juce::PathStrokeType (3.0f));
                 }
-                surface.setGradientFill (ridge (0.42f + 0.3f * K));
-                surface.strokePath (row, juce::PathStrokeType (1.05f));
+                coverage (0.42f + 0.3f * K);
+                mask.strokePath (row, juce::PathStrokeType (1.05f));
                 if (glow && q < 3 && j % 5 == 0)
                 {
-                    surface.setGradientFill (ridge (0.1f));
-                    surface.strokePath (row, juce::PathStrokeType (6.5f));
-                    surface.setGradientFill (ridge (0.04f));
-                    surface.strokePath (row, juce::PathStrokeType (10.5f));
+                    coverage (0.1f);
+                    mask.strokePath (row, juce::PathStrokeType (6.5f));
+                    coverage (0.04f);
+                    mask.strokePath (row, juce::PathStrokeType (10.5f));
                 }
                 if (j > 0)
                     for (int k = 0; k < 128; k += 5)
                         addThinLine (connectors, previous[(size_t) k], points[(size_t) k], 0.5f);
                 previous = points;
             }
+            // The ridges go over the sparks drawn so far, as each row's own strokes did.
+            tintSurfaceRidges (ridge (1.0f), (float) s);
             surface.setColour (line);
             surface.fillPath (connectors);
         }
@@ -594,5 +632,45 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
     {
         surface.setGradientFill (terrain (0.5f, 0.35f, 0.12f));
         surface.fillPath (sparkles);
+    }
+}
+
+void OrvelDashboard::tintSurfaceRidges (const juce::ColourGradient& ramp, float scale)
+{
+    const juce::Image::BitmapData coverage (surfaceRidgeMask, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (vectorCoreImage, juce::Image::BitmapData::readWrite);
+    const int w = std::min (coverage.width, out.width), h = std::min (coverage.height, out.height);
+    // The ramp runs along x only: one colour per column, where the gradient
+    // fill would have looked it up for that pixel.
+    const float x0 = ramp.point1.x * scale, x1 = ramp.point2.x * scale;
+    std::vector<juce::uint32> columns ((size_t) w * 3);
+    for (int x = 0; x < w; ++x)
+    {
+        const float position = x1 > x0 ? std::clamp (((float) x - x0) / (x1 - x0), 0.0f, 1.0f) : 0.0f;
+        const auto c = ramp.getColourAtPosition ((double) position);
+        columns[(size_t) (3 * x)] = c.getRed();
+        columns[(size_t) (3 * x + 1)] = c.getGreen();
+        columns[(size_t) (3 * x + 2)] = c.getBlue();
+    }
+    jassert (out.pixelStride == 4);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* a = coverage.getLinePointer (y);
+        auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        for (int x = 0; x < w; ++x)
+        {
+            const juce::uint32 alpha = a[(size_t) (x * coverage.pixelStride)];
+            if (alpha == 0)
+                continue;
+            const auto* c = columns.data() + 3 * x;
+            // Premultiplied the way a pixel's premultiply() does it (opaque stays as is).
+            const auto times = [alpha] (juce::uint32 v) { return (juce::uint8) (alpha == 255 ? v : (v * alpha + 0x7f) >> 8); };
+            const juce::PixelARGB colour ((juce::uint8) alpha, times (c[0]), times (c[1]), times (c[2]));
+            auto& pixel = line[x];
+            if (pixel.getNativeARGB() == 0)
+                pixel = colour;
+            else
+                pixel.blend (colour);
+        }
     }
 }

@@ -260,8 +260,12 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
                 {
                     if (! source.isValid())
                         return juce::Image();
-                    juce::Image out (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) F.getWidth() * scale)),
-                                     std::max (1, juce::roundToInt ((float) F.getHeight() * scale)), true);
+                    const int ow = std::max (1, juce::roundToInt ((float) F.getWidth() * scale));
+                    const int oh = std::max (1, juce::roundToInt ((float) F.getHeight() * scale));
+                    // Already at the display's size: a redraw would only copy it.
+                    if (source.getWidth() == ow && source.getHeight() == oh && source.getFormat() == juce::Image::ARGB)
+                        return source;
+                    juce::Image out (juce::Image::ARGB, ow, oh, true);
                     juce::Graphics r (out);
                     r.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
                     r.drawImage (source, out.getBounds().toFloat());
