@@ -297,6 +297,8 @@ private:
     std::array<float, 4> cornerWeights {};
     int atmosphereBits = -1;
     int sourceRenderCount = 0;
+    std::array<juce::Path, historyLines> linePaths; // reused: their storage stays
+    juce::Image glowLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SurfaceLiveTest)
 };

@@ -277,10 +277,10 @@ void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel,
     const float scale = outputScale (history);
     const auto& core = *WavetableBank::factoryCore();
 
-    juce::Path path;
     for (int i = 0; i < historyLines; ++i)
     {
         const float u = (float) i / (float) (historyLines - 1);
+        auto& path = linePaths[(size_t) i];
         path.clear();
         for (int j = 0; j < historyPoints; ++j)
         {
@@ -309,20 +309,48 @@ void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel,
                 path.lineTo (p);
         }
 
+    }
+
+    const auto lineGradient = [&palette, x0, pw] (int i)
+    {
+        const float u = (float) i / (float) (historyLines - 1);
         juce::ColourGradient gradient (palette.accent.withAlpha (0.4f + 0.5f * u), x0, 0.0f,
                                        palette.accentRole2.withAlpha (0.4f + 0.5f * u), x0 + pw, 0.0f, false);
         gradient.addColour (0.42, palette.accentRole4.withAlpha (0.5f + 0.4f * u));
         gradient.addColour (0.68, palette.accentRole1.withAlpha (0.5f + 0.4f * u));
-        g.setGradientFill (gradient);
-        if (mist)
+        return gradient;
+    };
+
+    if (mist)
+    {
+        // The faint wide halos are stroked at half resolution into a layer laid
+        // under the lines: a quarter of the pixels of the costliest strokes,
+        // and no visible difference in a soft glow.
+        const int gw = std::max (1, (int) std::ceil (pw * 0.5f)), gh = std::max (1, (int) std::ceil (ph * 0.5f));
+        if (glowLayer.getWidth() != gw || glowLayer.getHeight() != gh)
+            glowLayer = juce::Image (juce::Image::ARGB, gw, gh, true);
+        else
+            glowLayer.clear (glowLayer.getBounds());
         {
-            g.setOpacity (0.08f);
-            g.strokePath (path, juce::PathStrokeType (14.0f));
-            g.setOpacity (0.12f);
-            g.strokePath (path, juce::PathStrokeType (6.0f));
+            juce::Graphics glow (glowLayer);
+            glow.addTransform (juce::AffineTransform::translation (-x0, -y0).scaled (0.5f));
+            for (int i = 0; i < historyLines; ++i)
+            {
+                glow.setGradientFill (lineGradient (i));
+                glow.setOpacity (0.08f);
+                glow.strokePath (linePaths[(size_t) i], juce::PathStrokeType (14.0f));
+                glow.setOpacity (0.12f);
+                glow.strokePath (linePaths[(size_t) i], juce::PathStrokeType (6.0f));
+            }
         }
+        g.drawImage (glowLayer, { x0, y0, pw, ph });
+    }
+
+    for (int i = 0; i < historyLines; ++i)
+    {
+        g.setGradientFill (lineGradient (i));
         g.setOpacity (1.0f);
-        g.strokePath (path, juce::PathStrokeType (1.2f));
+        g.strokePath (linePaths[(size_t) i], juce::PathStrokeType (1.2f));
     }
 }
 } // namespace orvel::ui
