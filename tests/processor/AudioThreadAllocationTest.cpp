@@ -254,3 +254,50 @@ TEST (AudioThread, AutomatedSlotTypeChangesAllocateNothingAndFadeTheEffectIn)
     EXPECT_EQ (allocations, 0);
 }
 } // namespace
+
+#include "ui/editor/EditorEnvironment.h"
+#include "ui/home/HomePanels.h"
+
+namespace
+{
+// The brick game steps on the message thread 60 times a second: a whole
+// game of play, from launch through lost balls and relaunches, makes no
+// heap allocation.
+TEST (BrickGame, PlayingAllocatesNothing)
+{
+    auto& environment = orvel::ui::editorEnvironment();
+    const auto saved = environment;
+    double now = 1000.0;
+    environment.nowMs = [&now] { return now; };
+    environment.isShowing = [] (const juce::Component&) { return true; };
+    {
+        OrvelVectorBreakPanel game;
+        game.setSize (600, 400);
+        game.setVisible (true);
+        game.togglePlay(); // launch outside the count: the first state texts are made here
+        game.togglePlay();
+        game.togglePlay();
+        ASSERT_TRUE (game.isInPlay());
+
+        int launches = 0;
+        {
+            CountAllocationsOnThisThread counting;
+            for (int tick = 0; tick < 60 * 120 && ! game.isGameOver(); ++tick)
+            {
+                now += 1000.0 / 60.0;
+                game.movePaddle (game.getBall().x + (tick % 300 < 150 ? 0.05f : 0.11f)); // misses now and then
+                game.tick();
+                if (! game.isInPlay() && ! game.isGameOver())
+                {
+                    game.togglePlay();
+                    ++launches;
+                }
+            }
+            EXPECT_EQ (allocationCount.load(), 0);
+        }
+        EXPECT_GT (launches, 0);
+        EXPECT_GT (game.getScore(), 0);
+    }
+    environment = saved;
+}
+} // namespace

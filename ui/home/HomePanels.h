@@ -8,6 +8,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <functional>
 
 class OrvelAudioProcessor;
@@ -218,24 +220,176 @@ public:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelNebulaPanel)
 };
 
+namespace orvel
+{
+class WavetableBank;
+struct EngineTelemetry;
+} // namespace orvel
+
 namespace orvel::ui
 {
-class SurfaceLiveTest : public juce::Component
+// The live counterpart of the surface view: waterfalls of 24 lines of 128
+// points, LIVE SOURCE (the four oscillators blended at their live positions
+// and phases) and LIVE OUTPUT (the latest scope traces, newest in front).
+// Polls on its own timer and repaints only when something changed.
+class SurfaceLiveTest : public juce::Component,
+                        private juce::Timer
 {
 public:
-    SurfaceLiveTest() = default;
+    static constexpr int historyLines = 24;
+    static constexpr int historyPoints = 128;
+    using History = std::array<std::array<float, historyPoints>, historyLines>;
+
+    explicit SurfaceLiveTest (OrvelAudioProcessor& processor);
+    ~SurfaceLiveTest() override;
+
+    void paint (juce::Graphics& g) override;
+
+    // 0 LIVE SOURCE only, 1 LIVE OUTPUT only, 2 heading and both panels.
+    // A new mode re-renders the source image and repaints.
+    void setMode (int newMode);
+    int getMode() const noexcept { return mode; }
+    void markSourceDirty() noexcept { sourceDirty = true; }
+
+    // One poll: what the timer does while the lab is on screen.
+    void poll();
+
+    // The panels of the current mode in local coordinates (empty when absent).
+    juce::Rectangle<int> getSourcePanelBounds() const;
+    juce::Rectangle<int> getOutputPanelBounds() const;
+
+    // Auto-scale of the output waterfall for a history: min(0.9 / m, 8), m its
+    // largest magnitude (at least 0.01).
+    static float outputScale (const History& history) noexcept;
+
+    const History& getHistory() const noexcept { return history; }
+    float getPeak() const noexcept { return peak; }
+    bool isLive() const noexcept { return live; }
+    bool isSourceDirty() const noexcept { return sourceDirty; }
+    int getSourceRenderCount() const noexcept { return sourceRenderCount; }
+    int getPollInterval() const noexcept { return getTimerInterval(); }
+
+    // Tests replace the engine's telemetry; unset reads the processor's engine.
+    std::function<void (orvel::EngineTelemetry&)> telemetrySource;
+
+private:
+    void timerCallback() override;
+    void layoutPanels (juce::Rectangle<int>& source, juce::Rectangle<int>& output, juce::Rectangle<int>& heading,
+                       juce::Rectangle<int>& caption) const;
+    void paintPanel (juce::Graphics& g, juce::Rectangle<int> panel, bool sourcePanel);
+    float parameter (const char* id) const;
+
+    OrvelAudioProcessor& processor;
+    int mode = 2;
+    History history {};
+    uint32_t lastCounter = 0;
+    float peak = 0.0f;
+    double lastUpdateMs = 0.0;
+    int qualityIndex = -1;
+    bool cleared = true;
+    bool sourceDirty = true;
+    juce::Image sourceImage;
+    std::array<float, 4> positions {};
+    std::array<float, 4> phaseOffsets {};
+    std::array<std::shared_ptr<const orvel::WavetableBank>, 4> banks;
+    bool live = false;
+    std::array<float, 4> sculptWeights {};
+    std::array<float, 4> cornerWeights {};
+    int atmosphereBits = -1;
+    int sourceRenderCount = 0;
+    std::array<juce::Path, historyLines> linePaths; // reused: their storage stays
+    juce::Image glowLayer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SurfaceLiveTest)
 };
 } // namespace orvel::ui
 
-// The game panel over the field; paused while it has no focus.
-class OrvelVectorBreakPanel : public juce::Component
+// A small brick game over the field. The field is 0..1 both ways, mapped to
+// pixels only when painting; the ball steps on a 60 Hz timer only while it is
+// in play and the game is not paused. Fixed-size state: nothing is allocated
+// while playing.
+class OrvelVectorBreakPanel : public juce::Component,
+                              private juce::Timer
 {
 public:
-    OrvelVectorBreakPanel() = default;
+    static constexpr int brickColumns = 9;
+    static constexpr int brickRows = 5;
+    static constexpr int brickCount = brickColumns * brickRows;
+    static constexpr float ballRadius = 0.012f;
+    static constexpr float paddleLine = 0.94f;
+    static constexpr float paddleHalfWidth = 0.1f;
+    static constexpr float restingY = 0.9f;
+    static constexpr float lostY = 1.04f;
+    static constexpr float brickWidth = 0.098f;
+    static constexpr float brickHeight = 0.036f;
+    static float brickLeft (int column) noexcept { return 0.025f + 0.106f * (float) column; }
+    static float brickTop (int row) noexcept { return 0.09f + 0.052f * (float) row; }
+    static int brickPoints (int row) noexcept { return 50 - 10 * row; }
+
+    OrvelVectorBreakPanel();
+    ~OrvelVectorBreakPanel() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType cause) override;
+    void visibilityChanged() override;
+
+    void launchOrRestart();
+    void togglePlay();
+    void updatePauseState();
+    // One physics sub-step of h seconds.
+    void stepBall (float h);
+    void movePaddle (float x);
+    void setPaddleFromMouse (float mouseX);
+    // One timer tick (also what tests call to advance the game).
+    void tick();
+
     void setPaused (bool shouldPause) { paused = shouldPause; }
     bool isPaused() const noexcept { return paused; }
-    void updatePauseState() {}
+    bool isInPlay() const noexcept { return inPlay; }
+    bool isGameOver() const noexcept { return gameOver; }
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    int getScore() const noexcept { return score; }
+    int getLives() const noexcept { return lives; }
+    int getLevel() const noexcept { return level; }
+    float getPaddleX() const noexcept { return paddleX; }
+    juce::Point<float> getBall() const noexcept { return { ballX, ballY }; }
+    juce::Point<float> getVelocity() const noexcept { return { vx, vy }; }
+    bool hasBrick (int index) const noexcept { return index >= 0 && index < brickCount && bricks[(size_t) index] != 0; }
+    int bricksLeft() const noexcept;
+
+    // Test set-up: place the ball and its velocity, and the bricks present.
+    void placeBall (float x, float y, float velocityX, float velocityY, bool ballInPlay = true);
+    void setBrick (int index, bool present) noexcept;
+
+    juce::TextButton& getCloseButton() noexcept { return closeButton; }
+    juce::TextButton& getPauseButton() noexcept { return pauseButton; }
+
+    std::function<void()> onClose;
 
 private:
+    void timerCallback() override;
+    void close();
+    void resume();
+
+    std::array<uint8_t, brickCount> bricks {};
+    float ballX = 0.5f, ballY = restingY;
+    float vx = 0.24f, vy = -0.55f;
+    float paddleX = 0.5f;
+    int score = 0;
+    int lives = 3;
+    int level = 1;
+    bool inPlay = false;
+    bool gameOver = false;
+    juce::TextButton closeButton { "X" };
+    juce::TextButton pauseButton { "PAUSE" };
     bool paused = true;
+    double lastTickMs = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelVectorBreakPanel)
 };

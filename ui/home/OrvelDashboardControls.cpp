@@ -279,7 +279,7 @@ void OrvelDashboard::setupVectorControls()
 
     if (surfaceLiveTest != nullptr)
         removeChildComponent (surfaceLiveTest.get());
-    surfaceLiveTest = std::make_unique<orvel::ui::SurfaceLiveTest>();
+    surfaceLiveTest = std::make_unique<orvel::ui::SurfaceLiveTest> (processor);
     surfaceLiveTest->setComponentID ("home.vector.liveSurface");
     addChildComponent (*surfaceLiveTest);
     getProperties().set ("surfaceMode", 0);
@@ -295,6 +295,7 @@ void OrvelDashboard::setupVectorControls()
     zudovEredButton.setVisible (true);
 
     vectorBreakPanel.setVisible (false);
+    vectorBreakPanel.onClose = [this] { repaint (layout.vectorCore); };
 
     sculptLabel.setText ("SCULPT", juce::dontSendNotification);
     sculptLabel.setFont (orvel::ui::makeFont (11.0f, juce::Font::plain));
@@ -535,6 +536,7 @@ void OrvelDashboard::cycleSurfaceView()
     surfaceButton.setButtonText (surfaceTexts[surfaceViewIndex]);
     if (surfaceLiveTest != nullptr)
     {
+        surfaceLiveTest->setMode (surfaceViewIndex == 1 ? 0 : 1);
         surfaceLiveTest->setVisible (vectorViewMode == surfaceMode && surfaceViewIndex != 0);
         surfaceLiveTest->repaint();
     }
