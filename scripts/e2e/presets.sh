@@ -35,7 +35,25 @@ expectChange presets-next presets-save 820 78 760 720 "SAVE opens the save drawe
 xdotool type --delay 80 "Typed"
 shot presets-save-typed
 expectChange presets-save presets-save-typed 820 78 760 720 "the save drawer's name field has the keyboard"
-click 1480 755 # CLOSE (drawer 820 + 580 + 80, 78 + 660 + 17)
+# SAVE PRESET (drawer 820 + 423 + 72, 78 + 660 + 17) stores the sound under
+# the typed name and closes the drawer.
+click 1315 755
+shot presets-saved
+expectChange presets-save-typed presets-saved 820 78 760 720 "SAVE PRESET saves and closes the drawer"
+
+# The browser lists the new preset: a search for its name shows a first row
+# that a longer, unmatched search does not (list 145 + 22, 78 + 176; rows 46).
+# The search field still holds "bass": Ctrl+A replaces it.
+click 934 30
+xdotool key ctrl+a
+xdotool type --delay 80 "Typedx"
+sleep 3 # a loaded machine takes its time over each key
+shot presets-browser-unmatched
+xdotool key BackSpace
+sleep 1
+shot presets-browser-saved
+expectChange presets-browser-unmatched presets-browser-saved 167 254 790 46 "the saved preset is listed"
+click $(( 326 + 34 + 30 )) 80
 
 # A/B opens Compare / Random; RANDOMIZE fills A and B.
 click 1226 30
@@ -49,6 +67,19 @@ sleep 1
 shot presets-randomized
 expectChange presets-captured presets-randomized 354 267 892 24 "RANDOMIZE captures B"
 click $(( 326 + 34 + 30 )) 80 # the HOME page button closes the drawers
+
+# With A captured, Compare opens with the keyboard on RESTORE A (drawer 330 +
+# 160, 215 + 92): Tab moves the focus ring on from it, not onto it, and CAPTURE
+# A (330 + 24) keeps its look.
+click 1226 30
+sleep 1
+shot presets-compare-again
+xdotool key Tab
+sleep 1
+shot presets-compare-tabbed
+expectChange presets-compare-again presets-compare-tabbed 490 307 128 34 "RESTORE A has the keyboard once A is captured"
+expectSame presets-compare-again presets-compare-tabbed 354 307 128 34 "the focus did not start on CAPTURE A"
+click $(( 326 + 34 + 30 )) 80
 
 # OPTIONS > Skin: the fourth theme (index 3) is a light one. Counted from the
 # bottom of the menu: Visual feedback, Language, A+ / Text size, Skin.

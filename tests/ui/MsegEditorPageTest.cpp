@@ -1,7 +1,9 @@
 // The MSEG page on a real processor: its children, rebinding per MSEG, the
-// named commands and the refresh that never overwrites a value being edited.
+// named commands, the refresh that never overwrites a value being edited and
+// its rendering in several themes.
 #include "EditorTestSupport.h"
 
+#include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/views/SoundDesignViews.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
@@ -190,3 +192,47 @@ TEST_F (MsegEditorPageTest, GraphClickSelectsPointAndSegmentOnThePage)
     EXPECT_FALSE (child ("mseg.pointTime").isEnabled());
 }
 } // namespace
+
+// The page in a dark, a light and a third theme: the backdrop, the plot and
+// the curve's points take each theme's colours. With ORVEL_SNAPSHOT_DIR set
+// each rendering is also written there as a PNG to look at.
+TEST_F (MsegEditorPageTest, RendersInThreeThemes)
+{
+    const auto near = [] (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    };
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("ORVEL_SNAPSHOT_DIR", {});
+    auto& graph = page.getGraph();
+    OrvelLookAndFeel lookAndFeel;
+    page.setLookAndFeel (&lookAndFeel);
+
+    for (const int theme : { 0, 3, 8 })
+    {
+        SCOPED_TRACE (theme);
+        lookAndFeel.setTheme (theme);
+        page.sendLookAndFeelChange();
+        const auto palette = orvel::ui::makeThemePalette (theme);
+
+        juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            page.paintEntireComponent (g, false);
+        }
+        if (folder.isNotEmpty())
+        {
+            juce::FileOutputStream out (juce::File (folder).getChildFile ("mseg-theme-" + juce::String (theme) + ".png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+
+        const auto origin = graph.getBoundsInParent().getPosition().toFloat();
+        const auto dot = (origin + graph.getPointPosition (3, graph.getPlotArea())).roundToInt();
+        EXPECT_TRUE (near (image.getPixelAt (dot.x, dot.y), palette.accentRole6, 6)) << "an MSEG 1 point in its accent";
+        EXPECT_TRUE (near (image.getPixelAt (1595, 910), palette.windowBackground, 8)) << "the page backdrop";
+        EXPECT_EQ (image.getPixelAt (1595, 910).getPerceivedBrightness() > 0.5f, orvel::ui::isLightTheme (theme));
+    }
+    page.setLookAndFeel (nullptr);
+}

@@ -19,6 +19,7 @@ struct OrvelOscillatorLabTestAccess
     static juce::Label& status (OrvelOscillatorLabPanel& lab) { return lab.fmStatusLabel; }
     static OrvelFmEnvelopeEditor& envelope (OrvelOscillatorLabPanel& lab, int k) { return *lab.envelopeEditors[(size_t) k]; }
     static juce::ComboBox& editBox (OrvelOscillatorLabPanel& lab) { return lab.editOscillatorBox; }
+    static juce::Rectangle<int> previewArea (OrvelOscillatorLabPanel& lab, int o) { return lab.previewArea (o); }
 };
 using Lab = OrvelOscillatorLabTestAccess;
 
@@ -114,6 +115,40 @@ TEST_F (OscillatorLab, PreviewsRepaintOnlyWhereTheSamplesChanged)
     set ("osc3WavetablePosition", 10.0f);
     lab->refreshPreview();
     EXPECT_EQ (lab->getPreviewRepaints (2), before[2] + 1) << "the FM view renders no preview";
+}
+
+// The previews are kept as painted layers: a changed wave must still show,
+// and only where it changed.
+TEST_F (OscillatorLab, APaintedPreviewFollowsItsSamples)
+{
+    const auto paint = [this]
+    {
+        lab->refreshPreview();
+        juce::Image image (juce::Image::ARGB, lab->getWidth(), lab->getHeight(), true);
+        juce::Graphics g (image);
+        lab->paintEntireComponent (g, false);
+        return image;
+    };
+    const auto differing = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+    const auto first = paint();
+    EXPECT_EQ (differing (first, paint(), first.getBounds()), 0) << "a repaint from the layers draws the same picture";
+    set ("osc3WavetablePosition", 70.0f);
+    const auto moved = paint();
+    for (int o = 0; o < 4; ++o)
+    {
+        const auto n = differing (first, moved, Lab::previewArea (*lab, o));
+        if (o == 2)
+            EXPECT_GT (n, 100) << "the moved wave is drawn";
+        else
+            EXPECT_EQ (n, 0) << o;
+    }
 }
 
 TEST_F (OscillatorLab, FmSwitchRoundTripIsOneUndoStepEach)
@@ -273,3 +308,4 @@ TEST_F (OscillatorLab, EnvelopeHandleDoubleClickOpensThatDialsEntry)
     ASSERT_NE (entry, nullptr);
     EXPECT_TRUE (entry->isBeingEdited());
 }
+

@@ -434,10 +434,39 @@ TEST_F (WavetableBrowserTest, RendersWithAndWithoutSelectionAtPageSize)
         EXPECT_TRUE (drawn.texts.contains ("Long Take"));
         EXPECT_TRUE (drawn.texts.contains ("48000 Hz  /  1 channel  /  16 bit  /  2.091 s")) << drawn.texts.joinIntoString ("|");
     }
+    // The source strip of the detail card (above the region text and the
+    // START / END row): the markers in the accent colour, the region shaded.
+    const auto& startBox = child<juce::Slider> ("wavetable.region.start").getBounds();
+    const auto& endBox = child<juce::Slider> ("wavetable.region.end").getBounds();
+    const juce::Rectangle<int> source (startBox.getX() - 54, startBox.getY() - 34 - 84, endBox.getRight() - startBox.getX() + 54, 84);
+    const auto inner = source.reduced (2).toFloat();
+    const auto markerAt = [&inner] (float percent) { return juce::roundToInt (inner.getX() + percent / 100.0f * inner.getWidth()); };
+    const auto y = juce::roundToInt (inner.getCentreY());
+    const auto top = juce::roundToInt (inner.getY()) + 2; // above the loudest column
+    const auto accent = orvel::ui::getPaletteFor (*browser).accent;
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 3 && std::abs (a.getGreen() - b.getGreen()) <= 3
+               && std::abs (a.getBlue() - b.getBlue()) <= 3;
+    };
+    const auto distance = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()); };
+    {
+        child<juce::Slider> ("wavetable.region.start").setValue (20.0, juce::sendNotificationSync);
+        child<juce::Slider> ("wavetable.region.end").setValue (80.0, juce::sendNotificationSync);
+        const auto image = render();
+        EXPECT_TRUE (near (image.getPixelAt (markerAt (20.0f), y), accent)) << "START marker";
+        EXPECT_TRUE (near (image.getPixelAt (markerAt (80.0f), y), accent)) << "END marker";
+        const auto outside = image.getPixelAt (markerAt (10.0f), top), inside = image.getPixelAt (markerAt (50.0f), top);
+        EXPECT_GT (distance (outside, inside), 6) << "the region is shaded";
+        EXPECT_LT (distance (inside, accent), distance (outside, accent)) << "towards the accent";
+    }
     {
         DrawnTexts drawn;
         typeSearch ("no such table");
-        render();
+        const auto image = render();
+        EXPECT_FALSE (near (image.getPixelAt (markerAt (20.0f), y), accent)) << "no markers without a selection";
+        EXPECT_EQ (image.getPixelAt (markerAt (20.0f), top), image.getPixelAt (markerAt (50.0f), top)) << "nor a region";
         EXPECT_TRUE (drawn.texts.contains ("Select a wavetable"));
         EXPECT_TRUE (drawn.texts.contains ("Select a User WAV to view its source and create a region."));
     }

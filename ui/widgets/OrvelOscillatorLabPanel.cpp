@@ -9,6 +9,8 @@
 #include "ui/widgets/OscillatorPreview.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -587,33 +589,51 @@ void OrvelOscillatorLabPanel::paint (juce::Graphics& g)
 void OrvelOscillatorLabPanel::drawSourcePreview (juce::Graphics& g, const OrvelPalette& palette, int o, juce::Rectangle<int> area)
 {
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
-    g.setColour (palette.widgetBackground);
-    g.fillRoundedRectangle (area.toFloat(), 4.0f);
-    g.setColour (palette.getColourSlot (19).withAlpha (0.5f));
-    for (int i = 1; i <= 3; ++i)
-        g.drawHorizontalLine (y + i * h / 4, (float) x, (float) (x + w));
-
     if (! previewValid[(size_t) o])
     {
         previews[(size_t) o] = orvel::ui::renderOscillatorPreview (processor, o, this, true);
         previewValid[(size_t) o] = true;
     }
-    juce::Path path;
-    for (int i = 0; i < 256; ++i)
-    {
-        auto v = previews[(size_t) o][(size_t) i];
-        v = std::isfinite (v) ? juce::jlimit (-1.2f, 1.2f, v) : 0.0f;
-        const juce::Point<float> p ((float) x + (float) w * (float) i / 255.0f, (float) (y + h / 2) - (float) h * v * 0.34f);
-        if (i == 0)
-            path.startNewSubPath (p);
-        else
-            path.lineTo (p);
-    }
+    const auto& samples = previews[(size_t) o];
     const auto accent = columnAccent (palette, o);
-    g.setColour (accent.withAlpha (0.12f));
-    g.strokePath (path, juce::PathStrokeType (5.0f));
-    g.setColour (accent);
-    g.strokePath (path, juce::PathStrokeType (1.4f));
+
+    // Stroking two 256-point paths is most of a preview's cost: the box, its
+    // grid and the wave are kept as one layer, keyed by the samples' bits.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const auto v : samples)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &v, sizeof (bits));
+        hash = (hash ^ bits) * 1099511628211ull;
+    }
+    orvel::ui::LayerKey key;
+    key.add ((std::uint32_t) hash).add ((std::uint32_t) (hash >> 32)).add (palette.widgetBackground)
+        .add (palette.getColourSlot (19)).add (accent);
+    // The 5 px glow's mitred corners may reach a little past the box.
+    previewLayers.draw (g, area.toFloat().expanded (8.0f), key, [&] (juce::Graphics& layer)
+    {
+        layer.setColour (palette.widgetBackground);
+        layer.fillRoundedRectangle (area.toFloat(), 4.0f);
+        layer.setColour (palette.getColourSlot (19).withAlpha (0.5f));
+        for (int i = 1; i <= 3; ++i)
+            layer.drawHorizontalLine (y + i * h / 4, (float) x, (float) (x + w));
+
+        juce::Path path;
+        for (int i = 0; i < 256; ++i)
+        {
+            auto v = samples[(size_t) i];
+            v = std::isfinite (v) ? juce::jlimit (-1.2f, 1.2f, v) : 0.0f;
+            const juce::Point<float> p ((float) x + (float) w * (float) i / 255.0f, (float) (y + h / 2) - (float) h * v * 0.34f);
+            if (i == 0)
+                path.startNewSubPath (p);
+            else
+                path.lineTo (p);
+        }
+        layer.setColour (accent.withAlpha (0.12f));
+        layer.strokePath (path, juce::PathStrokeType (5.0f));
+        layer.setColour (accent);
+        layer.strokePath (path, juce::PathStrokeType (1.4f));
+    }, area.toFloat().reduced (4.0f));
     drawLine (g, "SOURCE PREVIEW / REFERENCE NOTE", { x + 9, y + 9, juce::jmax (w - 18, 0), 15 }, palette.dimText, 10.0f, false);
 }
 

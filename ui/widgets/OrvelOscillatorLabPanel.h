@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/foundation/OrvelPalette.h"
+#include "ui/foundation/PaintedLayerCache.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelFmEnvelopeEditor.h"
 
@@ -97,6 +98,8 @@ private:
     std::array<std::array<float, 256>, 4> previews {};
     std::array<bool, 4> previewValid {};
     std::array<int, 4> previewRepaints {};
+    // Each preview's box, grid and stroked wave: blitted while its samples and colours stay.
+    orvel::ui::PaintedLayerCache previewLayers { 1024 * 1024 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelOscillatorLabPanel)
 };
