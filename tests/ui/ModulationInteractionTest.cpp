@@ -6,6 +6,8 @@
 #include "ui/pages/ModulationRoutes.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
+#include <tuple>
+
 using orvel::test::click;
 using Access = OrvelEditorTestAccess;
 namespace props = orvel::ui::properties;
@@ -248,22 +250,47 @@ TEST_F (ModulationInteraction, OverlaysCoverThePagesInTableOrderWithTheirIds)
     {
         const auto& overlay = *overlays[i];
         codes.push_back (overlay.modDestination);
-        EXPECT_EQ (overlay.getComponentID(), "mod.target." + juce::String (overlay.modDestination) + "." + juce::String ((int) i));
+        if (! overlay.getProperties().contains ("homeGeneratorTarget"))
+        {
+            EXPECT_EQ (overlay.getComponentID(), "mod.target." + juce::String (overlay.modDestination) + "." + juce::String ((int) i));
+        }
         EXPECT_EQ ((int) overlay.getProperties()["modDestination"], overlay.modDestination);
         ASSERT_NE (overlay.target.getComponent(), nullptr);
         EXPECT_EQ (overlay.getParentComponent(), overlay.target->getParentComponent()) << i;
     }
 
-    // The HOME page's SUB and NOISE levels first (once the page has them), then the SYNTH page.
-    size_t first = 0;
-    if (auto* sub = Access::dashboard (*editor).getSubNoiseLevelDial (false))
+    // The HOME page first: oscillator strips (WT, PITCH, LEVEL, PAN, DRIFT of
+    // A..D), filters and MORPH, filter sections, SUB, NOISE, SHARED DETUNE and
+    // the generator's rate and phase, which follow the source it shows (ENV 1 at start).
+    auto& home = Access::dashboard (*editor);
+    const std::vector<int> homeCodes { 1,  5,  9,  7,  57, 2,  6,  10, 8,  58, 17, 19, 23, 21, 59, 18, 20, 24, 22, 60,
+                                       3,  4,  11, 12, 29, 46, 39, 38, 40, 47, 42, 41, 43, 34, 35, 48, 0,  0 };
+    ASSERT_GE (codes.size(), homeCodes.size());
+    EXPECT_EQ (std::vector<int> (codes.begin(), codes.begin() + (long) homeCodes.size()), homeCodes);
+    EXPECT_EQ (overlays[3]->target.getComponent(), home.getOscillatorDial (0, 5)) << "OSC A PAN";
+    EXPECT_EQ (overlays[24]->target.getComponent(), home.getVectorMorphDial());
+    EXPECT_EQ (overlays[25]->target.getComponent(), home.getFilterDial (0, 4)) << "FILTER 1 L/R SPREAD";
+    EXPECT_EQ (overlays[33]->target.getComponent(), home.getSubNoiseLevelDial (false));
+    EXPECT_EQ (overlays[35]->target.getComponent(), home.getSharedDetuneDial());
+    auto& rate = *overlays[36];
+    auto& phase = *overlays[37];
+    EXPECT_EQ (rate.getComponentID(), "home.modulation.target.rate");
+    EXPECT_EQ (phase.getComponentID(), "home.modulation.target.phase");
+    EXPECT_EQ ((int) rate.getProperties()["homeGeneratorTarget"], 0);
+    EXPECT_EQ ((int) phase.getProperties()["homeGeneratorTarget"], 1);
+    EXPECT_EQ (rate.target.getComponent(), home.getGeneratorDial (0));
+
+    // Showing LFO 2 (then LFO 4) retargets them; an envelope leaves them without a target.
+    for (const auto& [shown, rateCode, phaseCode] : { std::tuple { 4, 62, 82 }, { 9, 64, 84 }, { 0, 0, 0 } })
     {
-        EXPECT_EQ (codes[0], 34);
-        EXPECT_EQ (overlays[0]->target.getComponent(), sub);
-        EXPECT_EQ (codes[1], 35);
-        first = 2;
+        home.selectModulationSource (shown);
+        editor->refreshModulationTargets();
+        EXPECT_EQ (rate.modDestination, rateCode) << shown;
+        EXPECT_EQ ((int) rate.getProperties()["modDestination"], rateCode) << shown;
+        EXPECT_EQ (phase.modDestination, phaseCode) << shown;
+        EXPECT_EQ (rate.label, rateCode == 0 ? juce::String() : "LFO " + juce::String (rateCode - 60) + " RATE");
     }
-    EXPECT_EQ (overlays[first]->target.getComponent(), &Access::synthPage (*editor).dials[0].slider);
+    EXPECT_EQ (overlays[homeCodes.size()]->target.getComponent(), &Access::synthPage (*editor).dials[0].slider);
 
     // ROUTING, CHARACTER and the oscillator lab come next; the FX page's 48 row
     // levels and 16 slot-editor dials close the list with synth code 0.
@@ -281,6 +308,15 @@ TEST_F (ModulationInteraction, OverlaysCoverThePagesInTableOrderWithTheirIds)
     EXPECT_EQ (std::vector<int> (codes.end() - (long) tail.size(), codes.end()), tail);
     EXPECT_EQ (overlays[codes.size() - tail.size()]->target.getComponent(),
                &Access::routingPage (*editor).dials[0].slider);
+
+    // Before them the LFO view's rates and phases, then the envelope stages:
+    // each stage's SYNTH page dial (ENV 1 shown) before the ENV view's ENV 2-4.
+    const std::vector<int> modulation { 61, 81, 62, 82, 63, 83, 64, 84,
+                                        65, 68, 71, 74, 66, 69, 72, 75, 67, 70, 73, 76 };
+    const auto modulationStart = codes.end() - (long) (tail.size() + modulation.size());
+    EXPECT_EQ (std::vector<int> (modulationStart, modulationStart + (long) modulation.size()), modulation);
+    const auto& synthDials = Access::synthPage (*editor).dials;
+    EXPECT_EQ (overlays[(size_t) (modulationStart - codes.begin()) + 8]->target.getComponent(), &synthDials[23].slider);
 
     // A drop on the ROUTING page's RING MOD dial assigns Ring Amount.
     auto& ring = *overlays[codes.size() - tail.size() + 10];

@@ -1,5 +1,7 @@
 // Route fields, the one-step route edit and the route rules, on a real
 // processor without an editor.
+#include "UiTestProcessor.h"
+
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/pages/ModulationRoutes.h"
 #include "ui/widgets/ModulationDragDrop.h"
@@ -210,6 +212,31 @@ TEST_F (ModulationRoutes, RulesJudgeScopeConflictsWarningsAndZeroDepth)
     const auto summary = orvel::ui::summariseMatrixRoutes (processor);
     EXPECT_EQ (summary.text, "ACTIVE 4   G 1   P 3   WARN 1"); // routes 1-4; route 4 warns
     EXPECT_EQ (summary.colour, 13);
+}
+
+// What the matrix shows is composed from translated pieces, so no English
+// word is left inside a German line, reason, summary or status.
+TEST_F (ModulationRoutes, StatusTextsAreComposedInTheInterfaceLanguage)
+{
+    route (0, 6, 3, 50.0f, 5);          // Mod Wheel via Velocity: Poly
+    route (1, 10, 3);                   // Macro 3 with an empty range: zero depth
+    processor.setModRouteMacroRange (1, 0.0f, 0.0f, true);
+    route (2, 1, 9);                    // LFO 1, switched off
+    set ("mod3Enabled", 0.0f);
+
+    orvel::test::ScopedInterfaceSettings german ("de", 0);
+    using namespace orvel::ui;
+    const auto poly = evaluateMatrixRoute (processor, 0);
+    EXPECT_EQ (localisedRouteLine (poly), "Poly / Via Anschlag");
+    EXPECT_EQ (localisedRouteReason (poly), "Poly-Route: wird für jede Stimme einzeln berechnet. Via ist Poly, daher ist "
+                                            "die ganze Route Poly.  MODULATIONSRAD -> Filter 1 Cutoff [Ziel mit Steuerrate]");
+    EXPECT_EQ (localisedRouteNumber (0, poly), "1 P");
+    EXPECT_EQ (localisedRouteLine (evaluateMatrixRoute (processor, 1)), "Keine Tiefe / Makro Min-Max");
+    EXPECT_EQ (localisedRouteNumber (2, evaluateMatrixRoute (processor, 2)), "3 AUS");
+    EXPECT_EQ (localisedMatrixSummary (summariseMatrixRoutes (processor)), "AKTIV 1   G 0   P 1   GÜLTIG");
+    EXPECT_EQ (blockedStatus ("PASTE BLOCKED", "FX rack targets are Global-only. Change Source/Via scope to Global."),
+               "EINFÜGEN BLOCKIERT: Ziele im FX-Rack sind nur global. Stelle den Bereich von Quelle/Via auf Global.");
+    EXPECT_EQ (assignModulationRoute (processor, 1, 11, 0).message, "MOD 4: LFO 1 -> Filter 2 Cutoff  +25.0%");
 }
 
 TEST_F (ModulationRoutes, PolyRoutesToTheSceneAxesFollowTheSceneBank)

@@ -28,6 +28,63 @@ juce::String lines (const juce::StringArray& list)
     return list.isEmpty() ? juce::String() : "\n" + list.joinIntoString ("\n");
 }
 
+// The MOD MATRIX with routes of every status, their details, each filter
+// and a numbered status: every source, destination and status text shows.
+void sweepModulationMatrix (OrvelAudioProcessorEditor& editor, TextSweep& sweep, const juce::String& name)
+{
+    auto& processor = dynamic_cast<OrvelAudioProcessor&> (*editor.getAudioProcessor());
+    auto& matrix = OrvelEditorTestAccess::modulationPage (editor).matrix;
+    auto& page = *editor.getPageTabs().getCurrentContentComponent();
+    const auto set = [&processor] (const juce::String& id, float value)
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    orvel::ui::assignModulationRoute (processor, 1, 3, 0);   // LFO 1 -> Filter1 Cutoff
+    orvel::ui::assignModulationRoute (processor, 22, 31, 0); // Pitch Bend -> All OSC Pitch: a warning
+    orvel::ui::assignModulationRoute (processor, 10, 85, 0); // Macro 3 in Min/Max mode
+    orvel::ui::assignModulationRoute (processor, 6, 0, 9);   // Mod Wheel -> FX Slot 3 Mix
+    set ("mod4Source", 1.0f);                                // ... from a Poly LFO 1: a conflict
+    set ("lfo1Scope", 1.0f);
+    orvel::ui::assignModulationRoute (processor, 5, 48, 0);  // Velocity via Mod Wheel, switched off
+    set ("mod5Via", 6.0f);
+    set ("mod5Polarity", 1.0f);
+    set ("mod5Enabled", 0.0f);
+    orvel::ui::assignModulationRoute (processor, 2, 9, 0);   // LFO 2 at zero depth
+    set ("mod6Amount", 0.0f);
+    set ("mod7Destination", 3.0f);                           // no source: incomplete
+
+    for (const bool details : { false, true })
+    {
+        matrix.detailsButton.setToggleState (details, juce::sendNotificationSync);
+        editor.resized();
+        OrvelEditorTestAccess::refreshMatrixRows (editor);
+        sweep.visit (page, name + " matrix details " + juce::String ((int) details));
+    }
+    for (const int filter : { 2, 3 })
+    {
+        matrix.viewFilter.setSelectedId (filter, juce::sendNotificationSync);
+        sweep.visit (page, name + " matrix filter " + juce::String (filter));
+    }
+    matrix.sourceFilter.setSelectedId (34, juce::sendNotificationSync); // MPE Pressure: no matches
+    sweep.visit (page, name + " matrix no matches");
+    matrix.sourceFilter.setSelectedId (1, juce::sendNotificationSync);
+    matrix.viewFilter.setSelectedId (1, juce::sendNotificationSync);
+    matrix.detailsButton.setToggleState (false, juce::sendNotificationSync);
+
+    for (const int item : { 1, 3 }) // COPIED MOD 1, DUPLICATED -> MOD 8
+    {
+        OrvelEditorTestAccess::matrixMenuAction (editor, 0, item);
+        sweep.visit (page, name + " matrix status " + juce::String (item));
+    }
+    for (int route = 0; route < 8; ++route)
+        OrvelEditorTestAccess::matrixMenuAction (editor, route, 4); // remove
+    matrix.statusExpiryMs = 0.0; // the statuses above expire, as after their 3 s
+    set ("lfo1Scope", 0.0f);
+    OrvelEditorTestAccess::refreshMatrixRows (editor);
+}
+
 // Shows every state of the editor a user can reach and visits each: every
 // page (the CHARACTER page in each tone view), every drawer, and every other
 // panel on the canvas (side panels, the update notice), each on its own.
@@ -66,13 +123,17 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
         }
         else if (pageName == "MODULATION") // LFO, ENV and matrix views
         {
-            auto& modulation = OrvelEditorTestAccess::modulationPage (editor);
-            for (const int view : { 1, 2, 0 })
+            for (const int view : { 1, 2 })
             {
-                modulation.view = view;
-                editor.resized();
+                editor.showModulationView (view);
+                // What every timer step does: the matrix rows and header in the current language.
+                OrvelEditorTestAccess::modulationPage (editor).matrix.statusExpiryMs = 0.0;
+                OrvelEditorTestAccess::refreshMatrixRouteStatus (editor);
                 sweep.visit (editor, name + " view " + juce::String (view));
             }
+            sweepModulationMatrix (editor, sweep, name);
+            editor.showModulationView (0);
+            editor.resized();
         }
         else if (pageName == "FX") // empty, then a few effects with their editors, a status and A/B routing
         {

@@ -299,6 +299,8 @@ private:
     void addFxModulationOverlays();
     void retargetFxSlotEditorOverlays();
     bool fxSlotEditorOverlayShows (const OrvelModulationTargetOverlay& overlay) const;
+    void addHomeModulationOverlays();
+    void refreshLfoModDestinations();
     // MOD MATRIX view.
     void setupMatrixView();
     void layoutMatrixView();

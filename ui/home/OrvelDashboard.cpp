@@ -471,3 +471,39 @@ void OrvelDashboard::setupHomePerformance()
     setupSoundDna();
 }
 void OrvelDashboard::paintSceneEditor (juce::Graphics&) {}
+//==============================================================================
+// The dials that carry the editor's modulation target overlays.
+juce::Slider* OrvelDashboard::getOscillatorDial (int oscillator, int dial)
+{
+    if (oscillator < 0 || oscillator > 3 || dial < 0 || dial > 5)
+        return nullptr;
+    return &oscillatorDials[(size_t) (oscillator * 6 + dial)].getSlider();
+}
+
+juce::Slider* OrvelDashboard::getFilterDial (int filter, int dial)
+{
+    if (filter < 0 || filter > 1 || dial < 0 || dial > 5)
+        return nullptr;
+    if (dial == 4)
+        return &filterSpreadDials[(size_t) filter].getSlider();
+    if (dial == 5)
+        return &filterMixDials[(size_t) filter].getSlider();
+    return &filterDials[(size_t) (filter * 4 + dial)].getSlider();
+}
+
+juce::Slider* OrvelDashboard::getVectorMorphDial()
+{
+    return &vectorAmountDial.getSlider();
+}
+
+juce::Slider* OrvelDashboard::getSharedDetuneDial()
+{
+    return &sharedUnisonPanel.detuneDial.getSlider();
+}
+
+juce::Slider* OrvelDashboard::getGeneratorDial (int dial)
+{
+    if (dial < 0 || dial >= (int) envLfoDials.size())
+        return nullptr;
+    return &envLfoDials[(size_t) dial].getSlider();
+}

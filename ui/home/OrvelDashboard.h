@@ -67,6 +67,15 @@ public:
     void setMacroDialName (int macro, const juce::String& name);
     void setNebulaVisible (bool show);
     void setSubNoiseVisible (bool show);
+    // The dials the editor covers with modulation target overlays (nullptr
+    // outside these numbers): oscillator 0..3 with dial 0..5 WAVE, TUNE,
+    // LEVEL, FINE, DRIFT, PAN; filter 0..1 with dial 0..5 CUTOFF, RESONANCE,
+    // DRIVE, KEYTRACK, L/R SPREAD, MIX; the modulation generator's dial 0..5.
+    juce::Slider* getOscillatorDial (int oscillator, int dial);
+    juce::Slider* getFilterDial (int filter, int dial);
+    juce::Slider* getVectorMorphDial();
+    juce::Slider* getSharedDetuneDial();
+    juce::Slider* getGeneratorDial (int dial);
 
     // The page's one way to write and read a parameter by its plain value.
     void setParameterValue (const juce::String& parameterId, float value);

@@ -9,6 +9,7 @@
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -74,20 +75,24 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
     };
     addAndMakeVisible (*mi.assignButton);
 
-    // 4: the overlays of the pages that exist, in page order. Of the HOME
-    // page only the dials it exposes; the FX rows come with the FX page.
-    // The SYNTH page's dials carry their destination codes from the start.
+    // 4: the overlays of the pages that exist, in page order; the FX rows come
+    // with the FX page. The SYNTH page's dials carry their codes from the start.
     if (dashboard != nullptr)
-        for (const bool noise : { false, true })
-            if (auto* level = dynamic_cast<juce::Slider*> (dashboard->getSubNoiseLevelDial (noise)))
-                addModulationTargetOverlay (*level, noise ? 35 : 34, noise ? "NOISE LEVEL" : "SUB LEVEL", 0);
+        addHomeModulationOverlays();
     bindOscillatorControls();
     bindEnvelopeControls();
     auto& synth = synthPageMembers;
-    for (int dial = 0; dial < SynthPageMembers::dialCount; ++dial)
+    // The SYNTH page's envelope dials join the ENV view's below, stage by stage.
+    static const int synthStageDials[3] { 23, 24, 26 }; // ATTACK, DECAY, RELEASE
+    const auto addSynthDial = [this, &synth, &mi] (int dial)
+    {
         if (addModulationTargetOverlay (synth.dials[(size_t) dial].slider, synth.modDestinations[(size_t) dial],
                                         synth.modDestinationNames[(size_t) dial], 0))
             mi.synthDials.back() = dial;
+    };
+    for (int dial = 0; dial < SynthPageMembers::dialCount; ++dial)
+        if (std::find (std::begin (synthStageDials), std::end (synthStageDials), dial) == std::end (synthStageDials))
+            addSynthDial (dial);
 
     auto& mod = modulationPageMembers;
     for (int n = 1; n <= 4; ++n)
@@ -98,9 +103,12 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
     static const char* const stages[3] { "ATTACK", "DECAY", "RELEASE" };
     static const int stageDials[3] { 0, 2, 4 }; // ATTACK, DECAY, RELEASE among an envelope's nine dials
     for (int j = 0; j < 3; ++j)
+    {
+        addSynthDial (synthStageDials[j]);
         for (int m = 2; m <= 4; ++m)
             addModulationTargetOverlay (mod.dials[(size_t) (ModulationPageMembers::lfoDialCount + 9 * (m - 2) + stageDials[j])].slider,
                                         65 + 3 * (m - 1) + j, "ENV " + juce::String (m) + " " + stages[j], 0);
+    }
 
     struct PageTarget { int dial, code; const char* name; };
     static const PageTarget routingTargets[] {
@@ -136,6 +144,82 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
     synth.dials[4].slider.setTooltip ("Shared unison voice count. This changes the oscillator stack and is set directly; "    // 5
                                       "use DETUNE or STEREO for continuous modulation.");
     refreshModulationRanges();                                                                                // 6
+}
+
+void OrvelAudioProcessorEditor::addHomeModulationOverlays()
+{
+    auto& home = *dashboard;
+    const auto add = [this] (juce::Component* dial, int code, const juce::String& name)
+    {
+        if (auto* slider = dynamic_cast<juce::Slider*> (dial))
+            addModulationTargetOverlay (*slider, code, name, 0);
+    };
+
+    // Oscillator strips: WT, PITCH, LEVEL, PAN, DRIFT of A, then B, C, D.
+    struct StripTarget { int dial; const char* title; int codes[4]; };
+    static const StripTarget strip[] {
+        { 0, "WT", { 1, 2, 17, 18 } },  { 1, "PITCH", { 5, 6, 19, 20 } },   { 2, "LEVEL", { 9, 10, 23, 24 } },
+        { 5, "PAN", { 7, 8, 21, 22 } }, { 4, "DRIFT", { 57, 58, 59, 60 } },
+    };
+    for (int o = 0; o < 4; ++o)
+        for (const auto& t : strip)
+            add (home.getOscillatorDial (o, t.dial), t.codes[o], "OSC " + juce::String::charToString ((juce::juce_wchar) ('A' + o)) + " " + t.title);
+
+    add (home.getFilterDial (0, 0), 3, "FILTER 1 CUTOFF");
+    add (home.getFilterDial (0, 1), 4, "FILTER 1 RES");
+    add (home.getFilterDial (1, 0), 11, "FILTER 2 CUTOFF");
+    add (home.getFilterDial (1, 1), 12, "FILTER 2 RES");
+    add (home.getVectorMorphDial(), 29, "VECTOR MORPH");
+
+    // Filter sections: L/R SPREAD, MIX, DRIVE, KEY TRACK of filter 1, then 2.
+    struct SectionTarget { int dial; const char* title; int codes[2]; };
+    static const SectionTarget section[] {
+        { 4, "L/R SPREAD", { 46, 47 } }, { 5, "MIX", { 39, 42 } }, { 2, "DRIVE", { 38, 41 } }, { 3, "KEY TRACK", { 40, 43 } },
+    };
+    for (int f = 0; f < 2; ++f)
+        for (const auto& t : section)
+            add (home.getFilterDial (f, t.dial), t.codes[f], "FILTER " + juce::String (f + 1) + " " + t.title);
+
+    add (home.getSubNoiseLevelDial (false), 34, "SUB LEVEL");
+    add (home.getSubNoiseLevelDial (true), 35, "NOISE LEVEL");
+    add (home.getSharedDetuneDial(), 48, "SHARED DETUNE");
+
+    // The modulation generator's rate and phase: their codes follow the
+    // parameter the dials are bound to (refreshLfoModDestinations).
+    static const char* const generatorIds[2] { "home.modulation.target.rate", "home.modulation.target.phase" };
+    for (int k = 0; k < 2; ++k)
+    {
+        auto* dial = home.getGeneratorDial (k);
+        if (dial == nullptr || ! addModulationTargetOverlay (*dial, 0, {}, 0))
+            continue;
+        auto& overlay = *modulationInteraction.overlays.back();
+        overlay.getProperties().set ("homeGeneratorTarget", k);
+        overlay.setComponentID (generatorIds[k]);
+    }
+    refreshLfoModDestinations();
+}
+
+void OrvelAudioProcessorEditor::refreshLfoModDestinations()
+{
+    for (auto& overlay : modulationInteraction.overlays)
+    {
+        const auto* kind = overlay->getProperties().getVarPointer ("homeGeneratorTarget");
+        if (kind == nullptr || overlay->target == nullptr)
+            continue;
+        const bool rate = (int) *kind == 0;
+        const auto id = overlay->target->getName();
+        const auto n = lfoOfParameter (id);
+        int code = 0;
+        if (n >= 0 && rate && (id.endsWith ("RateHz") || id.endsWith ("RateHz2")))
+            code = 61 + n;
+        else if (n >= 0 && ! rate && id.endsWith ("PhaseDegrees"))
+            code = 81 + n;
+        if (code == overlay->modDestination)
+            continue;
+        overlay->label = code == 0 ? juce::String() : "LFO " + juce::String (n + 1) + (rate ? " RATE" : " PHASE");
+        overlay->modDestination = code;
+        overlay->getProperties().set ("modDestination", code);
+    }
 }
 
 bool OrvelAudioProcessorEditor::addModulationTargetOverlay (juce::Slider& control, int modDestination,
@@ -196,6 +280,7 @@ void OrvelAudioProcessorEditor::layoutModulationOverlays()
     mi.sourceBox.setBounds (1038, 976, 170, 22);
     if (mi.assignButton != nullptr)
         mi.assignButton->setBounds (1214, 976, 96, 22);
+    refreshLfoModDestinations();
 
     for (auto& overlay : mi.overlays)
     {
@@ -209,6 +294,7 @@ void OrvelAudioProcessorEditor::layoutModulationOverlays()
 
 void OrvelAudioProcessorEditor::refreshModulationTargets()
 {
+    refreshLfoModDestinations();
     auto& mi = modulationInteraction;
     const bool active = mi.dragActive || mi.clickToAssign;
     const auto source = selectedModulationSource();
@@ -299,6 +385,7 @@ void OrvelAudioProcessorEditor::refreshModulationRanges()
 {
     if (! orvel::ui::editorEnvironment().isShowing (*this))
         return;
+    refreshLfoModDestinations();
 
     auto& mi = modulationInteraction;
     if (! mi.routeValuesBuilt)

@@ -8,6 +8,7 @@
 #include "processor/ParameterLayout.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/DrawingSupport.h"
 
 #include <algorithm>
@@ -184,10 +185,12 @@ void OrvelAudioProcessorEditor::setupMatrixView()
         const auto id = [r] (const char* key) { return "matrix.row." + juce::String (r + 1) + "." + key; };
         row.number.setComponentID (id ("number"));
         row.number.setJustificationType (juce::Justification::centred);
+        row.number.getProperties().set (orvel::ui::properties::literalText, true); // already in the interface language
         row.number.setColour (juce::Label::textColourId, palette.getColourSlot (8));
         row.status.setComponentID (id ("status"));
         row.status.setJustificationType (juce::Justification::centredLeft);
         row.status.setFont (orvel::ui::makeDefaultSansFont (12.0f, juce::Font::plain));
+        row.status.getProperties().set (orvel::ui::properties::literalText, true); // composed in the interface language
         row.enabled.setComponentID (id ("enabled"));
         row.enabled.setTooltip ("Enable / bypass this modulation route without deleting its settings.");
         row.source.setComponentID (id ("source"));
@@ -364,12 +367,14 @@ void OrvelAudioProcessorEditor::refreshMatrixRouteStatus()
             row.amount.setTooltip (status.macroMode ? "Macro Min/Max mode is active for this route. Edit the range on the "
                                                       "Macros / MIDI page."
                                                     : "Modulation depth for this route.");
-            row.number.setText (juce::String (l + 1) + " " + status.badge, juce::dontSendNotification);
+            // Shown in the interface language, composed from translated pieces on every pass.
+            const auto reason = orvel::ui::localisedRouteReason (status);
+            row.number.setText (orvel::ui::localisedRouteNumber (l, status), juce::dontSendNotification);
             row.number.setColour (juce::Label::textColourId, palette.getColourSlot (status.badgeColour));
-            row.number.setTooltip (status.reason);
-            row.status.setText (status.line, juce::dontSendNotification);
+            row.number.setTooltip (reason);
+            row.status.setText (orvel::ui::localisedRouteLine (status), juce::dontSendNotification);
             row.status.setColour (juce::Label::textColourId, palette.getColourSlot (status.lineColour));
-            row.status.setTooltip (status.reason);
+            row.status.setTooltip (reason);
         }
     }
     orvel::ui::finishMatrixSummary (summary);
@@ -381,7 +386,7 @@ void OrvelAudioProcessorEditor::refreshMatrixRouteStatus()
     }
     else
     {
-        x.status.setText (summary.text, juce::dontSendNotification);
+        x.status.setText (orvel::ui::localisedMatrixSummary (summary), juce::dontSendNotification);
         x.status.setColour (juce::Label::textColourId, palette.getColourSlot (summary.colour));
     }
 }
@@ -435,7 +440,7 @@ void OrvelAudioProcessorEditor::pasteMatrixRoute (int route, const MatrixRouteSn
     juce::String reason;
     if (! orvel::ui::validateMatrixRoute (orvelProcessor.parameterState, s, reason))
     {
-        showMatrixStatus ("PASTE BLOCKED: " + reason, true);
+        showMatrixStatus (orvel::ui::blockedStatus ("PASTE BLOCKED", reason), true);
         return;
     }
     const auto p = orvel::ui::routePrefix (route);
@@ -516,18 +521,18 @@ void OrvelAudioProcessorEditor::handleModRouteClipboardAction (int n, int item)
     {
         case 1:
             x.copiedRoute = orvel::ui::readMatrixRoute (orvelProcessor, n);
-            showMatrixStatus ("COPIED MOD " + number, false);
+            showMatrixStatus (orvel::ui::translateWithArguments ("COPIED MOD %1", { number }), false);
             break;
         case 2:
             if (! orvel::ui::validateMatrixRoute (state, x.copiedRoute, reason))
             {
-                showMatrixStatus ("PASTE BLOCKED: " + reason, true);
+                showMatrixStatus (orvel::ui::blockedStatus ("PASTE BLOCKED", reason), true);
                 break;
             }
             pasteMatrixRoute (n, x.copiedRoute);
             refreshMatrixRows();
             refreshModulationRanges();
-            showMatrixStatus ("PASTED -> MOD " + number, false);
+            showMatrixStatus (orvel::ui::translateWithArguments ("PASTED -> MOD %1", { number }), false);
             break;
         case 3:
         {
@@ -536,13 +541,13 @@ void OrvelAudioProcessorEditor::handleModRouteClipboardAction (int n, int item)
             if (e < 0)
                 showMatrixStatus ("DUPLICATE BLOCKED: ALL 64 ROUTES ARE OCCUPIED", true);
             else if (! orvel::ui::validateMatrixRoute (state, snapshot, reason))
-                showMatrixStatus ("DUPLICATE BLOCKED: " + reason, true);
+                showMatrixStatus (orvel::ui::blockedStatus ("DUPLICATE BLOCKED", reason), true);
             else
             {
                 pasteMatrixRoute (e, snapshot);
                 revealMatrixRoute (e, true);
                 refreshModulationRanges();
-                showMatrixStatus ("DUPLICATED -> MOD " + juce::String (e + 1), false);
+                showMatrixStatus (orvel::ui::translateWithArguments ("DUPLICATED -> MOD %1", { juce::String (e + 1) }), false);
             }
             break;
         }
@@ -550,7 +555,7 @@ void OrvelAudioProcessorEditor::handleModRouteClipboardAction (int n, int item)
             removeMatrixRoute (n);
             refreshMatrixRows();
             refreshModulationRanges();
-            showMatrixStatus ("REMOVED MOD " + number, false);
+            showMatrixStatus (orvel::ui::translateWithArguments ("REMOVED MOD %1", { number }), false);
             break;
         default:
             break;

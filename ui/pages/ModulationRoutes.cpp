@@ -3,6 +3,7 @@
 
 #include "engine/ModSources.h"
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/ModulationDragDrop.h"
 
 #include <cmath>
@@ -332,15 +333,15 @@ MatrixRouteStatus evaluateMatrixRoute (const OrvelAudioProcessor& processor, int
         s.reason = "Global route: the same modulation signal is shared by all voices.";
     }
 
+    s.reasonSentences.add (s.reason);
     if (via != 0 && getModSourceScope (state, via) == 1)
-        s.reason << " Via is Poly, so the complete route is Poly.";
+        s.reasonSentences.add ("Via is Poly, so the complete route is Poly.");
     if (s.pitchWarning)
-        s.reason << " Warning: Pitch Bend already affects pitch directly; this route adds a second pitch contribution.";
-    s.reason << "  " << orvel::getModSourceName (source).name << " -> ";
-    if (f > 0)
-        s.reason << orvel::getFxModDestinationName (f) << " [global control-rate FX target]";
-    else
-        s.reason << orvel::getModDestinationName (d).name << orvel::getModDestinationRateTag (d);
+        s.reasonSentences.add ("Warning: Pitch Bend already affects pitch directly; this route adds a second pitch contribution.");
+    s.sourceName = orvel::getModSourceName (source).name;
+    s.targetName = f > 0 ? juce::String (orvel::getFxModDestinationName (f)) : juce::String (orvel::getModDestinationName (d).name);
+    s.rateTag = f > 0 ? " [global control-rate FX target]" : orvel::getModDestinationRateTag (d);
+    s.reason = s.reasonSentences.joinIntoString (" ") + "  " + s.sourceName + " -> " + s.targetName + s.rateTag;
 
     s.badge = s.word == "CONFLICT" ? "!" : s.word == "EMPTY" ? "--" : s.word == "ZERO" ? "0" : s.word;
 
@@ -352,15 +353,22 @@ MatrixRouteStatus evaluateMatrixRoute (const OrvelAudioProcessor& processor, int
         s.line = "Warning: extra Pitch Bend contribution";
     else
     {
-        s.line = s.enabled ? (s.zero ? "Zero depth" : s.scope == 1 ? "Poly" : "Global") : "Bypassed";
+        s.lineParts.add (s.enabled ? (s.zero ? "Zero depth" : s.scope == 1 ? "Poly" : "Global") : "Bypassed");
         if (s.macroMode)
-            s.line << " / Macro Min-Max";
+            s.lineParts.add ("Macro Min-Max");
         if (via != 0)
-            s.line << " / Via " << orvel::getModSourceName (via).name;
+        {
+            s.viaName = orvel::getModSourceName (via).name;
+            s.lineParts.add ("Via %1");
+        }
         if (snapshot.polarity != 0.0f || snapshot.curveMode != 0.0f || snapshot.curve != 0.0f
             || snapshot.smoothingMs != 0.0f)
-            s.line << " / Details set";
+            s.lineParts.add ("Details set");
     }
+    if (s.lineParts.isEmpty())
+        s.lineParts.add (s.line);
+    else
+        s.line = s.lineParts.joinIntoString (" / ").replace ("%1", s.viaName);
 
     const bool alarm = s.conflict || s.pitchWarning;
     s.lineColour = alarm ? 13 : 8;
@@ -394,6 +402,45 @@ void finishMatrixSummary (MatrixSummary& summary)
                    + juce::String (summary.poly)
                    + (summary.warnings == 0 ? juce::String ("   VALID") : "   WARN " + juce::String (summary.warnings));
     summary.colour = summary.warnings > 0 ? 13 : 8;
+}
+
+juce::String localisedRouteReason (const MatrixRouteStatus& s)
+{
+    juce::StringArray sentences;
+    for (const auto& sentence : s.reasonSentences)
+        sentences.add (orvel::ui::translate (sentence));
+    // The tag keeps its leading blank, which the catalogue's keys do not hold.
+    const auto tag = s.rateTag.isEmpty() ? juce::String() : " " + orvel::ui::translate (s.rateTag.trim());
+    return translateWithArguments ("%1  %2 -> %3", { sentences.joinIntoString (" "), orvel::ui::translate (s.sourceName),
+                                                     orvel::ui::translate (s.targetName) + tag });
+}
+
+juce::String localisedRouteLine (const MatrixRouteStatus& s)
+{
+    juce::StringArray parts;
+    for (const auto& part : s.lineParts)
+        parts.add (part == "Via %1" ? translateWithArguments (part, { orvel::ui::translate (s.viaName) })
+                                    : orvel::ui::translate (part));
+    return parts.joinIntoString (" / ");
+}
+
+juce::String localisedRouteNumber (int route, const MatrixRouteStatus& s)
+{
+    // "OFF" is a word; "!", "--", "0", "P" and "G" are signs in every language.
+    return juce::String (route + 1) + " " + (s.badge == "OFF" ? orvel::ui::translate (s.badge) : s.badge);
+}
+
+juce::String localisedMatrixSummary (const MatrixSummary& summary)
+{
+    const juce::StringArray counts { juce::String (summary.active), juce::String (summary.global), juce::String (summary.poly),
+                                     juce::String (summary.warnings) };
+    return translateWithArguments (summary.warnings == 0 ? "ACTIVE %1   G %2   P %3   VALID" : "ACTIVE %1   G %2   P %3   WARN %4",
+                                   counts);
+}
+
+juce::String blockedStatus (const char* head, const juce::String& reason)
+{
+    return translateWithArguments (juce::String (head) + ": %1", { orvel::ui::translate (reason) });
 }
 
 MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor)
@@ -435,7 +482,7 @@ RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int sourc
     if (! allowed)
     {
         result.message = f == 0 && isLfoRateOrPhase (d)
-                             ? "ROUTE BLOCKED / " + lfoScopeLabel (d)
+                             ? translateWithArguments ("ROUTE BLOCKED / %1", { lfoScopeLabel (d) })
                              : juce::String ("ROUTE BLOCKED: use a Global source for a shared target, or set the destination LFO to Poly on MOD.");
         return result;
     }
@@ -472,7 +519,7 @@ RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int sourc
     juce::String reason;
     if (! validateMatrixRoute (state, snapshot, reason))
     {
-        result.message = "ROUTE BLOCKED: " + reason;
+        result.message = blockedStatus ("ROUTE BLOCKED", reason);
         return result;
     }
 
@@ -509,8 +556,9 @@ RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int sourc
                                        : getSceneAwareDestinationName (state, d);
     result.route = position;
     result.error = false;
-    result.message = "MOD " + juce::String (position + 1) + ": " + orvel::getModSourceName (source).name + " -> " + target
-                     + "  " + amountText;
+    result.message = translateWithArguments ("MOD %1: %2 -> %3  %4",
+                                             { juce::String (position + 1), orvel::ui::translate (orvel::getModSourceName (source).name),
+                                               orvel::ui::translate (target), amountText });
     return result;
 }
 

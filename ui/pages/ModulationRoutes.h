@@ -84,16 +84,33 @@ struct MatrixRouteStatus
     int scope = 0;
     juce::String word, reason, badge, line;
     int lineColour = 8, badgeColour = 8;
+
+    // The English pieces reason and line are made of, so each can be shown in
+    // the interface language: the reason's sentences, then "source -> target"
+    // and the rate tag; the line's parts, a via source filling "Via %1".
+    juce::StringArray reasonSentences, lineParts;
+    juce::String sourceName, targetName, rateTag, viaName;
 };
+
+// reason and line in the interface language, composed from translated pieces.
+juce::String localisedRouteReason (const MatrixRouteStatus& status);
+juce::String localisedRouteLine (const MatrixRouteStatus& status);
+// The number label: the route number and its badge, a word badge translated.
+juce::String localisedRouteNumber (int route, const MatrixRouteStatus& status);
 
 MatrixRouteStatus evaluateMatrixRoute (const OrvelAudioProcessor& processor, int route);
 
 struct MatrixSummary
 {
     int active = 0, global = 0, poly = 0, warnings = 0;
-    juce::String text;
+    juce::String text; // English
     int colour = 8;
 };
+
+// The summary text in the interface language.
+juce::String localisedMatrixSummary (const MatrixSummary& summary);
+// "PASTE BLOCKED: " and the like with a reason from validateMatrixRoute, both translated.
+juce::String blockedStatus (const char* head, const juce::String& reason);
 
 MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor);
 // The same counting, one route at a time, then the text and colour.
