@@ -194,6 +194,32 @@ float Envelope::process() noexcept
     return value;
 }
 
+void Envelope::skip (int samples) noexcept
+{
+    while (samples > 0)
+    {
+        const bool curve = stage == Stage::attack || stage == Stage::decay || stage == Stage::release;
+        const int32_t inside = curve ? std::min (samples, length - 1 - counter) : 0;
+        if (inside > 0)
+        {
+            // Steps that stay inside the stage: a value depends only on the counter.
+            counter += inside;
+            samples -= inside;
+            const auto t = std::clamp ((double) (counter - curveBase) / (double) (length - curveBase), 0.0, 1.0);
+            value = flushed ((float) ((double) startValue + ((double) targetValue - (double) startValue) * shaped (t, stageCurve())));
+            continue;
+        }
+        if (stage == Stage::idle || (stage == Stage::sustain && glide == 0 && ! settings.loop))
+        {
+            if (stage == Stage::sustain)
+                value = settings.sustain;
+            return;
+        }
+        process();
+        --samples;
+    }
+}
+
 float Envelope::getStageProgress() const noexcept
 {
     switch (stage)

@@ -81,6 +81,8 @@ public:
 
     // Advances one sample; returns the new value.
     float process() noexcept;
+    // The same as `samples` calls of process, the curve worked out only for the last.
+    void skip (int samples) noexcept;
 
     float getValue() const noexcept { return value; }
     Stage getStage() const noexcept { return stage; }

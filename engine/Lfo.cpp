@@ -251,6 +251,16 @@ void Lfo::advance() noexcept
     step();
 }
 
+void Lfo::advance (int samples) noexcept
+{
+    // Only the last step's starting point is kept as pending: the others just step.
+    if (! slewOn())
+        for (; samples > 1 && counter >= delayLength; --samples)
+            step();
+    for (; samples > 0; --samples)
+        advance();
+}
+
 void Lfo::resolvePending() noexcept
 {
     if (! pending)

@@ -68,6 +68,8 @@ public:
     float process() noexcept;
     // One sample on without computing the waveform (see above).
     void advance() noexcept;
+    // The same as `samples` calls of advance.
+    void advance (int samples) noexcept;
     // Brings the output up to date after `advance`; nothing when nothing is pending.
     void resolvePending() noexcept;
 

@@ -200,6 +200,19 @@ void MsegPlayer::advance() noexcept
     }
 }
 
+void MsegPlayer::advance (int samples) noexcept
+{
+    if (settings.mode != 1 && ! (settings.mode == 2 && ! released))
+    {
+        // Neither looping nor held: the position only climbs to the end.
+        for (; samples > 0; --samples)
+            position = std::min (position + increment, 1.0);
+        return;
+    }
+    for (; samples > 0; --samples)
+        advance();
+}
+
 float MsegPlayer::evaluate (double x) const noexcept
 {
     const auto n = activePointCount();

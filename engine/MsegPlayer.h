@@ -47,6 +47,8 @@ public:
     float process() noexcept;
     // The same advance without the value, for a player that nothing reads.
     void advance() noexcept;
+    // The same as `samples` calls of advance.
+    void advance (int samples) noexcept;
 
     // The envelope's bipolar value at a normalised position (limited to 0..1).
     float evaluate (double x) const noexcept;

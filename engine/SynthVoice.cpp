@@ -1130,8 +1130,22 @@ void SynthVoice::flushChunk (Chunk& chunk, BlockTarget& target) noexcept
                                             chunk.path2Right.data(), chunk.directLeft.data(), chunk.directRight.data() };
     filterSection.processChunk (input, chunk.left.data(), chunk.right.data(), chunk.filtered);
 
-    for (size_t j = 0; j < (size_t) chunk.amplified; ++j)
+    const auto amplified = (size_t) chunk.amplified;
+    for (size_t j = 0; j < amplified; ++j)
     {
+        // Once no restart offset is left (an offset that ran out is +0), each
+        // sample only takes its gain; +0.0f keeps what adding the offset did.
+        if (! restartPending && j > 0 && restartOffset[0] == 0.0f && restartOffset[1] == 0.0f)
+        {
+            for (size_t i = j; i < amplified; ++i)
+            {
+                chunk.left[i] = chunk.gain[i] * chunk.left[i] + 0.0f;
+                chunk.right[i] = chunk.gain[i] * chunk.right[i] + 0.0f;
+            }
+            lastOutput = { chunk.left[amplified - 1], chunk.right[amplified - 1] };
+            break;
+        }
+
         std::array<float, 2> out { chunk.gain[j] * chunk.left[j], chunk.gain[j] * chunk.right[j] };
 
         if (restartPending)
@@ -1195,10 +1209,21 @@ int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) n
     int count = 0;
     bool ended = false;
 
+    const bool modulatorStretch = modulatorStretchAllowed();
     while (count < samples && amp.isActive())
     {
         if (count > 0 && (controlCountdown <= 1 || start + count >= Chunk::capacity))
             break;
+
+        if (count == 1 && modulatorStretch)
+        {
+            // The rest up to the next control update, the limit or the end of the note.
+            const int most = std::min ({ samples, controlCountdown, Chunk::capacity - start }) - 1;
+            const auto c = (size_t) count;
+            count += advanceModulatorStretch (most, levels.data() + c,
+                                              { fm[0].data() + c, fm[1].data() + c, fm[2].data() + c, fm[3].data() + c }, ended);
+            break;
+        }
 
         advanceSmoothers();
         section.advanceMotion();
@@ -1255,6 +1280,144 @@ int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) n
     if (ended)
         note = -1;
     return count;
+}
+
+bool SynthVoice::modulatorStretchAllowed() const noexcept
+{
+    // No smoother moves and the scene morph leaves the settings alone: each
+    // sample's steps before the sources are only the modulators' own.
+    const bool morphIdle = sceneMorphContext == nullptr || (! voiceMorphActive && ! hasActiveScene (*sceneMorphContext));
+    return smootherCountdown == 0 && ! captureFlag && morphIdle;
+}
+
+int SynthVoice::advanceModulatorStretch (int most, float* levels, const std::array<float*, slotCount>& fm, bool& ended) noexcept
+{
+    // The steps gatherStretch takes sample by sample, one modulator at a time:
+    // each keeps its own state, so the order between them does not matter.
+    // Only values something reads (the FM glides) are kept per sample.
+    auto& amp = envelopes[0];
+    int n = 0;
+    while (n < most && amp.isActive())
+    {
+        const float e = amp.process();
+        levels[n++] = e;
+        if (! (amp.isActive() || e > 0.0f))
+        {
+            ended = true;
+            break;
+        }
+    }
+    if (n == 0)
+        return 0;
+
+    for (int s = 0; s < n; ++s)
+        section.advanceMotion();
+    controlCountdown -= n;
+
+    constexpr auto capacity = (size_t) Chunk::capacity;
+    std::array<std::array<float, capacity>, lfoCount> lfoSamples;
+    std::array<bool, lfoCount> lfoPerSample {};
+    for (size_t k = 0; k < (size_t) lfoCount; ++k)
+    {
+        if (settings.lfos[k].scope == 0)
+        {
+            lfoValues[k] = globalLfoValues[k];
+        }
+        else if (lfoInUse[k])
+        {
+            for (size_t s = 0; s < (size_t) n; ++s)
+                lfoSamples[k][s] = lfos[k].process();
+            lfoValues[k] = lfoSamples[k][(size_t) n - 1];
+            lfoPerSample[k] = true;
+        }
+        else
+        {
+            lfos[k].advance (n);
+            lfoValues[k] = 0.0f;
+        }
+    }
+
+    // An envelope the FM glides read at a depth of 0 adds a zero whatever its value.
+    const auto& sharedFm = settings.fm;
+    const auto fmReads = [this, &sharedFm] (int source)
+    {
+        if (fmSourceNumber (sharedFm.modSource) == source && fmDepth (sharedFm.modDepth) != 0.0f)
+            return true;
+        for (size_t slot = 0; slot < (size_t) slotCount; ++slot)
+        {
+            const auto& own = settings.oscillatorFm[slot];
+            if (settings.oscillatorOwnFm[slot] && fmSourceNumber (own.modSource) == source && fmDepth (own.modDepth) != 0.0f)
+                return true;
+        }
+        return false;
+    };
+    std::array<std::array<float, capacity>, 3> envelopeSamples;
+    std::array<bool, 3> envelopePerSample {};
+    for (size_t e = 0; e < envelopeValues.size(); ++e)
+    {
+        const float amount = limit01 (settings.envelopes[e].velocity);
+        const float scale = amount * velocity + (1.0f - amount);
+        auto& envelope = envelopes[e + 1];
+        if (fmReads (5 + (int) e))
+        {
+            for (size_t s = 0; s < (size_t) n; ++s)
+                envelopeSamples[e][s] = envelope.process() * scale;
+            envelopeValues[e] = envelopeSamples[e][(size_t) n - 1];
+            envelopePerSample[e] = true;
+        }
+        else
+        {
+            envelope.skip (n);
+            envelopeValues[e] = envelope.getValue() * scale;
+        }
+    }
+
+    const auto sourceAt = [&] (int source, size_t s)
+    {
+        if (source >= 1 && source <= 4 && lfoPerSample[(size_t) (source - 1)])
+            return lfoSamples[(size_t) (source - 1)][s];
+        if (source >= 5 && source <= 7 && envelopePerSample[(size_t) (source - 5)])
+            return envelopeSamples[(size_t) (source - 5)][s];
+        return fmSourceValue (source);
+    };
+    for (size_t s = 0; s < (size_t) n; ++s)
+    {
+        sharedFmModulation = flushToZero (sharedFmModulation
+                                    + (fmDepth (sharedFm.modDepth) * sourceAt (fmSourceNumber (sharedFm.modSource), s) - sharedFmModulation) * fmCoefficient);
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+        {
+            if (settings.oscillatorOwnFm[k])
+            {
+                const auto& own = settings.oscillatorFm[k];
+                auto& y = slotFmModulation[k];
+                y = flushToZero (y + (fmDepth (own.modDepth) * sourceAt (fmSourceNumber (own.modSource), s) - y) * fmCoefficient);
+            }
+            else
+            {
+                slotFmModulation[k] = sharedFmModulation;
+            }
+            fm[k][s] = slotFmModulation[k];
+        }
+    }
+
+    for (size_t m = 0; m < (size_t) msegCount; ++m)
+    {
+        if (settings.msegs[m].scope == 0)
+        {
+            msegValues[m] = globalMsegValues[m];
+        }
+        else if (msegInUse[m])
+        {
+            for (int s = 0; s < n; ++s)
+                msegValues[m] = msegs[m].process();
+        }
+        else
+        {
+            msegs[m].advance (n);
+            msegValues[m] = 0.0f;
+        }
+    }
+    return n;
 }
 
 void SynthVoice::renderBlock (float* left, float* right, int numSamples, bool captureTelemetry) noexcept

@@ -210,6 +210,8 @@ private:
     void flushChunk (Chunk& chunk, BlockTarget& target) noexcept;
     bool stretchAllowed() const noexcept;
     int gatherStretch (Chunk& chunk, BlockTarget& target, int samples) noexcept;
+    bool modulatorStretchAllowed() const noexcept;
+    int advanceModulatorStretch (int most, float* levels, const std::array<float*, slotCount>& fm, bool& ended) noexcept;
     void captureTelemetryValues() noexcept;
 
     void storeBanks (const BankSet& newBanks) noexcept;

@@ -432,6 +432,28 @@ float VoiceFilter::runModel (float dry, float c) noexcept
 template <int32_t T, bool twoStages>
 void VoiceFilter::runCleanSvfPiece (const float* dry, const float* driven, float* output, int count) noexcept
 {
+    if (bypassAmount == 0.0f && bypassTarget == 0.0f)
+    {
+        // No bypass and none on its way: the crossfade stays at 0 and leaves
+        // each filtered sample (already flushed) as it is.
+        for (int i = 0; i < count; ++i)
+        {
+            if (dry[i] == 0.0f && mainStage.isAtRest() && secondStage.isAtRest())
+            {
+                output[i] = 0.0f;
+                continue;
+            }
+
+            float y = mainStage.processAs<T> (driven[i]);
+            if constexpr (twoStages)
+                y = secondStage.processAs<T> (y);
+            output[i] = y;
+        }
+        if (count > 0)
+            bypassAmount = 0.0f;
+        return;
+    }
+
     for (int i = 0; i < count; ++i)
     {
         const float x = dry[i];

@@ -1091,6 +1091,113 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     if (silentSub)
         sub.skipStretch (settings.subWaveform == 1 ? 1.0f : 0.0f, count);
 
+    const bool bothBoth = settings.subFilterRoute == 2 && settings.noiseFilterRoute == 2;
+    const bool weightsSettled = std::all_of (routeWeights.begin(), routeWeights.end(),
+                                             [] (const LinearSmoother& w) { return w.remaining == 0; });
+    if (bothBoth ? ! routingSlowPath : weightsSettled)
+    {
+        // Settled routes: the sums routeSources makes sample by sample, in the
+        // same order, one stretch-long array at a time (the slots, then sub,
+        // noise and ring).
+        Lane subOut, noiseOut;
+        for (size_t s = 0; s < (size_t) count; ++s)
+            subOut[s] = silentSub ? 0.0f : nextSubOutput (settings, modulation);
+        for (size_t s = 0; s < (size_t) count; ++s)
+            noiseOut[s] = nextNoiseOutput (settings, modulation);
+
+        const auto length = (size_t) count;
+        // Sub and noise into the paths by their settled weights (routeSources' slow path).
+        Lane toPath1, toPath2, toDirect;
+        if (! bothBoth)
+        {
+            std::array<float, routeWeightCount> w {};
+            for (size_t j = 0; j < (size_t) routeWeightCount; ++j)
+                w[j] = routeWeights[j].current;
+            for (size_t s = 0; s < length; ++s)
+            {
+                toPath1[s] = noiseOut[s] * w[noiseToFilter1] + subOut[s] * w[subToFilter1];
+                toPath2[s] = noiseOut[s] * w[noiseToFilter2] + subOut[s] * w[subToFilter2];
+                toDirect[s] = noiseOut[s] * w[noiseToDirect] + subOut[s] * w[subToDirect];
+            }
+        }
+        float* const path1[] { out.path1Left, out.path1Right };
+        float* const path2[] { out.path2Left, out.path2Right };
+        float* const direct[] { out.directLeft, out.directRight };
+        const std::array<Lane, slotCount>* const sums[] { &sumLeft, &sumRight };
+        const Lane* const rings[] { &ringLeft, &ringRight };
+        const int32_t routing = settings.filterRouting;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            std::fill (path1[c], path1[c] + length, 0.0f);
+            std::fill (path2[c], path2[c] + length, 0.0f);
+            std::fill (direct[c], direct[c] + length, 0.0f);
+            for (size_t k = 0; k < (size_t) slotCount; ++k)
+            {
+                const auto& sum = (*sums[c])[k];
+                const float g = scale[k];
+                switch (settings.oscillatorFilterRoute[k])
+                {
+                    case 1:
+                        for (size_t s = 0; s < length; ++s)
+                            path2[c][s] += sum[s] * g;
+                        break;
+                    case 2:
+                        if (routing == 3)
+                            for (size_t s = 0; s < length; ++s)
+                                path1[c][s] += sum[s] * g;
+                        else
+                            for (size_t s = 0; s < length; ++s)
+                            {
+                                const float x = sum[s] * g;
+                                path1[c][s] += 0.5f * x;
+                                path2[c][s] += 0.5f * x;
+                            }
+                        break;
+                    case 3:
+                        for (size_t s = 0; s < length; ++s)
+                            direct[c][s] += sum[s] * g;
+                        break;
+                    default:
+                        for (size_t s = 0; s < length; ++s)
+                            path1[c][s] += sum[s] * g;
+                        break;
+                }
+            }
+
+            const auto& ring = *rings[c];
+            if (! bothBoth)
+            {
+                for (size_t s = 0; s < length; ++s)
+                {
+                    path1[c][s] += toPath1[s];
+                    path2[c][s] += toPath2[s];
+                    direct[c][s] += toDirect[s];
+                }
+                if (routing == 3)
+                    for (size_t s = 0; s < length; ++s)
+                        path1[c][s] += ring[s] * ringScale;
+                else
+                    for (size_t s = 0; s < length; ++s)
+                    {
+                        const float ringPart = ring[s] * ringScale;
+                        path1[c][s] += 0.5f * ringPart;
+                        path2[c][s] += 0.5f * ringPart;
+                    }
+            }
+            else if (routing == 3)
+                for (size_t s = 0; s < length; ++s)
+                    path1[c][s] += ring[s] * ringScale + (subOut[s] + noiseOut[s]);
+            else
+                for (size_t s = 0; s < length; ++s)
+                {
+                    const float half = (ring[s] * ringScale + (subOut[s] + noiseOut[s])) * 0.5f;
+                    path1[c][s] += half;
+                    path2[c][s] += half;
+                }
+        }
+        return;
+    }
+
     for (size_t s = 0; s < (size_t) count; ++s)
     {
         std::array<float, slotCount> left {}, right {};

@@ -553,3 +553,48 @@ TEST (Envelope, OperatorFormIsAPlainAdsr)
     EXPECT_EQ (env.process(), 0.0f);
 }
 } // namespace
+
+// A voice skips an envelope nothing reads by whole stretches: after any number
+// of samples it must stand exactly where as many single steps put it, across
+// every stage change, a sustain glide and a loop.
+TEST (Envelope, SkippingAStretchEqualsProcessingEachSample)
+{
+    auto curved = adsr (0.003f, 0.004f, 0.4f, 0.003f);
+    curved.attackCurve = -0.6f;
+    curved.decayCurve = 0.8f;
+    curved.releaseCurve = 0.3f;
+    curved.hold = 0.001f;
+    auto looped = curved;
+    looped.loop = true;
+
+    for (const auto& settings : { curved, looped })
+        for (const int stretch : { 1, 2, 7, 32, 150 })
+        {
+            SCOPED_TRACE (stretch);
+            auto stepped = make (settings);
+            auto skipped = make (settings);
+            stepped.noteOn (true);
+            skipped.noteOn (true);
+            for (int i = 0; i < 2000; i += stretch)
+            {
+                if (i >= 600 && i < 600 + stretch)
+                {
+                    // A new sustain level mid-note, then the release.
+                    auto lower = settings;
+                    lower.sustain = 0.1f;
+                    stepped.configure (lower);
+                    skipped.configure (lower);
+                }
+                if (i >= 1200 && i < 1200 + stretch)
+                {
+                    stepped.release();
+                    skipped.release();
+                }
+                run (stepped, stretch);
+                skipped.skip (stretch);
+                ASSERT_EQ (skipped.getValue(), stepped.getValue()) << i;
+                ASSERT_EQ (skipped.getStage(), stepped.getStage()) << i;
+                ASSERT_EQ (skipped.getStageProgress(), stepped.getStageProgress()) << i;
+            }
+        }
+}

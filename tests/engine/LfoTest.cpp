@@ -519,3 +519,31 @@ TEST (Lfo, SampleRateIsLimited)
     EXPECT_NEAR (fresh.process(), -1.0f + 2.0f / 512.0f, 1.0e-6f);
 }
 } // namespace
+
+// Many samples advanced at once keep the LFO exactly where single advances
+// would: through the delay, with and without slew, for a value read afterwards.
+TEST (Lfo, AdvancingAStretchEqualsSingleAdvances)
+{
+    for (const float slew : { 0.0f, 0.004f })
+        for (const int stretch : { 1, 3, 32, 200 })
+        {
+            SCOPED_TRACE (stretch);
+            auto single = makeLfo (Lfo::sampleAndHold, 53.0f, 8000.0);
+            single.setDelay (0.01f);
+            single.setFadeIn (0.02f);
+            single.setSlew (slew);
+            single.reset();
+            auto stretched = single;
+            for (int i = 0; i < 3000; i += stretch)
+            {
+                for (int s = 0; s < stretch; ++s)
+                    single.advance();
+                stretched.advance (stretch);
+                single.resolvePending();
+                stretched.resolvePending();
+                ASSERT_EQ (stretched.getOutput(), single.getOutput()) << i;
+                ASSERT_EQ (stretched.getPhase(), single.getPhase()) << i;
+            }
+            ASSERT_EQ (stretched.process(), single.process());
+        }
+}

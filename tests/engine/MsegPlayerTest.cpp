@@ -650,3 +650,34 @@ TEST (MsegPlayer, AdvanceKeepsTheSamePlaceAsProcess)
         }
     }
 }
+
+// Advancing many samples at once lands on the same position as single
+// advances in every mode, before and after the release.
+TEST (MsegPlayer, AdvancingAStretchEqualsSingleAdvances)
+{
+    for (const int mode : { 0, 1, 2 })
+        for (const int stretch : { 1, 5, 64 })
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << " stretch " << stretch);
+            auto settings = points ({ 0.0f, 1.0f, 0.5f, 0.8f, 0.2f });
+            settings.mode = mode;
+            settings.durationSeconds = 0.7f;
+            settings.loopStart = 1;
+            settings.loopEnd = 3;
+            settings.sustainPoint = 2;
+            auto single = playerFor (settings);
+            auto stretched = playerFor (settings);
+            for (int i = 0; i < 2000; i += stretch)
+            {
+                if (i >= 1000 && i < 1000 + stretch)
+                {
+                    single.release();
+                    stretched.release();
+                }
+                for (int s = 0; s < stretch; ++s)
+                    single.advance();
+                stretched.advance (stretch);
+                ASSERT_EQ (stretched.getPosition(), single.getPosition()) << i;
+            }
+        }
+}

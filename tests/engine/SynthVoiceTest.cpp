@@ -1250,6 +1250,25 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.subFilterRoute = 0;
           } },
         { "hard-sync-4x", [] (EngineSettings& s) { s.qualityMode = 2; s.syncMode = 1; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 5; } },
+        // Modulators stepped a stretch at a time: FM glides reading a curved envelope and a
+        // delayed sample-and-hold LFO, an unread curved envelope and a looping MSEG.
+        { "fm-from-modulators", [] (EngineSettings& s)
+          {
+              s.oscillatorEngines[0].engine = 4;
+              s.fm.modSource = 5;
+              s.fm.modDepth = 0.8f;
+              s.envelopes[0] = { 0.004f, 0.03f, 0.3f, 0.01f, 0.0f, -0.5f, 0.7f, 0.2f, 0.6f };
+              s.envelopes[1] = { 0.002f, 0.05f, 0.2f, 0.02f, 0.001f, 0.4f, -0.8f, 0.5f };
+              s.osc2.gain = 0.5f;
+              s.oscillatorEngines[1].engine = 4;
+              s.oscillatorOwnFm[1] = true;
+              s.oscillatorFm[1].modSource = 2;
+              s.oscillatorFm[1].modDepth = -0.6f;
+              s.lfos[1].shape = 5;
+              s.lfos[1].rateHz = 40.0f;
+              s.lfos[1].delaySeconds = 0.01f;
+              s.msegs[0].mode = 1;
+          } },
     };
 
     for (const auto& c : cases)
