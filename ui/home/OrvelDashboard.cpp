@@ -465,12 +465,7 @@ void OrvelDashboard::setup()
     refreshSceneDepthControl();
     watchCatalogueParameters();
 }
-void OrvelDashboard::setupHomePerformance()
-{
-    setupSoundDna();
-}
 void OrvelDashboard::layoutFxRack() {}
-void OrvelDashboard::paintSceneEditor (juce::Graphics&) {}
 void OrvelDashboard::paintFxRackHeader (juce::Graphics& g)
 {
     paintSectionFrame (g, layout.fxRack, {}, palette.getColourSlot (10), true);

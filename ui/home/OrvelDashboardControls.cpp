@@ -571,6 +571,12 @@ void OrvelDashboard::refreshSceneDepthControl()
     // The macro dials give way to the compact rack while it is shown.
     for (auto& dial : performanceDials)
         dial.setVisible (! performanceShowsFx);
+    macrosViewButton.setToggleState (! performanceShowsFx, juce::dontSendNotification);
+    fxViewButton.setToggleState (performanceShowsFx, juce::dontSendNotification);
+    addEffectButton.setVisible (performanceShowsFx);
+    fxRackViewport.setVisible (performanceShowsFx);
+    rackOffButton.setVisible (false);
+    refreshFxRack();
 
     detailsButton.setToggleState (vectorDetailsVisible, juce::dontSendNotification);
     sculptLabel.setVisible (vectorDetailsVisible);
@@ -598,4 +604,6 @@ void OrvelDashboard::refreshSceneDepthControl()
                                              "while preserving the other layers."
                                            + suffixes[b];
     orvel::ui::setDialHelp (vectorAmountDial, help);
+
+    refreshSceneControls();
 }
