@@ -493,6 +493,11 @@ private:
     void recallScenePoint();
     juce::PopupMenu buildSceneOptionsMenu() const;
     void handleSceneOptionsResult (int result, int bank, int corner);
+    // The model's name and colour read from a SceneMetadata child found once.
+    juce::String getSceneName (int corner, const juce::ValueTree& metadata) const;
+    juce::Colour getSceneColour (int corner, juce::Colour fallback, const juce::ValueTree& metadata) const;
+    // Per lane: target, curve and the corners A..D (looked up once; null when missing).
+    std::array<std::array<std::atomic<float>*, 6>, 8> laneValues {};
     juce::String lastSceneCornerKey;
     std::array<int, 8> laneTextTarget { -1, -1, -1, -1, -1, -1, -1, -1 };
     bool refreshingScenes = false;

@@ -4,6 +4,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "processor/SharedTables.h"
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/Translation.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
@@ -276,6 +277,11 @@ void OrvelDashboard::setupSceneEditorControls()
         const auto lane = (size_t) (n - 1);
         const auto number = juce::String (n);
 
+        static constexpr const char* laneSuffixes[] = { "Target", "Curve", "A", "B", "C", "D" };
+        for (size_t k = 0; k < 6; ++k)
+            laneValues[lane][k] = processor.parameterState.getRawParameterValue ("sceneCustom" + number
+                                                                                 + laneSuffixes[k]);
+
         auto& target = laneTargetBoxes[lane];
         target.setComponentID ("home.scenes.target" + number);
         target.clear (juce::dontSendNotification);
@@ -423,7 +429,7 @@ void OrvelDashboard::refreshSceneControls()
         c->setVisible (shown);
     starterBox.setVisible (shown && b == 3);
     setButtonText (goToAButton, orvel::ui::translateWithArguments ("GO TO %1", { L }));
-    setLabel (sceneNameLabel, getSceneName (s));
+    setLabel (sceneNameLabel, getSceneName (s, metadata));
 
     // 8. Corner dials: rebound only when the bank or the corner changes.
     if (key != lastSceneCornerKey)
@@ -469,18 +475,30 @@ void OrvelDashboard::refreshSceneControls()
         const float ey = (float) orvel::ui::findFrameValue (*this, yId, getParameterValue ("vectorY", 50.0f), false)
                          / 100.0f;
         const auto baseWeights = orvel::computeVectorWeights (ex, ey, anchorArray);
+        const auto language = "\n" + orvel::ui::getEffectiveLanguage();
         const float amount
             = (float) orvel::ui::findFrameValue (*this, "vectorAmount", getParameterValue ("vectorAmount", 0.0f), false);
 
         for (int n = 1; n <= 8; ++n)
         {
             const auto lane = (size_t) (n - 1);
-            const auto prefix = "sceneCustom" + juce::String (n);
-            const int t = (int) getParameterValue (prefix + "Target", 0.0f);
+            const auto& raw = laneValues[lane];
+            const auto read = [&raw] (size_t k, float fallback) { return raw[k] != nullptr ? raw[k]->load() : fallback; };
+            const int t = (int) read (0, 0.0f);
             const int row = std::clamp (t, 0, sceneTargetCount - 1);
 
             auto& slider = laneValueSliders[lane];
-            const auto boundId = prefix + L;
+            static const juce::String boundIds[8][4] = {
+                { "sceneCustom1A", "sceneCustom1B", "sceneCustom1C", "sceneCustom1D" },
+                { "sceneCustom2A", "sceneCustom2B", "sceneCustom2C", "sceneCustom2D" },
+                { "sceneCustom3A", "sceneCustom3B", "sceneCustom3C", "sceneCustom3D" },
+                { "sceneCustom4A", "sceneCustom4B", "sceneCustom4C", "sceneCustom4D" },
+                { "sceneCustom5A", "sceneCustom5B", "sceneCustom5C", "sceneCustom5D" },
+                { "sceneCustom6A", "sceneCustom6B", "sceneCustom6C", "sceneCustom6D" },
+                { "sceneCustom7A", "sceneCustom7B", "sceneCustom7C", "sceneCustom7D" },
+                { "sceneCustom8A", "sceneCustom8B", "sceneCustom8C", "sceneCustom8D" },
+            };
+            const auto& boundId = boundIds[lane][s];
             if (slider.getName() != boundId)
             {
                 laneValueAttachments[lane].reset(); // leaves the registry first
@@ -499,7 +517,7 @@ void OrvelDashboard::refreshSceneControls()
             slider.setEnabled (t > 0);
 
             auto& curveBox = laneCurveBoxes[lane];
-            const int curve = (int) getParameterValue (prefix + "Curve", 0.0f);
+            const int curve = (int) read (1, 0.0f);
             if (curveBox.getSelectedId() != curve + 1)
                 curveBox.setSelectedId (curve + 1, juce::dontSendNotification);
 
@@ -514,7 +532,7 @@ void OrvelDashboard::refreshSceneControls()
             float blend = 0.0f;
             for (int c = 0; c < 4; ++c)
             {
-                corners[(size_t) c] = getParameterValue (prefix + cornerLetter (c), 50.0f);
+                corners[(size_t) c] = read ((size_t) c + 2, 50.0f);
                 blend += corners[(size_t) c] * w[(size_t) c] / 100.0f;
             }
 
@@ -545,10 +563,17 @@ void OrvelDashboard::refreshSceneControls()
                 resultText = baseText + " -> " + effectiveText;
                 const float lo = std::min (1.0f, *std::min_element (corners.begin(), corners.end()) / 100.0f);
                 const float hi = std::max (0.0f, *std::max_element (corners.begin(), corners.end()) / 100.0f);
-                setTip (result, orvel::ui::translateWithArguments (
-                                    "Base -> effective value. All OSC groups show OSC 1. Corner range: %1 to %2. Set "
-                                    "A/B/C/D values to edit this range; use the curve menu to reverse it.",
-                                    { formatSceneTargetProportion (row, lo), formatSceneTargetProportion (row, hi) }));
+                // The tooltip is translated again only when its range changes.
+                const auto range = formatSceneTargetProportion (row, lo) + "\n" + formatSceneTargetProportion (row, hi);
+                if (result.getProperties()["orvelSceneRange"].toString() != range + language)
+                {
+                    result.getProperties().set ("orvelSceneRange", range + language);
+                    setTip (result, orvel::ui::translateWithArguments (
+                                        "Base -> effective value. All OSC groups show OSC 1. Corner range: %1 to %2. "
+                                        "Set A/B/C/D values to edit this range; use the curve menu to reverse it.",
+                                        { range.upToFirstOccurrenceOf ("\n", false, false),
+                                          range.fromFirstOccurrenceOf ("\n", false, false) }));
+                }
             }
             setLabel (result, resultText);
             setColour (result, juce::Label::textColourId, palette.getColourSlot (10));
@@ -580,8 +605,8 @@ void OrvelDashboard::refreshSceneControls()
     for (int i = 0; i < 4; ++i)
     {
         auto& button = cornerButtons[(size_t) i];
-        setButtonText (button, cornerLetter (i) + " / " + getSceneName (i));
-        setColour (button, juce::TextButton::textColourOnId, getSceneColour (i, palette.getColourSlot (10)));
+        setButtonText (button, cornerLetter (i) + " / " + getSceneName (i, metadata));
+        setColour (button, juce::TextButton::textColourOnId, getSceneColour (i, palette.getColourSlot (10), metadata));
         button.setToggleState (i == s, juce::dontSendNotification);
         button.setVisible (shown);
         cornerDials[(size_t) i].setVisible (shown && b < 3);
