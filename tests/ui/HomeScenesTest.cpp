@@ -15,7 +15,9 @@ struct OrvelDashboardScenesAccess
 {
     static void showScenes (OrvelDashboard& d, bool show)
     {
+        // What SCENES and ENV / LFO do.
         d.sceneEditorVisible = show;
+        d.refreshModulationSection();
         d.refreshSceneControls();
     }
     static int corner (const OrvelDashboard& d) { return d.selectedSceneCorner; }
@@ -449,5 +451,63 @@ TEST_F (HomeScenes, MenuBoxesApplyAndClearTheirSelection)
     starter.setSelectedItemIndex (4, juce::sendNotificationSync);
     EXPECT_EQ (starter.getSelectedId(), 0);
     EXPECT_EQ (starter.getTextWhenNothingSelected(), "STARTING POINTS");
+}
+} // namespace
+
+namespace
+{
+juce::Image renderPage (OrvelDashboard& page)
+{
+    juce::Image image (juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
+    juce::Graphics g (image);
+    page.paintEntireComponent (g, true);
+    return image;
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+TEST_F (HomeScenes, RenderShowsThePadWeightBarsAndTheCustomLaneBoxes)
+{
+    const auto& palette = page->getPalette();
+    const auto s = page->getHomeLayout().scenes;
+    const auto pad = Access::pad (*page);
+    const int cw = (s.getWidth() - 196) / 4;
+    // A pad cell no grid line, corner line, marker or button covers (x 0.375, y 0.125).
+    const auto cell = juce::Point<float> (pad.getX() + 0.375f * 130.0f, pad.getBottom() - 0.125f * pad.getHeight()).toInt();
+
+    const auto oscMix = renderPage (*page);
+    juce::PNGImageFormat png;
+    const auto shots = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orvel-home-scenes");
+    shots.createDirectory();
+    {
+        juce::FileOutputStream out (shots.getChildFile ("oscmix.png"));
+        out.setPosition (0);
+        out.truncate();
+        png.writeImageToStream (oscMix, out);
+    }
+    EXPECT_TRUE (near (oscMix.getPixelAt (cell.x, cell.y), palette.getColourSlot (4)));
+    // Equal weights at the centre: each bar is a quarter full in its corner's colour.
+    EXPECT_TRUE (near (oscMix.getPixelAt (s.getX() + 180, s.getY() + 81), palette.getColourSlot (10)));
+    EXPECT_FALSE (near (oscMix.getPixelAt (s.getX() + 178 + cw - 12, s.getY() + 81), palette.getColourSlot (10)));
+
+    set ("sceneCustomEnabled", 1.0f);
+    Access::refresh (*page);
+    const auto custom = renderPage (*page);
+    {
+        juce::FileOutputStream out (shots.getChildFile ("custom.png"));
+        out.setPosition (0);
+        out.truncate();
+        png.writeImageToStream (custom, out);
+    }
+    EXPECT_TRUE (near (custom.getPixelAt (cell.x, cell.y), palette.getColourSlot (4)));
+    // The OSC MIX column box gives way to lane 1's box, outlined in corner A's colour.
+    const auto target = orvel::test::findById (*page, "home.scenes.target1")->getBounds();
+    EXPECT_TRUE (get ("home.scenes.target1").isVisible());
+    EXPECT_FALSE (get ("home.scenes.corner0").getBounds().isEmpty());
+    EXPECT_NE (custom.getPixelAt (target.getX() - 5, target.getCentreY()), oscMix.getPixelAt (target.getX() - 5, target.getCentreY()));
 }
 } // namespace
