@@ -511,3 +511,36 @@ TEST_F (HomeScenes, RenderShowsThePadWeightBarsAndTheCustomLaneBoxes)
     EXPECT_NE (custom.getPixelAt (target.getX() - 5, target.getCentreY()), oscMix.getPixelAt (target.getX() - 5, target.getCentreY()));
 }
 } // namespace
+
+namespace
+{
+TEST_F (HomeScenes, OwnXYCopiesTheSharedBaseToEveryBankAndGoToMovesTheBaseToTheCorner)
+{
+    set ("vectorX", 30.0f);
+    set ("vectorY", 60.0f);
+    settle();
+    click (get<juce::TextButton> ("home.scenes.ownXY"));
+    EXPECT_FLOAT_EQ (value ("sceneOwnXY"), 1.0f);
+    for (int b = 0; b < 4; ++b)
+    {
+        EXPECT_FLOAT_EQ (value ("scenePosition" + juce::String (b) + "X"), 30.0f) << b;
+        EXPECT_FLOAT_EQ (value ("scenePosition" + juce::String (b) + "Y"), 60.0f) << b;
+    }
+    EXPECT_TRUE (get<juce::Button> ("home.scenes.ownXY").getToggleState());
+    EXPECT_EQ (undoName(), "Scene XY memory");
+
+    click (get<juce::TextButton> ("home.scenes.corner3"));
+    settle();
+    click (get<juce::TextButton> ("home.scenes.goTo"));
+    EXPECT_FLOAT_EQ (value ("scenePosition0X"), 100.0f); // own XY: the bank's own base moves
+    EXPECT_FLOAT_EQ (value ("scenePosition0Y"), 0.0f);
+    EXPECT_FLOAT_EQ (value ("vectorX"), 30.0f);
+    EXPECT_EQ (undoName(), "Recall scene point");
+    undo().undo();
+    EXPECT_FLOAT_EQ (value ("scenePosition0X"), 30.0f);
+
+    click (get<juce::TextButton> ("home.scenes.ownXY"));
+    EXPECT_FLOAT_EQ (value ("sceneOwnXY"), 0.0f);
+    EXPECT_FLOAT_EQ (value ("vectorX"), 30.0f); // the bank's base handed back to the shared one
+}
+} // namespace
