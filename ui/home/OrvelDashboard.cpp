@@ -466,11 +466,6 @@ void OrvelDashboard::setup()
     refreshSceneDepthControl();
     watchCatalogueParameters();
 }
-void OrvelDashboard::setupHomePerformance()
-{
-    setupSoundDna();
-}
-void OrvelDashboard::paintSceneEditor (juce::Graphics&) {}
 //==============================================================================
 // The dials that carry the editor's modulation target overlays.
 juce::Slider* OrvelDashboard::getOscillatorDial (int oscillator, int dial)

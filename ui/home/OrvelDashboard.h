@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class OrvelAudioProcessor;
@@ -42,6 +43,11 @@ float modulationCurveShape (float curve, float u) noexcept;
 std::array<float, 250> lfoPreviewValues (int shape, float phaseDegrees) noexcept;
 // The MSEG point times 0..1; custom times come in percent by 1-based point.
 std::vector<float> msegPointTimes (int count, bool custom, const std::function<float (int)>& timePercent);
+// A scene lane readout entry: trimmed, "," read as ".", leading "+" dropped;
+// nothing unless the whole rest is one finite number.
+std::optional<double> parseSceneReadoutEntry (const juce::String& text);
+// Four corner values mirrored inside their own minimum and maximum.
+std::array<float, 4> reverseSceneLaneRange (const std::array<float, 4>& corners);
 }
 
 // The HOME page. Its links reach the editor only through the function objects below.
@@ -302,8 +308,8 @@ private:
     std::array<juce::ComboBox, 8> laneTargetBoxes;
     std::array<orvel::ui::ParameterSlider, 8> laneValueSliders;
     std::array<juce::Label, 8> laneReadoutLabels;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 8> laneTargetAttachments;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, 8> laneValueAttachments;
+    std::array<std::unique_ptr<orvel::ui::ParameterComboBoxAttachment>, 8> laneTargetAttachments;
+    std::array<std::unique_ptr<orvel::ui::ParameterSliderAttachment>, 8> laneValueAttachments;
     int dragCorner = -1;
     bool dragOnScenePad = false;
     juce::RangedAudioParameter* dragXParameter = nullptr;
@@ -521,11 +527,34 @@ private:
     // the ridge ramp once per render instead of a gradient per stroke.
     juce::Image surfaceRidgeMask;
     void tintSurfaceRidges (const juce::ColourGradient& ramp, float scale);
+    // 19. Scene editor: the corner key the corner dials were last bound for,
+    // the refresh guard, the lane and button callbacks and the options menu.
+    juce::Rectangle<float> getSceneFieldBounds() const;
+    void setupSceneEditorControls();
+    void closeLaneReadoutEditors();
+    void onLaneReadoutEditorShown (int lane);
+    void onLaneReadoutEntered (int lane);
+    void onLaneCurveChanged (int lane);
+    void resetScenePoints();
+    void recallScenePoint();
+    juce::PopupMenu buildSceneOptionsMenu() const;
+    void handleSceneOptionsResult (int result, int bank, int corner);
+    // The model's name and colour read from a SceneMetadata child found once.
+    juce::String getSceneName (int corner, const juce::ValueTree& metadata) const;
+    juce::Colour getSceneColour (int corner, juce::Colour fallback, const juce::ValueTree& metadata) const;
+    // Per lane: target, curve and the corners A..D (looked up once; null when missing).
+    std::array<std::array<std::atomic<float>*, 6>, 8> laneValues {};
+    juce::String lastSceneCornerKey;
+    std::array<int, 8> laneTextTarget { -1, -1, -1, -1, -1, -1, -1, -1 };
+    bool refreshingScenes = false;
+    // Seam: texts, tooltips, colours and bounds the scene refresh changed.
+    int sceneControlWriteCount = 0;
 
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;
     friend struct OrvelDashboardControlsAccess;
     friend struct OrvelDashboardRackAccess;
+    friend struct OrvelDashboardScenesAccess;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelDashboard)
 };

@@ -573,6 +573,12 @@ void OrvelDashboard::refreshSceneDepthControl()
     // The macro dials give way to the compact rack while it is shown.
     for (auto& dial : performanceDials)
         dial.setVisible (! performanceShowsFx);
+    macrosViewButton.setToggleState (! performanceShowsFx, juce::dontSendNotification);
+    fxViewButton.setToggleState (performanceShowsFx, juce::dontSendNotification);
+    addEffectButton.setVisible (performanceShowsFx);
+    fxRackViewport.setVisible (performanceShowsFx);
+    rackOffButton.setVisible (false);
+    refreshFxRack();
 
     detailsButton.setToggleState (vectorDetailsVisible, juce::dontSendNotification);
     sculptLabel.setVisible (vectorDetailsVisible);
@@ -600,4 +606,6 @@ void OrvelDashboard::refreshSceneDepthControl()
                                              "while preserving the other layers."
                                            + suffixes[b];
     orvel::ui::setDialHelp (vectorAmountDial, help);
+
+    refreshSceneControls();
 }

@@ -46,8 +46,12 @@ std::array<juce::Point<float>, 4> OrvelDashboard::readSceneAnchors() const
 
 juce::String OrvelDashboard::getSceneName (int corner) const
 {
+    return getSceneName (corner, orvel::ui::findSceneMetadata (processor.parameterState.state));
+}
+
+juce::String OrvelDashboard::getSceneName (int corner, const juce::ValueTree& metadata) const
+{
     corner = std::clamp (corner, 0, 3);
-    const auto metadata = orvel::ui::findSceneMetadata (processor.parameterState.state);
     const auto key = orvel::ui::sceneNameKey (getActiveSceneBank(), corner);
     const auto name = metadata.hasProperty (key) ? metadata[key].toString() : juce::String (defaultSceneNames[corner]);
     return name.substring (0, orvel::ui::sceneNameMaxLength);
@@ -55,13 +59,17 @@ juce::String OrvelDashboard::getSceneName (int corner) const
 
 juce::Colour OrvelDashboard::getSceneColour (int corner, juce::Colour fallback) const
 {
+    return getSceneColour (corner, fallback, orvel::ui::findSceneMetadata (processor.parameterState.state));
+}
+
+juce::Colour OrvelDashboard::getSceneColour (int corner, juce::Colour fallback, const juce::ValueTree& metadata) const
+{
     corner = std::clamp (corner, 0, 3);
     if (theme == 1) // graphite: one fixed accent per corner
     {
         static constexpr int slots[] = { 10, 14, 11, 12 };
         return palette.getColourSlot (slots[corner]);
     }
-    const auto metadata = orvel::ui::findSceneMetadata (processor.parameterState.state);
     const auto& stored = metadata[juce::Identifier (orvel::ui::sceneColourKey (getActiveSceneBank(), corner))];
     // Only a whole number 0..4 names a colour; text or anything else falls back.
     if (! (stored.isInt() || stored.isInt64()))
