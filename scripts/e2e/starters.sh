@@ -11,17 +11,7 @@ choose 1413 943 Down Right Return   # the first entry of the first family
 shot starters-rack-added
 expectChange starters-rack starters-rack-added 1250 745 326 100 "compact FX rack rows after + ADD EFFECT"
 
-# The POWER XY box comes with the header's set-up; where it is not shown yet
-# the click lands on the empty control strip and no list opens.
 shot starters-power
-click 766 627
-if waitPopup shown; then
-    xdotool key Escape
-    waitPopup gone || true
-    sleep 0.5
-    choose 766 627 Down Return   # DARK TO BRIGHT
-    shot starters-power-applied
-    expectChange starters-power starters-power-applied 1039 628 86 58 "MORPH dial after a POWER XY starting point"
-else
-    echo "starters: no POWER XY list at 766,627; its step was skipped"
-fi
+choose 766 627 Down Return   # DARK TO BRIGHT
+shot starters-power-applied
+expectChange starters-power starters-power-applied 1039 628 86 58 "MORPH dial after a POWER XY starting point"
