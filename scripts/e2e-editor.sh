@@ -156,6 +156,21 @@ choose() { # canvas x y of what opens the menu, then the keys that choose
     done
     fail "the menu opened at $x,$y did not take its keys ($*)"
 }
+drag() { # canvas x y to x y: press, move in six steps, release
+    local sx sy ex ey step
+    read -r sx sy <<< "$(at "$1" "$2")"
+    read -r ex ey <<< "$(at "$3" "$4")"
+    xdotool mousemove "$sx" "$sy" mousedown 1
+    sleep 0.3
+    for step in 1 2 3 4 5 6; do
+        xdotool mousemove $(( sx + (ex - sx) * step / 6 )) $(( sy + (ey - sy) * step / 6 ))
+        sleep 0.1
+    done
+    xdotool mouseup 1
+    xdotool mousemove 5 5
+    sleep 0.8
+    alive
+}
 upsThenReturn() { local _; for _ in $(seq 1 "$1"); do printf 'Up '; done; echo Return; }
 
 #===============================================================================

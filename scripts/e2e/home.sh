@@ -1,28 +1,12 @@
 # HOME: a drag on FILTER 1's response graph moves the cutoff, and the CUTOFF
 # readout under the card follows. Canvas units; the page starts at y 60.
 
-homeDrag() { # canvas x y dx: press, move in steps, release
-    local sx sy ex ey
-    read -r sx sy <<< "$(at "$1" "$2")"
-    read -r ex ey <<< "$(at $(( $1 + $3 )) "$2")"
-    xdotool mousemove "$sx" "$sy" mousedown 1
-    sleep 0.3
-    for step in 1 2 3 4 5 6; do
-        xdotool mousemove $(( sx + (ex - sx) * step / 6 )) "$sy"
-        sleep 0.1
-    done
-    xdotool mouseup 1
-    xdotool mousemove 5 5
-    sleep 0.6
-    alive
-}
-
 shot home-filter-start
 # Down first (the default cutoff sits near the top of the range), then up.
-homeDrag 1300 256 -150
+drag 1300 256 1150 256
 shot home-filter-lowered
 expectChange home-filter-start home-filter-lowered 1167 326 102 77 "CUTOFF readout after a drag to the left on FILTER 1"
-homeDrag 1300 256 80
+drag 1300 256 1380 256
 shot home-filter-raised
 expectChange home-filter-lowered home-filter-raised 1167 326 102 77 "CUTOFF readout after a drag to the right on FILTER 1"
 expectChange home-filter-lowered home-filter-raised 1171 204 262 104 "FILTER 1 curve after the drag"
@@ -46,24 +30,8 @@ clickExpect changed 438 870 home-mod-env home-mod-lfo1 537 762 674 113 "LFO 1 gr
 # double click puts it back, and in ORBIT (the second view button under the
 # field) a drag moves it again. The field is (481, 192, 638, 379) in canvas
 # units; the corners sit 28 units inside it, so these presses miss them.
-homeFieldDrag() { # canvas x y dx dy
-    local sx sy ex ey
-    read -r sx sy <<< "$(at "$1" "$2")"
-    read -r ex ey <<< "$(at $(( $1 + $3 )) $(( $2 + $4 )))"
-    xdotool mousemove "$sx" "$sy" mousedown 1
-    sleep 0.3
-    for step in 1 2 3 4 5 6; do
-        xdotool mousemove $(( sx + (ex - sx) * step / 6 )) $(( sy + (ey - sy) * step / 6 ))
-        sleep 0.1
-    done
-    xdotool mouseup 1
-    xdotool mousemove 5 5
-    sleep 0.8
-    alive
-}
-
 shot home-field-start
-homeFieldDrag 700 420 160 -60
+drag 700 420 860 360
 shot home-field-dragged
 expectChange home-field-start home-field-dragged 481 192 638 379 "DODEZE DAZO field after dragging the base"
 read -r fx fy <<< "$(at 900 300)"
@@ -76,6 +44,6 @@ expectChange home-field-dragged home-field-reset 481 192 638 379 "DODEZE DAZO fi
 click 585 660
 sleep 0.8
 shot home-field-orbit
-homeFieldDrag 640 300 200 120
+drag 640 300 840 420
 shot home-field-orbit-dragged
 expectChange home-field-orbit home-field-orbit-dragged 481 192 638 379 "DODEZE DAZO field after dragging the base in ORBIT"

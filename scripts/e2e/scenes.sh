@@ -4,25 +4,9 @@
 # starts at y 60, the SCENES section is (374, 705, 852, 258) and its pad
 # (399, 805, 130, 54).
 
-scenesDrag() { # canvas x y to x y: press, move in steps, release
-    local sx sy ex ey
-    read -r sx sy <<< "$(at "$1" "$2")"
-    read -r ex ey <<< "$(at "$3" "$4")"
-    xdotool mousemove "$sx" "$sy" mousedown 1
-    sleep 0.3
-    for step in 1 2 3 4 5 6; do
-        xdotool mousemove $(( sx + (ex - sx) * step / 6 )) $(( sy + (ey - sy) * step / 6 ))
-        sleep 0.1
-    done
-    xdotool mouseup 1
-    xdotool mousemove 5 5
-    sleep 0.6
-    alive
-}
-
 shot scenes-closed
 clickExpect changed 877 627 scenes-closed scenes-open 374 705 852 258 "scene editor in place of the modulation section"
-scenesDrag 528 858 490 845
+drag 528 858 490 845
 shot scenes-dragged
 expectChange scenes-open scenes-dragged 392 798 144 68 "corner D dragged on the scene pad"
 clickExpect changed 958 767 scenes-dragged scenes-corner-c 550 750 677 30 "corner buttons after choosing C"
