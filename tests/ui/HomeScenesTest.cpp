@@ -442,6 +442,27 @@ TEST_F (HomeScenes, ATickWithNothingChangedSetsNoTextTooltipOrColour)
     EXPECT_EQ (Access::dialParameter (*page, 0), dial);
 }
 
+TEST_F (HomeScenes, ChoosingCustomWithNoLaneAssignedAppliesTheFirstStartingPoint)
+{
+    for (int lane = 1; lane <= 8; ++lane)
+        set ("sceneCustom" + juce::String (lane) + "Target", 0.0f);
+    settle();
+    auto& bank = get<juce::ComboBox> ("home.scenes.bank");
+    bank.setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (page->getActiveSceneBank(), 3);
+    EXPECT_EQ (value ("sceneCustom1Target"), 10.0f); // DARK TO BRIGHT's first lane
+    EXPECT_EQ (undoName(), "Custom scene starting point");
+
+    // Once lanes are assigned, CUSTOM is a plain mode switch that keeps them.
+    set ("sceneCustom1Target", 3.0f);
+    bank.setSelectedItemIndex (1, juce::sendNotificationSync);
+    settle();
+    bank.setSelectedItemIndex (3, juce::sendNotificationSync);
+    EXPECT_EQ (page->getActiveSceneBank(), 3);
+    EXPECT_EQ (value ("sceneCustom1Target"), 3.0f);
+    EXPECT_EQ (undoName(), "Select scene mode");
+}
+
 TEST_F (HomeScenes, MenuBoxesApplyAndClearTheirSelection)
 {
     auto& power = get<juce::ComboBox> ("home.vector.power");
