@@ -30,6 +30,10 @@ struct OrvelDashboardScenesAccess
     static juce::PopupMenu menu (const OrvelDashboard& d) { return d.buildSceneOptionsMenu(); }
     static void answer (OrvelDashboard& d, int r, int bank, int corner) { d.handleSceneOptionsResult (r, bank, corner); }
     static juce::Rectangle<float> pad (const OrvelDashboard& d) { return d.getSceneFieldBounds(); }
+    static juce::Rectangle<int> columnText (const OrvelDashboard& d, int i, bool source)
+    {
+        return d.getSceneColumnTextBounds (i, source);
+    }
     static juce::String dialParameter (OrvelDashboard& d, int i) { return d.cornerDials[(size_t) i].getSlider().getName(); }
 };
 using Access = OrvelDashboardScenesAccess;
@@ -535,6 +539,42 @@ TEST_F (HomeScenes, RenderShowsThePadWeightBarsAndTheCustomLaneBoxes)
 
 namespace
 {
+// The editor's page is always laid out at 1600 x 915 (the window scales it).
+// Every visible control in the card, the pad with its backdrop and the painted
+// value and source lines under the corner dials each keep their own space.
+TEST_F (HomeScenes, NothingInTheEditorOverlapsInOscMixOrCustom)
+{
+    for (const bool custom : { false, true })
+    {
+        set ("sceneCustomEnabled", custom ? 1.0f : 0.0f);
+        Access::refresh (*page);
+        const auto card = page->getHomeLayout().scenes;
+
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> items;
+        for (auto* child : page->getChildren())
+            if (child->isVisible() && card.contains (child->getBounds()) && ! child->getBounds().isEmpty())
+                items.emplace_back (child->getComponentID(), child->getBounds());
+        const auto has = [&items] (const juce::String& id)
+        { return std::any_of (items.begin(), items.end(), [&id] (const auto& item) { return item.first == id; }); };
+        ASSERT_TRUE (has ("home.scenes.goTo") && has ("home.scenes.name"));
+        ASSERT_EQ (has ("home.scenes.result8"), custom);
+        // The pad's painted backdrop reaches 7 beyond it.
+        items.emplace_back ("pad", Access::pad (*page).expanded (7.0f).getSmallestIntegerContainer());
+        if (! custom)
+            for (int i = 0; i < 4; ++i)
+            {
+                items.emplace_back ("value" + juce::String (i), Access::columnText (*page, i, false));
+                items.emplace_back ("source" + juce::String (i), Access::columnText (*page, i, true));
+            }
+
+        for (size_t a = 0; a < items.size(); ++a)
+            for (size_t b = a + 1; b < items.size(); ++b)
+                EXPECT_FALSE (items[a].second.intersects (items[b].second))
+                    << (custom ? "CUSTOM: " : "OSC MIX: ") << items[a].first << " " << items[a].second.toString()
+                    << " and " << items[b].first << " " << items[b].second.toString();
+    }
+}
+
 TEST_F (HomeScenes, OwnXYCopiesTheSharedBaseToEveryBankAndGoToMovesTheBaseToTheCorner)
 {
     set ("vectorX", 30.0f);

@@ -26,6 +26,7 @@ struct OrvelDashboardFieldTestAccess
     }
     static void showScenes (OrvelDashboard& d, bool show) { d.sceneEditorVisible = show; }
     static void selectCorner (OrvelDashboard& d, int corner) { d.selectedSceneCorner = corner; }
+    static juce::Rectangle<float> scenePad (const OrvelDashboard& d) { return d.getSceneFieldBounds(); }
     static int selectedCorner (OrvelDashboard& d) { return d.selectedSceneCorner; }
     static juce::String coordinates (OrvelDashboard& d) { return d.coordinatesLabel.getText(); }
     static juce::String weights (OrvelDashboard& d) { return d.weightsLabel.getText(); }
@@ -490,8 +491,7 @@ TEST_F (VectorField, PressGrabsTheFirstCornerWithinTheRadiusElseTheBase)
         set ("sceneAnchor01X", 3.0f);
         set ("sceneAnchor01Y", 100.0f);
         set ("vectorX", 50.0f);
-        const auto s = dashboard.getHomeLayout().scenes;
-        const auto a = c.pad ? juce::Point<float> ((float) s.getX() + 25.0f, (float) s.getY() + 100.0f) : fieldPoint (0.0f, 1.0f);
+        const auto a = c.pad ? Field::scenePad (dashboard).getTopLeft() : fieldPoint (0.0f, 1.0f);
         const auto at = a + juce::Point<float> (c.dx, c.dy);
         press (at);
         release (at);

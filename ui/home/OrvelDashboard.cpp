@@ -336,30 +336,35 @@ void OrvelDashboard::placeChildren()
         place (closeScenesButton, x + w - 100, y + 6, 86, 22);
         place (captureButton, x + w - 192, y + 6, 86, 22);
         place (starterBox, x + w - 502, y + 6, 154, 22);
-        place (ownXYButton, x + 18, y + 48, 144, 28);
+        // OWN XY and GO TO share a row: below the name there is only room for the pad.
+        place (ownXYButton, x + 18, y + 48, 70, 28);
+        place (goToAButton, x + 92, y + 48, 70, 28);
         place (sceneNameLabel, x + 18, y + 78, 144, 20);
-        place (goToAButton, x + 18, y + 104, 144, 22);
         place (sceneOptionsButton, x + 18, y + h - 80, 144, 21);
         place (resetPointsButton, x + 18, y + h - 54, 144, 21);
         const int m = (w - 196) / 4;
         for (int i = 0; i < 4; ++i)
         {
             place (cornerButtons[(size_t) i], x + 178 + i * m, y + 48, m - 8, 28);
-            place (cornerDials[(size_t) i], x + 178 + i * (w - 196) / 4, y + 96, (w - 196) / 4 - 8, 102);
+            // The dial ends where its painted value line starts.
+            const int dialH = getSceneColumnTextBounds (i, false).getY() - (y + 96);
+            place (cornerDials[(size_t) i], x + 178 + i * (w - 196) / 4, y + 96, (w - 196) / 4 - 8, dialH);
         }
         for (int row = 0; row < 2; ++row)
             for (int i = 0; i < 4; ++i)
             {
                 const auto lane = (size_t) (row * 4 + i);
                 const int n = x + i * m;
-                const int s = y + row * ((h - 124) / 2);
+                // A row's stack is 70 high: a shorter card would put a result over the next target.
+                const int s = y + row * std::max ((h - 124) / 2, 70);
                 place (laneTargetBoxes[lane], n + 183, s + 93, m - 18, 23);
                 place (laneValueSliders[lane], n + 183, s + 117, m - 82, 18);
                 place (laneCurveBoxes[lane], n + m + 106, s + 117, 59, 18);
                 place (laneReadoutLabels[lane], n + 184, s + 136, m - 20, 13);
                 place (laneResultLabels[lane], n + 184, s + 150, m - 20, 13);
             }
-        place (hintLabel, x + 20, y + h - 37, w - 40, 22);
+        // Below RESET POINTS and the second row of lanes.
+        place (hintLabel, x + 20, y + h - 25, w - 40, 18);
         const int d = (w - 177) / 6;
         for (int j = 0; j < 6; ++j)
             place (envLfoDials[(size_t) j], x + 163 + j * d, y + h - 73, d, 66);

@@ -530,6 +530,8 @@ private:
     // 19. Scene editor: the corner key the corner dials were last bound for,
     // the refresh guard, the lane and button callbacks and the options menu.
     juce::Rectangle<float> getSceneFieldBounds() const;
+    // The painted value line (under the dial) or source line of column i.
+    juce::Rectangle<int> getSceneColumnTextBounds (int column, bool sourceLine) const;
     void setupSceneEditorControls();
     void closeLaneReadoutEditors();
     void onLaneReadoutEditorShown (int lane);

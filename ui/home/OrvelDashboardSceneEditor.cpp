@@ -82,8 +82,21 @@ std::array<float, 4> reverseSceneLaneRange (const std::array<float, 4>& corners)
 
 juce::Rectangle<float> OrvelDashboard::getSceneFieldBounds() const
 {
+    // Starts below the scene name label (its backdrop reaches 7 above); the bottom stays put.
     const auto s = layout.scenes;
-    return { (float) s.getX() + 25.0f, (float) s.getY() + 100.0f, 130.0f, (float) std::max (s.getHeight() - 204, 45) };
+    return { (float) s.getX() + 25.0f, (float) s.getY() + 106.0f, 130.0f, (float) std::max (s.getHeight() - 210, 45) };
+}
+
+juce::Rectangle<int> OrvelDashboard::getSceneColumnTextBounds (int column, bool sourceLine) const
+{
+    const auto r = layout.scenes;
+    const int cw = (r.getWidth() - 196) / 4;
+    const int left = r.getX() + 178 + column * cw;
+    const auto source = juce::Rectangle<int> (left, r.getBottom() - 60, cw - 8, 16);
+    if (sourceLine)
+        return source;
+    // Under a dial of at most 102, and never down onto the source line.
+    return { left, std::min (r.getY() + 198, source.getY() - 18), cw - 8, 18 };
 }
 
 // Set-up --------------------------------------------------------------------
@@ -1085,7 +1098,7 @@ void OrvelDashboard::paintSceneEditor (juce::Graphics& g)
         const juce::String unit = units[b][i];
         const float dialValue = (float) cornerDials[(size_t) i].getSlider().getValue();
         g.setColour (palette.getColourSlot (7));
-        orvel::ui::drawTranslatedText (g, number (dialValue, unit) + " " + unit, { left, y + 198, cw - 8, 18 },
+        orvel::ui::drawTranslatedText (g, number (dialValue, unit) + " " + unit, getSceneColumnTextBounds (i, false),
                                        juce::Justification::centred, 1, 0.72f);
         float value = 0.0f;
         juce::String shownUnit = unit;
@@ -1104,6 +1117,6 @@ void OrvelDashboard::paintSceneEditor (juce::Graphics& g)
         g.setColour (colours[(size_t) i]);
         orvel::ui::drawTranslatedText (g, orvel::ui::translateWithArguments (b == 0 ? "SOURCE %1" : "XY %1",
                                                                            { number (value, shownUnit) + " " + shownUnit }),
-                                       { left, y + h - 60, cw - 8, 16 }, juce::Justification::centred, 1, 0.72f);
+                                       getSceneColumnTextBounds (i, true), juce::Justification::centred, 1, 0.72f);
     }
 }

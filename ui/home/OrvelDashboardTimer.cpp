@@ -234,8 +234,7 @@ void OrvelDashboard::tick (double now)
 
     const auto s = layout.scenes;
     if (sceneEditorVisible)
-        repaintArea (juce::Rectangle<int> (s.getX() + 25, s.getY() + 100, 130, std::max (45, s.getHeight() - 204))
-                         .expanded (2));
+        repaintArea (getSceneFieldBounds().getSmallestIntegerContainer().expanded (2));
     else
         repaintArea ({ s.getX() + 161, s.getY() + 60, std::max (0, s.getWidth() - 174),
                        std::max (0, s.getHeight() - 138) });

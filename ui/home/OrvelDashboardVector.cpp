@@ -654,9 +654,7 @@ bool OrvelDashboard::pressStartsDrag (juce::Point<float> position)
 {
     juce::Rectangle<float> mapping;
     float radius = 0.0f;
-    const auto s = layout.scenes;
-    const juce::Rectangle<float> pad ((float) s.getX() + 25.0f, (float) s.getY() + 100.0f, 130.0f,
-                                      (float) std::max (45, s.getHeight() - 204));
+    const auto pad = getSceneFieldBounds();
     if (sceneEditorVisible && pad.expanded (11.0f).contains (position))
     {
         endXYDrag();
@@ -789,10 +787,7 @@ void OrvelDashboard::beginXYDrag (const juce::String& name)
 
 void OrvelDashboard::dragXYTo (juce::Point<float> position)
 {
-    const auto s = layout.scenes;
-    const auto R = dragOnScenePad ? juce::Rectangle<float> ((float) s.getX() + 25.0f, (float) s.getY() + 100.0f, 130.0f,
-                                                            (float) std::max (45, s.getHeight() - 204))
-                                  : getVectorMappingSquare().toFloat();
+    const auto R = dragOnScenePad ? getSceneFieldBounds() : getVectorMappingSquare().toFloat();
     if (! (R.getWidth() > 0.0f && R.getHeight() > 0.0f))
         return;
     const float X = std::clamp ((position.x - R.getX()) / R.getWidth(), 0.0f, 1.0f);
