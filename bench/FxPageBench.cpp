@@ -4,6 +4,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,17 +45,7 @@ struct FullRack
 
     juce::Button& row (int slot)
     {
-        return *dynamic_cast<juce::Button*> (findById (*editor, "fx.row." + juce::String (slot + 1)));
-    }
-
-    static juce::Component* findById (juce::Component& root, const juce::String& id)
-    {
-        if (root.getComponentID() == id)
-            return &root;
-        for (auto* child : root.getChildren())
-            if (auto* found = findById (*child, id))
-                return found;
-        return nullptr;
+        return *dynamic_cast<juce::Button*> (orvel::test::findById (*editor, "fx.row." + juce::String (slot + 1)));
     }
 
     orvel::ui::EditorEnvironment saved { orvel::ui::editorEnvironment() };

@@ -4,6 +4,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,16 +12,6 @@
 
 namespace
 {
-juce::Component* findById (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById (*child, id))
-            return found;
-    return nullptr;
-}
-
 void synthPageRebind (benchmark::State& state)
 {
     const auto saved = orvel::ui::editorEnvironment();
@@ -32,7 +23,7 @@ void synthPageRebind (benchmark::State& state)
         processor.parameterState.state.setProperty ("uiScale", 1.0, nullptr);
         OrvelAudioProcessorEditor editor (processor);
         editor.showPage (synthPage);
-        auto* box = dynamic_cast<juce::ComboBox*> (findById (editor, boxIds[state.range (0)]));
+        auto* box = dynamic_cast<juce::ComboBox*> (orvel::test::findById (editor, boxIds[state.range (0)]));
         if (box == nullptr)
         {
             state.SkipWithError ("selector not found");

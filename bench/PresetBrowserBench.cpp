@@ -5,6 +5,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,16 +49,6 @@ void writeBrowserLibrary (int count)
     }
 }
 
-juce::Component* findById (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById (*child, id))
-            return found;
-    return nullptr;
-}
-
 // A processor whose library holds the 2,000 presets, and its editor with the
 // browser open; the library is removed at the end.
 struct BrowserBench
@@ -86,17 +77,17 @@ struct BrowserBench
     // Search text, and the first value below "All ..." / "Any" in each of the nine boxes.
     void setEveryFilter()
     {
-        if (auto* search = dynamic_cast<juce::TextEditor*> (findById (*editor, "preset.search")))
+        if (auto* search = dynamic_cast<juce::TextEditor*> (orvel::test::findById (*editor, "preset.search")))
             search->setText ("evolving", juce::dontSendNotification);
         for (const auto* id : { "preset.source", "preset.type", "preset.bank", "preset.character", "preset.genre",
                                 "preset.brightness", "preset.motion", "preset.cpu", "preset.mpe" })
-            if (auto* box = dynamic_cast<juce::ComboBox*> (findById (*editor, id)); box != nullptr && box->getNumItems() > 2)
+            if (auto* box = dynamic_cast<juce::ComboBox*> (orvel::test::findById (*editor, id)); box != nullptr && box->getNumItems() > 2)
                 box->setSelectedItemIndex (2, juce::dontSendNotification);
     }
 
     int rowsShown()
     {
-        auto* list = dynamic_cast<juce::ListBox*> (findById (*editor, "preset.list"));
+        auto* list = dynamic_cast<juce::ListBox*> (orvel::test::findById (*editor, "preset.list"));
         return list != nullptr && list->getModel() != nullptr ? list->getModel()->getNumRows() : -1;
     }
 
@@ -131,7 +122,7 @@ BENCHMARK (presetBrowserFilterChoices2000)->Unit (benchmark::kMillisecond);
 void presetBrowserPaintRows (benchmark::State& state)
 {
     BrowserBench bench;
-    auto* list = findById (*bench.editor, "preset.list");
+    auto* list = orvel::test::findById (*bench.editor, "preset.list");
     if (list == nullptr)
     {
         state.SkipWithError ("no preset list");
