@@ -287,6 +287,17 @@ protected:
 
     bool press (int key) { return game.keyPressed (juce::KeyPress (key)); }
 
+    // The texts one paint of the game draws.
+    juce::StringArray drawnTexts()
+    {
+        orvel::test::DrawnTexts drawn;
+        OrvelLookAndFeel look;
+        game.setLookAndFeel (&look);
+        game.createComponentSnapshot (game.getLocalBounds());
+        game.setLookAndFeel (nullptr);
+        return drawn.texts;
+    }
+
     orvel::test::ScopedEditorEnvironment environment;
     OrvelVectorBreakPanel game;
 };
@@ -413,13 +424,9 @@ TEST_F (Game, TheThirdLostBallEndsTheGameAndSpaceStartsAFreshOne)
         }
     }
 
-    orvel::test::DrawnTexts drawn;
-    OrvelLookAndFeel look;
-    game.setLookAndFeel (&look);
-    game.createComponentSnapshot (game.getLocalBounds());
-    game.setLookAndFeel (nullptr);
-    EXPECT_TRUE (drawn.texts.contains ("GAME OVER"));
-    EXPECT_TRUE (drawn.texts.contains ("Space / click to launch"));
+    const auto texts = drawnTexts();
+    EXPECT_TRUE (texts.contains ("GAME OVER"));
+    EXPECT_TRUE (texts.contains ("Space / click to launch"));
 
     EXPECT_TRUE (press (juce::KeyPress::spaceKey));
     EXPECT_EQ (game.getScore(), 0);
@@ -484,13 +491,9 @@ TEST_F (Game, KeysAndClicksMoveThroughTheStatesAndTheTimerRunsOnlyWhilePlaying)
     EXPECT_TRUE (game.isPaused());
     EXPECT_TRUE (game.isInPlay());
     EXPECT_EQ (game.getScore(), score);
-    orvel::test::DrawnTexts drawn;
-    OrvelLookAndFeel look;
-    game.setLookAndFeel (&look);
-    game.createComponentSnapshot (game.getLocalBounds());
-    game.setLookAndFeel (nullptr);
-    EXPECT_TRUE (drawn.texts.contains ("PAUSED"));
-    EXPECT_TRUE (drawn.texts.contains ("Space / click to resume"));
+    const auto texts = drawnTexts();
+    EXPECT_TRUE (texts.contains ("PAUSED"));
+    EXPECT_TRUE (texts.contains ("Space / click to resume"));
 
     // Focus loss pauses; Escape closes and tells the page.
     press (juce::KeyPress::spaceKey);
