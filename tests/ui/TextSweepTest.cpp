@@ -182,6 +182,20 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
             performance.editToggle.setToggleState (false, juce::sendNotificationSync);
             editor.resized();
         }
+        else if (pageName == "HOME") // the page, then the scene editor in OSC MIX and CUSTOM
+        {
+            sweep.visit (editor, name);
+            auto& home = *tabs.getCurrentContentComponent();
+            orvel::test::click (*dynamic_cast<juce::Button*> (orvel::test::findById (home, "home.scenes.open")));
+            auto& bank = *dynamic_cast<juce::ComboBox*> (orvel::test::findById (home, "home.scenes.bank"));
+            for (const int item : { 0, 3 })
+            {
+                bank.setSelectedItemIndex (item, juce::sendNotificationSync);
+                sweep.visit (home, name + " scenes " + juce::String (item));
+            }
+            bank.setSelectedItemIndex (0, juce::sendNotificationSync);
+            orvel::test::click (*dynamic_cast<juce::Button*> (orvel::test::findById (home, "home.scenes.close")));
+        }
         else
         {
             sweep.visit (editor, name);
