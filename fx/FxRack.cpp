@@ -341,6 +341,18 @@ void FxRack::process (float& left, float& right) noexcept
     const auto inL = left;
     const auto inR = right;
 
+    if (restingSlots)
+    {
+        // Slots at rest pass every sample unchanged: what processLinear and
+        // processPost leave is the input and its peak.
+        takePeak (rackPeaks[mainOrBranchA], stereoPeak (left, right));
+        applyLevelMatch (inL, inR, left, right);
+        left = fx::flush (left);
+        right = fx::flush (right);
+        takePeak (rackPeaks[rackOutput], stereoPeak (left, right));
+        return;
+    }
+
     switch (settings.routing)
     {
         case routingParallel:   processParallel (left, right); break;

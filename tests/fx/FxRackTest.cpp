@@ -202,9 +202,10 @@ TEST (FxRackRouting, EmptyRackPassesTheInput)
     EXPECT_FLOAT_EQ (out.left.back(), 0.5f * gainOf (-6.0f));
 }
 
-// A rack of empty, settled slots lets silence through without visiting them.
-// Sample for sample it must give what the full path gives, also when a slot
-// takes an effect in the middle of a block and when the slots empty again.
+// A rack of empty, settled slots lets silence and signal through without
+// visiting them. Sample for sample it must give what the full path gives, also
+// when a slot takes an effect in the middle of a block and when the slots empty
+// again; its meters still show the signal that passed.
 TEST (FxRackRouting, SilenceThroughRestingSlotsMatchesTheFullPath)
 {
     auto s = slotsSettings();
@@ -245,6 +246,10 @@ TEST (FxRackRouting, SilenceThroughRestingSlotsMatchesTheFullPath)
     const auto echoStart = restingOut.size();
     change (fx::emptyType);
     play (sine (440.0, 0.5f), 3000);
+    resting->updateMeters (blockSize);
+    const auto rackMeters = resting->readMeters().entries[(size_t) FxMeterSnapshot::rackEntry];
+    EXPECT_NEAR (rackMeters[0], -6.02f, 0.3f); // main path
+    EXPECT_NEAR (rackMeters[2], -6.02f, 0.3f); // output
     play (constant (0.0f), 20000);
 
     ASSERT_EQ (restingOut.size(), fullOut.size());
