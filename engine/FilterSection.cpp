@@ -348,8 +348,7 @@ void FilterSection::runPathChunk (int path, const float* inLeft, const float* in
     auto& right = channels[path == 0 ? 1u : 3u];
     const int32_t style = driveStyles[(size_t) path];
 
-    left.processBlock (inLeft, outLeft, count, gain, style);
-    right.processBlock (inRight, outRight, count, gain, style);
+    VoiceFilter::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, count, gain, style);
     for (int i = 0; i < count; ++i)
     {
         outLeft[i] = (outLeft[i] - inLeft[i]) * mix + inLeft[i];

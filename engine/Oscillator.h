@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace orvel
 {
@@ -298,6 +299,10 @@ inline bool Oscillator::renderPlainStretch (float position, float* out, int coun
     if (engine != engineWavetable || bank == nullptr || jumpPending || jumpOffset != 0.0f || currentDrift != 0.0f
         || targetDrift != 0.0f || currentCharacter != oscillatordetail::clampOrLow (targetCharacter, 1.0f))
         return false;
+    // A phase in one cycle moved by a finite step below one cycle stays in it
+    // after each wrap, so the reads below need no wrap of their own.
+    if (! (phase >= 0.0 && phase < 1.0 && phaseIncrement >= 0.0 && phaseIncrement < 1.0))
+        return false;
     if (count <= 0)
         return true;
 
@@ -332,28 +337,73 @@ inline bool Oscillator::renderPlainStretch (float position, float* out, int coun
     double b = driftPhaseB;
     bool hasWrapped = wrapped;
     float y = lastOutput;
-    for (int s = 0; s < count; ++s)
+
+    // WavetableBank::sampleLocated with the location's tables found once: the
+    // phase stays in one cycle here, so its own wrap never acts.
+    const int frameCount = location.frameCount;
+    const float* const tableA = frameCount > 0 ? bank->getLevel (location.frameA, location.level).data() : nullptr;
+    const float* const tableB = frameCount > 1 ? bank->getLevel (location.frameB, location.level).data() : nullptr;
+    const float fraction = location.fraction;
+    const auto run = [&] (auto twoFrames) __attribute__ ((always_inline))
     {
-        a += driftIncrementA;
-        if (a >= 1.0)
-            a -= 1.0;
-        b += driftIncrementB;
-        if (b >= 1.0)
-            b -= 1.0;
-
-        y = bank->sampleLocated (location, wrapPhase (p + 0.0));
-        if (! (std::abs (y) >= 1.0e-30f))
-            y = 0.0f;
-        out[s] = y;
-
-        hasWrapped = false;
-        p += inc;
-        if (p >= 1.0)
+        for (int s = 0; s < count; ++s)
         {
-            p = wrapPhase (p);
-            hasWrapped = true;
+            a += driftIncrementA;
+            if (a >= 1.0)
+                a -= 1.0;
+            b += driftIncrementB;
+            if (b >= 1.0)
+                b -= 1.0;
+
+            const double x = p * (double) WavetableBank::kTableSize;
+            const int i = (int) x;
+            const auto t = (float) (x - (double) i);
+            const float* sa = tableA + i;
+            y = sa[0] + (sa[1] - sa[0]) * t;
+            if constexpr (decltype (twoFrames)::value)
+            {
+                const float* sb = tableB + i;
+                const float yb = sb[0] + (sb[1] - sb[0]) * t;
+                y = y + (yb - y) * fraction;
+            }
+            if (! (std::abs (y) >= 1.0e-30f))
+                y = 0.0f;
+            out[s] = y;
+
+            hasWrapped = false;
+            p += inc;
+            if (p >= 1.0)
+            {
+                p = wrapPhase (p);
+                hasWrapped = true;
+            }
+        }
+    };
+    if (tableA == nullptr)
+    {
+        // A bank without frames reads silence; the phases still run.
+        for (int s = 0; s < count; ++s)
+        {
+            a += driftIncrementA;
+            if (a >= 1.0)
+                a -= 1.0;
+            b += driftIncrementB;
+            if (b >= 1.0)
+                b -= 1.0;
+            out[s] = y = 0.0f;
+            hasWrapped = false;
+            p += inc;
+            if (p >= 1.0)
+            {
+                p = wrapPhase (p);
+                hasWrapped = true;
+            }
         }
     }
+    else if (tableB != nullptr)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 
     phase = p;
     driftPhaseA = a;

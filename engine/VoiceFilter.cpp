@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace orvel
 {
@@ -510,65 +511,263 @@ void VoiceFilter::runModelPiece (const float* dry, const float* driven, float* o
     }
 }
 
-void VoiceFilter::processBlock (const float* input, float* output, int count, float drive, int32_t driveStyle) noexcept
+const float* VoiceFilter::drivePiece (const float* input, float* dry, float* driven, int count, float drive,
+                                      int32_t driveStyle) noexcept
 {
     // The drive stage is memoryless, so it runs over a piece ahead of the
-    // model (the Tanh styles four samples at a time); the model then runs
-    // over the piece in a loop chosen once for it.
+    // model (the Tanh styles four samples at a time). Returns the model's input.
+    const int n = count;
+    for (int i = 0; i < n; ++i)
+        dry[i] = flushToZero (input[i]);
+
+    if (! (driveStyle >= driveClean && driveStyle <= driveAsymmetric))
+        return dry;
+
+    const float d = limitDrive (drive);
+    const float inverseRoot = cachedInverseDriveRoot;
+    switch (driveStyle)
+    {
+        case driveClean:
+            for (int i = 0; i < n; ++i)
+                driven[i] = d * dry[i] * inverseRoot;
+            break;
+
+        case driveSoftClip:
+            for (int i = 0; i < n; ++i)
+            {
+                const float c = d * dry[i];
+                const float magnitude = std::abs (c);
+                const float clipped = std::isinf (magnitude) ? std::copysign (1.0f, c) : c / (magnitude + 1.0f);
+                driven[i] = clipped * 1.25f * inverseRoot;
+            }
+            break;
+
+        default:
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float c = d * dry[i];
+                driven[i] = driveStyle == driveTanh ? c : (c >= 0.0f ? 1.35f * c : 0.72f * c);
+            }
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+                fastTanh4 (driven + i, driven + i);
+            for (; i < n; ++i)
+                driven[i] = fastTanh (driven[i]);
+            for (i = 0; i < n; ++i)
+                driven[i] *= inverseRoot;
+            break;
+        }
+    }
+    return driven;
+}
+
+void VoiceFilter::processBlock (const float* input, float* output, int count, float drive, int32_t driveStyle) noexcept
+{
+    // The model runs over each piece in a loop chosen once for it.
     constexpr int piece = 64;
     std::array<float, piece> dry, driven;
-    const bool driving = driveStyle >= driveClean && driveStyle <= driveAsymmetric;
 
     for (int start = 0; start < count; start += piece)
     {
         const int n = std::min (piece, count - start);
-        for (int i = 0; i < n; ++i)
-            dry[(size_t) i] = flushToZero (input[start + i]);
+        const float* modelInput = drivePiece (input + start, dry.data(), driven.data(), n, drive, driveStyle);
+        runModelPiece (dry.data(), modelInput, output + start, n);
+    }
+}
 
-        if (! driving)
+bool VoiceFilter::runsPlainCleanSvf() const noexcept
+{
+    // The clean model's loop for one response with its bypass settled (off,
+    // full or anywhere between): the crossfade weight stays as it is.
+    return model == cleanSvf && responseInEffect >= lowPass && responseInEffect <= bandPass
+        && mainStage.getType() == responseInEffect && secondStage.getType() == responseInEffect
+        && bypassAmount == bypassTarget;
+}
+
+namespace
+{
+#if defined(__SSE2__)
+// flushToZero on each lane.
+inline __m128 flushLanesToZero (__m128 x) noexcept
+{
+    const __m128i exponent = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7f800000));
+    const __m128i broken = _mm_or_si128 (_mm_cmpeq_epi32 (exponent, _mm_setzero_si128()),
+                                         _mm_cmpeq_epi32 (exponent, _mm_set1_epi32 (0x7f800000)));
+    return _mm_andnot_ps (_mm_castsi128_ps (broken), x);
+}
+
+// One SVF stage for two channels in lanes 0 and 1: SvfStage::processAs, the
+// same operations in the same order on each lane.
+template <int32_t T>
+struct SvfLanes
+{
+    __m128 a1, a2, a3, k, s1, s2;
+
+    __m128 process (__m128 input) noexcept
+    {
+        const __m128 x = flushLanesToZero (input);
+        const __m128 d = _mm_sub_ps (x, s2);
+        const __m128 v1 = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
+        const __m128 v2 = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
+        const __m128 two = _mm_set1_ps (2.0f);
+        s1 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v1), s1));
+        s2 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v2), s2));
+        if constexpr (T == SvfStage::lowPass)
+            return flushLanesToZero (v2);
+        else if constexpr (T == SvfStage::highPass)
+            return flushLanesToZero (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, v1)), v2));
+        else
+            return flushLanesToZero (v1);
+    }
+};
+#endif
+} // namespace
+
+template <int32_t T, bool twoStages, bool crossfade>
+void VoiceFilter::runCleanSvfPair (VoiceFilter& left, VoiceFilter& right, const float* dryLeft, const float* dryRight,
+                                   const float* drivenLeft, const float* drivenRight, float* outputLeft, float* outputRight,
+                                   int count) noexcept
+{
+    // The single-channel loop skips a silent input while the stages rest; the
+    // stages would give the same zeros and keep resting, so this loop does not.
+    // A settled bypass weight m stays m from sample to sample; with m = 0 the
+    // crossfade leaves each filtered sample as it is.
+    const float mixLeft = limit (left.bypassAmount, 0.0f, 1.0f);
+    const float mixRight = limit (right.bypassAmount, 0.0f, 1.0f);
+#if defined(__SSE2__)
+    const auto lanes = [] (SvfStage& l, SvfStage& r)
+    {
+        const auto pair = [] (float a, float b) { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
+        return SvfLanes<T> { pair (l.a1, r.a1), pair (l.a2, r.a2), pair (l.a3, r.a3),
+                             pair (l.k, r.k),   pair (l.s1, r.s1), pair (l.s2, r.s2) };
+    };
+    const auto store = [] (const SvfLanes<T>& from, SvfStage& l, SvfStage& r)
+    {
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, from.s1);
+        _mm_store_ps (s2, from.s2);
+        l.s1 = s1[0];
+        r.s1 = s1[1];
+        l.s2 = s2[0];
+        r.s2 = s2[1];
+    };
+
+    auto main = lanes (left.mainStage, right.mainStage);
+    auto second = lanes (left.secondStage, right.secondStage);
+    const __m128 m = _mm_setr_ps (mixLeft, mixRight, 0.0f, 0.0f);
+    const __m128 oneMinusM = _mm_sub_ps (_mm_set1_ps (1.0f), m);
+    for (int i = 0; i < count; ++i)
+    {
+        __m128 y = main.process (_mm_unpacklo_ps (_mm_load_ss (drivenLeft + i), _mm_load_ss (drivenRight + i)));
+        if constexpr (twoStages)
+            y = second.process (y);
+        if constexpr (crossfade)
         {
-            runModelPiece (dry.data(), dry.data(), output + start, n);
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (dryLeft + i), _mm_load_ss (dryRight + i));
+            y = flushLanesToZero (_mm_add_ps (_mm_mul_ps (oneMinusM, y), _mm_mul_ps (m, x)));
+        }
+        _mm_store_ss (outputLeft + i, y);
+        _mm_store_ss (outputRight + i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+    store (main, left.mainStage, right.mainStage);
+    if constexpr (twoStages)
+        store (second, left.secondStage, right.secondStage);
+    else
+        (void) second;
+#else
+    for (int i = 0; i < count; ++i)
+    {
+        float l = left.mainStage.processAs<T> (drivenLeft[i]);
+        float r = right.mainStage.processAs<T> (drivenRight[i]);
+        if constexpr (twoStages)
+        {
+            l = left.secondStage.processAs<T> (l);
+            r = right.secondStage.processAs<T> (r);
+        }
+        if constexpr (crossfade)
+        {
+            l = flushToZero ((1.0f - mixLeft) * l + mixLeft * dryLeft[i]);
+            r = flushToZero ((1.0f - mixRight) * r + mixRight * dryRight[i]);
+        }
+        outputLeft[i] = l;
+        outputRight[i] = r;
+    }
+#endif
+    // The fade's step from a settled weight lands on the weight again.
+    if (count > 0)
+        for (auto* f : { &left, &right })
+            f->bypassAmount = crossfade ? flushToZero (f->bypassTarget + (f->bypassAmount - f->bypassTarget) * f->bypassCoefficient)
+                                        : 0.0f;
+}
+
+void VoiceFilter::processStereoBlock (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
+                                      float* outputLeft, float* outputRight, int count, float drive, int32_t driveStyle) noexcept
+{
+    constexpr int piece = 64;
+    std::array<float, piece> dryLeft, drivenLeft, dryRight, drivenRight;
+
+    // Silence into resting channels whose bypass fade has settled gives
+    // silence and moves nothing (every drive curve and model maps 0 to 0).
+    const auto silent = [] (const float* input, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            if (flushToZero (input[i]) != 0.0f)
+                return false;
+        return true;
+    };
+    const auto resting = [] (const VoiceFilter& f) { return f.bypassAmount == f.bypassTarget && f.isAtRest(); };
+
+    for (int start = 0; start < count; start += piece)
+    {
+        const int n = std::min (piece, count - start);
+        if (resting (left) && resting (right) && silent (inputLeft + start, n) && silent (inputRight + start, n))
+        {
+            std::fill_n (outputLeft + start, n, 0.0f);
+            std::fill_n (outputRight + start, n, 0.0f);
             continue;
         }
 
-        const float d = limitDrive (drive);
-        const float inverseRoot = cachedInverseDriveRoot;
-        switch (driveStyle)
+        const float* l = left.drivePiece (inputLeft + start, dryLeft.data(), drivenLeft.data(), n, drive, driveStyle);
+        const float* r = right.drivePiece (inputRight + start, dryRight.data(), drivenRight.data(), n, drive, driveStyle);
+        float* const outLeft = outputLeft + start;
+        float* const outRight = outputRight + start;
+
+        const int32_t response = left.responseInEffect;
+        const bool twoStages = left.slope24dB && (response == lowPass || response == highPass);
+        if (! (left.runsPlainCleanSvf() && right.runsPlainCleanSvf() && right.responseInEffect == response
+               && right.slope24dB == left.slope24dB))
         {
-            case driveClean:
-                for (int i = 0; i < n; ++i)
-                    driven[(size_t) i] = d * dry[(size_t) i] * inverseRoot;
-                break;
-
-            case driveSoftClip:
-                for (int i = 0; i < n; ++i)
-                {
-                    const float c = d * dry[(size_t) i];
-                    const float magnitude = std::abs (c);
-                    const float clipped = std::isinf (magnitude) ? std::copysign (1.0f, c) : c / (magnitude + 1.0f);
-                    driven[(size_t) i] = clipped * 1.25f * inverseRoot;
-                }
-                break;
-
-            default:
-            {
-                for (int i = 0; i < n; ++i)
-                {
-                    const float c = d * dry[(size_t) i];
-                    driven[(size_t) i] = driveStyle == driveTanh ? c : (c >= 0.0f ? 1.35f * c : 0.72f * c);
-                }
-                int i = 0;
-                for (; i + 4 <= n; i += 4)
-                    fastTanh4 (driven.data() + i, driven.data() + i);
-                for (; i < n; ++i)
-                    driven[(size_t) i] = fastTanh (driven[(size_t) i]);
-                for (i = 0; i < n; ++i)
-                    driven[(size_t) i] *= inverseRoot;
-                break;
-            }
+            left.runModelPiece (dryLeft.data(), l, outLeft, n);
+            right.runModelPiece (dryRight.data(), r, outRight, n);
+            continue;
         }
 
-        runModelPiece (dry.data(), driven.data(), output + start, n);
+        const bool crossfade = left.bypassAmount != 0.0f || right.bypassAmount != 0.0f;
+        const auto run = [&] (auto type, auto stages)
+        {
+            constexpr int32_t t = decltype (type)::value;
+            constexpr bool two = decltype (stages)::value;
+            if (crossfade)
+                runCleanSvfPair<t, two, true> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+            else
+                runCleanSvfPair<t, two, false> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+        };
+        using LowPass = std::integral_constant<int32_t, SvfStage::lowPass>;
+        using HighPass = std::integral_constant<int32_t, SvfStage::highPass>;
+        using BandPass = std::integral_constant<int32_t, SvfStage::bandPass>;
+        switch (response)
+        {
+            case lowPass:
+                twoStages ? run (LowPass {}, std::true_type {}) : run (LowPass {}, std::false_type {});
+                break;
+            case highPass:
+                twoStages ? run (HighPass {}, std::true_type {}) : run (HighPass {}, std::false_type {});
+                break;
+            default:
+                run (BandPass {}, std::false_type {});
+                break;
+        }
     }
 }
 } // namespace orvel

@@ -95,6 +95,8 @@ public:
     float getDamping() const noexcept { return k; }
 
 private:
+    friend class VoiceFilter; // runs two channels' stages side by side
+
     void computeCoefficients() noexcept;
 
     float cutoff = 1000.0f;
@@ -184,6 +186,12 @@ public:
     // may not overlap.
     void processBlock (const float* input, float* output, int count, float drive, int32_t driveStyle) noexcept;
 
+    // Both channels of one stereo path: the same as left.processBlock and
+    // right.processBlock with this drive and style. Two clean state-variable
+    // channels with nothing to crossfade run side by side in one loop.
+    static void processStereoBlock (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
+                                    float* outputLeft, float* outputRight, int count, float drive, int32_t driveStyle) noexcept;
+
     int32_t getModel() const noexcept { return model; }
     int32_t getRequestedResponse() const noexcept { return requestedResponse; }
     int32_t getResponseInEffect() const noexcept { return responseInEffect; }
@@ -201,6 +209,12 @@ private:
     float limitDrive (float drive) noexcept;
     float runModel (float dry, float driven) noexcept;
     void runModelPiece (const float* dry, const float* driven, float* output, int count) noexcept;
+    const float* drivePiece (const float* input, float* dry, float* driven, int count, float drive, int32_t driveStyle) noexcept;
+    bool runsPlainCleanSvf() const noexcept;
+    template <int32_t T, bool twoStages, bool crossfade>
+    static void runCleanSvfPair (VoiceFilter& left, VoiceFilter& right, const float* dryLeft, const float* dryRight,
+                                 const float* drivenLeft, const float* drivenRight, float* outputLeft, float* outputRight,
+                                 int count) noexcept;
     template <int32_t T, bool twoStages>
     void runCleanSvfPiece (const float* dry, const float* driven, float* output, int count) noexcept;
     void clearState() noexcept;

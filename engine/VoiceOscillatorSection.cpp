@@ -617,12 +617,19 @@ void VoiceOscillatorSection::updateOscillatorFrequencies (const EngineSettings& 
 
 void VoiceOscillatorSection::updateCharacterAndDrift (const ModulationValues& inEffect) noexcept
 {
+    // The targets follow the base values (kept up to date where they are set)
+    // and these two inputs: unchanged inputs leave them as they are.
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
     for (size_t k = 0; k < (size_t) slotCount; ++k)
     {
+        const float character = inEffect.oscCharacter[k];
+        const float drift = inEffect.oscDrift[k];
         for (auto& osc : oscillators[k])
         {
-            osc.characterModulation = inEffect.oscCharacter[k];
-            osc.driftModulation = inEffect.oscDrift[k];
+            if (same (osc.characterModulation, character) && same (osc.driftModulation, drift))
+                continue;
+            osc.characterModulation = character;
+            osc.driftModulation = drift;
             osc.updateModulationTargets();
         }
     }
@@ -1011,13 +1018,29 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     const bool readC = slotGains[2].current > audibleGain || oscillators[2][0].engine == fmEngine;
     const bool readD = slotGains[3].current > audibleGain || oscillators[3][0].engine == fmEngine;
     const double phaseModulationDepth = (double) effectiveFmAmount * 0.25;
+    // A slot no member reads (C or D) leaves its sums at +0 as long as its pans are finite.
+    std::array<bool, slotCount> silentSlot {};
+    for (size_t k = 2; k < (size_t) slotCount; ++k)
+    {
+        silentSlot[k] = ! (k == 2 ? readC : readD);
+        for (size_t m = 0; m < (size_t) n && silentSlot[k]; ++m)
+            silentSlot[k] = std::isfinite (panLeft[k][m]) && std::isfinite (panRight[k][m]);
+    }
 
     using Lane = std::array<float, maxStretch>;
-    std::array<Lane, slotCount> sumLeft {};
-    std::array<Lane, slotCount> sumRight {};
-    Lane ringLeft {};
-    Lane ringRight {};
+    std::array<Lane, slotCount> sumLeft;
+    std::array<Lane, slotCount> sumRight;
+    Lane ringLeft;
+    Lane ringRight;
     std::array<Lane, slotCount> member;
+    // Only the stretch's samples are used.
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+    {
+        std::fill_n (sumLeft[k].begin(), count, 0.0f);
+        std::fill_n (sumRight[k].begin(), count, 0.0f);
+    }
+    std::fill_n (ringLeft.begin(), count, 0.0f);
+    std::fill_n (ringRight.begin(), count, 0.0f);
 
     // Each member renders the whole stretch on its own (B before A, whose phase
     // B modulates); the sums then add the members in the same order as a
@@ -1054,16 +1077,19 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
         if (readC)
             readSlot (2, i, false);
         else
-            member[2].fill (0.0f);
+            std::fill_n (member[2].begin(), count, 0.0f);
         if (readD)
             readSlot (3, i, false);
         else
-            member[3].fill (0.0f);
+            std::fill_n (member[3].begin(), count, 0.0f);
 
         for (size_t k = 0; k < (size_t) slotCount; ++k)
         {
             const float left = panLeft[k][i];
             const float right = panRight[k][i];
+            // A silent member would add +0 or -0 to sums that are never -0: nothing.
+            if (silentSlot[k])
+                continue;
             for (size_t s = 0; s < (size_t) count; ++s)
             {
                 sumLeft[k][s] += member[k][s] * left;
@@ -1135,6 +1161,9 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
             {
                 const auto& sum = (*sums[c])[k];
                 const float g = scale[k];
+                // A silent slot's sums are +0: times a finite gain they add nothing to paths that are never -0.
+                if (silentSlot[k] && std::isfinite (g))
+                    continue;
                 switch (settings.oscillatorFilterRoute[k])
                 {
                     case 1:

@@ -1216,7 +1216,14 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
     {
         const char* name;
         std::function<void (EngineSettings&)> change;
+        std::function<void (EngineSettings&)> later {}; // applied with the settings change
+        bool oneFrameBank = false;
     };
+    // A saw-like single frame: the oscillators' reads of a bank with one frame.
+    std::vector<float> ramp (256);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = std::sin (0.0245f * (float) i) + 0.4f * std::sin (0.0736f * (float) i);
+    const auto oneFrame = orvel::WavetableBank::fromFrames ({ ramp }, "One");
     const std::vector<Case> cases {
         { "svf-tanh-2x", [] (EngineSettings& s) { s.qualityMode = 1; s.filter1.driveStyle = 2; s.filter1.drive = 6.0f; } },
         { "ladder-asym-4x", [] (EngineSettings& s) { s.qualityMode = 2; s.filter1.model = 1; s.filter1.driveStyle = 3; s.filter1.resonance = 0.9f; s.filter1.cutoffHz = 900.0f; } },
@@ -1249,6 +1256,33 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.noiseType = 2;
               s.subFilterRoute = 0;
           } },
+        // Both channels of a clean SVF path run side by side: 24 dB high-pass into a
+        // band-pass, read between two frames, then a crossfade into bypass on path 1.
+        { "svf-pairs-into-bypass", [] (EngineSettings& s)
+          {
+              s.filterRouting = 1;
+              s.filter1.mode = 1;
+              s.filter1.slope24 = true;
+              s.filter1.cutoffHz = 700.0f;
+              s.filter1.resonance = 0.6f;
+              s.filter2.mode = 2;
+              s.filter2.cutoffHz = 1200.0f;
+              s.wavetablePosition = 0.45f;
+              s.osc2.gain = 0.5f;
+              s.osc2.wavetablePosition = 0.8f;
+          },
+          [] (EngineSettings& s) { s.filter1.mode = 3; } },
+        // A second path held in bypass under quiet noise (the initial sound's), then faded in.
+        { "svf-bypassed-second-path", [] (EngineSettings& s)
+          {
+              s.filter2.mode = 3;
+              s.filter2.cutoffHz = 500.0f;
+              s.noiseGain = 0.01f;
+              s.noiseFilterRoute = 2;
+          },
+          [] (EngineSettings& s) { s.filter2.mode = 0; } },
+        { "svf-24-lowpass-one-frame-bank", [] (EngineSettings& s) { s.filter1.slope24 = true; s.filter1.cutoffHz = 900.0f; s.osc2.gain = 0.5f; },
+          {}, true },
         { "hard-sync-4x", [] (EngineSettings& s) { s.qualityMode = 2; s.syncMode = 1; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 5; } },
         // Modulators stepped a stretch at a time: FM glides reading a curved envelope and a
         // delayed sample-and-hold LFO, an unread curved envelope and a looping MSEG.
@@ -1279,6 +1313,11 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
         c.change (s);
         auto byBlock = makeVoice (s);
         auto bySample = makeVoice (s);
+        if (c.oneFrameBank)
+        {
+            byBlock->setWavetableBanks ({ oneFrame.get(), oneFrame.get(), oneFrame.get(), oneFrame.get() });
+            bySample->setWavetableBanks ({ oneFrame.get(), oneFrame.get(), oneFrame.get(), oneFrame.get() });
+        }
         byBlock->startNote (57, 0.8f, 1, 3);
         bySample->startNote (57, 0.8f, 1, 3);
 
@@ -1291,6 +1330,8 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
                 auto moved = s;
                 moved.filter1.cutoffHz *= 0.5f;
                 moved.oscillatorGain *= 0.7f;
+                if (c.later)
+                    c.later (moved);
                 byBlock->applySettings (moved);
                 bySample->applySettings (moved);
             }
@@ -1328,4 +1369,51 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
             ASSERT_EQ (blockRight[i], sampleRight[i]) << "sample " << i;
         }
     }
+}
+
+// Each member's character and drift targets follow the modulation in effect and
+// the slot's base values, including a modulation that returns to an old value.
+TEST (VoiceOscillatorSection, CharacterAndDriftTargetsFollowTheirModulation)
+{
+    using namespace orvel;
+    VoiceOscillatorSection section;
+    OscillatorEngineSettings engine;
+    engine.character = 0.3f;
+    engine.drift = 2.0f;
+    for (int m = 0; m < VoiceOscillatorSection::maxUnison; ++m)
+        section.getOscillator (1, m).configure (engine, FmSettings {});
+
+    const auto expectTargets = [&] (float character, float drift)
+    {
+        for (int m = 0; m < VoiceOscillatorSection::maxUnison; ++m)
+        {
+            EXPECT_FLOAT_EQ (section.getOscillator (1, m).targetCharacter, character) << "member " << m;
+            EXPECT_FLOAT_EQ (section.getOscillator (1, m).targetDrift, drift) << "member " << m;
+        }
+    };
+
+    ModulationValues modulation {};
+    const struct
+    {
+        float character, drift, expectedCharacter, expectedDrift;
+    } steps[] { { 0.2f, 3.0f, 0.5f, 5.0f },
+                { 0.2f, 3.0f, 0.5f, 5.0f },
+                { 0.9f, -5.0f, 1.0f, 0.0f },
+                { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.3f, 2.0f },
+                { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.3f, 2.0f },
+                { 0.2f, 3.0f, 0.5f, 5.0f } };
+    for (const auto& step : steps)
+    {
+        modulation.oscCharacter[1] = step.character;
+        modulation.oscDrift[1] = step.drift;
+        section.updateCharacterAndDrift (modulation);
+        expectTargets (step.expectedCharacter, step.expectedDrift);
+    }
+
+    // A new base with the same modulation.
+    engine.character = 0.1f;
+    for (int m = 0; m < VoiceOscillatorSection::maxUnison; ++m)
+        section.getOscillator (1, m).configure (engine, FmSettings {});
+    section.updateCharacterAndDrift (modulation);
+    expectTargets (0.3f, 5.0f);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -529,3 +530,70 @@ TEST (VoiceFilter, ModelChangeClearsTheHistory)
 // A voice is copied whole; the filter must carry no pointer into itself.
 static_assert (std::is_trivially_copyable_v<VoiceFilter>);
 } // namespace
+
+// Both channels of a path in one call give, bit for bit, what each channel's
+// own sample loop gives: channels tuned apart, every clean response and slope,
+// the bypass off, settled, fading and settled again, silence into resting
+// filters, non-finite input, and another model for comparison.
+TEST (VoiceFilter, StereoBlockMatchesEachChannelsSampleLoop)
+{
+    struct Case
+    {
+        const char* name;
+        int model, response;
+        bool slope24;
+        int laterResponse; // set after the second block
+        int driveStyle;
+    };
+    const Case cases[] {
+        { "lp12", VoiceFilter::cleanSvf, VoiceFilter::lowPass, false, VoiceFilter::lowPass, VoiceFilter::driveTanh },
+        { "lp24-into-bypass", VoiceFilter::cleanSvf, VoiceFilter::lowPass, true, VoiceFilter::bypass, VoiceFilter::driveClean },
+        { "hp24-soft", VoiceFilter::cleanSvf, VoiceFilter::highPass, true, VoiceFilter::highPass, VoiceFilter::driveSoftClip },
+        { "bp-asym-to-hp", VoiceFilter::cleanSvf, VoiceFilter::bandPass, false, VoiceFilter::highPass, VoiceFilter::driveAsymmetric },
+        { "bypassed-back-in", VoiceFilter::cleanSvf, VoiceFilter::bypass, false, VoiceFilter::lowPass, VoiceFilter::driveTanh },
+        { "notch", VoiceFilter::cleanSvf, VoiceFilter::notch, false, VoiceFilter::peak, -1 },
+        { "ladder", VoiceFilter::ladder, VoiceFilter::lowPass, false, VoiceFilter::bypass, VoiceFilter::driveTanh },
+    };
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> signal (-1.0f, 1.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // [0], [1]: block pair; [2], [3]: sample by sample.
+        std::array<VoiceFilter, 4> filters;
+        for (size_t f = 0; f < filters.size(); ++f)
+        {
+            filters[f].prepare (8000.0); // a bypass fade settles within the run
+            filters[f].setModel (c.model);
+            filters[f].setSlope24 (c.slope24);
+            filters[f].setResponse (c.response);
+            filters[f].setCutoffAndResonance (f % 2 == 0 ? 700.0f : 2300.0f, f % 2 == 0 ? 0.8f : 0.3f);
+        }
+
+        for (int b = 0; b < 8; ++b)
+        {
+            if (b == 2)
+                for (auto& f : filters)
+                    f.setResponse (c.laterResponse);
+            // Silence first (resting filters), then signal with a broken sample in it.
+            const int n = 37 + 41 * b;
+            std::array<std::vector<float>, 2> in { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < (size_t) n; ++i)
+                    in[ch][i] = b == 0 ? 0.0f : 0.7f * signal (random);
+            if (b == 3)
+                in[1][5] = std::numeric_limits<float>::quiet_NaN();
+
+            std::array<std::vector<float>, 2> out { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+            VoiceFilter::processStereoBlock (filters[0], filters[1], in[0].data(), in[1].data(), out[0].data(), out[1].data(), n,
+                                             4.0f, c.driveStyle);
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < (size_t) n; ++i)
+                    ASSERT_EQ (out[ch][i], filters[2 + ch].process (in[ch][i], 4.0f, c.driveStyle))
+                        << "block " << b << " channel " << ch << " sample " << i;
+        }
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (filters[ch].getBypassAmount(), filters[2 + ch].getBypassAmount());
+    }
+}
