@@ -1250,6 +1250,12 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.noiseType = 2;
               s.subFilterRoute = 0;
           } },
+        { "comb-minus-beside-ladder-band", [] (EngineSettings& s)
+          {
+              s.filter1.model = 3; s.filter1.mode = 8; s.filter1.cutoffHz = 180.0f; s.filter1.resonance = 0.95f;
+              s.filter2.model = 1; s.filter2.mode = 2; s.filter2.driveStyle = 2; s.filter2.drive = 4.0f;
+              s.osc2.gain = 0.6f; s.oscillatorFilterRoute = { 0, 1, 0, 0 };
+          } },
         { "hard-sync-4x", [] (EngineSettings& s) { s.qualityMode = 2; s.syncMode = 1; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 5; } },
         // Modulators stepped a stretch at a time: FM glides reading a curved envelope and a
         // delayed sample-and-hold LFO, an unread curved envelope and a looping MSEG.
