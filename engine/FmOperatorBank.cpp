@@ -126,8 +126,14 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
         amountModulation = 0.0f;
     warpAmount = warpAmount > 0.0f ? std::min (warpAmount, 1.0f) : 0.0f;
 
-    amount = glideTowards (amount, targetAmount, smoothing);
-    feedback = glideTowards (feedback, targetFeedback, smoothing);
+    // A glide that has arrived gives its target again: skip its arithmetic.
+    const auto glide = [this] (float& value, float target) noexcept
+    {
+        if (value != target)
+            value = glideTowards (value, target, smoothing);
+    };
+    glide (amount, targetAmount);
+    glide (feedback, targetFeedback);
     const float depth = std::clamp (amount + amountModulation, 0.0f, 1.0f) * indexScale;
 
     const bool recomputeAll = ! prepared || frequency != lastFrequency;
@@ -142,8 +148,8 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
     for (int index = operatorCount - 1; index >= 0; --index)
     {
         const auto i = at (index);
-        ratio[i] = glideTowards (ratio[i], targetRatio[i], smoothing);
-        level[i] = glideTowards (level[i], targetLevel[i], smoothing);
+        glide (ratio[i], targetRatio[i]);
+        glide (level[i], targetLevel[i]);
         if (recomputeAll || ratio[i] != lastRatio[i])
             recompute (index, frequency);
 

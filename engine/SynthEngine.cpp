@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace orvel
@@ -15,6 +16,9 @@ constexpr int extendedTypeFirst = 14;
 constexpr int extendedTypeLast = 29;
 constexpr int spaceReverbType = 14;
 constexpr int granularGlitchType = 21;
+// The words of the global LFOs' rate and phase modulation.
+constexpr int lfoModulationFirstWord = (int) (offsetof (ModulationValues, lfoRate) / sizeof (float));
+constexpr int lfoModulationLastWord = (int) (offsetof (ModulationValues, lfoPhase) / sizeof (float)) + 3;
 constexpr int spectralFormantType = 22;
 
 // A value that is not finite becomes 0; anything else is limited to lo..hi.
@@ -144,6 +148,7 @@ void SynthEngine::prepare (double newSampleRate, int maximumBlockSamples, const 
     const auto blockSize = (size_t) std::clamp (maximumBlockSamples, 0, maximumBlockSize);
     scratchLeft.resize (blockSize, 0.0f);
     scratchRight.resize (blockSize, 0.0f);
+    engineValueScratch.resize (blockSize * (size_t) engineValueColumns, 0.0f);
 
     oscillatorBanks.fill (factoryBank);
 
@@ -552,6 +557,14 @@ void SynthEngine::compileGlobalModRoutes() noexcept
     }
 
     modMatrix.compile (globalRoutes);
+
+    globalRoutesReachLfos = false;
+    for (const auto& route : globalRoutes)
+    {
+        const int word = getModDestinationWord (route.destination).index;
+        if (ModMatrix::isRouteActive (route) && word >= lfoModulationFirstWord && word <= lfoModulationLastWord)
+            globalRoutesReachLfos = true;
+    }
 }
 
 void SynthEngine::configureGlobalModulators() noexcept
@@ -631,6 +644,54 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         }
     }
 
+    // Vector motion, global modulators and global routes reach the voices only
+    // through each sample's motion, LFO and MSEG values. Unless a global route
+    // feeds back into the global LFOs, nothing the loop below does moves those,
+    // so they are worked out for the whole block first and each voice renders
+    // its block with them.
+    const bool valuesAhead = ! fastPath && numEvents == 0 && polyMode && ! globalRoutesReachLfos
+                             && scratchLeft.size() >= (size_t) n && scratchRight.size() >= (size_t) n
+                             && engineValueScratch.size() >= (size_t) n * (size_t) engineValueColumns
+                             && ! noteProcessor.isActive() && ! noteProcessor.hasPendingFlush();
+    const auto column = [this, n] (int c) { return engineValueScratch.data() + (size_t) c * (size_t) n; };
+    if (valuesAhead)
+    {
+        // The LFOs' modulation as the loop below would set it: no route writes
+        // it, so each evaluation of the matrix gives them +0.
+        const bool modulationZero = modMatrix.getActiveRouteCount() == 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto motion = vectorMotion.process();
+            column (0)[i] = motion.x;
+            column (1)[i] = motion.y;
+            column (2)[i] = motion.phase;
+            for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
+                column (3 + (int) k)[i] = lfoGlobal[k] ? lfos[k].process() : 0.0f;
+            for (size_t m = 0; m < (size_t) globalMsegCount; ++m)
+                column (7 + (int) m)[i] = msegGlobal[m] ? msegs[m].process() : 0.0f;
+
+            if (! (modulationZero && lfoModulationIsZero))
+            {
+                for (auto& lfo : lfos)
+                    lfo.setRateModulation (0.0f);
+                for (auto& lfo : lfos)
+                    lfo.setPhaseModulation (0.0f);
+                lfoModulationIsZero = modulationZero;
+            }
+        }
+
+        std::fill (scratchLeft.begin(), scratchLeft.begin() + n, 0.0f);
+        std::fill (scratchRight.begin(), scratchRight.begin() + n, 0.0f);
+        const SynthVoice::EngineSampleValues values { column (0), column (1), { column (3), column (4), column (5), column (6) },
+                                                      { column (7), column (8) } };
+        for (int k = 0; k < polyphony; ++k)
+        {
+            auto& voice = voices[(size_t) k];
+            if (voice.isActive())
+                voice.renderBlock (scratchLeft.data(), scratchRight.data(), n, telemetryOn, values);
+        }
+    }
+
     const int scopeDecimation = std::max (1, (int) (sampleRate / 12000.0));
     const auto clickDecay = (float) std::exp (-1.0 / (clickSeconds * sampleRate));
     const auto tailFadeLength = (float) (tailFadeSeconds * sampleRate);
@@ -650,20 +711,34 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         for (int j = 0; j < sampleEvents.count; ++j)
             handleEvent (sampleEvents.events[(size_t) j]);
 
-        const auto motion = vectorMotion.process();
-        motionX = motion.x;
-        motionY = motion.y;
-        motionPhase = motion.phase;
-
         std::array<float, globalLfoCount> lfoValues {};
-        for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
-            lfoValues[k] = lfoGlobal[k] ? lfos[k].process() : 0.0f;
         std::array<float, globalMsegCount> msegValues {};
-        for (size_t m = 0; m < (size_t) globalMsegCount; ++m)
-            msegValues[m] = msegGlobal[m] ? msegs[m].process() : 0.0f;
+        if (valuesAhead)
+        {
+            const auto j = (size_t) i;
+            motionX = column (0)[j];
+            motionY = column (1)[j];
+            motionPhase = column (2)[j];
+            for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
+                lfoValues[k] = column (3 + (int) k)[j];
+            for (size_t m = 0; m < (size_t) globalMsegCount; ++m)
+                msegValues[m] = column (7 + (int) m)[j];
+        }
+        else
+        {
+            const auto motion = vectorMotion.process();
+            motionX = motion.x;
+            motionY = motion.y;
+            motionPhase = motion.phase;
+
+            for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
+                lfoValues[k] = lfoGlobal[k] ? lfos[k].process() : 0.0f;
+            for (size_t m = 0; m < (size_t) globalMsegCount; ++m)
+                msegValues[m] = msegGlobal[m] ? msegs[m].process() : 0.0f;
+        }
 
         float sampleLeft = 0.0f, sampleRight = 0.0f;
-        if (fastPath)
+        if (fastPath || valuesAhead)
         {
             sampleLeft = scratchLeft[(size_t) i];
             sampleRight = scratchRight[(size_t) i];
@@ -715,7 +790,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         applyGlobalModulation (sampleModulation);
 
         // The LFOs keep a modulation of 0 once they have it (a reset gives them 0 too).
-        if (! (sampleModulationIsZero && lfoModulationIsZero))
+        if (! valuesAhead && ! (sampleModulationIsZero && lfoModulationIsZero))
         {
             for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
                 lfos[k].setRateModulation (sampleModulation.lfoRate[k]);

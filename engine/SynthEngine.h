@@ -223,6 +223,10 @@ private:
     //==============================================================================
     std::vector<SynthVoice, ZeroedVoiceAllocator<SynthVoice>> voices;
     std::vector<float> scratchLeft, scratchRight;
+    // Per sample of a block: vector motion x, y and phase, global LFO 1-4, MSEG 1-2.
+    static constexpr int engineValueColumns = 9;
+    std::vector<float> engineValueScratch;
+    bool globalRoutesReachLfos = false; // an active global route writes an LFO rate or phase
     BankSet oscillatorBanks {};
     const WavetableBank* factoryBank = nullptr;
 

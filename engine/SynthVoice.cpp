@@ -1422,6 +1422,26 @@ int SynthVoice::advanceModulatorStretch (int most, float* levels, const std::arr
 
 void SynthVoice::renderBlock (float* left, float* right, int numSamples, bool captureTelemetry) noexcept
 {
+    renderBlockWith (left, right, numSamples, captureTelemetry, nullptr);
+}
+
+void SynthVoice::renderBlock (float* left, float* right, int numSamples, bool captureTelemetry,
+                              const EngineSampleValues& values) noexcept
+{
+    renderBlockWith (left, right, numSamples, captureTelemetry, &values);
+}
+
+void SynthVoice::takeEngineValues (const EngineSampleValues& values, int sample) noexcept
+{
+    const auto i = (size_t) sample;
+    setVectorMotion (values.motionX[i], values.motionY[i]);
+    setGlobalModulators (values.lfos[0][i], values.lfos[1][i], values.lfos[2][i], values.lfos[3][i], values.msegs[0][i],
+                         values.msegs[1][i]);
+}
+
+void SynthVoice::renderBlockWith (float* left, float* right, int numSamples, bool captureTelemetry,
+                                  const EngineSampleValues* values) noexcept
+{
     Chunk chunk;
     BlockTarget target { left, right, 0, 0 };
     const bool sceneActive = sceneMorphContext != nullptr && hasActiveScene (*sceneMorphContext);
@@ -1435,6 +1455,8 @@ void SynthVoice::renderBlock (float* left, float* right, int numSamples, bool ca
         if (capture || smootherCountdown != 0 || sceneActive || voiceMorphActive)
         {
             flushChunk (chunk, target);
+            if (values != nullptr)
+                takeEngineValues (*values, i);
             renderStereoSample (left[i], right[i], capture);
             target.index = ++i;
             continue;
@@ -1446,7 +1468,10 @@ void SynthVoice::renderBlock (float* left, float* right, int numSamples, bool ca
         int gathered = 0;
         while (gathered < inner && envelopes[0].isActive())
         {
-            const int done = stretchAllowed() ? gatherStretch (chunk, target, inner - gathered) : 0;
+            // Each output sample's inner samples take that sample's engine values.
+            if (values != nullptr && gathered % factor == 0)
+                takeEngineValues (*values, i + gathered / factor);
+            const int done = values == nullptr && stretchAllowed() ? gatherStretch (chunk, target, inner - gathered) : 0;
             if (done == 0)
                 gatherInnerSample (chunk, target);
             gathered += std::max (done, 1);

@@ -135,6 +135,24 @@ public:
     // changes during the block.
     void renderBlock (float* left, float* right, int numSamples, bool captureTelemetry) noexcept;
 
+    // What the engine hands a voice each output sample: vector motion and the
+    // global LFO 1-4 and MSEG 1-2, as setVectorMotion and setGlobalModulators
+    // take them, one entry per sample of the block.
+    struct EngineSampleValues
+    {
+        const float* motionX = nullptr;
+        const float* motionY = nullptr;
+        std::array<const float*, lfoCount> lfos {};
+        std::array<const float*, msegCount> msegs {};
+    };
+
+    // renderBlock while those values move: the same as setting each sample's
+    // values before its renderStereoSample call. Sources render a sample at a
+    // time then (no stretches); filters, amp and the anti-alias low-pass still
+    // run over chunks.
+    void renderBlock (float* left, float* right, int numSamples, bool captureTelemetry,
+                      const EngineSampleValues& values) noexcept;
+
     // The telemetry record of the last capture with the voice's current note,
     // velocity, envelope states and member-0 phases written in.
     EngineTelemetry copyTelemetry() const noexcept;
@@ -212,6 +230,9 @@ private:
     int gatherStretch (Chunk& chunk, BlockTarget& target, int samples) noexcept;
     bool modulatorStretchAllowed() const noexcept;
     int advanceModulatorStretch (int most, float* levels, const std::array<float*, slotCount>& fm, bool& ended) noexcept;
+    void renderBlockWith (float* left, float* right, int numSamples, bool captureTelemetry,
+                          const EngineSampleValues* values) noexcept;
+    void takeEngineValues (const EngineSampleValues& values, int sample) noexcept;
     void captureTelemetryValues() noexcept;
 
     void storeBanks (const BankSet& newBanks) noexcept;

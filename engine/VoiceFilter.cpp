@@ -328,12 +328,97 @@ float VoiceFilter::process (float input, float drive, int32_t driveStyle) noexce
     return runModel (dry, c);
 }
 
+template <int32_t M>
+float VoiceFilter::runNonlinearModel (float c) noexcept
+{
+    // One sample of the ladder, two-pole, comb, driven state-variable or
+    // formant model on the driven input; the bypass crossfade follows.
+    float y = c;
+    const float r = resonance;
+    const float w = onePoleCoefficient;
+
+    if constexpr (M == ladder)
+    {
+        const float previousY4 = ladderY4;
+        const float u = fastTanh (c - 3.85f * r * ladderY4);
+        ladderS1 = flushToZero (ladderS1 + w * (u - ladderT1));
+        ladderT1 = fastTanh (ladderS1);
+        ladderS2 = flushToZero (ladderS2 + w * (ladderT1 - ladderT2));
+        ladderT2 = fastTanh (ladderS2);
+        ladderS3 = flushToZero (ladderS3 + w * (ladderT2 - ladderT3));
+        ladderT3 = fastTanh (ladderS3);
+        ladderY4 = flushToZero (ladderY4 + w * (ladderT3 - fastTanh (previousY4)));
+
+        switch (responseInEffect)
+        {
+            case lowPass:  y = slope24dB ? ladderY4 : ladderS2; break;
+            case highPass: y = c - ladderY4; break;
+            case bandPass: y = ladderS2 - ladderY4; break;
+            default:       y = c; break;
+        }
+    }
+    else if constexpr (M == twoPole)
+    {
+        const float e = fastTanh (c - 1.85f * r * twoPoleQ2);
+        twoPoleQ1 = flushToZero (twoPoleQ1 + w * (e - twoPoleQ1));
+        twoPoleQ2 = flushToZero (twoPoleQ2 + w * (fastTanh (1.15f * twoPoleQ1) - twoPoleQ2));
+
+        switch (responseInEffect)
+        {
+            case lowPass:  y = twoPoleQ2; break;
+            case highPass: y = c - twoPoleQ2; break;
+            case bandPass: y = twoPoleQ1 - twoPoleQ2; break;
+            case notch:    y = c - twoPoleNotchGain * (twoPoleQ1 - twoPoleQ2); break;
+            default:       y = c; break;
+        }
+    }
+    else if constexpr (M == comb)
+    {
+        const int readIndex = (combWriteIndex - combDelay) & (combBufferSize - 1);
+        const float f = combBuffer[(size_t) readIndex];
+        combBuffer[(size_t) combWriteIndex] = flushToZero (fastTanh (0.94f * r * f + c));
+        combWriteIndex = (combWriteIndex + 1) & (combBufferSize - 1);
+
+        switch (responseInEffect)
+        {
+            case lowPass:   y = f; break;
+            case highPass:  y = c - f; break;
+            case bandPass:
+            case combPlus:  y = (f + c) * 0.5f; break;
+            case combMinus: y = (c - f) * 0.5f; break;
+            default:        y = c; break;
+        }
+    }
+    else if constexpr (M == drivenSvf)
+    {
+        if (responseInEffect < peak)
+            y = 0.98f * mainStage.process (fastTanh (1.08f * c));
+    }
+    else
+    {
+        static_assert (M == formant);
+        if (formantNormalisedGain > 0.0f)
+            y = formantNormalisedGain * (formantGain[0] * formantStages[0].process (c)
+                                         + formantGain[1] * formantStages[1].process (c)
+                                         + formantGain[2] * formantStages[2].process (c));
+    }
+    return y;
+}
+
+float VoiceFilter::crossfadeBypass (float dry, float y) noexcept
+{
+    // Bypass crossfade towards the undriven input.
+    bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+    const float m = limit (bypassAmount, 0.0f, 1.0f);
+    const float out = (1.0f - m) * y + m * dry;
+
+    return flushToZero (out);
+}
+
 float VoiceFilter::runModel (float dry, float c) noexcept
 {
     // Model.
     float y = c;
-    const float r = resonance;
-    const float w = onePoleCoefficient;
 
     switch (model)
     {
@@ -346,88 +431,34 @@ float VoiceFilter::runModel (float dry, float c) noexcept
                 y = secondStage.process (y);
             break;
 
-        case ladder:
-        {
-            const float previousY4 = ladderY4;
-            const float u = fastTanh (c - 3.85f * r * ladderY4);
-            ladderS1 = flushToZero (ladderS1 + w * (u - ladderT1));
-            ladderT1 = fastTanh (ladderS1);
-            ladderS2 = flushToZero (ladderS2 + w * (ladderT1 - ladderT2));
-            ladderT2 = fastTanh (ladderS2);
-            ladderS3 = flushToZero (ladderS3 + w * (ladderT2 - ladderT3));
-            ladderT3 = fastTanh (ladderS3);
-            ladderY4 = flushToZero (ladderY4 + w * (ladderT3 - fastTanh (previousY4)));
-
-            switch (responseInEffect)
-            {
-                case lowPass:  y = slope24dB ? ladderY4 : ladderS2; break;
-                case highPass: y = c - ladderY4; break;
-                case bandPass: y = ladderS2 - ladderY4; break;
-                default:       y = c; break;
-            }
-            break;
-        }
-
-        case twoPole:
-        {
-            const float e = fastTanh (c - 1.85f * r * twoPoleQ2);
-            twoPoleQ1 = flushToZero (twoPoleQ1 + w * (e - twoPoleQ1));
-            twoPoleQ2 = flushToZero (twoPoleQ2 + w * (fastTanh (1.15f * twoPoleQ1) - twoPoleQ2));
-
-            switch (responseInEffect)
-            {
-                case lowPass:  y = twoPoleQ2; break;
-                case highPass: y = c - twoPoleQ2; break;
-                case bandPass: y = twoPoleQ1 - twoPoleQ2; break;
-                case notch:    y = c - twoPoleNotchGain * (twoPoleQ1 - twoPoleQ2); break;
-                default:       y = c; break;
-            }
-            break;
-        }
-
-        case comb:
-        {
-            const int readIndex = (combWriteIndex - combDelay) & (combBufferSize - 1);
-            const float f = combBuffer[(size_t) readIndex];
-            combBuffer[(size_t) combWriteIndex] = flushToZero (fastTanh (0.94f * r * f + c));
-            combWriteIndex = (combWriteIndex + 1) & (combBufferSize - 1);
-
-            switch (responseInEffect)
-            {
-                case lowPass:   y = f; break;
-                case highPass:  y = c - f; break;
-                case bandPass:
-                case combPlus:  y = (f + c) * 0.5f; break;
-                case combMinus: y = (c - f) * 0.5f; break;
-                default:        y = c; break;
-            }
-            break;
-        }
-
-        case drivenSvf:
-            if (responseInEffect >= peak)
-                break;
-
-            y = 0.98f * mainStage.process (fastTanh (1.08f * c));
-            break;
-
+        case ladder:    y = runNonlinearModel<ladder> (c); break;
+        case twoPole:   y = runNonlinearModel<twoPole> (c); break;
+        case comb:      y = runNonlinearModel<comb> (c); break;
+        case drivenSvf: y = runNonlinearModel<drivenSvf> (c); break;
         case formant:
-        default:
-            if (formantNormalisedGain <= 0.0f)
-                break;
-
-            y = formantNormalisedGain * (formantGain[0] * formantStages[0].process (c)
-                                         + formantGain[1] * formantStages[1].process (c)
-                                         + formantGain[2] * formantStages[2].process (c));
-            break;
+        default:        y = runNonlinearModel<formant> (c); break;
     }
 
-    // Bypass crossfade towards the undriven input.
-    bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
-    const float m = limit (bypassAmount, 0.0f, 1.0f);
-    const float out = (1.0f - m) * y + m * dry;
+    return crossfadeBypass (dry, y);
+}
 
-    return flushToZero (out);
+template <int32_t M>
+void VoiceFilter::runNonlinearPiece (const float* dry, const float* driven, float* output, int count) noexcept
+{
+    // runModelPiece's loop with the model chosen once.
+    for (int k = 0; k < count; ++k)
+    {
+        const float x = dry[k];
+        if (x == 0.0f && isAtRest())
+        {
+            bypassAmount = flushToZero (bypassTarget + (bypassAmount - bypassTarget) * bypassCoefficient);
+            output[k] = 0.0f;
+        }
+        else
+        {
+            output[k] = crossfadeBypass (x, runNonlinearModel<M> (driven[k]));
+        }
+    }
 }
 
 template <int32_t T, bool twoStages>
@@ -494,6 +525,16 @@ void VoiceFilter::runModelPiece (const float* dry, const float* driven, float* o
             default:
                 return runCleanSvfPiece<SvfStage::bandPass, false> (dry, driven, output, count);
         }
+    }
+
+    switch (model)
+    {
+        case ladder:    return runNonlinearPiece<ladder> (dry, driven, output, count);
+        case twoPole:   return runNonlinearPiece<twoPole> (dry, driven, output, count);
+        case comb:      return runNonlinearPiece<comb> (dry, driven, output, count);
+        case drivenSvf: return runNonlinearPiece<drivenSvf> (dry, driven, output, count);
+        case formant:   return runNonlinearPiece<formant> (dry, driven, output, count);
+        default:        break;
     }
 
     for (int k = 0; k < count; ++k)

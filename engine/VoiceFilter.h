@@ -221,6 +221,11 @@ private:
     void updateFormants (bool force) noexcept;
     void updateOnePole (bool force) noexcept;
     void updateCombDelay() noexcept;
+    template <int32_t M>
+    float runNonlinearModel (float driven) noexcept;
+    template <int32_t M>
+    void runNonlinearPiece (const float* dry, const float* driven, float* output, int count) noexcept;
+    float crossfadeBypass (float dry, float filtered) noexcept;
 
     double sampleRate = 44100.0;
     int32_t model = cleanSvf;

@@ -920,6 +920,77 @@ TEST (SynthEngine, OnlyGlobalRoutesToGlobalTargetsEnterTheEngineMatrix)
     }
 }
 
+// Under vector motion, global modulators and global routes each voice renders
+// its block with the engine's values of every sample worked out first; that must
+// be sample for sample what the engine's one-sample loop makes (an engine with
+// no scratch space renders that way), also where a route feeds a global LFO.
+TEST (SynthEngine, VoicesRenderingBlocksUnderGlobalModulationMatchTheSampleLoop)
+{
+    using Src = orvel::ModSource;
+    using Dst = orvel::ModDestination;
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineSettings&)> change;
+    };
+    const std::vector<Case> cases {
+        { "motion-lfo-mseg-routes", [] (EngineSettings& s)
+          {
+              s.vectorMotion.enabled = true;
+              s.vectorMotion.rateHz = 3.0f;
+              s.lfos[0].scope = 0;
+              s.lfos[0].rateHz = 5.0f;
+              s.msegs[1].scope = 0;
+              s.qualityMode = 1;
+              s.filter1.model = 2;
+              s.modRoutes[0] = { true, Src::lfo1, Dst::filter1Cutoff, 0.7f };
+              s.modRoutes[1] = { true, Src::vectorMotionX, Dst::osc1Pitch, 0.3f };
+              s.modRoutes[2] = { true, Src::mseg2, Dst::ampLevel, -0.4f };
+          } },
+        { "global-fx-route", [] (EngineSettings& s)
+          {
+              s.lfos[2].scope = 0;
+              s.lfos[2].rateHz = 7.0f;
+              s.modRoutes[4].enabled = true;
+              s.modRoutes[4].source = Src::lfo3;
+              s.modRoutes[4].fxTarget = 3;
+              s.modRoutes[4].amount = 0.5f;
+              s.modRoutes[5] = { true, Src::lfo3, Dst::osc1Wave, 0.8f };
+          } },
+        { "route-to-a-global-lfo", [] (EngineSettings& s)
+          {
+              s.lfos[0].scope = 0;
+              s.lfos[1].scope = 0;
+              s.modRoutes[0] = { true, Src::lfo2, Dst::lfo1Rate, 0.6f };
+              s.modRoutes[1] = { true, Src::lfo1, Dst::filter1Cutoff, 0.7f };
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig byBlock, bySample;
+        bySample.engine->prepare (rate, 0);
+        for (auto* rig : { &byBlock, &bySample })
+        {
+            rig->settings.filter1.cutoffHz = 1200.0f;
+            rig->settings.filter1.resonance = 0.6f;
+            rig->settings.ampEnvelope.releaseSeconds = 0.05f;
+            c.change (rig->settings);
+        }
+        const std::vector<Timed> events { { 0, noteOn (57) }, { 700, noteOn (64, 0.7f) }, { 9000, noteOff (57) },
+                                          { 14000, noteOff (64) } };
+        const auto a = byBlock.seconds (0.4, events);
+        const auto b = bySample.seconds (0.4, events);
+        EXPECT_GT (peak (a.left), 0.01f);
+        for (size_t i = 0; i < a.left.size(); ++i)
+        {
+            ASSERT_EQ (a.left[i], b.left[i]) << "sample " << i;
+            ASSERT_EQ (a.right[i], b.right[i]) << "sample " << i;
+        }
+    }
+}
+
 TEST (SynthEngine, TransportStartRetriggersOnce)
 {
     Rig rig;

@@ -1218,6 +1218,7 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
         std::function<void (EngineSettings&)> change;
         std::function<void (EngineSettings&)> later {}; // applied with the settings change
         bool oneFrameBank = false;
+        bool engineValuesMove = false; // vector motion and global modulators change every sample
     };
     // A saw-like single frame: the oscillators' reads of a bank with one frame.
     std::vector<float> ramp (256);
@@ -1283,6 +1284,12 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
           [] (EngineSettings& s) { s.filter2.mode = 0; } },
         { "svf-24-lowpass-one-frame-bank", [] (EngineSettings& s) { s.filter1.slope24 = true; s.filter1.cutoffHz = 900.0f; s.osc2.gain = 0.5f; },
           {}, true },
+        { "comb-minus-beside-ladder-band", [] (EngineSettings& s)
+          {
+              s.filter1.model = 3; s.filter1.mode = 8; s.filter1.cutoffHz = 180.0f; s.filter1.resonance = 0.95f;
+              s.filter2.model = 1; s.filter2.mode = 2; s.filter2.driveStyle = 2; s.filter2.drive = 4.0f;
+              s.osc2.gain = 0.6f; s.oscillatorFilterRoute = { 0, 1, 0, 0 };
+          } },
         { "hard-sync-4x", [] (EngineSettings& s) { s.qualityMode = 2; s.syncMode = 1; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 5; } },
         // Modulators stepped a stretch at a time: FM glides reading a curved envelope and a
         // delayed sample-and-hold LFO, an unread curved envelope and a looping MSEG.
@@ -1303,6 +1310,31 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.lfos[1].delaySeconds = 0.01f;
               s.msegs[0].mode = 1;
           } },
+        // The engine's motion and global LFO / MSEG values of each sample, read through
+        // routes, an FM glide and the vector pad.
+        { "engine-values-routed", [] (EngineSettings& s)
+          {
+              s.lfos[0].scope = 0;
+              s.msegs[1].scope = 0;
+              s.modRoutes[0] = route (orvel::ModSource::lfo1, orvel::ModDestination::filter1Cutoff, 0.6f);
+              s.modRoutes[1] = route (orvel::ModSource::mseg2, orvel::ModDestination::osc1Pitch, 0.2f);
+              s.modRoutes[2] = route (orvel::ModSource::vectorMotionX, orvel::ModDestination::allOscWave, 0.5f);
+              s.oscillatorEngines[1].engine = 4;
+              s.osc2.gain = 0.5f;
+              s.fm.modSource = 1;
+              s.fm.modDepth = 0.7f;
+              s.qualityMode = 2;
+              s.filter1.model = 1;
+          }, {}, false, true },
+        // No route: a block that could go in stretches, but the FM glide reads the global LFO.
+        { "engine-values-fm-only", [] (EngineSettings& s)
+          {
+              s.lfos[3].scope = 0;
+              s.oscillatorEngines[0].engine = 4;
+              s.fm.modSource = 4;
+              s.fm.modDepth = -0.9f;
+              s.filter1.model = 2;
+          }, {}, false, true },
     };
 
     for (const auto& c : cases)
@@ -1347,13 +1379,30 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
                 bySample->startNote (62, 0.6f, 1, 4);
             }
             std::vector<float> left (block, 0.0f), right (block, 0.0f);
-            byBlock->renderBlock (left.data(), right.data(), block, false);
+            std::array<std::vector<float>, 8> engineValues;
+            for (size_t v = 0; v < engineValues.size(); ++v)
+                for (int i = 0; i < block; ++i)
+                    engineValues[v].push_back (0.45f * std::sin (0.01f * (float) ((b * block + i) * (int) (v + 1))));
+            const SynthVoice::EngineSampleValues values { engineValues[0].data(), engineValues[1].data(),
+                                                          { engineValues[2].data(), engineValues[3].data(), engineValues[4].data(), engineValues[5].data() },
+                                                          { engineValues[6].data(), engineValues[7].data() } };
+            if (c.engineValuesMove)
+                byBlock->renderBlock (left.data(), right.data(), block, false, values);
+            else
+                byBlock->renderBlock (left.data(), right.data(), block, false);
             blockLeft.insert (blockLeft.end(), left.begin(), left.end());
             blockRight.insert (blockRight.end(), right.begin(), right.end());
 
             for (int i = 0; i < block; ++i)
             {
                 float l = 0.0f, r = 0.0f;
+                if (bySample->isActive() && c.engineValuesMove)
+                {
+                    const auto j = (size_t) i;
+                    bySample->setVectorMotion (engineValues[0][j], engineValues[1][j]);
+                    bySample->setGlobalModulators (engineValues[2][j], engineValues[3][j], engineValues[4][j], engineValues[5][j],
+                                                   engineValues[6][j], engineValues[7][j]);
+                }
                 if (bySample->isActive())
                     bySample->renderStereoSample (l, r, false);
                 sampleLeft.push_back (l);
