@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include "ui/pages/ModulationRoutes.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
 #include <tuple>
@@ -363,4 +364,49 @@ TEST_F (ModulationInteraction, FxControlsScaleTheirSpansAndPitchDialsSpanOctaves
         EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMax], c.high, 1.0e-4);
         Access::overlays (*editor).pop_back();
     }
+}
+
+// A per-voice source over the cutoff (accepted) and over a Global LFO's rate
+// (refused, with the LFO scope hint), armed and then dropped: the tooltips, the
+// arming status and the blocked status read in the interface language from the
+// source name on, and English reads as before.
+TEST_F (ModulationInteraction, TooltipsAndStatusesSpeakTheInterfaceLanguage)
+{
+    set (*processor, "lfo2Scope", 0.0f); // Global
+    auto* cutoff = overlayOver (cutoffDial());
+    auto* lfo2Rate = overlayOver (Access::modulationPage (*editor).dials[5].slider);
+    ASSERT_NE (cutoff, nullptr);
+    ASSERT_NE (lfo2Rate, nullptr);
+    ASSERT_EQ (lfo2Rate->modDestination, 62);
+    auto& button = Access::dragModButton (*editor);
+
+    struct Case { const char* language; const char *cutoffTip, *rateTip, *armed, *blocked; };
+    const Case cases[] {
+        { "en", "Velocity  [P] > FILTER 1 CUTOFF. Release here to assign; a highlighted target can also be clicked.",
+          "Velocity  [P] > LFO 2 RATE / LFO 2 / SCOPE: Poly (HOME / MOD)",
+          "SELECT TARGET: Velocity  [P] > click a highlighted control",
+          "ROUTE BLOCKED / LFO 2 / SCOPE: Poly (HOME / MOD)" },
+        { "de", "Anschlag  [P] > FILTER 1 CUTOFF. Hier loslassen zum Zuweisen; ein hervorgehobenes Ziel lässt sich auch anklicken.",
+          "Anschlag  [P] > LFO 2 RATE / LFO 2 / WIRKBEREICH: Poly (START / MOD)",
+          "ZIEL WÄHLEN: Anschlag  [P] > markiertes Element anklicken",
+          "ROUTE BLOCKIERT / LFO 2 / WIRKBEREICH: Poly (START / MOD)" },
+        { "ja", "ベロシティ  [P] > フィルター1 カットオフ。ここで離すと割り当てます。ハイライトされたターゲットはクリックでも割り当てられます。",
+          "ベロシティ  [P] > LFO 2 レート / LFO 2 の適用範囲：ポリ（ホーム / 変調）",
+          "ターゲットを選択：ベロシティ  [P] > 強調表示された項目をクリック",
+          "ルートをブロック / LFO 2 の適用範囲：ポリ（ホーム / 変調）" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.language);
+        const orvel::test::ScopedInterfaceSettings settings (c.language, 0);
+        Access::modSourceBox (*editor).setSelectedId (6, juce::sendNotificationSync); // Velocity
+        click (button);
+        EXPECT_EQ (cutoff->getTooltip(), juce::String::fromUTF8 (c.cutoffTip));
+        EXPECT_EQ (lfo2Rate->getTooltip(), juce::String::fromUTF8 (c.rateTip));
+        EXPECT_EQ (Access::statusLine (*editor).getText(), juce::String::fromUTF8 (c.armed));
+        lfo2Rate->itemDropped (drag ("orvel-mod-source:5"));
+        EXPECT_EQ (Access::statusLine (*editor).getText(), juce::String::fromUTF8 (c.blocked));
+        EXPECT_FALSE (lfo2Rate->isVisible());
+    }
+    EXPECT_EQ (raw (*processor, "mod1Source"), 0.0f);
 }
