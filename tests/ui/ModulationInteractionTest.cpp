@@ -7,6 +7,7 @@
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
+#include <algorithm>
 #include <tuple>
 
 using orvel::test::click;
@@ -183,26 +184,28 @@ TEST_F (ModulationInteraction, RangesFollowAmountPolarityAndMacroRanges)
     dial.setValue (dial.proportionOfLengthToValue (0.6), juce::sendNotificationSync);
     ASSERT_NEAR (dial.valueToProportionOfLength (dial.getValue()), 0.6, 1.0e-3);
 
-    struct Case { int source; float amount; float polarity; float macroMin, macroMax; double low, high; };
+    struct Case { int source, destination; float amount; float polarity; float macroMin, macroMax; double low, high; };
     const Case cases[] {
-        { 1, 50.0f, 0.0f, 0, 0, 0.35, 0.85 },      // LFO 1, bipolar: half travel for a cutoff
-        { 1, 50.0f, 2.0f, 0, 0, 0.60, 0.85 },      // forced unipolar
-        { 1, -50.0f, 2.0f, 0, 0, 0.35, 0.60 },
-        { 8, 0.0f, 0.0f, -0.3f, 0.2f, 0.45, 0.70 }, // Macro 1 with its range
+        { 1, 3, 50.0f, 0.0f, 0, 0, 0.35, 0.85 },      // LFO 1, bipolar: half travel for a cutoff
+        { 1, 3, 50.0f, 2.0f, 0, 0, 0.60, 0.85 },      // forced unipolar
+        { 1, 3, -50.0f, 2.0f, 0, 0, 0.35, 0.60 },
+        { 1, 36, 50.0f, 0.0f, 0, 0, 0.35, 0.85 },     // Both Filter Cutoff covers FILTER 1 CUTOFF
+        { 8, 3, 0.0f, 0.0f, -0.3f, 0.2f, 0.45, 0.70 }, // Macro 1 with its range
     };
     for (const auto& c : cases)
     {
         {
             ModRouteEditTransaction edit (*processor, "route");
             edit.setValue ("mod1Source", (float) c.source);
-            edit.setValue ("mod1Destination", 3.0f);
+            edit.setValue ("mod1Destination", (float) c.destination);
             edit.setValue ("mod1Amount", c.amount);
             edit.setValue ("mod1Polarity", c.polarity);
         }
         if (c.source == 8)
             processor->setModRouteMacroRange (0, c.macroMin, c.macroMax, true);
         Access::refreshModulationRanges (*editor);
-        SCOPED_TRACE (juce::String (c.source) + " " + juce::String (c.amount) + " " + juce::String (c.polarity));
+        SCOPED_TRACE (juce::String (c.source) + " " + juce::String (c.destination) + " " + juce::String (c.amount) + " "
+                      + juce::String (c.polarity));
         EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMin], c.low, 2.0e-3);
         EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMax], c.high, 2.0e-3);
     }
@@ -212,6 +215,17 @@ TEST_F (ModulationInteraction, RangesFollowAmountPolarityAndMacroRanges)
     Access::refreshModulationRanges (*editor);
     EXPECT_FALSE (dial.getProperties().contains (props::modRouteCount));
     EXPECT_FALSE (dial.getProperties().contains (props::modRangeMin));
+
+    // Both Filter Resonance moves the resonances, not the cutoff.
+    set (*processor, "mod1Enabled", 1.0f);
+    set (*processor, "mod1Destination", 37.0f);
+    Access::refreshModulationRanges (*editor);
+    EXPECT_FALSE (dial.getProperties().contains (props::modRouteCount));
+    auto& synth = Access::synthPage (*editor);
+    const auto resonanceDial = std::find (synth.modDestinations.begin(), synth.modDestinations.end(), 4) - synth.modDestinations.begin();
+    ASSERT_LT (resonanceDial, SynthPageMembers::dialCount);
+    const auto& resonance = synth.dials[(size_t) resonanceDial].slider;
+    EXPECT_EQ ((int) resonance.getProperties()[props::modRouteCount], 1);
 }
 
 TEST_F (ModulationInteraction, ClickToAssignArmsAndCancels)
