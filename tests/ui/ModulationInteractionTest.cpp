@@ -4,8 +4,10 @@
 #include "EditorTestSupport.h"
 
 #include "ui/pages/ModulationRoutes.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
+#include <algorithm>
 #include <tuple>
 
 using orvel::test::click;
@@ -182,26 +184,28 @@ TEST_F (ModulationInteraction, RangesFollowAmountPolarityAndMacroRanges)
     dial.setValue (dial.proportionOfLengthToValue (0.6), juce::sendNotificationSync);
     ASSERT_NEAR (dial.valueToProportionOfLength (dial.getValue()), 0.6, 1.0e-3);
 
-    struct Case { int source; float amount; float polarity; float macroMin, macroMax; double low, high; };
+    struct Case { int source, destination; float amount; float polarity; float macroMin, macroMax; double low, high; };
     const Case cases[] {
-        { 1, 50.0f, 0.0f, 0, 0, 0.35, 0.85 },      // LFO 1, bipolar: half travel for a cutoff
-        { 1, 50.0f, 2.0f, 0, 0, 0.60, 0.85 },      // forced unipolar
-        { 1, -50.0f, 2.0f, 0, 0, 0.35, 0.60 },
-        { 8, 0.0f, 0.0f, -0.3f, 0.2f, 0.45, 0.70 }, // Macro 1 with its range
+        { 1, 3, 50.0f, 0.0f, 0, 0, 0.35, 0.85 },      // LFO 1, bipolar: half travel for a cutoff
+        { 1, 3, 50.0f, 2.0f, 0, 0, 0.60, 0.85 },      // forced unipolar
+        { 1, 3, -50.0f, 2.0f, 0, 0, 0.35, 0.60 },
+        { 1, 36, 50.0f, 0.0f, 0, 0, 0.35, 0.85 },     // Both Filter Cutoff covers FILTER 1 CUTOFF
+        { 8, 3, 0.0f, 0.0f, -0.3f, 0.2f, 0.45, 0.70 }, // Macro 1 with its range
     };
     for (const auto& c : cases)
     {
         {
             ModRouteEditTransaction edit (*processor, "route");
             edit.setValue ("mod1Source", (float) c.source);
-            edit.setValue ("mod1Destination", 3.0f);
+            edit.setValue ("mod1Destination", (float) c.destination);
             edit.setValue ("mod1Amount", c.amount);
             edit.setValue ("mod1Polarity", c.polarity);
         }
         if (c.source == 8)
             processor->setModRouteMacroRange (0, c.macroMin, c.macroMax, true);
         Access::refreshModulationRanges (*editor);
-        SCOPED_TRACE (juce::String (c.source) + " " + juce::String (c.amount) + " " + juce::String (c.polarity));
+        SCOPED_TRACE (juce::String (c.source) + " " + juce::String (c.destination) + " " + juce::String (c.amount) + " "
+                      + juce::String (c.polarity));
         EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMin], c.low, 2.0e-3);
         EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMax], c.high, 2.0e-3);
     }
@@ -211,6 +215,17 @@ TEST_F (ModulationInteraction, RangesFollowAmountPolarityAndMacroRanges)
     Access::refreshModulationRanges (*editor);
     EXPECT_FALSE (dial.getProperties().contains (props::modRouteCount));
     EXPECT_FALSE (dial.getProperties().contains (props::modRangeMin));
+
+    // Both Filter Resonance moves the resonances, not the cutoff.
+    set (*processor, "mod1Enabled", 1.0f);
+    set (*processor, "mod1Destination", 37.0f);
+    Access::refreshModulationRanges (*editor);
+    EXPECT_FALSE (dial.getProperties().contains (props::modRouteCount));
+    auto& synth = Access::synthPage (*editor);
+    const auto resonanceDial = std::find (synth.modDestinations.begin(), synth.modDestinations.end(), 4) - synth.modDestinations.begin();
+    ASSERT_LT (resonanceDial, SynthPageMembers::dialCount);
+    const auto& resonance = synth.dials[(size_t) resonanceDial].slider;
+    EXPECT_EQ ((int) resonance.getProperties()[props::modRouteCount], 1);
 }
 
 TEST_F (ModulationInteraction, ClickToAssignArmsAndCancels)
@@ -363,4 +378,49 @@ TEST_F (ModulationInteraction, FxControlsScaleTheirSpansAndPitchDialsSpanOctaves
         EXPECT_NEAR ((double) dial.getProperties()[props::modRangeMax], c.high, 1.0e-4);
         Access::overlays (*editor).pop_back();
     }
+}
+
+// A per-voice source over the cutoff (accepted) and over a Global LFO's rate
+// (refused, with the LFO scope hint), armed and then dropped: the tooltips, the
+// arming status and the blocked status read in the interface language from the
+// source name on, and English reads as before.
+TEST_F (ModulationInteraction, TooltipsAndStatusesSpeakTheInterfaceLanguage)
+{
+    set (*processor, "lfo2Scope", 0.0f); // Global
+    auto* cutoff = overlayOver (cutoffDial());
+    auto* lfo2Rate = overlayOver (Access::modulationPage (*editor).dials[5].slider);
+    ASSERT_NE (cutoff, nullptr);
+    ASSERT_NE (lfo2Rate, nullptr);
+    ASSERT_EQ (lfo2Rate->modDestination, 62);
+    auto& button = Access::dragModButton (*editor);
+
+    struct Case { const char* language; const char *cutoffTip, *rateTip, *armed, *blocked; };
+    const Case cases[] {
+        { "en", "Velocity  [P] > FILTER 1 CUTOFF. Release here to assign; a highlighted target can also be clicked.",
+          "Velocity  [P] > LFO 2 RATE / LFO 2 / SCOPE: Poly (HOME / MOD)",
+          "SELECT TARGET: Velocity  [P] > click a highlighted control",
+          "ROUTE BLOCKED / LFO 2 / SCOPE: Poly (HOME / MOD)" },
+        { "de", "Anschlag  [P] > FILTER 1 CUTOFF. Hier loslassen zum Zuweisen; ein hervorgehobenes Ziel lässt sich auch anklicken.",
+          "Anschlag  [P] > LFO 2 RATE / LFO 2 / WIRKBEREICH: Poly (START / MOD)",
+          "ZIEL WÄHLEN: Anschlag  [P] > markiertes Element anklicken",
+          "ROUTE BLOCKIERT / LFO 2 / WIRKBEREICH: Poly (START / MOD)" },
+        { "ja", "ベロシティ  [P] > フィルター1 カットオフ。ここで離すと割り当てます。ハイライトされたターゲットはクリックでも割り当てられます。",
+          "ベロシティ  [P] > LFO 2 レート / LFO 2 の適用範囲：ポリ（ホーム / 変調）",
+          "ターゲットを選択：ベロシティ  [P] > 強調表示された項目をクリック",
+          "ルートをブロック / LFO 2 の適用範囲：ポリ（ホーム / 変調）" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.language);
+        const orvel::test::ScopedInterfaceSettings settings (c.language, 0);
+        Access::modSourceBox (*editor).setSelectedId (6, juce::sendNotificationSync); // Velocity
+        click (button);
+        EXPECT_EQ (cutoff->getTooltip(), juce::String::fromUTF8 (c.cutoffTip));
+        EXPECT_EQ (lfo2Rate->getTooltip(), juce::String::fromUTF8 (c.rateTip));
+        EXPECT_EQ (Access::statusLine (*editor).getText(), juce::String::fromUTF8 (c.armed));
+        lfo2Rate->itemDropped (drag ("orvel-mod-source:5"));
+        EXPECT_EQ (Access::statusLine (*editor).getText(), juce::String::fromUTF8 (c.blocked));
+        EXPECT_FALSE (lfo2Rate->isVisible());
+    }
+    EXPECT_EQ (raw (*processor, "mod1Source"), 0.0f);
 }

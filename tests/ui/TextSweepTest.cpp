@@ -85,6 +85,41 @@ void sweepModulationMatrix (OrvelAudioProcessorEditor& editor, TextSweep& sweep,
     OrvelEditorTestAccess::refreshMatrixRows (editor);
 }
 
+// Click-to-assign armed with a per-voice source: the overlays of the LFO and
+// ENV views (LFO 1 in Poly takes it, the Global LFOs name their SCOPE), the
+// SELECT TARGET status, then the status of a drop that an LFO's scope refuses.
+void sweepModulationAssignment (OrvelAudioProcessorEditor& editor, TextSweep& sweep, const juce::String& name)
+{
+    auto& processor = dynamic_cast<OrvelAudioProcessor&> (*editor.getAudioProcessor());
+    auto& page = *editor.getPageTabs().getCurrentContentComponent();
+    auto& status = OrvelEditorTestAccess::statusLine (editor);
+    const auto setScope = [&processor] (float value)
+    {
+        auto* parameter = processor.parameterState.getParameter ("lfo1Scope");
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+
+    setScope (1.0f);
+    OrvelEditorTestAccess::modSourceBox (editor).setSelectedId (6, juce::sendNotificationSync); // Velocity
+    orvel::test::click (OrvelEditorTestAccess::dragModButton (editor));
+    sweep.visit (status, name + " assignment armed");
+    for (const int view : { 0, 1 })
+    {
+        editor.showModulationView (view);
+        sweep.visit (page, name + " assignment armed view " + juce::String (view));
+    }
+    for (auto& overlay : OrvelEditorTestAccess::overlays (editor))
+        if (overlay->modDestination == 62) // LFO 2 RATE, its LFO Global
+        {
+            overlay->itemDropped ({ orvel::ui::modulationSourceDescription (5), nullptr, {} });
+            break;
+        }
+    sweep.visit (status, name + " assignment blocked");
+
+    setScope (0.0f);
+    OrvelEditorTestAccess::modSourceBox (editor).setSelectedId (2, juce::sendNotificationSync);
+}
+
 // Shows every state of the editor a user can reach and visits each: every
 // page (the CHARACTER page in each tone view), every drawer, and every other
 // panel on the canvas (side panels, the update notice), each on its own.
@@ -132,6 +167,7 @@ void sweepEditor (OrvelAudioProcessorEditor& editor, TextSweep& sweep)
                 sweep.visit (editor, name + " view " + juce::String (view));
             }
             sweepModulationMatrix (editor, sweep, name);
+            sweepModulationAssignment (editor, sweep, name);
             editor.showModulationView (0);
             editor.resized();
         }

@@ -4,6 +4,7 @@
 #include "engine/ModSources.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
+#include "ui/foundation/Translation.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
@@ -25,6 +26,18 @@ const char* sourceTag (int source)
         case orvel::ModSource::scopeModule: return "  [G/P]";
         default: return "  [P]";
     }
+}
+
+// The source box's text in the interface language: the name as the matrix
+// boxes translate it (a macro's own name included), then its scope tag.
+juce::String localisedSourceText (const juce::ComboBox& box, int source)
+{
+    if (source < 1)
+        return orvel::ui::translate (box.getText());
+    const juce::String tag = sourceTag (source);
+    const auto text = box.getText();
+    const auto name = text.endsWith (tag) ? text.dropLastCharacters (tag.length()) : text;
+    return orvel::ui::translate (name) + tag;
 }
 
 // The LFO (0..3) a control's parameter id names, else -1.
@@ -69,7 +82,9 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
     {
         auto& m = modulationInteraction;
         showTransientStatus (m.clickToAssign ? juce::String ("MOD ASSIGNMENT CANCELLED")
-                                             : "SELECT TARGET: " + m.sourceBox.getText() + " > click a highlighted control",
+                                             : orvel::ui::translateWithArguments (
+                                                 "SELECT TARGET: %1 > click a highlighted control",
+                                                 { localisedSourceText (m.sourceBox, selectedModulationSource()) }),
                              false);
         setModulationAssignArmed (! m.clickToAssign);
     };
@@ -299,7 +314,7 @@ void OrvelAudioProcessorEditor::refreshModulationTargets()
     const bool active = mi.dragActive || mi.clickToAssign;
     const auto source = selectedModulationSource();
     const auto scope = orvel::ui::getModSourceScope (orvelProcessor.parameterState, source);
-    const auto sourceText = mi.sourceBox.getText();
+    const auto sourceText = localisedSourceText (mi.sourceBox, source);
 
     for (size_t i = 0; i < mi.overlays.size(); ++i)
     {

@@ -46,8 +46,10 @@ bool acceptsModulationTarget (const juce::Component& component)
 juce::String lfoScopeLabel (int code)
 {
     const int n = code >= 61 && code <= 64 ? code - 60 : code >= 81 && code <= 84 ? code - 80 : 0;
-    return "LFO " + juce::String (n) + " / " + orvel::ui::translate ("SCOPE") + ": " + orvel::ui::translate ("Poly")
-           + " (HOME / MOD)";
+    // The words are those of the SCOPE box and the page buttons; the pattern lets a language order them.
+    return orvel::ui::translateWithArguments ("LFO %1 / %2: %3 (%4 / %5)",
+                                              { juce::String (n), orvel::ui::translate ("SCOPE"), orvel::ui::translate ("Poly"),
+                                                orvel::ui::translate ("HOME"), orvel::ui::translate ("MOD") });
 }
 } // namespace orvel::ui
 
@@ -122,19 +124,22 @@ void OrvelModulationTargetOverlay::setScopeCompatible (const juce::String& sourc
     scopeCompatible = compatible;
     getProperties().set ("scopeCompatible", compatible);
 
-    // The tail explains the verdict; each sentence is a catalogue text.
-    const auto sentence = [] (const char* text) { return ". " + orvel::ui::translate (text); };
-    juce::String tail;
+    // The tail explains the verdict; each sentence is a catalogue text, and the
+    // patterns let a language place the source, the target and the sentence.
+    const auto name = orvel::ui::translate (label);
+    const auto sentence = [&] (const char* text)
+    { return orvel::ui::translateWithArguments ("%1 > %2. %3", { sourceName, name, orvel::ui::translate (text) }); };
+    juce::String tip;
     if (compatible)
-        tail = targetAccepts() ? sentence ("Release here to assign; a highlighted target can also be clicked.")
-                               : sentence ("This control is inactive in the current mode.");
+        tip = targetAccepts() ? sentence ("Release here to assign; a highlighted target can also be clicked.")
+                              : sentence ("This control is inactive in the current mode.");
     else if (fxModDestination != 0)
-        tail = sentence ("FX requires a Global source. Set the LFO/MSEG Scope to Global in MOD, or select a Macro/Mod Wheel.");
+        tip = sentence ("FX requires a Global source. Set the LFO/MSEG Scope to Global in MOD, or select a Macro/Mod Wheel.");
     else if (isLfoDestination())
-        tail = " / " + orvel::ui::lfoScopeLabel (modDestination);
+        tip = orvel::ui::translateWithArguments ("%1 > %2 / %3", { sourceName, name, orvel::ui::lfoScopeLabel (modDestination) });
     else
-        tail = sentence ("This shared target needs a Global source. For LFO rate, set the destination LFO to Poly in MOD.");
-    setTooltip (sourceName + " > " + orvel::ui::translate (label) + tail);
+        tip = sentence ("This shared target needs a Global source. For LFO rate, set the destination LFO to Poly in MOD.");
+    setTooltip (tip);
 }
 
 juce::String OrvelModulationTargetOverlay::getBadgeText() const

@@ -16,8 +16,8 @@ int parseModulationSourceDescription (const juce::var& description);
 // allowReadOnlyModTarget.
 bool acceptsModulationTarget (const juce::Component& component);
 
-// "LFO n / SCOPE: Poly (HOME / MOD)" for the rate and phase destinations
-// 61-64 and 81-84 (n = 1..4), n = 0 for any other code.
+// "LFO n / SCOPE: Poly (HOME / MOD)" in the interface language, for the rate
+// and phase destinations 61-64 and 81-84 (n = 1..4), n = 0 for any other code.
 juce::String lfoScopeLabel (int modDestination);
 } // namespace orvel::ui
 
@@ -66,7 +66,8 @@ public:
     bool scopeCompatible = true;
 
     // Stores the verdict (also as the property scopeCompatible) and sets the
-    // tooltip "source > label" with the tail that explains it. No repaint.
+    // tooltip "source > label" with the tail that explains it, in the interface
+    // language; sourceName comes already translated. No repaint.
     void setScopeCompatible (const juce::String& sourceName, bool compatible);
 
     // The badge text drawn from 52 pixels of height.
