@@ -5,6 +5,7 @@
 #include "ui/foundation/OrvelPalette.h"
 #include "ui/home/HomePanels.h"
 #include "ui/home/LineCoverage.h"
+#include "ui/foundation/PaintedLayerCache.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelFixedVelocityControl.h"
 #include "ui/widgets/OrvelPageBackground.h"
@@ -567,6 +568,9 @@ private:
     std::vector<SurfaceLineColours> surfaceLineColours;
     size_t surfaceLineStroke = 0;
     void blendSurfaceLines (orvel::ui::LineCoverage& lines, juce::Image& image, const juce::ColourGradient& gradient, float scaleX);
+    // The cards' fills are the same every tick: kept as painted layers.
+    orvel::ui::PaintedLayerCache cardFillLayers { 4 * 1600 * 1000 };
+    void paintCardFill (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, bool active, bool headerBand);
 
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;
