@@ -242,7 +242,7 @@ void OrvelDashboard::paintSectionFrame (juce::Graphics& g, juce::Rectangle<int> 
                                        (float) std::max (0, area.getHeight() - 1));
     if (card.isEmpty())
         return;
-    orvel::ui::drawPanelCardFill (g, card, palette, accent, active, true);
+    paintCardFill (g, card, accent, active, true);
     orvel::ui::drawSectionTab (g, card, palette, accent, title, {}, active);
 }
 
@@ -506,4 +506,21 @@ juce::Slider* OrvelDashboard::getGeneratorDial (int dial)
     if (dial < 0 || dial >= (int) envLfoDials.size())
         return nullptr;
     return &envLfoDials[(size_t) dial].getSlider();
+}
+
+void OrvelDashboard::paintCardFill (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, bool active,
+                                    bool headerBand)
+{
+    // The fill reaches half a unit beyond the card and its shadow 3 below;
+    // inside its corners it is opaque.
+    orvel::ui::LayerKey key;
+    key.add (palette.shadowStrength).add (palette.shadow).add (palette.raised).add (palette.panel).add (palette.outline);
+    key.add (accent).add (active).add (headerBand);
+    const auto extent = card.withSizeKeepingCentre (card.getWidth() + 2.0f, card.getHeight() + 2.0f).withTrimmedBottom (-3.0f);
+    cardFillLayers.draw (g, extent, key,
+                         [&] (juce::Graphics& target)
+                         { orvel::ui::drawPanelCardFill (target, card, palette, accent, active, headerBand); },
+                         card.reduced (8.0f));
+    // The fill drawn in place leaves this as the current colour.
+    g.setColour (headerBand ? palette.outline.withAlpha (0.42f) : accent.withAlpha (active ? 0.18f : 0.09f));
 }

@@ -4,6 +4,8 @@
 #include "engine/WavetableBank.h"
 #include "ui/foundation/OrvelPalette.h"
 #include "ui/home/HomePanels.h"
+#include "ui/home/LineCoverage.h"
+#include "ui/foundation/PaintedLayerCache.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelFixedVelocityControl.h"
 #include "ui/widgets/OrvelPageBackground.h"
@@ -551,6 +553,24 @@ private:
     bool refreshingScenes = false;
     // Seam: texts, tooltips, colours and bounds the scene refresh changed.
     int sceneControlWriteCount = 0;
+    // Zudov Ered: the lines of the surface and of the glow image, drawn as
+    // coverage and blended per stroke, and that stroke's colour per column.
+    orvel::ui::LineCoverage surfaceLines, glowLines;
+    // The strokes' colours per column, kept by stroke order: the same
+    // gradients come back every render, and building them costs as much as
+    // drawing a thin line.
+    struct SurfaceLineColours
+    {
+        juce::ColourGradient gradient;
+        float scaleX = 0.0f;
+        std::vector<juce::PixelARGB> columns;
+    };
+    std::vector<SurfaceLineColours> surfaceLineColours;
+    size_t surfaceLineStroke = 0;
+    void blendSurfaceLines (orvel::ui::LineCoverage& lines, juce::Image& image, const juce::ColourGradient& gradient, float scaleX);
+    // The cards' fills are the same every tick: kept as painted layers.
+    orvel::ui::PaintedLayerCache cardFillLayers { 4 * 1600 * 1000 };
+    void paintCardFill (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, bool active, bool headerBand);
 
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;

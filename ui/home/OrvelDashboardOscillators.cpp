@@ -383,7 +383,7 @@ void OrvelDashboard::paintOscillatorStrips (juce::Graphics& g, int i)
 
     const juce::Rectangle<float> card ((float) x + 0.5f, (float) y + 0.5f, (float) std::max (w - 1, 0),
                                        (float) std::max (h - 1, 0));
-    orvel::ui::drawPanelCardFill (g, card, palette, accent, enabled, false);
+    paintCardFill (g, card, accent, enabled, false);
     g.setGradientFill (juce::ColourGradient (palette.getColourSlot (3).brighter (enabled ? 0.13f : 0.075f), 0.0f,
                                              (float) y + 1.5f, juce::Colours::transparentBlack, 0.0f, (float) y + 25.5f,
                                              false));

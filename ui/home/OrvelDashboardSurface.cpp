@@ -193,52 +193,43 @@ juce::Image OrvelDashboard::blurGlowImage (const juce::Image& source)
     juce::Image result (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
 
     // Taps outside the image add nothing; the edge is not renormalised. Each
-    // output row is summed in floats tap by tap, in the same order per pixel
-    // as a per-pixel loop, so the result does not depend on the loop shape.
+    // output pixel is summed in floats tap by tap, in the same order for
+    // every pixel, so the result does not depend on the loop shape.
     const auto pass = [] (const juce::Image& from, juce::Image& to, bool horizontal)
     {
         const juce::Image::BitmapData in (from, juce::Image::BitmapData::readOnly);
         juce::Image::BitmapData out (to, juce::Image::BitmapData::writeOnly);
-        const int w = in.width, h = in.height, stride = in.pixelStride;
-        std::vector<float> sum ((size_t) w * 4);
+        const int w = in.width, h = in.height;
+        const auto stride = (size_t) in.pixelStride, outStride = (size_t) out.pixelStride;
+        std::array<const juce::uint8*, 7> taps {};
         for (int y = 0; y < h; ++y)
         {
-            std::fill (sum.begin(), sum.end(), 0.0f);
+            // The source of tap i for pixel x is taps[i] + x * stride (null when outside).
             for (int i = 0; i < 7; ++i)
             {
-                const float weight = weights[(size_t) i];
-                if (horizontal)
-                {
-                    const int shift = i - 3;
-                    const int x0 = std::max (0, -shift), x1 = std::min (w, w - shift);
-                    const auto* row = in.getLinePointer (y);
-                    for (int x = x0; x < x1; ++x)
-                    {
-                        const auto* p = row + (size_t) ((x + shift) * stride);
-                        for (int c = 0; c < 4; ++c)
-                            sum[(size_t) (4 * x + c)] += weight * (float) p[c];
-                    }
-                }
-                else
-                {
-                    const int sy = y + i - 3;
-                    if (sy < 0 || sy >= h)
-                        continue;
-                    const auto* row = in.getLinePointer (sy);
-                    for (int x = 0; x < w; ++x)
-                        for (int c = 0; c < 4; ++c)
-                            sum[(size_t) (4 * x + c)] += weight * (float) row[(size_t) (x * stride + c)];
-                }
+                const int sy = horizontal ? y : y + i - 3;
+                taps[(size_t) i] = sy < 0 || sy >= h ? nullptr : in.getLinePointer (sy);
             }
             auto* q = out.getLinePointer (y);
-            const int outStride = out.pixelStride;
             for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c)
+            {
+                float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+                for (int i = 0; i < 7; ++i)
                 {
-                    // The sums are never negative: rounding half up is lround's result.
-                    const double v = std::floor ((double) sum[(size_t) (4 * x + c)] + 0.5);
-                    q[(size_t) (x * outStride + c)] = (juce::uint8) std::clamp ((int) std::min (v, 1.0e6), 0, 255);
+                    const int sx = horizontal ? x + i - 3 : x;
+                    const auto* row = taps[(size_t) i];
+                    if (row == nullptr || sx < 0 || sx >= w)
+                        continue;
+                    const auto* p = row + (size_t) sx * stride;
+                    const float weight = weights[(size_t) i];
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += weight * (float) p[c];
                 }
+                auto* o = q + (size_t) x * outStride;
+                // The sums are never negative: truncating v + 0.5 rounds half up, as lround does.
+                for (int c = 0; c < 4; ++c)
+                    o[c] = (juce::uint8) std::min ((int) ((double) sum[c] + 0.5), 255);
+            }
         }
     };
     pass (input, across, true);
@@ -406,7 +397,7 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
     surfaceRenderTotalMs += nowMs() - t0;
 }
 
-void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics& glowContext, int W, int H)
+void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight into the image */, juce::Graphics& glowContext, int W, int H)
 {
     const int q = std::clamp (lastVisualQuality, 0, 4);
     const bool glow = surfaceRecord.glow;
@@ -491,10 +482,36 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
         return gradient;
     };
 
-    juce::Path mesh, glowMesh, ribbons, bright, sparkles;
-    std::array<juce::Path, 6> ridges, glowRidges;
+    // Every line is drawn as coverage by our own drawer and blended at once
+    // with its stroke's colours, in the order the strokes are made. The
+    // surface image is at scale 1 in this style; the glow image is scaled.
+    const float gx = (float) surfaceGlowScratch.getWidth() / w, gy = (float) surfaceGlowScratch.getHeight() / h;
+    const float glowThickness = std::sqrt (gx * gy);
+    const auto toGlow = [gx, gy] (juce::Point<float> p) { return juce::Point<float> (p.x * gx, p.y * gy); };
+    surfaceLineStroke = 0;
+    surfaceLines.setSize (vectorCoreImage.getWidth(), vectorCoreImage.getHeight());
+    glowLines.setSize (glow ? surfaceGlowScratch.getWidth() : 0, glow ? surfaceGlowScratch.getHeight() : 0);
+    const auto glowTransform = juce::AffineTransform::scale (gx, gy);
+
+    // Every 4th point of a row (and its last), in the glow image's pixels:
+    // the glow is blurred, so its strokes need no more detail.
+    const auto addCoarse = [&toGlow] (std::vector<juce::Point<float>>& to, const juce::Point<float>* points, int count)
+    {
+        for (int k = 0; k < count; k += 4)
+            to.push_back (toGlow (points[k]));
+        if ((count - 1) % 4 != 0)
+            to.push_back (toGlow (points[count - 1]));
+    };
+
+    juce::Path ribbons;
+    std::vector<juce::Point<float>> meshEnds, glowMeshEnds, bright, sparkles;
+    std::vector<int> brightStarts;
+    std::array<std::array<juce::Point<float>, columns>, 6> ridges {};
+    std::array<bool, 6> ridgeSet {};
+    std::array<std::vector<juce::Point<float>>, 6> glowRidges;
     std::array<juce::Point<float>, columns> previous {}, points {};
     const int meshStep = q == 1 ? 12 : (q >= 3 ? 4 : 2);
+    meshEnds.reserve ((size_t) (2 * N * (224 / meshStep + 1)));
 
     for (int hRow = 0; hRow < N; ++hRow)
     {
@@ -503,8 +520,6 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
         const float Q = std::exp (-(u / 0.22f) * (u / 0.22f));
         const float v = std::sin (pi * t);
         const float* field = surfaceHeightField.data() + (size_t) hRow * columns;
-        juce::Path row;
-        row.preallocateSpace (3 * columns + 3);
         for (int j = 0; j < columns; ++j)
         {
             const float D = (float) j / 239.0f, E = std::sin (pi * D);
@@ -537,15 +552,18 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
                             * w;
             const float y = (0.515f - L) * h;
             points[(size_t) j] = { x, y };
-            addPoint (row, j, x, y);
         }
 
         const int d = std::clamp ((int) std::lround (5.0f * t), 0, 5);
         if (std::abs (t - (float) d / 5.0f) < 0.51f / (float) (N - 1))
         {
-            ridges[(size_t) d] = row;
+            ridges[(size_t) d] = points;
+            ridgeSet[(size_t) d] = true;
             if (glow)
-                glowRidges[(size_t) d] = coarse (points.data(), columns, 4);
+            {
+                glowRidges[(size_t) d].clear();
+                addCoarse (glowRidges[(size_t) d], points.data(), columns);
+            }
         }
 
         if (hRow > 0)
@@ -561,20 +579,22 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
             }
             for (int c = 8; c < 232; c += meshStep)
             {
-                addThinLine (mesh, previous[(size_t) c], points[(size_t) c], 0.4f);
+                meshEnds.push_back (previous[(size_t) c]);
+                meshEnds.push_back (points[(size_t) c]);
                 if (glow && (c - 8) % (2 * meshStep) == 0)
                 {
-                    glowMesh.startNewSubPath (previous[(size_t) c]);
-                    glowMesh.lineTo (points[(size_t) c]);
+                    glowMeshEnds.push_back (toGlow (previous[(size_t) c]));
+                    glowMeshEnds.push_back (toGlow (points[(size_t) c]));
                 }
             }
         }
 
         if (glow && (hRow == 0 || Q > 0.35f) && (q != 1 || hRow % 2 == 0))
         {
-            bright.addPath (coarse (points.data(), columns, 4));
-            surface.setGradientFill (terrain (t, 0.07f, 0.0f));
-            surface.strokePath (row, juce::PathStrokeType (4.0f));
+            brightStarts.push_back ((int) bright.size());
+            addCoarse (bright, points.data(), columns);
+            surfaceLines.addPolyline (points.data(), columns, 4.0f);
+            blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.07f, 0.0f), 1.0f);
             if (q >= 2 && hRow < (3 * N) / 4 && hRow % 4 == 0)
                 for (int c = 12; c <= 222; c += 7)
                 {
@@ -585,54 +605,77 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& surface, juce::Graphics&
                     flame.startNewSubPath (x, y);
                     flame.cubicTo (x + 6.0f * sv, y - 0.35f * k, x - 7.0f * sv, y - 0.7f * k, x + 8.0f * sv, y - k);
                     const auto colour = tint ((float) c / 239.0f, t);
-                    glowContext.setColour (colour.withAlpha (0.22f));
-                    glowContext.strokePath (flame, juce::PathStrokeType (2.0f));
-                    surface.setColour (colour.withAlpha (0.1f));
-                    surface.strokePath (flame, juce::PathStrokeType (0.5f));
-                    surface.setColour (colour.withAlpha (0.35f));
-                    surface.fillEllipse (x + 8.0f * sv, y - k, 0.8f, 0.8f);
+                    glowLines.addPath (flame, glowTransform, 2.0f * glowThickness);
+                    glowLines.compositeSolid (surfaceGlowScratch, colour.withAlpha (0.22f).getPixelARGB());
+                    surfaceLines.addPath (flame, {}, 0.5f);
+                    surfaceLines.compositeSolid (vectorCoreImage, colour.withAlpha (0.1f).getPixelARGB());
+                    surfaceLines.addDot ({ x + 8.0f * sv + 0.4f, y - k + 0.4f }, 0.8f);
+                    surfaceLines.compositeSolid (vectorCoreImage, colour.withAlpha (0.35f).getPixelARGB());
                 }
             if (q >= 2 && Q > 0.6f)
                 for (int c = 10; c <= 229; c += 3)
-                    sparkles.addEllipse (points[(size_t) c].x + 5.0f * std::sin (19.17f * (float) c + 13.3f * (float) hRow),
-                                         points[(size_t) c].y + 9.0f * std::sin (7.37f * (float) c - 3.1f * (float) hRow), 0.45f,
-                                         0.45f);
+                    sparkles.push_back ({ points[(size_t) c].x + 5.0f * std::sin (19.17f * (float) c + 13.3f * (float) hRow) + 0.225f,
+                                          points[(size_t) c].y + 9.0f * std::sin (7.37f * (float) c - 3.1f * (float) hRow) + 0.225f });
         }
 
-        surface.setGradientFill (terrain (t, 0.045f + 0.55f * Q, 0.0f));
-        surface.strokePath (row, juce::PathStrokeType (0.45f + 0.4f * Q));
+        surfaceLines.addPolyline (points.data(), columns, 0.45f + 0.4f * Q);
+        blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.045f + 0.55f * Q, 0.0f), 1.0f);
         previous = points;
     }
 
-    surface.setGradientFill (terrain (0.5f, 0.16f, 0.0f));
-    surface.fillPath (mesh);
+    for (size_t i = 0; i + 1 < meshEnds.size(); i += 2)
+        surfaceLines.addLine (meshEnds[i], meshEnds[i + 1], 0.4f);
+    blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (0.5f, 0.16f, 0.0f), 1.0f);
     if (glow)
     {
         glowContext.setGradientFill (terrain (0.5f, 0.16f, 0.0f));
         glowContext.fillPath (ribbons);
-        glowContext.setGradientFill (terrain (0.5f, 0.2f, 0.0f));
-        glowContext.strokePath (bright, juce::PathStrokeType (12.0f));
-        glowContext.setGradientFill (terrain (0.5f, 0.055f, 0.0f));
-        glowContext.strokePath (bright, juce::PathStrokeType (27.0f));
-        glowContext.setGradientFill (terrain (0.5f, 0.09f, 0.0f));
-        glowContext.strokePath (glowMesh, juce::PathStrokeType (3.0f));
+        brightStarts.push_back ((int) bright.size());
+        for (const auto& [thickness, alpha] : { std::pair (12.0f, 0.2f), std::pair (27.0f, 0.055f) })
+        {
+            for (size_t r = 0; r + 1 < brightStarts.size(); ++r)
+                glowLines.addPolyline (bright.data() + brightStarts[r], brightStarts[r + 1] - brightStarts[r], thickness * glowThickness);
+            blendSurfaceLines (glowLines, surfaceGlowScratch, terrain (0.5f, alpha, 0.0f), gx);
+        }
+        for (size_t i = 0; i + 1 < glowMeshEnds.size(); i += 2)
+            glowLines.addLine (glowMeshEnds[i], glowMeshEnds[i + 1], 3.0f * glowThickness);
+        blendSurfaceLines (glowLines, surfaceGlowScratch, terrain (0.5f, 0.09f, 0.0f), gx);
     }
     for (int d = 0; d < 6; ++d)
     {
         const float t = (float) d / 5.0f;
-        surface.setGradientFill (terrain (t, 0.85f - 0.25f * t, 0.18f));
-        surface.strokePath (ridges[(size_t) d], juce::PathStrokeType (1.0f - 0.25f * t));
+        if (ridgeSet[(size_t) d])
+        {
+            surfaceLines.addPolyline (ridges[(size_t) d].data(), columns, 1.0f - 0.25f * t);
+            blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.85f - 0.25f * t, 0.18f), 1.0f);
+        }
         if (glow)
         {
-            glowContext.setGradientFill (terrain (t, 0.38f, 0.0f));
-            glowContext.strokePath (glowRidges[(size_t) d], juce::PathStrokeType (5.0f));
+            glowLines.addPolyline (glowRidges[(size_t) d].data(), (int) glowRidges[(size_t) d].size(), 5.0f * glowThickness);
+            blendSurfaceLines (glowLines, surfaceGlowScratch, terrain (t, 0.38f, 0.0f), gx);
         }
     }
     if (glow && q > 1)
     {
-        surface.setGradientFill (terrain (0.5f, 0.35f, 0.12f));
-        surface.fillPath (sparkles);
+        for (const auto& centre : sparkles)
+            surfaceLines.addDot (centre, 0.45f);
+        blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (0.5f, 0.35f, 0.12f), 1.0f);
     }
+}
+
+void OrvelDashboard::blendSurfaceLines (orvel::ui::LineCoverage& lines, juce::Image& image, const juce::ColourGradient& gradient,
+                                        float scaleX)
+{
+    if (surfaceLineStroke >= surfaceLineColours.size())
+        surfaceLineColours.resize (surfaceLineStroke + 1);
+    auto& colours = surfaceLineColours[surfaceLineStroke++];
+    if (! (colours.gradient == gradient) || colours.scaleX != scaleX || (int) colours.columns.size() != lines.getWidth())
+    {
+        colours.gradient = gradient;
+        colours.scaleX = scaleX;
+        orvel::ui::gradientColumns (gradient, scaleX, lines.getWidth(), colours.columns);
+    }
+    lines.composite (image, colours.columns.data());
 }
 
 void OrvelDashboard::tintSurfaceRidges (const juce::ColourGradient& ramp, float scale)

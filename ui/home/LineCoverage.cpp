@@ -1,0 +1,280 @@
+#include "ui/home/LineCoverage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The integral of max (u, 0) from 0 to u.
+inline float rampIntegral (float u) noexcept
+{
+    const float r = std::max (u, 0.0f);
+    return 0.5f * r * r;
+}
+
+// floor and ceil of a value already clamped to [0, limit]: truncation is the
+// floor there, and it avoids a library call per pixel column.
+inline int floorOfPositive (float v) noexcept
+{
+    return (int) v;
+}
+
+inline int ceilOfPositive (float v) noexcept
+{
+    const int i = (int) v;
+    return (float) i < v ? i + 1 : i;
+}
+
+bool finite (juce::Point<float> p) noexcept
+{
+    return std::isfinite (p.x) && std::isfinite (p.y);
+}
+} // namespace
+
+namespace orvel::ui
+{
+void LineCoverage::setSize (int newWidth, int newHeight)
+{
+    newWidth = std::max (0, newWidth);
+    newHeight = std::max (0, newHeight);
+    if (newWidth != width || newHeight != height)
+    {
+        width = newWidth;
+        height = newHeight;
+        cover.assign ((size_t) width * (size_t) height, 0.0f);
+        runs.clear();
+        runs.reserve (8192);
+        return;
+    }
+    clear();
+}
+
+void LineCoverage::clear() noexcept
+{
+    for (const auto& run : runs)
+        for (int k = run.from; k <= run.to; ++k)
+            cover[run.column ? (size_t) k * (size_t) width + (size_t) run.fixed : (size_t) run.fixed * (size_t) width + (size_t) k] = 0.0f;
+    runs.clear();
+}
+
+float LineCoverage::getCoverage (int x, int y) const noexcept
+{
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return 0.0f;
+    return cover[(size_t) y * (size_t) width + (size_t) x];
+}
+
+void LineCoverage::addSpan (bool column, int fixed, float centre0, float centre1, float halfWidth, float weight) noexcept
+{
+    const int across = column ? height : width;
+    const float lo = std::min (centre0, centre1) - halfWidth, hi = std::max (centre0, centre1) + halfWidth;
+    if (! (hi > 0.0f) || ! (lo < (float) across))
+        return;
+    const int from = floorOfPositive (std::max (lo, 0.0f));
+    const int to = std::min (across, ceilOfPositive (std::min (hi, (float) across))) - 1;
+    if (to < from)
+        return;
+    // The band's area below a boundary y of this column, its centre moving
+    // evenly from centre0 to centre1 across it: the mean of
+    // clamp (y - centre + halfWidth, 0, 2 halfWidth), integrated in closed
+    // form. Each cell takes the difference at its two boundaries, so its
+    // share is exact and the shares add up to the band's area.
+    const float d = centre1 - centre0;
+    const bool moving = std::abs (d) >= 1.0e-2f;
+    const float scale = moving ? weight / d : weight;
+    const float mid = 0.5f * (centre0 + centre1);
+    const float p0 = halfWidth - centre0, p1 = halfWidth - centre1, m0 = -halfWidth - centre0, m1 = -halfWidth - centre1;
+    const float band = 2.0f * halfWidth, still = halfWidth - mid;
+    const auto below = [=] (float y)
+    {
+        if (! moving)
+            return scale * std::clamp (y + still, 0.0f, band);
+        return scale * (rampIntegral (y + p0) - rampIntegral (y + p1) - rampIntegral (y + m0) + rampIntegral (y + m1));
+    };
+    const size_t stride = column ? (size_t) width : 1;
+    float* cell = cover.data() + (column ? (size_t) fixed : (size_t) fixed * (size_t) width) + (size_t) from * stride;
+    float previous = below ((float) from);
+    for (int k = from; k <= to; ++k, cell += stride)
+    {
+        const float next = below ((float) (k + 1));
+        const float c = next - previous;
+        previous = next;
+        if (c > 0.0f)
+            *cell += c;
+    }
+    runs.push_back ({ fixed, from, to, column });
+}
+
+void LineCoverage::addLine (juce::Point<float> a, juce::Point<float> b, float thickness) noexcept
+{
+    if (! (thickness > 0.0f) || ! finite (a) || ! finite (b) || width <= 0 || height <= 0)
+        return;
+    const float length = a.getDistanceFrom (b);
+    if (! (length > 0.0f) || ! std::isfinite (length))
+        return;
+    // Step along the major axis a pixel column (or row) at a time; across it
+    // the band is thickness / cos wide.
+    const bool column = std::abs (b.x - a.x) >= std::abs (b.y - a.y);
+    float a0 = column ? a.x : a.y, a1 = column ? b.x : b.y; // along
+    float c0 = column ? a.y : a.x, c1 = column ? b.y : b.x; // across
+    if (a0 > a1)
+    {
+        std::swap (a0, a1);
+        std::swap (c0, c1);
+    }
+    const int along = column ? width : height;
+    if (! (a1 > 0.0f) || ! (a0 < (float) along))
+        return;
+    const float slope = (c1 - c0) / (a1 - a0);
+    const float halfWidth = 0.5f * thickness * length / (a1 - a0);
+    const int first = floorOfPositive (std::max (a0, 0.0f));
+    const int last = std::min (along, ceilOfPositive (std::min (a1, (float) along))) - 1;
+    for (int k = first; k <= last; ++k)
+    {
+        const float s = std::max (a0, (float) k), e = std::min (a1, (float) (k + 1));
+        if (e > s)
+            addSpan (column, k, c0 + slope * (s - a0), c0 + slope * (e - a0), halfWidth, e - s);
+    }
+}
+
+void LineCoverage::addPolyline (const juce::Point<float>* points, int count, float thickness) noexcept
+{
+    for (int i = 1; i < count; ++i)
+        addLine (points[i - 1], points[i], thickness);
+}
+
+void LineCoverage::addPath (const juce::Path& path, const juce::AffineTransform& transform, float thickness)
+{
+    juce::PathFlatteningIterator it (path, transform);
+    while (it.next())
+        addLine ({ it.x1, it.y1 }, { it.x2, it.y2 }, thickness);
+}
+
+void LineCoverage::addDot (juce::Point<float> centre, float diameter) noexcept
+{
+    if (! (diameter > 0.0f) || ! finite (centre) || width <= 0 || height <= 0)
+        return;
+    const float half = 0.5f * diameter * 0.886226925f; // sqrt (pi) / 2: the square of the disc's area
+    const float x0 = centre.x - half, x1 = centre.x + half, y0 = centre.y - half, y1 = centre.y + half;
+    if (! (x1 > 0.0f) || ! (x0 < (float) width) || ! (y1 > 0.0f) || ! (y0 < (float) height))
+        return;
+    const int cx0 = floorOfPositive (std::max (x0, 0.0f)), cx1 = std::min (width, ceilOfPositive (std::min (x1, (float) width))) - 1;
+    const int cy0 = floorOfPositive (std::max (y0, 0.0f)), cy1 = std::min (height, ceilOfPositive (std::min (y1, (float) height))) - 1;
+    for (int x = cx0; x <= cx1; ++x)
+    {
+        const float ox = std::min (x1, (float) (x + 1)) - std::max (x0, (float) x);
+        for (int y = cy0; y <= cy1; ++y)
+        {
+            const float oy = std::min (y1, (float) (y + 1)) - std::max (y0, (float) y);
+            if (ox > 0.0f && oy > 0.0f)
+                cover[(size_t) y * (size_t) width + (size_t) x] += ox * oy;
+        }
+        runs.push_back ({ x, cy0, cy1, true });
+    }
+}
+
+template <typename Blend>
+void LineCoverage::visit (Blend&& blend)
+{
+    // A pixel can sit in several runs: the first visit takes its coverage and clears it.
+    for (const auto& run : runs)
+    {
+        const size_t stride = run.column ? (size_t) width : 1;
+        float* cell = cover.data() + (run.column ? (size_t) run.fixed : (size_t) run.fixed * (size_t) width) + (size_t) run.from * stride;
+        for (int k = run.from; k <= run.to; ++k, cell += stride)
+        {
+            const float c = *cell;
+            if (c <= 0.0f)
+                continue;
+            *cell = 0.0f;
+            // The software renderer's levels: 256 steps, full from 255 up.
+            const int level = c >= 1.0f ? 256 : (int) (c * 256.0f);
+            if (level > 0)
+                blend (run.column ? run.fixed : k, run.column ? k : run.fixed, level);
+        }
+    }
+    runs.clear();
+}
+
+void LineCoverage::composite (juce::Image& image, const juce::PixelARGB* colours)
+{
+    if (! image.isValid() || image.getFormat() != juce::Image::ARGB || image.getWidth() < width || image.getHeight() < height)
+    {
+        clear();
+        return;
+    }
+    juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
+    jassert (out.pixelStride == 4);
+    auto* const data = out.data;
+    const auto lineStride = (size_t) out.lineStride;
+    visit ([data, lineStride, colours] (int x, int y, int level)
+           {
+               auto* pixel = reinterpret_cast<juce::PixelARGB*> (data + (size_t) y * lineStride + 4 * (size_t) x);
+               if (level >= 255)
+                   pixel->blend (colours[x]);
+               else
+                   pixel->blend (colours[x], (juce::uint32) level);
+           });
+}
+
+void LineCoverage::compositeSolid (juce::Image& image, juce::PixelARGB colour)
+{
+    if (! image.isValid() || image.getFormat() != juce::Image::ARGB || image.getWidth() < width || image.getHeight() < height)
+    {
+        clear();
+        return;
+    }
+    juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
+    visit ([&out, colour] (int x, int y, int level)
+           {
+               auto* pixel = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y));
+               if (level >= 255)
+                   pixel->blend (colour);
+               else
+                   pixel->blend (colour, (juce::uint32) level);
+           });
+}
+
+void LineCoverage::compositeMask (juce::Image& mask, float alpha)
+{
+    if (! mask.isValid() || mask.getFormat() != juce::Image::SingleChannel || mask.getWidth() < width
+        || mask.getHeight() < height)
+    {
+        clear();
+        return;
+    }
+    juce::Image::BitmapData out (mask, juce::Image::BitmapData::readWrite);
+    const auto colour = juce::Colours::white.withAlpha (alpha).getPixelARGB();
+    visit ([&out, colour] (int x, int y, int level)
+           {
+               auto* pixel = reinterpret_cast<juce::PixelAlpha*> (out.getPixelPointer (x, y));
+               if (level >= 255)
+                   pixel->blend (colour);
+               else
+                   pixel->blend (colour, (juce::uint32) level);
+           });
+}
+
+void gradientColumns (const juce::ColourGradient& gradient, float scaleX, int width, std::vector<juce::PixelARGB>& out)
+{
+    out.resize ((size_t) std::max (0, width));
+    if (width <= 0)
+        return;
+    const auto transform = juce::AffineTransform::scale (scaleX, 1.0f);
+    juce::HeapBlock<juce::PixelARGB> table;
+    // The renderer uses one entry fewer than the table holds.
+    const int entries = gradient.createLookupTable (transform, table) - 1;
+    // The renderer samples gradients at pixel centres: its points move half a pixel.
+    const float x1 = gradient.point1.x * scaleX - 0.5f, x2 = gradient.point2.x * scaleX - 0.5f;
+    if (entries <= 0 || std::abs (x2 - x1) < 0.001f)
+    {
+        std::fill (out.begin(), out.end(), table[0]);
+        return;
+    }
+    constexpr int scaleBits = 12;
+    const int scale = juce::roundToInt ((double) ((juce::int64) entries << scaleBits) / (double) (x2 - x1));
+    const int start = juce::roundToInt (x1 * (float) scale);
+    for (int x = 0; x < width; ++x)
+        out[(size_t) x] = table[juce::jlimit (0, entries, (x * scale - start) >> scaleBits)];
+}
+} // namespace orvel::ui
