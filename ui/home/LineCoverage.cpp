@@ -235,26 +235,6 @@ void LineCoverage::compositeSolid (juce::Image& image, juce::PixelARGB colour)
            });
 }
 
-void LineCoverage::compositeMask (juce::Image& mask, float alpha)
-{
-    if (! mask.isValid() || mask.getFormat() != juce::Image::SingleChannel || mask.getWidth() < width
-        || mask.getHeight() < height)
-    {
-        clear();
-        return;
-    }
-    juce::Image::BitmapData out (mask, juce::Image::BitmapData::readWrite);
-    const auto colour = juce::Colours::white.withAlpha (alpha).getPixelARGB();
-    visit ([&out, colour] (int x, int y, int level)
-           {
-               auto* pixel = reinterpret_cast<juce::PixelAlpha*> (out.getPixelPointer (x, y));
-               if (level >= 255)
-                   pixel->blend (colour);
-               else
-                   pixel->blend (colour, (juce::uint32) level);
-           });
-}
-
 void gradientColumns (const juce::ColourGradient& gradient, float scaleX, int width, std::vector<juce::PixelARGB>& out)
 {
     out.resize ((size_t) std::max (0, width));

@@ -36,8 +36,6 @@ public:
     // coverage, capped at full, and clears the coverage for the next stroke.
     void composite (juce::Image& image, const juce::PixelARGB* colours);
     void compositeSolid (juce::Image& image, juce::PixelARGB colour);
-    // The same into a one-channel image: coverage times alpha, blended over.
-    void compositeMask (juce::Image& mask, float alpha);
     void clear() noexcept;
 
 private:
