@@ -1,6 +1,8 @@
 // The Surface Lab: one paint at its own 1040 x 540 with both panels, a full
-// output history and a clean LIVE SOURCE image (only the output waterfall is
-// stroked; the source is a cached image).
+// output history and a clean LIVE SOURCE image. With the third argument 1 a
+// new block arrives before each paint (outside the timing), so the output
+// waterfall is stroked each time, as while a note plays; with 0 nothing
+// changed since the last paint.
 #include "engine/EngineTelemetry.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
@@ -8,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -37,15 +40,30 @@ void surfaceLabPaintCleanSource (benchmark::State& state)
         juce::Graphics g (image);
         lab.paintEntireComponent (g, true); // renders the source image once
     }
+    const bool newBlocks = state.range (2) != 0;
     for (auto _ : state)
     {
+        if (newBlocks)
+        {
+            state.PauseTiming();
+            ++t.sequence;
+            std::rotate (t.scope.begin(), t.scope.begin() + 1, t.scope.end());
+            lab.poll();
+            state.ResumeTiming();
+        }
         juce::Graphics g (image);
         lab.paintEntireComponent (g, true);
         benchmark::ClobberMemory();
     }
     state.counters["source_renders"] = lab.getSourceRenderCount();
+    state.counters["output_renders"] = lab.getOutputRenderCount();
     lab.setLookAndFeel (nullptr);
 }
-// Arguments: visual quality, mode (2 both panels, 1 output only).
-BENCHMARK (surfaceLabPaintCleanSource)->Args ({ 2, 2 })->Args ({ 0, 2 })->Args ({ 2, 1 })->Unit (benchmark::kMillisecond);
+// Arguments: visual quality, mode (2 both panels, 1 output only), a new block before each paint.
+BENCHMARK (surfaceLabPaintCleanSource)
+    ->Args ({ 2, 2, 1 })
+    ->Args ({ 2, 2, 0 })
+    ->Args ({ 0, 2, 0 })
+    ->Args ({ 2, 1, 1 })
+    ->Unit (benchmark::kMillisecond);
 } // namespace

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -228,6 +230,79 @@ TEST_F (SurfaceLab, RendersBackgroundOutlinesAndLines)
     const auto plot = [] (juce::Rectangle<int> p) { return p.withTrimmedTop (31).withTrimmedBottom (28).reduced (8, 0); };
     EXPECT_GT (lit (plot (source)), 3000);
     EXPECT_GT (lit (plot (output)), 3000);
+}
+
+// Both panels are kept as images between paints. After each change of what
+// they show the lab must paint what a lab painting for the first time paints.
+TEST_F (SurfaceLab, ItsKeptImagesFollowTheHistoryTheThemeTheMistAndTheSize)
+{
+    OrvelLookAndFeel look;
+    lab.setLookAndFeel (&look);
+    std::vector<orvel::EngineTelemetry> blocks;
+    const auto publishWave = [&] (float offset)
+    {
+        block.sequence = ++sequence;
+        block.activeVoiceCount = 1;
+        for (int j = 0; j < 128; ++j)
+            block.scope[(size_t) j] = 0.3f * std::sin ((float) j * 0.2f + offset);
+        block.peakHold = 0.3f;
+        blocks.push_back (block);
+        lab.poll();
+    };
+    for (int i = 0; i < 24; ++i)
+        publishWave (0.3f * (float) i);
+
+    const auto fresh = [&]
+    {
+        orvel::ui::SurfaceLiveTest other (processor);
+        other.setLookAndFeel (&look);
+        other.setSize (lab.getWidth(), lab.getHeight());
+        orvel::EngineTelemetry t;
+        other.telemetrySource = [&t] (orvel::EngineTelemetry& out) { out = t; };
+        for (const auto& b : blocks)
+        {
+            t = b;
+            other.poll();
+        }
+        auto image = other.createComponentSnapshot (other.getLocalBounds());
+        other.setLookAndFeel (nullptr);
+        return image;
+    };
+    const auto differing = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return -1;
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+
+    auto shown = lab.createComponentSnapshot (lab.getLocalBounds());
+    const int renders = lab.getOutputRenderCount();
+    EXPECT_EQ (differing (shown, lab.createComponentSnapshot (lab.getLocalBounds())), 0);
+    EXPECT_EQ (lab.getOutputRenderCount(), renders) << "a repaint with nothing changed draws from the kept image";
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] {
+        { "a new block", [&] { publishWave (1.7f); } },
+        { "another theme", [&] { look.setTheme (3); } },
+        { "the mist off", [&] { processor.setVectorAtmosphere (0); lab.poll(); } },
+        { "a smaller size", [&] { lab.setSize (900, 480); } },
+    };
+    for (const auto& c : changes)
+    {
+        c.apply();
+        const auto now = lab.createComponentSnapshot (lab.getLocalBounds());
+        EXPECT_NE (differing (shown, now), 0) << c.change;
+        EXPECT_EQ (differing (now, fresh()), 0) << c.change;
+        shown = now;
+    }
+    lab.setLookAndFeel (nullptr);
 }
 
 TEST (SurfaceLabOnHome, TheSurfaceButtonCyclesThroughTheLabModes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/foundation/OrvelPalette.h"
 #include "ui/home/FilterResponse.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelNoiseSelector.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <functional>
+#include <vector>
 
 class OrvelAudioProcessor;
 
@@ -267,6 +269,7 @@ public:
     bool isLive() const noexcept { return live; }
     bool isSourceDirty() const noexcept { return sourceDirty; }
     int getSourceRenderCount() const noexcept { return sourceRenderCount; }
+    int getOutputRenderCount() const noexcept { return outputRenderCount; }
     int getPollInterval() const noexcept { return getTimerInterval(); }
 
     // Tests replace the engine's telemetry; unset reads the processor's engine.
@@ -277,6 +280,9 @@ private:
     void layoutPanels (juce::Rectangle<int>& source, juce::Rectangle<int>& output, juce::Rectangle<int>& heading,
                        juce::Rectangle<int>& caption) const;
     void paintPanel (juce::Graphics& g, juce::Rectangle<int> panel, bool sourcePanel);
+    // clearedTarget: the transparent image g draws into, in the plot's place.
+    void paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, bool sourcePanel, const OrvelPalette& palette,
+                      bool mist, juce::Image* clearedTarget = nullptr);
     float parameter (const char* id) const;
 
     OrvelAudioProcessor& processor;
@@ -299,6 +305,15 @@ private:
     int sourceRenderCount = 0;
     std::array<juce::Path, historyLines> linePaths; // reused: their storage stays
     juce::Image glowLayer;
+    // The output panel's traces at scale 1, redrawn when their key changes:
+    // the history's version, the colours, the mist and the plot's size.
+    juce::Image outputLayer, glowEnlarged;
+    std::vector<std::uint32_t> glowRowSums;
+    std::vector<int> glowColumns;
+    std::array<std::uint32_t, 4> sourceColours {};
+    std::array<std::uint32_t, 9> outputLayerKey {};
+    std::uint32_t outputVersion = 0;
+    int outputRenderCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SurfaceLiveTest)
 };

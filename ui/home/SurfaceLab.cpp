@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace orvel::ui
 {
@@ -27,6 +28,91 @@ int intervalForQuality (int q) noexcept
 {
     static constexpr int intervals[5] = { 125, 67, 33, 17, 8 };
     return intervals[std::clamp (q, 0, 4)];
+}
+
+// Stretches small over all of large with bilinear sampling at pixel centres
+// and edges clamped, stepping through the source as the software renderer's
+// transformed blit does, so the pixels are the ones that blit would give
+// (the weights factor into a vertical pass per row and a horizontal one).
+// columns holds per column its fraction and its left and right source
+// offsets into a row of four sums per source pixel.
+void enlargeBilinear (const juce::Image& small, juce::Image& large, std::vector<std::uint32_t>& rowSums,
+                      std::vector<int>& columns)
+{
+    const juce::Image::BitmapData src (small, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (large, juce::Image::BitmapData::writeOnly);
+    const int sw = src.width, sh = src.height, dw = dst.width, dh = dst.height;
+    const int maxX = sw - 1, maxY = sh - 1;
+    rowSums.resize ((size_t) sw * 4); // sized once per layer size
+    const float sx = (float) sw / (float) dw, sy = (float) sh / (float) dh;
+
+    // Positions in 1/256 pixel, half a pixel back to the sample centres; along
+    // a row the renderer steps from the span's ends in whole increments,
+    // carrying the remainder.
+    const int n1 = (int) (0.5f * sx * 256.0f), n2 = (int) (((float) dw + 0.5f) * sx * 256.0f);
+    int step = (n2 - n1) / dw, remainder = (n2 - n1) % dw, firstModulo = remainder;
+    if (firstModulo <= 0)
+    {
+        firstModulo += dw;
+        remainder += dw;
+        --step;
+    }
+    firstModulo -= dw;
+    columns.resize ((size_t) dw * 3);
+    for (int column = 0, hiX = n1 - 128, modulo = firstModulo; column < dw; ++column)
+    {
+        const int loX = hiX >> 8;
+        columns[(size_t) (3 * column)] = hiX & 255;
+        columns[(size_t) (3 * column + 1)] = 4 * std::clamp (loX, 0, maxX);
+        columns[(size_t) (3 * column + 2)] = 4 * std::clamp (loX + 1, 0, maxX);
+        modulo += remainder;
+        hiX += step;
+        if (modulo > 0)
+        {
+            modulo -= dw;
+            ++hiX;
+        }
+    }
+
+    for (int row = 0; row < dh; ++row)
+    {
+        const int hiY = (int) (((float) row + 0.5f) * sy * 256.0f) - 128;
+        const auto fy = (std::uint32_t) (hiY & 255);
+        const int loY = hiY >> 8;
+        const auto* top = src.getLinePointer (std::clamp (loY, 0, maxY));
+        const auto* bottom = src.getLinePointer (std::clamp (loY + 1, 0, maxY));
+        auto* out = dst.getLinePointer (row);
+
+        std::uint32_t any = 0;
+        for (int x = 0; x < sw; ++x)
+            for (int c = 0; c < 4; ++c)
+            {
+                const auto sum = (256 - fy) * top[x * src.pixelStride + c] + fy * bottom[x * src.pixelStride + c];
+                rowSums[(size_t) (4 * x + c)] = sum;
+                any |= sum;
+            }
+        if (any == 0)
+        {
+            for (int x = 0; x < dw; ++x)
+                std::fill (out + x * dst.pixelStride, out + x * dst.pixelStride + 4, (juce::uint8) 0);
+            continue;
+        }
+
+        for (int column = 0; column < dw; ++column)
+        {
+            const auto fraction = (std::uint32_t) columns[(size_t) (3 * column)];
+            const auto* left = rowSums.data() + columns[(size_t) (3 * column + 1)];
+            const auto* right = rowSums.data() + columns[(size_t) (3 * column + 2)];
+            auto* pixel = out + column * dst.pixelStride;
+            if ((left[0] | left[1] | left[2] | left[3] | right[0] | right[1] | right[2] | right[3]) == 0)
+            {
+                pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
+                continue;
+            }
+            for (int c = 0; c < 4; ++c)
+                pixel[c] = (juce::uint8) ((32768u + (256 - fraction) * left[c] + fraction * right[c]) >> 16);
+        }
+    }
 }
 } // namespace
 
@@ -139,6 +225,7 @@ void SurfaceLiveTest::poll()
         peak = t.peakHold;
         cleared = false;
         changed = true;
+        ++outputVersion;
     }
 
     if (! cleared && (q == 0 || now - lastUpdateMs > liveWindowMs))
@@ -147,6 +234,7 @@ void SurfaceLiveTest::poll()
             line.fill (0.0f);
         peak = 0.0f;
         cleared = true;
+        ++outputVersion;
         repaint();
     }
     else if (changed)
@@ -221,6 +309,16 @@ void SurfaceLiveTest::paint (juce::Graphics& g)
 
     if (mode != 1)
     {
+        // The image keeps the colours it was drawn in: a new theme redraws it.
+        auto* orvelLook = dynamic_cast<OrvelLookAndFeel*> (&getLookAndFeel());
+        const auto palette = orvelLook != nullptr ? orvelLook->getPalette() : makeThemePalette (0);
+        const std::array<std::uint32_t, 4> colours { palette.accent.getARGB(), palette.accentRole1.getARGB(),
+                                                     palette.accentRole2.getARGB(), palette.accentRole4.getARGB() };
+        if (colours != sourceColours)
+        {
+            sourceColours = colours;
+            sourceDirty = true;
+        }
         if (sourceDirty || sourceImage.getWidth() != std::max (1, source.getWidth())
             || sourceImage.getHeight() != std::max (1, source.getHeight()))
         {
@@ -261,19 +359,56 @@ void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel,
                             juce::Justification::centred, 1, 0.72f);
     }
 
-    const float x0 = (float) x + 8.0f;
-    const float y0 = (float) (y + titleRow) + 8.0f;
-    const float pw = (float) std::max (w - 16, 0);
-    const float ph = (float) std::max (h - titleRow - captionRow - 16, 0);
-    if (pw <= 0.0f || ph <= 0.0f)
+    const juce::Rectangle<int> plot (x + 8, y + titleRow + 8, std::max (w - 16, 0),
+                                     std::max (h - titleRow - captionRow - 16, 0));
+    if (plot.isEmpty())
         return;
-
-    juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (juce::Rectangle<float> (x0, y0, pw, ph).getSmallestIntegerContainer());
 
     auto* orvelLook = dynamic_cast<OrvelLookAndFeel*> (&getLookAndFeel());
     const auto palette = orvelLook != nullptr ? orvelLook->getPalette() : makeThemePalette (0);
     const bool mist = processor.getUiVisualQuality() > 0 && (atmosphereBits & 1) != 0;
+
+    // The output traces change only with a new block, yet the lab repaints
+    // whole for any change of the source: they are kept as a layer at scale 1
+    // (elsewhere they are drawn in place, as crisp as the context allows).
+    auto& context = g.getInternalContext();
+    if (sourcePanel || context.isVectorDevice() || context.getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (plot);
+        paintTraces (g, plot, sourcePanel, palette, mist);
+        return;
+    }
+
+    const std::array<std::uint32_t, 9> key { outputVersion,
+                                             palette.accent.getARGB(),
+                                             palette.accentRole1.getARGB(),
+                                             palette.accentRole2.getARGB(),
+                                             palette.accentRole4.getARGB(),
+                                             mist ? 1u : 0u,
+                                             (std::uint32_t) plot.getWidth(),
+                                             (std::uint32_t) plot.getHeight(),
+                                             1u };
+    if (key != outputLayerKey || ! outputLayer.isValid())
+    {
+        if (outputLayer.getWidth() != plot.getWidth() || outputLayer.getHeight() != plot.getHeight())
+            outputLayer = juce::Image (juce::Image::ARGB, plot.getWidth(), plot.getHeight(), true);
+        else
+            outputLayer.clear (outputLayer.getBounds());
+        juce::Graphics layer (outputLayer);
+        layer.addTransform (juce::AffineTransform::translation ((float) -plot.getX(), (float) -plot.getY()));
+        paintTraces (layer, plot, false, palette, mist, &outputLayer);
+        outputLayerKey = key;
+        ++outputRenderCount;
+    }
+    g.drawImageAt (outputLayer, plot.getX(), plot.getY());
+}
+
+void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, bool sourcePanel,
+                                   const OrvelPalette& palette, bool mist, juce::Image* clearedTarget)
+{
+    const float x0 = (float) plot.getX(), y0 = (float) plot.getY();
+    const float pw = (float) plot.getWidth(), ph = (float) plot.getHeight();
     const float scale = outputScale (history);
     const auto& core = *WavetableBank::factoryCore();
 
@@ -308,7 +443,6 @@ void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel,
             else
                 path.lineTo (p);
         }
-
     }
 
     const auto lineGradient = [&palette, x0, pw] (int i)
@@ -343,7 +477,24 @@ void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel,
                 glow.strokePath (linePaths[(size_t) i], juce::PathStrokeType (6.0f));
             }
         }
-        g.drawImage (glowLayer, { x0, y0, pw, ph });
+        auto& context = g.getInternalContext();
+        if (! context.isVectorDevice() && context.getPhysicalPixelScaleFactor() == 1.0f)
+        {
+            // Enlarged here rather than by a transformed blit, which resamples
+            // every pixel the slow way; the samples are the same.
+            // Into a cleared layer the glow is written as it is, not blended.
+            if (clearedTarget != nullptr)
+                enlargeBilinear (glowLayer, *clearedTarget, glowRowSums, glowColumns);
+            else
+            {
+                if (glowEnlarged.getWidth() != plot.getWidth() || glowEnlarged.getHeight() != plot.getHeight())
+                    glowEnlarged = juce::Image (juce::Image::ARGB, plot.getWidth(), plot.getHeight(), false);
+                enlargeBilinear (glowLayer, glowEnlarged, glowRowSums, glowColumns);
+                g.drawImageAt (glowEnlarged, plot.getX(), plot.getY());
+            }
+        }
+        else
+            g.drawImage (glowLayer, plot.toFloat());
     }
 
     for (int i = 0; i < historyLines; ++i)
