@@ -155,6 +155,30 @@ void wavetableBrowserUncachedOnWorker (benchmark::State& state)
 }
 BENCHMARK (wavetableBrowserUncachedOnWorker)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+// A double click on a 256-frame user WAV nobody holds (the row's selection
+// and the load): the editor's thread hands both builds to the worker. Each
+// load releases the other table, so every round starts unbuilt.
+void wavetableBrowserDoubleClickUncached (benchmark::State& state)
+{
+    BrowserFixture f;
+    const int a = f.rowOf ("user:Big A.wav"), b = f.rowOf ("user:Big B.wav");
+    const juce::MouseEvent doubleClick (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                        0.0f, f.list, f.list, juce::Time(), {}, juce::Time(), 2, false);
+    bool flip = false;
+    for (auto _ : state)
+    {
+        const int row = (flip = ! flip) ? a : b;
+        f.list->selectRow (row);
+        f.list->getModel()->listBoxItemDoubleClicked (row, doubleClick);
+        state.PauseTiming();
+        f.settle();
+        state.ResumeTiming();
+    }
+    if (f.processor.getOscillatorWavetableId (0) != f.browser->getSelectedId())
+        state.SkipWithError ("the double click did not load the table");
+}
+BENCHMARK (wavetableBrowserDoubleClickUncached)->Unit (benchmark::kMillisecond);
+
 void wavetableBrowserPaint (benchmark::State& state)
 {
     BrowserFixture f;

@@ -59,6 +59,7 @@ struct OrvelEditorTestAccess
     }
     static OrvelDashboard& dashboard (Editor& e) { return *e.dashboard; }
     static int wavetableTarget (Editor& e) { return e.wavetableBrowser->getTargetOscillator(); }
+    static OrvelWavetableBrowser& wavetableBrowser (Editor& e) { return *e.wavetableBrowser; }
     static FxPageMembers& fxPage (Editor& e) { return e.fxPageMembers; }
     static void selectFxSlot (Editor& e, int slot) { e.selectFxSlot (slot); }
     static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }

@@ -84,13 +84,31 @@ protected:
 
     juce::String userId (const juce::String& fileName) const { return "user:" + fileName; }
 
-    void selectRowOf (const juce::String& id)
+    // With the worker held, pass andSettle false: nothing can finish.
+    void selectRowOf (const juce::String& id, bool andSettle = true)
     {
         const auto& rows = browser->getRows();
         const auto found = std::find (rows.begin(), rows.end(), id);
         ASSERT_NE (found, rows.end()) << id;
         list().selectRow ((int) (found - rows.begin()));
-        settle();
+        if (andSettle)
+            settle();
+    }
+
+    // A real double click on a listed row: press, release, then the double click.
+    void doubleClickRowOf (const juce::String& id)
+    {
+        const auto& rows = browser->getRows();
+        const auto row = (int) (std::find (rows.begin(), rows.end(), id) - rows.begin());
+        ASSERT_LT (row, (int) rows.size()) << id;
+        list().scrollToEnsureRowIsOnscreen (row);
+        const auto centre = list().getRowPosition (row, true).getCentre();
+        auto* rowComponent = list().getComponentAt (centre);
+        ASSERT_NE (rowComponent, nullptr);
+        const auto at = rowComponent->getLocalPoint (&list(), centre).toFloat();
+        rowComponent->mouseDown (orvel::test::mouseEventAt (*rowComponent, at));
+        rowComponent->mouseUp (orvel::test::mouseEventAt (*rowComponent, at, {}));
+        rowComponent->mouseDoubleClick (orvel::test::mouseEventAt (*rowComponent, at));
     }
 
     // Peak of the processor's output over some blocks: the audition is the only sound.
@@ -407,6 +425,113 @@ TEST_F (WavetableBrowserTest, BuildsUncachedTablesOnItsWorkerAndDropsStaleResult
     EXPECT_NO_FATAL_FAILURE (environment.runPosted());
 }
 
+// A double click before the table was built: the worker builds it and the
+// load follows, unless the user picked something else meanwhile.
+TEST_F (WavetableBrowserTest, DoubleClickLoadsThroughTheWorker)
+{
+    const auto id = userId ("Bright Saw.wav");
+    const auto before = processor->getOscillatorWavetableId (0);
+    auto& library = processor->wavetableLibrary;
+    ASSERT_EQ (library.findLoadedBank (id), nullptr);
+
+    browser->holdWorker (true);
+    doubleClickRowOf (id);
+    EXPECT_EQ (library.findLoadedBank (id), nullptr) << "built on the editor's thread";
+    EXPECT_EQ (processor->getOscillatorWavetableId (0), before);
+    EXPECT_EQ (browser->getStatusText(), "Loading Bright Saw...");
+
+    // Moved on before the bank came: the late load is dropped.
+    selectRowOf (userId ("Long Take.wav"), false);
+    browser->holdWorker (false);
+    settle();
+    EXPECT_EQ (processor->getOscillatorWavetableId (0), before);
+    EXPECT_EQ (browser->getSelectedId(), userId ("Long Take.wav"));
+    EXPECT_TRUE (browser->getStatusText().startsWith ("Preview ready")) << browser->getStatusText();
+
+    processor->undoManager.clearUndoHistory();
+    doubleClickRowOf (id);
+    settle();
+    EXPECT_EQ (processor->getOscillatorWavetableId (0), id);
+    EXPECT_EQ (browser->getStatusText(), "Loaded Bright Saw into OSC A.");
+    EXPECT_FALSE (processor->undoManager.canUndo());
+
+    // A table that vanished from disk before its bank was built: the library's reason.
+    userFolder.getChildFile ("odd *[( table.wav").deleteFile();
+    doubleClickRowOf (userId ("odd *[( table.wav"));
+    settle();
+    EXPECT_EQ (processor->getOscillatorWavetableId (0), id);
+    EXPECT_FALSE (browser->getStatusText().startsWith ("Loaded")) << browser->getStatusText();
+    EXPECT_TRUE (browser->getStatusText().isNotEmpty());
+}
+
+// Imports and regions finishing after the user moved on: the new WAV is
+// written and listed, but the selection and status stay the user's.
+TEST_F (WavetableBrowserTest, LateImportAndRegionKeepTheNewerSelection)
+{
+    const auto factory = OrvelWavetableLibrary::factoryCoreId;
+    browser->setTargetOscillator (2);
+    const auto soundBefore = processor->getOscillatorWavetableId (2);
+    const auto glass = scratch.getChildFile ("Glass.wav");
+    ASSERT_TRUE (orvel::test::writeTable (glass, 3));
+
+    selectRowOf (userId ("Bright Saw.wav"));
+    browser->holdWorker (true);
+    browser->importFromFile (glass);
+    selectRowOf (factory, false);
+    const auto status = browser->getStatusText();
+    browser->holdWorker (false);
+    settle();
+    EXPECT_TRUE (userFolder.getChildFile ("Glass.wav").existsAsFile());
+    EXPECT_TRUE (listedNames().contains ("Glass"));
+    EXPECT_EQ (browser->getSelectedId(), factory);
+    EXPECT_EQ (browser->getStatusText(), status);
+    EXPECT_EQ (processor->getOscillatorWavetableId (2), soundBefore) << "the import's load belonged to the left selection";
+
+    selectRowOf (userId ("Long Take.wav"));
+    browser->holdWorker (true);
+    browser->createRegionFromSelection();
+    selectRowOf (userId ("Bright Saw.wav"), false);
+    browser->holdWorker (false);
+    settle();
+    const auto names = listedNames();
+    const auto region = std::find_if (names.begin(), names.end(), [] (const juce::String& n) { return n.startsWith ("Long Take - Region"); });
+    ASSERT_NE (region, names.end()) << names.joinIntoString ("|");
+    EXPECT_TRUE (userFolder.getChildFile (*region + ".wav").existsAsFile());
+    EXPECT_EQ (browser->getSelectedId(), userId ("Bright Saw.wav"));
+    EXPECT_EQ (source().getSelectedId(), 1) << "the filter stays as the user left it";
+    EXPECT_EQ (browser->getStatusText(), "Preview ready: 4 frames.");
+
+    // A rescan's return to the loaded table is the selection's result too.
+    browser->holdWorker (true);
+    browser->rescan();
+    selectRowOf (userId ("Long Take.wav"), false);
+    browser->holdWorker (false);
+    settle();
+    EXPECT_EQ (browser->getSelectedId(), userId ("Long Take.wav"));
+    EXPECT_TRUE (browser->getStatusText().startsWith ("Preview ready")) << browser->getStatusText();
+
+    // Unmoved, the same import is followed through: selected and loaded.
+    browser->importFromFile (glass);
+    settle();
+    EXPECT_EQ (processor->getOscillatorWavetableId (2), browser->getSelectedId());
+    EXPECT_TRUE (browser->getStatusText().startsWith ("Imported Glass")) << browser->getStatusText();
+}
+
+// The page goes while its worker writes: the WAV is kept, nothing is applied.
+TEST_F (WavetableBrowserTest, PageDestroyedWhileImportingKeepsTheFile)
+{
+    const auto before = processor->getOscillatorWavetableId (0);
+    const auto glass = scratch.getChildFile ("Glass.wav");
+    ASSERT_TRUE (orvel::test::writeTable (glass, 3));
+    browser->holdWorker (true);
+    browser->importFromFile (glass);
+    ASSERT_TRUE (browser->waitForHeldWork (60000));
+    browser.reset(); // lets the held import run, then joins
+    EXPECT_NO_FATAL_FAILURE (environment.runPosted());
+    EXPECT_TRUE (userFolder.getChildFile ("Glass.wav").existsAsFile());
+    EXPECT_NE (processor->wavetableLibrary.findEntry (userId ("Glass.wav")), nullptr);
+    EXPECT_EQ (processor->getOscillatorWavetableId (0), before);
+}
 
 TEST_F (WavetableBrowserTest, RendersWithAndWithoutSelectionAtPageSize)
 {

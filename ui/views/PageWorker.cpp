@@ -47,6 +47,21 @@ bool PageWorker::waitUntilIdle (int timeoutMs)
     return idle.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return jobs.empty() && ! busy; });
 }
 
+void PageWorker::setHeld (bool shouldHold)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        held = shouldHold;
+    }
+    wake.notify_all();
+}
+
+bool PageWorker::waitUntilHolding (int timeoutMs)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return idle.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return holding; });
+}
+
 void PageWorker::run()
 {
     std::unique_lock<std::mutex> guard (lock);
@@ -58,6 +73,13 @@ void PageWorker::run()
         auto job = std::move (jobs.front());
         jobs.pop_front();
         busy = true;
+        if (held && ! stopping)
+        {
+            holding = true;
+            idle.notify_all();
+            wake.wait (guard, [this] { return stopping || ! held; });
+            holding = false;
+        }
         guard.unlock();
         job();
         job = nullptr; // what the job holds goes before the page may think it idle

@@ -26,6 +26,13 @@ public:
     // Waits until nothing is queued or running; false when the time ran out.
     bool waitUntilIdle (int timeoutMs);
 
+    // Tests: while held, the next job is taken (it counts as running) but
+    // waits before doing anything, as a slow one would. Destroying the
+    // worker lets it go on, and waits for it as for any running job.
+    void setHeld (bool shouldHold);
+    // Waits until a job waits at the hold; false when the time ran out.
+    bool waitUntilHolding (int timeoutMs);
+
 private:
     void run();
 
@@ -34,6 +41,8 @@ private:
     std::deque<std::function<void()>> jobs; // guarded by lock
     bool busy = false;                      // guarded by lock
     bool stopping = false;                  // guarded by lock
+    bool held = false;                      // guarded by lock
+    bool holding = false;                   // guarded by lock
     std::thread thread;
 
     PageWorker (const PageWorker&) = delete;

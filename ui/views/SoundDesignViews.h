@@ -59,6 +59,9 @@ public:
     // Waits until the page's worker has nothing queued or running (tests and
     // benchmarks); its results still wait for the message thread.
     bool waitForWorker (int timeoutMs) { return worker->waitUntilIdle (timeoutMs); }
+    // Tests: holds the worker's next job before it starts, as a slow one would.
+    void holdWorker (bool held) { worker->setHeld (held); }
+    bool waitForHeldWork (int timeoutMs) { return worker->waitUntilHolding (timeoutMs); }
 
     void visibilityChanged() override;
     void lookAndFeelChanged() override;
@@ -89,8 +92,20 @@ private:
     void showPreview (const juce::String& error);
     void bankArrived (const juce::String& id, Bank bank, const juce::String& error);
     void auditionSelection();
-    void importFinished (const OrvelWavetableLibrary::ImportResult& result, int target);
-    void regionFinished (const OrvelWavetableLibrary::ImportResult& result);
+    // What a worker's result was asked for. It is applied only while the page
+    // still shows that selection (and, when the result loads a sound, that
+    // target); otherwise the user has moved on and it must not pull them back.
+    struct Request
+    {
+        juce::String id;
+        int target = -1; // -1: any target
+    };
+    Request currentRequest (bool withTarget) const;
+    bool isCurrent (const Request& request) const;
+    void refreshListKeepingSelection();
+    void loadArrived (const Request& request, const Bank& bank, const juce::String& error);
+    void importFinished (const OrvelWavetableLibrary::ImportResult& result, const Request& request);
+    void regionFinished (const OrvelWavetableLibrary::ImportResult& result, const Request& request);
     void paintStackedFrames (juce::Graphics& g, const OrvelPalette& palette) const;
 
     // The id whose bank the page waits for; a queued build of any other id is skipped.

@@ -208,15 +208,42 @@ void OrvelWavetableBrowser::rescan()
     sourceOverview = {};
     setStatus ("Scanning the wavetable library...");
     auto& library = processor.wavetableLibrary;
-    runInBackground ([&library]
+    runInBackground ([&library, request = currentRequest (true)]
                      {
                          library.refreshNow();
-                         return [] (OrvelWavetableBrowser& page)
+                         return [request] (OrvelWavetableBrowser& page)
                          {
+                             if (! page.isCurrent (request))
+                             {
+                                 page.refreshListKeepingSelection();
+                                 return;
+                             }
                              page.refreshList();
                              page.selectLoadedWavetable();
                          };
                      });
+}
+
+OrvelWavetableBrowser::Request OrvelWavetableBrowser::currentRequest (bool withTarget) const
+{
+    return { selectedId, withTarget ? getTargetOscillator() : -1 };
+}
+
+bool OrvelWavetableBrowser::isCurrent (const Request& request) const
+{
+    return request.id == selectedId && (request.target < 0 || request.target == getTargetOscillator());
+}
+
+void OrvelWavetableBrowser::refreshListKeepingSelection()
+{
+    // Lists what the worker added or removed, leaving the selection, its
+    // preview and the status alone, unless the selection itself went away.
+    const bool wasUpdating = updatingList;
+    updatingList = true;
+    refreshList();
+    updatingList = wasUpdating;
+    if (! wasUpdating && ! isRowId (selectedId))
+        refreshList();
 }
 
 void OrvelWavetableBrowser::refreshList()
@@ -407,12 +434,41 @@ void OrvelWavetableBrowser::loadSelectedToOscillator()
 {
     if (selectedId.isEmpty() || ! isRowId (selectedId))
         return;
+    auto& library = processor.wavetableLibrary;
+    if (library.findLoadedBank (selectedId) == nullptr)
+    {
+        // A double click can come before the preview's bank: the worker builds
+        // it and the load follows here. The result holds the bank until then,
+        // so loading it finds it built.
+        const auto entry = library.findEntry (selectedId);
+        setStatus ("Loading %1...", { entry != nullptr ? entry->name : selectedId });
+        runInBackground ([&library, request = currentRequest (true)]
+                         {
+                             juce::String error;
+                             auto bank = library.loadBank (request.id, error, true);
+                             return [request, bank = std::move (bank), error] (OrvelWavetableBrowser& page)
+                             { page.loadArrived (request, bank, error); };
+                         });
+        return;
+    }
     const int target = getTargetOscillator();
     juce::String error;
     if (processor.setOscillatorWavetable (target, selectedId, error, false))
         setStatus ("Loaded %1 into OSC %2.", { processor.getOscillatorWavetableName (target), oscillatorLetter (target) });
     else
         setStatus (error);
+}
+
+void OrvelWavetableBrowser::loadArrived (const Request& request, const Bank& bank, const juce::String& error)
+{
+    if (! isCurrent (request))
+        return;
+    if (bank == nullptr)
+    {
+        setStatus (error);
+        return;
+    }
+    loadSelectedToOscillator();
 }
 
 void OrvelWavetableBrowser::refreshAuditionState()
@@ -491,7 +547,7 @@ void OrvelWavetableBrowser::importFromFile (const juce::File& file)
 {
     setStatus ("Importing %1...", { file.getFileName() });
     auto& library = processor.wavetableLibrary;
-    runInBackground ([&library, file, target = getTargetOscillator()]
+    runInBackground ([&library, file, request = currentRequest (true)]
                      {
                          const auto result = library.importWav (file);
                          // Built here and held until applied, so loading it finds it built.
@@ -501,12 +557,21 @@ void OrvelWavetableBrowser::importFromFile (const juce::File& file)
                              juce::String ignored;
                              bank = library.loadBank (result.id, ignored, true);
                          }
-                         return [result, bank, target] (OrvelWavetableBrowser& page) { page.importFinished (result, target); };
+                         return [result, bank, request] (OrvelWavetableBrowser& page) { page.importFinished (result, request); };
                      });
 }
 
-void OrvelWavetableBrowser::importFinished (const OrvelWavetableLibrary::ImportResult& result, int target)
+void OrvelWavetableBrowser::importFinished (const OrvelWavetableLibrary::ImportResult& result, const Request& request)
 {
+    if (! isCurrent (request))
+    {
+        // The file stays imported and listed; the selection and the status
+        // now belong to what the user did meanwhile.
+        if (result.ok)
+            refreshListKeepingSelection();
+        return;
+    }
+    const int target = request.target;
     setStatus (result.message);
     if (! result.ok)
         return;
@@ -538,23 +603,30 @@ void OrvelWavetableBrowser::createRegionFromSelection()
     setStatus ("Saving the region...");
     regionButton.setEnabled (false);
     auto& library = processor.wavetableLibrary;
-    runInBackground ([&library, id = selectedId, start = (float) (startSlider.getValue() / 100.0),
+    runInBackground ([&library, request = currentRequest (false), start = (float) (startSlider.getValue() / 100.0),
                       end = (float) (endSlider.getValue() / 100.0)]
                      {
-                         const auto result = library.createRegion (id, start, end);
+                         const auto result = library.createRegion (request.id, start, end);
                          Bank bank;
                          if (result.ok)
                          {
                              juce::String ignored;
                              bank = library.loadBank (result.id, ignored, true);
                          }
-                         return [result, bank] (OrvelWavetableBrowser& page) { page.regionFinished (result); };
+                         return [result, bank, request] (OrvelWavetableBrowser& page) { page.regionFinished (result, request); };
                      });
 }
 
-void OrvelWavetableBrowser::regionFinished (const OrvelWavetableLibrary::ImportResult& result)
+void OrvelWavetableBrowser::regionFinished (const OrvelWavetableLibrary::ImportResult& result, const Request& request)
 {
     updateRegionHint();
+    if (! isCurrent (request))
+    {
+        // As for an import: the region's WAV stays written and listed.
+        if (result.ok)
+            refreshListKeepingSelection();
+        return;
+    }
     if (result.ok)
     {
         searchEditor.setText ({}, false);
