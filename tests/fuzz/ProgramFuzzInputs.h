@@ -48,6 +48,11 @@ public:
         knownTree = processor.parameterState.state.createCopy();
         knownHardware = processor.createHardwareXYTree();
         processor.parameterState.state.addListener (&treeWatch);
+
+        // The known state's own render, which an input that changes nothing
+        // would only repeat: a note and the mapped controllers.
+        render (true);
+        returnToKnownState();
     }
 
     ~ProgramFuzzHost()
@@ -63,10 +68,13 @@ public:
         if (size == 0)
             return;
         const auto file = scratchFile ("Input.ovfx");
-        if (! file.replaceWithData (data + 1, size - 1))
+        if (! overwrite (file, data + 1, size - 1))
             return;
         const int slot = (data[0] >> 1) % orvel::fxSlotCount;
-        processor.loadFxPresetFile (file, slot, (data[0] & 1) != 0);
+        // Most inputs are refused and leave the known state, which has been
+        // rendered before; only a file that changed something is rendered.
+        if (! processor.loadFxPresetFile (file, slot, (data[0] & 1) != 0) && isUntouched())
+            return;
         render (false);
         returnToKnownState();
     }
@@ -114,9 +122,13 @@ public:
     void runMidiXY (const uint8_t* data, size_t size)
     {
         const auto file = OrvelAudioProcessor::getMidiXYFile();
-        if (! file.replaceWithData (data, size))
+        if (! overwrite (file, data, size))
             return;
         processor.loadMidiXYFile();
+        // A refused file, or one that maps what the known state maps, gives the
+        // render the known state has already had.
+        if (isUntouched())
+            return;
         render (true);
         returnToKnownState();
     }
@@ -194,6 +206,19 @@ private:
     static juce::File scratchFile (const char* name)
     {
         return orvel::platform::getUserDataRoot().getChildFile (name);
+    }
+
+    // In place: nothing else reads the file meanwhile, so the temporary file
+    // and rename of a safe replacement would only cost time on every input.
+    static bool overwrite (const juce::File& file, const uint8_t* data, size_t size)
+    {
+        if (! file.getParentDirectory().createDirectory())
+            return false;
+        juce::FileOutputStream out (file);
+        if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed() || ! out.write (data, size))
+            return false;
+        out.flush();
+        return out.getStatus().wasOk();
     }
 
     void render (bool withMappedControllers)
