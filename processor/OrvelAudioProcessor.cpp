@@ -1,6 +1,7 @@
 #include "processor/OrvelAudioProcessor.h"
 
 #include "platform/DataRoot.h"
+#include "processor/MessageThreadPause.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
 #include <cmath>
@@ -619,5 +620,8 @@ const juce::String OrvelAudioProcessor::getProgramName (int)
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // A host may build the instance on its own thread while the plug-in's
+    // message thread runs timers (see MessageThreadPause).
+    const orvel::MessageThreadPause pause (OrvelAudioProcessor::handOffTimeoutMilliseconds);
     return new OrvelAudioProcessor();
 }

@@ -8,7 +8,9 @@
 # target (tests/content/portable-cases for the package reader, else
 # tests/fuzz/cases/<target>); a crashing or hanging input is copied there
 # (keep it: the normal test programs replay every file of that folder) and the
-# script fails.
+# script fails. ORVEL_FUZZ_WORKERS (default 1) runs that many fuzzing processes
+# side by side (libFuzzer's -fork); ORVEL_FUZZ_CORPUS names a folder that keeps
+# the grown corpus for a later run (default: a temporary one).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,15 +39,26 @@ ninja -C "$BUILD" -j "${ORVEL_JOBS:-2}" "orvel_${TARGET}_fuzz"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/corpus" "$WORK/artifacts" "$CASES"
+CORPUS=${ORVEL_FUZZ_CORPUS:-$WORK/corpus}
+mkdir -p "$CORPUS" "$WORK/artifacts" "$CASES"
 for f in "$CASES"/*; do
-    if [ -f "$f" ]; then cp "$f" "$WORK/corpus/"; fi
+    if [ -f "$f" ]; then cp "$f" "$CORPUS/"; fi
 done
+
+# The whole-program targets keep one processor for all inputs; its caches make
+# libFuzzer's per-input leak check run and scan again after nearly every input.
+EXTRA=""
+case "$TARGET" in
+    fx_preset|host_state|midixy) EXTRA="-detect_leaks=0" ;;
+esac
+WORKERS=${ORVEL_FUZZ_WORKERS:-1}
+if [ "$WORKERS" -gt 1 ]; then EXTRA="$EXTRA -fork=$WORKERS"; fi
 
 # A hang counts as a failure: no input may take 10 s.
 status=0
-"$BUILD/tests/fuzz/orvel_${TARGET}_fuzz" "$WORK/corpus" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
-    -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$WORK/artifacts/" -print_final_stats=1 || status=$?
+# shellcheck disable=SC2086
+"$BUILD/tests/fuzz/orvel_${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
+    -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$WORK/artifacts/" -print_final_stats=1 $EXTRA || status=$?
 
 found=0
 for f in "$WORK/artifacts"/*; do

@@ -5,12 +5,16 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // The readers of outside files that need the whole program: the bytes reach
 // a prepared processor the way a user's file or a host's state block does,
@@ -44,10 +48,23 @@ public:
         if (again != knownBlock)
             std::abort();
         for (auto* parameter : processor.getParameters())
+        {
             knownValues.push_back (parameter->getValue());
+            auto* raw = processor.parameterState.getRawParameterValue (
+                static_cast<juce::RangedAudioParameter*> (parameter)->getParameterID());
+            if (raw == nullptr)
+                std::abort();
+            rawValues.push_back (raw);
+            knownRawValues.push_back (raw->load());
+        }
         knownTree = processor.parameterState.state.createCopy();
         knownHardware = processor.createHardwareXYTree();
         processor.parameterState.state.addListener (&treeWatch);
+
+        // The known state's own render, which an input that changes nothing
+        // would only repeat: a note and the mapped controllers.
+        render (true);
+        returnToKnownState();
     }
 
     ~ProgramFuzzHost()
@@ -63,10 +80,13 @@ public:
         if (size == 0)
             return;
         const auto file = scratchFile ("Input.ovfx");
-        if (! file.replaceWithData (data + 1, size - 1))
+        if (! overwrite (file, data + 1, size - 1))
             return;
         const int slot = (data[0] >> 1) % orvel::fxSlotCount;
-        processor.loadFxPresetFile (file, slot, (data[0] & 1) != 0);
+        // Most inputs are refused and leave the known state, which has been
+        // rendered before; only a file that changed something is rendered.
+        if (! processor.loadFxPresetFile (file, slot, (data[0] & 1) != 0) && isUntouched())
+            return;
         render (false);
         returnToKnownState();
     }
@@ -114,9 +134,13 @@ public:
     void runMidiXY (const uint8_t* data, size_t size)
     {
         const auto file = OrvelAudioProcessor::getMidiXYFile();
-        if (! file.replaceWithData (data, size))
+        if (! overwrite (file, data, size))
             return;
         processor.loadMidiXYFile();
+        // A refused file, or one that maps what the known state maps, gives the
+        // render the known state has already had.
+        if (isUntouched())
+            return;
         render (true);
         returnToKnownState();
     }
@@ -160,11 +184,19 @@ private:
             treeWatch.changed = false;
             return true;
         }
-        const auto& parameters = processor.getParameters();
-        for (int i = 0; i < parameters.size(); ++i)
-            if (parameters[i]->getValue() != knownValues[(size_t) i])
-                return false;
+        // The stored values themselves: reading them normalised converts each
+        // of six thousand on every input.
+        if (! rawValuesAreKnown())
+            return false;
         return processor.createHardwareXYTree().isEquivalentTo (knownHardware);
+    }
+
+    bool rawValuesAreKnown() const
+    {
+        for (size_t i = 0; i < rawValues.size(); ++i)
+            if (rawValues[i]->load (std::memory_order_relaxed) != knownRawValues[i])
+                return false;
+        return true;
     }
 
     // Each input starts from the known state, so that a kept input does the
@@ -179,7 +211,7 @@ private:
             return;
         const auto& parameters = processor.getParameters();
         for (int i = 0; i < parameters.size(); ++i)
-            if (parameters[i]->getValue() != knownValues[(size_t) i])
+            if (rawValues[(size_t) i]->load() != knownRawValues[(size_t) i])
                 parameters[i]->setValueNotifyingHost (knownValues[(size_t) i]);
         if (! processor.createHardwareXYTree().isEquivalentTo (knownHardware))
             processor.applyHardwareXYTree (knownHardware);
@@ -194,6 +226,27 @@ private:
     static juce::File scratchFile (const char* name)
     {
         return orvel::platform::getUserDataRoot().getChildFile (name);
+    }
+
+    // In place: nothing else reads the file meanwhile, so the temporary file
+    // and rename of a safe replacement would only cost time on every input.
+    static bool overwrite (const juce::File& file, const uint8_t* data, size_t size)
+    {
+        if (! file.getParentDirectory().createDirectory())
+            return false;
+        // Plain calls: the framework's stream syncs the file to disk on flush.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        size_t written = 0;
+        while (written < size)
+        {
+            const auto n = ::write (fd, data + written, size - written);
+            if (n <= 0)
+                break;
+            written += (size_t) n;
+        }
+        return ::close (fd) == 0 && written == size;
     }
 
     void render (bool withMappedControllers)
@@ -227,6 +280,8 @@ private:
     juce::AudioBuffer<float> buffer;
     juce::MemoryBlock knownBlock;
     std::vector<float> knownValues;
+    std::vector<std::atomic<float>*> rawValues;
+    std::vector<float> knownRawValues;
     juce::ValueTree knownTree, knownHardware;
     TreeWatch treeWatch;
 };

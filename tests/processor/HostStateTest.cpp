@@ -1,4 +1,5 @@
 #include "StateTestSupport.h"
+#include "processor/MessageThreadPause.h"
 
 #include <gtest/gtest.h>
 
@@ -656,5 +657,62 @@ TEST (HostState, AQueuedRestoreIsDroppedWhenTheInstanceIsDestroyed)
     pumpMessagesUntil ([] { return false; }, 200); // runs the queued job against the closed gate
     OrvelAudioProcessor::handOffTimeoutMilliseconds = timeout;
     SUCCEED();
+}
+// A host that builds an instance on its own thread while the plug-in's message
+// thread runs timers (a Linux host before it gives the plug-in its run loop):
+// the message thread is held while the instance is built, so no timer reads
+// the half-built parameter state, and the instance is then like any other.
+TEST (HostState, AnInstanceBuiltOnAHostThreadHoldsTheMessageThreadMeanwhile)
+{
+    struct Ticks final : juce::Timer
+    {
+        void timerCallback() override { ++count; }
+        std::atomic<int> count { 0 };
+    } ticks;
+    ticks.startTimer (1);
+
+    std::atomic<bool> held { false }, built { false };
+    std::atomic<int> ticksWhileHeld { -1 };
+    std::unique_ptr<juce::AudioProcessor> instance;
+    std::thread host ([&] {
+        {
+            const orvel::MessageThreadPause pause (5000);
+            held = pause.isHolding();
+            const int before = ticks.count;
+            juce::Thread::sleep (100);
+            ticksWhileHeld = ticks.count - before;
+        }
+        instance.reset (createPluginFilter());
+        built = true;
+    });
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return built.load(); }));
+    host.join();
+    const int afterBuild = ticks.count;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ticks.count > afterBuild; }, 2000)) << "the message thread was not let go";
+    ticks.stopTimer();
+
+    EXPECT_TRUE (held.load());
+    EXPECT_EQ (ticksWhileHeld.load(), 0);
+    auto* processor = dynamic_cast<OrvelAudioProcessor*> (instance.get());
+    ASSERT_NE (processor, nullptr);
+    OrvelAudioProcessor reference;
+    EXPECT_TRUE (saveState (*processor) == saveState (reference));
+}
+
+// A message thread that does not answer in time is not waited for, and the
+// hold that reaches it late lets it go at once.
+TEST (HostState, AnUnansweredMessageThreadPauseGivesUpAndHoldsNothingLater)
+{
+    std::atomic<bool> holding { true };
+    std::thread host ([&] {
+        const orvel::MessageThreadPause pause (20);
+        holding = pause.isHolding();
+    });
+    host.join(); // the message thread did not run meanwhile
+    EXPECT_FALSE (holding.load());
+
+    bool ranAfter = false;
+    juce::MessageManager::callAsync ([&] { ranAfter = true; });
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ranAfter; }, 2000));
 }
 } // namespace
