@@ -101,7 +101,8 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     operatorOutput.fill (0.0f);
 }
 
-void FmOperatorBank::recompute (int index, double frequency) noexcept
+// Inlined so the rate-only terms are worked out once for the four operators.
+[[gnu::always_inline]] inline void FmOperatorBank::recompute (int index, double frequency) noexcept
 {
     const auto i = at (index);
     lastRatio[i] = ratio[i];
