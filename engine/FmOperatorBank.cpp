@@ -101,7 +101,8 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     operatorOutput.fill (0.0f);
 }
 
-void FmOperatorBank::recompute (int index, double frequency) noexcept
+// Inlined so the rate-only terms are worked out once for the four operators.
+[[gnu::always_inline]] inline void FmOperatorBank::recompute (int index, double frequency) noexcept
 {
     const auto i = at (index);
     lastRatio[i] = ratio[i];
@@ -109,8 +110,8 @@ void FmOperatorBank::recompute (int index, double frequency) noexcept
     // The output fades out between 0.42 and 0.48 of the rate; the modulation an
     // operator receives fades out within 16 carrier periods below 0.42, so its
     // sidebands do not fold back.
-    outputFade[i] = (float) std::clamp ((0.48 * sampleRate - f) / (0.06 * sampleRate), 0.0, 1.0);
-    modulationFade[i] = (float) std::clamp ((0.42 * sampleRate - f) / std::max (16.0 * frequency, 1.0), 0.0, 1.0);
+    outputFade[i] = (float) fadeShare (0.48 * sampleRate - f, 0.06 * sampleRate);
+    modulationFade[i] = (float) fadeShare (0.42 * sampleRate - f, std::max (16.0 * frequency, 1.0));
     operatorIncrement[i] = std::min (f / sampleRate, 0.49);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/Envelope.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,23 @@ inline float glideTowards (float value, float target, float coefficient) noexcep
     const float next = value + (target - value) * coefficient;
     const float gap = target - next;
     return (gap < 1.0e-9f && gap > -1.0e-9f) ? target : next;
+}
+
+// clamp (numerator / denominator, 0, 1) for a finite positive denominator. A
+// correctly rounded quotient of numerator >= denominator is never below 1, so
+// a whole share needs no division (the usual case, far below Nyquist).
+inline double fadeShare (double numerator, double denominator) noexcept
+{
+    if (numerator >= denominator)
+        return 1.0;
+    return std::clamp (numerator / denominator, 0.0, 1.0);
+}
+
+// glideTowards without its arithmetic once the value has arrived: for finite
+// values the same result, signed zeros included.
+inline float glideOrHold (float value, float target, float coefficient) noexcept
+{
+    return value != target ? glideTowards (value, target, coefficient) : target;
 }
 
 // The FM Operators engine: four sine operators A-D (indices 0-3) that phase-

@@ -271,7 +271,7 @@ float Oscillator::renderSample (float position, double phaseOffset, int32_t warp
     const double inc = driftedIncrement();
 
     const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
-    smoothedPosition = glideTowards (smoothedPosition, p, smoothing);
+    smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
 
     const float y = renderCharacterEngine (t, inc, fmModulation, std::isfinite (phaseOffset) ? phaseOffset : 0.0, smoothedPosition);
     return finishSample (y, inc);

@@ -194,8 +194,8 @@ inline void Oscillator::updateModulationTargets() noexcept
 
 [[gnu::always_inline]] inline double Oscillator::driftedIncrement() noexcept
 {
-    currentCharacter = glideTowards (currentCharacter, oscillatordetail::clampOrLow (targetCharacter, 1.0f), smoothing);
-    currentDrift = glideTowards (currentDrift, oscillatordetail::clampOrLow (targetDrift, oscillatordetail::maximumDrift), smoothing);
+    currentCharacter = glideOrHold (currentCharacter, oscillatordetail::clampOrLow (targetCharacter, 1.0f), smoothing);
+    currentDrift = glideOrHold (currentDrift, oscillatordetail::clampOrLow (targetDrift, oscillatordetail::maximumDrift), smoothing);
 
     driftPhaseA += driftIncrementA;
     if (driftPhaseA >= 1.0)

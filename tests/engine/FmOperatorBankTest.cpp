@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -316,3 +317,68 @@ TEST (FmOperatorBank, SettingsThatAreNotFiniteFallBackAndInputsStayFinite)
         EXPECT_TRUE (phase >= 0.0 && phase < 1.0);
 }
 } // namespace
+
+// The fade's shortcut for a whole share must give exactly the divided and
+// clamped value, most of all where the quotient rounds to or past 1.
+TEST (FmOperatorBank, FadeShareMatchesTheDividedShareBitForBit)
+{
+    const auto reference = [] (double n, double d) { return std::clamp (n / d, 0.0, 1.0); };
+    const auto same = [&] (double n, double d)
+    {
+        const double got = orvel::fadeShare (n, d);
+        const double want = reference (n, d);
+        return std::memcmp (&got, &want, sizeof got) == 0;
+    };
+
+    for (const double rate : { 1.0, 44100.0, 48000.0, 96000.0, 768000.0 })
+    {
+        // Operator frequencies stepping an ulp at a time across the output fade's
+        // edges and, at ratio 3, across the edge where modulation starts to fade.
+        for (const double edge : { 0.42 * rate, 0.48 * rate, 0.42 * rate * 3.0 / 19.0 })
+        {
+            double f = edge;
+            for (int k = 0; k < 64; ++k)
+                f = std::nextafter (f, 0.0);
+            for (int k = 0; k < 128; ++k, f = std::nextafter (f, rate))
+            {
+                EXPECT_TRUE (same (0.48 * rate - f, 0.06 * rate)) << rate << " " << f;
+                EXPECT_TRUE (same (0.42 * rate - f, std::max (16.0 * (f / 3.0), 1.0))) << rate << " " << f;
+            }
+        }
+    }
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [n, d] : std::vector<std::pair<double, double>> {
+             { 0.0, 1.0 }, { -0.0, 1.0 }, { -5.0, 2.0 }, { 1.0, 1.0 }, { 3.0, 2.0 }, { 0.5, 1.0 },
+             { std::nextafter (1.0, 0.0), 1.0 }, { 1.0e300, 1.0e-300 }, { nan, 1.0 } })
+    {
+        const double got = orvel::fadeShare (n, d);
+        const double want = reference (n, d);
+        if (std::isnan (want))
+            EXPECT_TRUE (std::isnan (got));
+        else
+            EXPECT_TRUE (same (n, d)) << n << " / " << d;
+    }
+}
+
+// Skipping a settled glide must give exactly what the glide's own step gives,
+// on the way there, on arrival and with zeros of either sign.
+TEST (FmOperatorBank, GlideOrHoldMatchesTheGlideBitForBit)
+{
+    const auto bits = [] (float v)
+    {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    for (const float coefficient : { 0.001f, 0.0014f, 0.5f, 1.0f })
+        for (const float target : { 0.0f, -0.0f, 1.0f, 0.37f, -12.0f, 1.0e-9f })
+            for (float value : { 0.0f, -0.0f, 1.0f, 0.37f, -12.0f, 5.0e-10f })
+                for (int step = 0; step < 20000; ++step)
+                {
+                    const float glided = orvel::glideTowards (value, target, coefficient);
+                    ASSERT_EQ (bits (orvel::glideOrHold (value, target, coefficient)), bits (glided))
+                        << value << " -> " << target << " at " << coefficient;
+                    value = glided;
+                }
+}
