@@ -54,6 +54,33 @@ bool isDecimalNumberText (juce::String::CharPointerType p)
     }
     return p.isEmpty();
 }
+
+// The framework's parser gathers an exponent in an int without a bound, so
+// an outside file's "1e9999999999" overflows it. No written number has an
+// exponent of nine digits or more: such a value is zero or infinite.
+double decimalTextValue (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    const bool negative = *p == '-';
+    bool nonZero = false;
+    for (; ! p.isEmpty() && *p != 'e' && *p != 'E'; ++p)
+        nonZero = nonZero || (*p >= '1' && *p <= '9');
+    if (p.isEmpty())
+        return text.getDoubleValue();
+    ++p;
+    const bool negativeExponent = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    while (*p == '0')
+        ++p;
+    int exponentDigits = 0;
+    for (; ! p.isEmpty(); ++p)
+        ++exponentDigits;
+    if (exponentDigits < 9)
+        return text.getDoubleValue();
+    const double magnitude = ! nonZero || negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+    return negative ? -magnitude : magnitude;
+}
 } // namespace
 
 // Plain decimal text ("-12.5", no sign '+', spaces or exponent) of 1 to 18
@@ -104,7 +131,7 @@ std::optional<double> readNumberProperty (const juce::var& value)
     // Written numbers come first: a state holds thousands, and the words for
     // NaN and infinity below are never decimal text.
     if (isDecimalNumberText (text.getCharPointer()))
-        return text.getDoubleValue();
+        return decimalTextValue (text);
     if (text.equalsIgnoreCase ("nan") || text.equalsIgnoreCase ("-nan"))
         return std::numeric_limits<double>::quiet_NaN();
     for (const auto* infinity : { "inf", "+inf", "infinity", "+infinity" })

@@ -314,3 +314,27 @@ TEST (StateNumbers, WrittenNumbersReadAsTheFrameworkReadsThem)
     }
     EXPECT_EQ (differences, 0);
 }
+
+// An exponent too long for the framework's int (a hostile file's) reads as
+// the zero or infinity it means, without overflowing on the way.
+TEST (StateNumbers, ExponentsTooLongForAnIntReadAsZeroOrInfinity)
+{
+    const struct
+    {
+        const char* text;
+        double expected;
+    } cases[] {
+        { "0.100007e308823467636108", std::numeric_limits<double>::infinity() },
+        { "-2.5E+0000000000999999999", -std::numeric_limits<double>::infinity() },
+        { "1e-99999999999", 0.0 },
+        { "0.000e99999999999", 0.0 },
+        { "1.5e00000000003", 1500.0 },
+        { "1.5e12345678", std::numeric_limits<double>::infinity() },
+    };
+    for (const auto& c : cases)
+    {
+        const auto number = orvel::readNumberProperty (juce::String (c.text));
+        ASSERT_TRUE (number.has_value()) << c.text;
+        EXPECT_EQ (*number, c.expected) << c.text;
+    }
+}
