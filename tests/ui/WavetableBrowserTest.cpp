@@ -464,6 +464,22 @@ TEST_F (WavetableBrowserTest, DoubleClickLoadsThroughTheWorker)
     EXPECT_TRUE (browser->getStatusText().isNotEmpty());
 }
 
+// The preview's bank is built but its result not yet applied when the double
+// click comes: the load happens at once and the late preview keeps its status.
+TEST_F (WavetableBrowserTest, ADoubleClickBeforeThePreviewArrivesKeepsTheLoadStatus)
+{
+    const auto id = userId ("Bright Saw.wav");
+    selectRowOf (id, false);
+    ASSERT_TRUE (browser->waitForWorker (60000));
+    ASSERT_FALSE (environment.posted.empty()) << "the preview's result waits for the message loop";
+    doubleClickRowOf (id);
+    EXPECT_EQ (processor->getOscillatorWavetableId (0), id);
+    settle();
+    EXPECT_EQ (processor->getOscillatorWavetableId (0), id);
+    EXPECT_EQ (browser->getStatusText(), "Loaded Bright Saw into OSC A.");
+    EXPECT_TRUE (button ("wavetable.load").isEnabled());
+}
+
 // Imports and regions finishing after the user moved on: the new WAV is
 // written and listed, but the selection and status stay the user's.
 TEST_F (WavetableBrowserTest, LateImportAndRegionKeepTheNewerSelection)

@@ -435,7 +435,8 @@ void OrvelWavetableBrowser::loadSelectedToOscillator()
     if (selectedId.isEmpty() || ! isRowId (selectedId))
         return;
     auto& library = processor.wavetableLibrary;
-    if (library.findLoadedBank (selectedId) == nullptr)
+    auto built = library.findLoadedBank (selectedId);
+    if (built == nullptr)
     {
         // A double click can come before the preview's bank: the worker builds
         // it and the load follows here. The result holds the bank until then,
@@ -451,6 +452,10 @@ void OrvelWavetableBrowser::loadSelectedToOscillator()
                          });
         return;
     }
+    // The preview's own build may have finished with its result still on the
+    // way: take the bank now, so the late result cannot write over the load's status.
+    if (previewBank == nullptr)
+        bankArrived (selectedId, std::move (built), {});
     const int target = getTargetOscillator();
     juce::String error;
     if (processor.setOscillatorWavetable (target, selectedId, error, false))
