@@ -41,7 +41,11 @@ TEST_F (FileRevealTest, TheFileManagerIsGivenTheFolderAndTheFileIsNeverRun)
     ASSERT_TRUE (tools.createDirectory().wasOk());
     const auto arguments = folder.getChildFile ("arguments.txt");
     const auto opener = tools.getChildFile ("xdg-open");
-    opener.replaceWithText ("#!/bin/sh\nprintf '%s|' \"$@\" > '" + arguments.getFullPathName() + "'\n", false, false, "\n");
+    // Written aside and renamed, so the test never reads a half-written list.
+    const auto partial = folder.getChildFile ("arguments.partial");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s|' \"$@\" > '" + partial.getFullPathName() + "' && /bin/mv '" + partial.getFullPathName()
+                                + "' '" + arguments.getFullPathName() + "'\n",
+                            false, false, "\n");
     opener.setExecutePermission (true);
     ::setenv ("PATH", tools.getFullPathName().toRawUTF8(), 1);
 
@@ -58,7 +62,6 @@ TEST_F (FileRevealTest, TheFileManagerIsGivenTheFolderAndTheFileIsNeverRun)
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     while (! arguments.existsAsFile() && std::chrono::steady_clock::now() < giveUpAt)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    std::this_thread::sleep_for (std::chrono::milliseconds (50)); // the opener has finished writing
 
     EXPECT_EQ (arguments.loadFileAsString(), downloads.getFullPathName() + "|"); // one argument, unmangled
     EXPECT_FALSE (ranMark.exists());
