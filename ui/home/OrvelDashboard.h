@@ -463,6 +463,11 @@ private:
     juce::Image glowDisplay;
     juce::int64 surfaceDisplayRender = -1;
     float surfaceDisplayScale = 0.0f;
+    // The field's layers composed over the backdrop once per change of their
+    // images or opacities, drawn as one opaque image.
+    juce::Image fieldComposite;
+    std::array<juce::int64, 6> fieldCompositeKey {};
+    juce::int64 vectorBackdropGeneration = 0;
 
     int repaintCount = 0;
     int areaRepaintCount = 0;
