@@ -151,8 +151,8 @@ protected:
 } // namespace
 
 // Each input of the kept images (a parameter, the sculpt, the theme, the
-// size, the atmosphere), changed on a painted page, gives the field of a page
-// opened with it.
+// size, the quality, the atmosphere), changed on a painted page, gives the
+// field of a page opened with it.
 TEST_F (FieldInputs, AChangedInputShowsWhatAFreshPageShows)
 {
     struct Case
@@ -169,6 +169,7 @@ TEST_F (FieldInputs, AChangedInputShowsWhatAFreshPageShows)
           } },
         { "theme", [] (Page& p) { if (p.dashboard) p.dashboard->setTheme (2); } },
         { "size", [] (Page& p) { if (p.dashboard) p.dashboard->setSize (1400, 860); } },
+        { "quality", [] (Page& p) { p.processor.setUiVisualQuality (4); } }, // Zudov Ered keeps its image size
         { "atmosphere", [] (Page& p) { p.processor.setVectorAtmosphere (6); } },
     };
     for (const int style : { 0, 1 })

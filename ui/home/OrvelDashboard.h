@@ -446,6 +446,7 @@ private:
         std::array<float, 4> basePosition {};
         std::array<float, 4> effectivePosition {};
         float pulse = 0.0f;
+        int quality = -1; // rows, strokes and glow details differ by quality
     } surfaceRecord;
     std::vector<float> surfaceHeightField;
     int surfaceFieldRows = 0;

@@ -269,6 +269,7 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
     const double t0 = nowMs();
     const int q = std::clamp (lastVisualQuality, 0, 4);
     surfaceRecord.dream = zudovEred;
+    surfaceRecord.quality = q;
 
     const int s = orvel::ui::surfaceImageScale (zudovEred, q);
     const int iw = std::max (2, s * W), ih = std::max (2, s * H);

@@ -82,7 +82,7 @@ bool OrvelDashboard::surfaceRenderDue (juce::Rectangle<int> field)
     const auto& r = surfaceRecord;
     if (surfaceDirty || ! vectorCoreImage.isValid() || vectorCoreImage.getWidth() != std::max (2, s * field.getWidth())
         || vectorCoreImage.getHeight() != std::max (2, s * field.getHeight()) || r.glow != glow || r.dream != zudovEred
-        || r.sculptMode != mode || ! (r.sculptAmount == amount))
+        || r.sculptMode != mode || ! (r.sculptAmount == amount) || r.quality != q)
         return true;
     static const char* positionIds[] = { "wavetablePosition", "osc2WavetablePosition", "osc3WavetablePosition",
                                          "osc4WavetablePosition" };
