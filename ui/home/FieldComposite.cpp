@@ -48,25 +48,31 @@ juce::Image resizeBilinear (const juce::Image& source, int width, int height)
     const juce::Image::BitmapData in (input, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
     const auto across = tapsFor (in.width, width), down = tapsFor (in.height, height);
+    // Down the two source rows first, then across: the products and sums are
+    // those of the four-tap average, done once per source column.
+    std::vector<juce::uint32> column ((size_t) in.width * 4);
     for (int y = 0; y < height; ++y)
     {
         const auto& v = down[(size_t) y];
         const auto* top = in.getLinePointer (v.first);
         const auto* bottom = in.getLinePointer (v.second);
+        for (int x = 0; x < in.width; ++x)
+        {
+            const auto* a = top + (size_t) x * (size_t) in.pixelStride;
+            const auto* c = bottom + (size_t) x * (size_t) in.pixelStride;
+            for (int k = 0; k < 4; ++k)
+                column[(size_t) (4 * x + k)] = (256 - v.weight) * a[k] + v.weight * c[k];
+        }
         auto* line = out.getLinePointer (y);
         for (int x = 0; x < width; ++x)
         {
             const auto& h = across[(size_t) x];
-            const juce::uint32 w11 = h.weight * v.weight, w10 = (256 - h.weight) * v.weight;
-            const juce::uint32 w01 = h.weight * (256 - v.weight), w00 = (256 - h.weight) * (256 - v.weight);
-            const auto* a = top + (size_t) h.first * (size_t) in.pixelStride;
-            const auto* b = top + (size_t) h.second * (size_t) in.pixelStride;
-            const auto* c = bottom + (size_t) h.first * (size_t) in.pixelStride;
-            const auto* d = bottom + (size_t) h.second * (size_t) in.pixelStride;
+            const auto* p = column.data() + 4 * h.first;
+            const auto* q = column.data() + 4 * h.second;
             auto* o = line + (size_t) x * (size_t) out.pixelStride;
             // Rounded to nearest; premultiplied channels stay within their alpha.
             for (int k = 0; k < 4; ++k)
-                o[k] = (juce::uint8) ((w00 * a[k] + w01 * b[k] + w10 * c[k] + w11 * d[k] + 32768) >> 16);
+                o[k] = (juce::uint8) (((256 - h.weight) * p[k] + h.weight * q[k] + 32768) >> 16);
         }
     }
     return result;
