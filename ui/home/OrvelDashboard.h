@@ -446,6 +446,7 @@ private:
         std::array<float, 4> basePosition {};
         std::array<float, 4> effectivePosition {};
         float pulse = 0.0f;
+        int quality = -1; // rows, strokes and glow details differ by quality
     } surfaceRecord;
     std::vector<float> surfaceHeightField;
     int surfaceFieldRows = 0;
@@ -463,6 +464,11 @@ private:
     juce::Image glowDisplay;
     juce::int64 surfaceDisplayRender = -1;
     float surfaceDisplayScale = 0.0f;
+    // The field's layers composed over the backdrop once per change of their
+    // images or opacities, drawn as one opaque image.
+    juce::Image fieldComposite;
+    std::array<juce::int64, 6> fieldCompositeKey {};
+    juce::int64 vectorBackdropGeneration = 0;
 
     int repaintCount = 0;
     int areaRepaintCount = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -211,9 +212,25 @@ juce::Image OrvelDashboard::blurGlowImage (const juce::Image& source)
                 taps[(size_t) i] = sy < 0 || sy >= h ? nullptr : in.getLinePointer (sy);
             }
             auto* q = out.getLinePointer (y);
+            const bool rowsInside = std::all_of (taps.begin(), taps.end(), [] (const juce::uint8* t) { return t != nullptr; });
             for (int x = 0; x < w; ++x)
             {
                 float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+                // Inside the image every tap counts: the same sums without the tests.
+                if (rowsInside && (! horizontal || (x >= 3 && x + 3 < w)))
+                {
+                    for (int i = 0; i < 7; ++i)
+                    {
+                        const auto* p = taps[(size_t) i] + (size_t) (horizontal ? x + i - 3 : x) * stride;
+                        const float weight = weights[(size_t) i];
+                        for (int c = 0; c < 4; ++c)
+                            sum[c] += weight * (float) p[c];
+                    }
+                    auto* o = q + (size_t) x * outStride;
+                    for (int c = 0; c < 4; ++c)
+                        o[c] = (juce::uint8) std::min ((int) ((double) sum[c] + 0.5), 255);
+                    continue;
+                }
                 for (int i = 0; i < 7; ++i)
                 {
                     const int sx = horizontal ? x + i - 3 : x;
@@ -252,6 +269,7 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
     const double t0 = nowMs();
     const int q = std::clamp (lastVisualQuality, 0, 4);
     surfaceRecord.dream = zudovEred;
+    surfaceRecord.quality = q;
 
     const int s = orvel::ui::surfaceImageScale (zudovEred, q);
     const int iw = std::max (2, s * W), ih = std::max (2, s * H);
@@ -700,8 +718,20 @@ void OrvelDashboard::tintSurfaceRidges (const juce::ColourGradient& ramp, float 
     {
         const auto* a = coverage.getLinePointer (y);
         auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        const bool packed = coverage.pixelStride == 1;
         for (int x = 0; x < w; ++x)
         {
+            // Most of the mask is empty: step over eight empty pixels at a time.
+            if (packed && (x & 7) == 0 && x + 8 <= w)
+            {
+                juce::uint64 eight;
+                std::memcpy (&eight, a + x, sizeof (eight));
+                if (eight == 0)
+                {
+                    x += 7;
+                    continue;
+                }
+            }
             const juce::uint32 alpha = a[(size_t) (x * coverage.pixelStride)];
             if (alpha == 0)
                 continue;

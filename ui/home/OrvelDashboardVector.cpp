@@ -6,6 +6,7 @@
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/Translation.h"
+#include "ui/home/FieldComposite.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
@@ -81,7 +82,7 @@ bool OrvelDashboard::surfaceRenderDue (juce::Rectangle<int> field)
     const auto& r = surfaceRecord;
     if (surfaceDirty || ! vectorCoreImage.isValid() || vectorCoreImage.getWidth() != std::max (2, s * field.getWidth())
         || vectorCoreImage.getHeight() != std::max (2, s * field.getHeight()) || r.glow != glow || r.dream != zudovEred
-        || r.sculptMode != mode || ! (r.sculptAmount == amount))
+        || r.sculptMode != mode || ! (r.sculptAmount == amount) || r.quality != q)
         return true;
     static const char* positionIds[] = { "wavetablePosition", "osc2WavetablePosition", "osc3WavetablePosition",
                                          "osc4WavetablePosition" };
@@ -140,6 +141,7 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
         if (key != vectorBackdropKey || ! vectorBackdrop.isValid())
         {
             vectorBackdropKey = key;
+            ++vectorBackdropGeneration;
             vectorBackdrop = juce::Image (juce::Image::ARGB, std::max (1, juce::roundToInt ((float) V.getWidth() * scale)),
                                           std::max (1, juce::roundToInt ((float) V.getHeight() * scale)), true);
             juce::Graphics b (vectorBackdrop);
@@ -272,20 +274,53 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
                     return out;
                 };
                 surfaceDisplay = resample (vectorCoreImage);
-                glowDisplay = resample (vectorCoreOverlay);
+                // The glow is a blurred quarter-size image: a bilinear stretch shows it as the renderer would.
+                glowDisplay = vectorCoreOverlay.isValid()
+                                  ? orvel::ui::resizeBilinear (vectorCoreOverlay, std::max (1, juce::roundToInt ((float) F.getWidth() * scale)),
+                                                               std::max (1, juce::roundToInt ((float) F.getHeight() * scale)))
+                                  : juce::Image();
             }
+            std::array<orvel::ui::FieldLayer, 3> layers;
+            int count = 0;
             if (mist && q > 0 && glowDisplay.isValid())
-                drawFieldImage (g, glowDisplay, F, dreamShown ? L * 0.2f + 0.75f : L * 0.15f + 0.45f);
+                layers[(size_t) count++] = { &glowDisplay, dreamShown ? L * 0.2f + 0.75f : L * 0.15f + 0.45f };
             if (surfaceDisplay.isValid())
             {
-                drawFieldImage (g, surfaceDisplay, F, 1.0f);
+                layers[(size_t) count++] = { &surfaceDisplay, 1.0f };
                 float b = 0.0f;
                 for (int k = 0; k < 4; ++k)
                     b += getOscillatorFilterBrightness (k) / 4.0f;
                 const float e = std::clamp (b * L * 0.75f, 0.0f, 0.75f);
                 if (e > 0.001f)
-                    drawFieldImage (g, surfaceDisplay, F, e);
+                    layers[(size_t) count++] = { &surfaceDisplay, e };
             }
+            // At the screen's own scale the backdrop under the field is a plain copy, so the layers
+            // can be blended over it off screen in one pass and drawn once.
+            bool composed = false;
+            if (scale == 1.0f && vectorBackdrop.getBounds() == V.withZeroOrigin())
+            {
+                const auto alphaKey = [&layers, count] (int i)
+                { return i < count ? (juce::int64) juce::roundToInt (std::clamp (layers[(size_t) i].opacity, 0.0f, 1.0f) * 255.0f) : -1; };
+                const std::array<juce::int64, 6> key { surfaceDisplayRender, vectorBackdropGeneration, count, alphaKey (0),
+                                                       alphaKey (1), alphaKey (2) };
+                if (key == fieldCompositeKey && fieldComposite.getBounds() == F.withZeroOrigin())
+                {
+                    composed = true;
+                }
+                else
+                {
+                    if (fieldComposite.getBounds() != F.withZeroOrigin())
+                        fieldComposite = juce::Image (juce::Image::ARGB, F.getWidth(), F.getHeight(), false);
+                    composed = orvel::ui::composeFieldLayers (fieldComposite, vectorBackdrop, F.getPosition() - V.getPosition(),
+                                                              layers.data(), count);
+                    fieldCompositeKey = composed ? key : std::array<juce::int64, 6> {};
+                }
+            }
+            if (composed)
+                g.drawImageAt (fieldComposite, F.getX(), F.getY());
+            else
+                for (int i = 0; i < count; ++i)
+                    drawFieldImage (g, *layers[(size_t) i].image, F, layers[(size_t) i].opacity);
         }
         else
         {

@@ -1,0 +1,140 @@
+#include "ui/home/FieldComposite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+// A layer's opacity as the context's fill alpha, and the extra alpha its
+// image fill blends with (alpha + 1).
+juce::uint32 extraAlphaOf (float opacity) noexcept
+{
+    const int alpha = opacity <= 0.0f ? 0 : (opacity >= 1.0f ? 255 : juce::roundToInt (opacity * 255.0f));
+    return (juce::uint32) alpha + 1;
+}
+
+struct Tap
+{
+    int first, second;  // clamped source indices
+    juce::uint32 weight; // of the second, in 1/256
+};
+
+// Source positions of the output's pixel centres along one axis.
+std::vector<Tap> tapsFor (int sourceSize, int size)
+{
+    std::vector<Tap> taps ((size_t) size);
+    const double step = (double) sourceSize / (double) size;
+    for (int i = 0; i < size; ++i)
+    {
+        const int fixed = (int) std::floor (((i + 0.5) * step - 0.5) * 256.0);
+        const int whole = fixed >> 8; // floor, also below zero
+        taps[(size_t) i] = { std::clamp (whole, 0, sourceSize - 1), std::clamp (whole + 1, 0, sourceSize - 1),
+                             (juce::uint32) (fixed & 255) };
+    }
+    return taps;
+}
+} // namespace
+
+namespace orvel::ui
+{
+juce::Image resizeBilinear (const juce::Image& source, int width, int height)
+{
+    if (! source.isValid() || width <= 0 || height <= 0)
+        return {};
+    const auto input = source.convertedToFormat (juce::Image::ARGB);
+    juce::Image result (juce::Image::ARGB, width, height, false);
+    const juce::Image::BitmapData in (input, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    const auto across = tapsFor (in.width, width), down = tapsFor (in.height, height);
+    // Down the two source rows first, then across: the products and sums are
+    // those of the four-tap average, done once per source column.
+    std::vector<juce::uint32> column ((size_t) in.width * 4);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto& v = down[(size_t) y];
+        const auto* top = in.getLinePointer (v.first);
+        const auto* bottom = in.getLinePointer (v.second);
+        for (int x = 0; x < in.width; ++x)
+        {
+            const auto* a = top + (size_t) x * (size_t) in.pixelStride;
+            const auto* c = bottom + (size_t) x * (size_t) in.pixelStride;
+            for (int k = 0; k < 4; ++k)
+                column[(size_t) (4 * x + k)] = (256 - v.weight) * a[k] + v.weight * c[k];
+        }
+        auto* line = out.getLinePointer (y);
+        for (int x = 0; x < width; ++x)
+        {
+            const auto& h = across[(size_t) x];
+            const auto* p = column.data() + 4 * h.first;
+            const auto* q = column.data() + 4 * h.second;
+            auto* o = line + (size_t) x * (size_t) out.pixelStride;
+            // Rounded to nearest; premultiplied channels stay within their alpha.
+            for (int k = 0; k < 4; ++k)
+                o[k] = (juce::uint8) (((256 - h.weight) * p[k] + h.weight * q[k] + 32768) >> 16);
+        }
+    }
+    return result;
+}
+
+bool composeFieldLayers (juce::Image& out, const juce::Image& base, juce::Point<int> origin, const FieldLayer* layers,
+                         int count)
+{
+    if (! out.isValid() || out.getFormat() != juce::Image::ARGB || ! base.isValid() || base.getFormat() != juce::Image::ARGB
+        || origin.x < 0 || origin.y < 0 || origin.x + out.getWidth() > base.getWidth()
+        || origin.y + out.getHeight() > base.getHeight())
+        return false;
+    const int w = out.getWidth(), h = out.getHeight();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* image = layers[i].image;
+        if (image == nullptr || image->getFormat() != juce::Image::ARGB || image->getWidth() < w || image->getHeight() < h)
+            return false;
+    }
+
+    const juce::Image::BitmapData from (base, origin.x, origin.y, w, h);
+    juce::Image::BitmapData to (out, juce::Image::BitmapData::writeOnly);
+    std::vector<std::unique_ptr<const juce::Image::BitmapData>> sources;
+    std::vector<juce::uint32> alphas;
+    sources.reserve ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        sources.push_back (std::make_unique<const juce::Image::BitmapData> (*layers[i].image, 0, 0, w, h));
+        alphas.push_back (extraAlphaOf (layers[i].opacity));
+    }
+    jassert (from.pixelStride == 4 && to.pixelStride == 4);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* b = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
+        auto* o = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+        for (int x = 0; x < w; ++x)
+            if (b[x].getAlpha() != 255)
+                return false;
+        std::copy (b, b + w, o);
+        for (size_t i = 0; i < sources.size(); ++i)
+        {
+            const auto* s = reinterpret_cast<const juce::PixelARGB*> (sources[i]->getLinePointer (y));
+            // The renderer blends a row's first pixel at the extra alpha and
+            // the rest of the run at its full-coverage level scaled by it.
+            const auto extra = alphas[i];
+            const auto run = (255 * extra) >> 8;
+            if (w > 0 && s[0].getNativeARGB() != 0)
+                o[0].blend (s[0], extra);
+            if (run >= 0xfe)
+            {
+                for (int x = 1; x < w; ++x)
+                    if (s[x].getNativeARGB() != 0)
+                        o[x].blend (s[x]);
+            }
+            else
+            {
+                for (int x = 1; x < w; ++x)
+                    if (s[x].getNativeARGB() != 0)
+                        o[x].blend (s[x], run);
+            }
+        }
+    }
+    return true;
+}
+} // namespace orvel::ui
