@@ -7,6 +7,7 @@
 #include "processor/SharedTables.h"
 #include "ui/foundation/OrvelPalette.h"
 #include "ui/widgets/FxPerformancePanel.h"
+#include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/FxTypes.h"
 
 #include <cmath>
@@ -530,4 +531,100 @@ TEST_F (PerformancePanel, WithVisualsOffThePictureRedrawsOnlyOnChange)
     panel->refresh();
     panel->refresh();
     EXPECT_EQ (panel->pictureRepaints, settled + 3) << "animated pictures redraw every tick";
+}
+
+// The grain picture strokes each grain over its own span and the shared
+// baseline once per stretch; it must look like every grain stroked whole
+// (the straightforward picture, drawn here over the same grid), including
+// grains cut by the plot's ends, wide overlapping windows and many grains.
+TEST_F (PerformancePanel, GrainWindowsLookLikeEveryGrainStrokedWhole)
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    const auto palette = orvel::ui::makeThemePalette (0);
+    const auto role = orvel::ui::accentRoleForFxType (21);
+    const juce::Colour roles[] { palette.accentRole1, palette.accentRole2, palette.accentRole3, palette.accentRole4,
+                                 palette.accentRole5, palette.accentRole6, palette.accentRole7 };
+    const auto accent = role >= 1 && role <= 7 ? roles[role - 1] : palette.accent;
+    const juce::Rectangle<float> area (0, 35, 1095, 485);
+    // The plot inside the picture's margins, title and caption bands.
+    const juce::Rectangle<float> plot (16.0f, 35.0f + 8.0f + 18.0f + 5.0f, 1095.0f - 28.0f - 4.0f, 485.0f - 16.0f - 36.0f - 10.0f);
+
+    struct Case
+    {
+        float size, density, spray, speed, freeze, phase;
+    };
+    const Case cases[] {
+        { 100.0f, 70.0f, 0.0f, 0.0f, 1.0f, 0.0f },     // ten narrow grains, still
+        { 30.0f, 0.0f, 60.0f, 0.0f, 1.0f, 0.0f },      // two narrowest grains, sprayed
+        { 560.0f, 100.0f, 30.0f, 2.0f, 0.0f, 3.7f },   // widest windows, overlapping everywhere
+        { 150.0f, 100.0f, 100.0f, 4.0f, 0.0f, 11.3f }, // many grains drifting off both ends
+    };
+    processor->applyFactoryFxEffect (0, 21, 0);
+    panel->selectSlot (0);
+    for (const auto& c : cases)
+    {
+        const std::pair<const char*, float> values[] { { "P1", c.size }, { "P3", c.density }, { "P4", c.spray },
+                                                       { "P5", c.speed }, { "P6", c.freeze } };
+        for (const auto& [suffix, value] : values)
+            set ("fxSlot1Buffer" + juce::String (suffix), value);
+        const auto p = [&] (int k) { return (float) panel->getEffectiveSlotValue ("BufferP" + juce::String (k + 1)); };
+
+        juce::Image drawn (juce::Image::ARGB, 1095, 520, true), whole (juce::Image::ARGB, 1095, 520, true);
+        {
+            juce::Graphics g (drawn);
+            g.fillAll (palette.panel);
+            FxPerformancePanel::drawEffectVisual (g, area, palette, 21, *panel, c.phase);
+        }
+        {
+            juce::Graphics g (whole);
+            g.fillAll (palette.panel);
+            const auto at = [&] (float fx, float fy) { return juce::Point<float> (plot.getX() + plot.getWidth() * fx, plot.getY() + plot.getHeight() * fy); };
+            g.setColour (palette.outline.withAlpha (0.25f));
+            for (int i = 1; i <= 3; ++i)
+                g.drawLine ({ at (0.0f, (float) i / 4.0f), at (1.0f, (float) i / 4.0f) }, 1.0f);
+            g.setColour (palette.outline.withAlpha (0.12f));
+            for (int i = 1; i <= 7; ++i)
+                g.drawLine ({ at ((float) i / 8.0f, 0.0f), at ((float) i / 8.0f, 1.0f) }, 1.0f);
+
+            const auto grains = juce::jlimit (0, 64, 2 + (int) (0.12f * p (2)));
+            const auto width = juce::jlimit (0.02f, 0.45f, p (0) * 0.0008f);
+            const auto drift = p (5) > 0.5f ? 0.0f : c.phase * 0.1f * p (4);
+            for (int j = 0; j < grains; ++j)
+            {
+                const auto position = (0.618034f * (float) j + drift) - std::floor (0.618034f * (float) j + drift);
+                const auto centre = position + p (3) * 0.0015f * std::sin (71.0f * (float) j);
+                const auto height = 0.35f * std::sin (17.0f * (float) j) + 0.65f;
+                juce::Path path;
+                for (int i = 0; i <= 240; ++i)
+                {
+                    const auto x = ((float) i / 240.0f - centre) / width;
+                    const auto window = std::abs (x) <= 1.0f ? 0.5f * std::cos (pi * x) + 0.5f : 0.0f;
+                    const auto point = at ((float) i / 240.0f, juce::jlimit (0.0f, 1.0f, 0.9f - 0.7f * height * window));
+                    if (i == 0)
+                        path.startNewSubPath (point);
+                    else
+                        path.lineTo (point);
+                }
+                orvel::ui::strokeGlowPath (g, path, accent.withAlpha (0.5f * (float) j / (float) grains + 0.22f), 1.2f);
+            }
+        }
+
+        int largest = 0;
+        double total = 0.0;
+        const auto rows = plot.expanded (0.0f, 6.0f).toNearestInt();
+        for (int y = rows.getY(); y < rows.getBottom(); ++y)
+            for (int x = 0; x < 1095; ++x)
+            {
+                const auto a = drawn.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                for (const auto d : { std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                      std::abs (a.getBlue() - b.getBlue()) })
+                {
+                    largest = juce::jmax (largest, d);
+                    total += d;
+                }
+            }
+        // Rounding differs where many translucent layers meet on a row's edge, by a few steps.
+        EXPECT_LE (largest, 16) << c.size << " " << c.density;
+        EXPECT_LT (total / (3.0 * rows.getWidth() * 1095), 0.1) << c.size << " " << c.density;
+    }
 }

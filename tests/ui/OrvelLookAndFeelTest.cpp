@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -519,3 +520,54 @@ TEST (OrvelLookAndFeel, DemoTreeRendersInEveryTheme)
     demo.setLookAndFeel (nullptr);
 }
 } // namespace
+
+// A combo box's body is kept as a painted layer. After the box was painted
+// one way, painting it another way (enabled or not, another theme, another
+// size) must give exactly what a first paint gives: one on a thread of its
+// own, whose kept layers are still empty.
+TEST (OrvelLookAndFeel, AKeptComboBoxBodyFollowsEnabledThemeAndSize)
+{
+    struct Look
+    {
+        int theme;
+        bool enabled;
+        int width, height;
+    };
+    const auto paint = [] (const Look& look, juce::ComboBox& box)
+    {
+        OrvelLookAndFeel lookAndFeel;
+        lookAndFeel.setTheme (look.theme);
+        juce::Image image (juce::Image::ARGB, look.width, look.height, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff203040));
+        lookAndFeel.drawComboBox (g, look.width, look.height, false, 0, 0, 0, 0, box);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const Look looks[] { { 0, true, 200, 32 }, { 0, false, 200, 32 }, { 3, false, 200, 32 },
+                         { 3, true, 240, 28 }, { 7, true, 240, 28 }, { 0, true, 200, 32 } };
+    juce::Image previous;
+    for (const auto& look : looks)
+    {
+        juce::ComboBox box;
+        box.setBounds (0, 0, look.width, look.height);
+        box.setEnabled (look.enabled);
+        const auto kept = paint (look, box);
+        juce::Image fresh;
+        std::thread first ([&] { fresh = paint (look, box); });
+        first.join();
+        EXPECT_TRUE (same (kept, fresh)) << look.theme << " " << look.enabled << " " << look.width;
+        EXPECT_FALSE (same (kept, previous)) << "each step changes what is shown";
+        previous = kept;
+    }
+}

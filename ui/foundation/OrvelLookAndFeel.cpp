@@ -539,7 +539,10 @@ void OrvelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, b
     const bool enabled = box.isEnabled();
     const bool hover = enabled && box.isMouseOver (true);
     const bool pressed = enabled && isButtonDown;
-    const DisabledLayer layer (g, enabled);
+    // Disabled, each part is drawn faded rather than the whole through a
+    // transparency layer: the parts barely overlap, so it looks the same, and
+    // a layer's image costs more than the box itself.
+    const auto fade = enabled ? 1.0f : disabledOpacity;
 
     const float w = (float) width - 1.0f;
     const float h = (float) height - 1.0f;
@@ -550,16 +553,28 @@ void OrvelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, b
     if (pressed)
         top = top.darker (0.09f);
 
-    g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.5f, palette.widgetBackground, 0.0f, h + 0.5f, false));
-    g.fillRoundedRectangle (0.5f, 0.5f, w, h, 4.0f);
-
     const float arrowZone = comboArrowZone (height);
-    const int separatorX = juce::roundToInt (w + 0.5f - arrowZone);
-    g.setColour ((hover ? tone : palette.outline).withAlpha (hover ? 0.28f : 0.42f));
-    g.drawVerticalLine (separatorX, 5.5f, h + 0.5f - 5.0f);
+    const auto topColour = top.withMultipliedAlpha (fade), bottomColour = palette.widgetBackground.withMultipliedAlpha (fade);
+    const auto separatorColour = (hover ? tone : palette.outline).withAlpha ((hover ? 0.28f : 0.42f) * fade);
+    const auto outlineColour = (hover ? tone : palette.outline).withAlpha ((hover ? 0.72f : 0.82f) * fade);
 
-    g.setColour ((hover ? tone : palette.outline).withAlpha (hover ? 0.72f : 0.82f));
-    g.drawRoundedRectangle (0.5f, 0.5f, w, h, 4.0f, hover ? 1.0f : 0.9f);
+    // The body's gradient costs a blend per pixel: the body is kept as a
+    // layer while its colours and size stay the same.
+    thread_local orvel::ui::PaintedLayerCache bodies (512 * 1024, orvel::ui::PaintedLayerCache::Resampling::never);
+    orvel::ui::LayerKey key;
+    key.add (topColour).add (bottomColour).add (separatorColour).add (outlineColour).add (hover).add (arrowZone);
+    bodies.draw (g, { 0.0f, 0.0f, (float) width, (float) height }, key, [&] (juce::Graphics& target)
+    {
+        target.setGradientFill (juce::ColourGradient (topColour, 0.0f, 0.5f, bottomColour, 0.0f, h + 0.5f, false));
+        target.fillRoundedRectangle (0.5f, 0.5f, w, h, 4.0f);
+
+        const int separatorX = juce::roundToInt (w + 0.5f - arrowZone);
+        target.setColour (separatorColour);
+        target.drawVerticalLine (separatorX, 5.5f, h + 0.5f - 5.0f);
+
+        target.setColour (outlineColour);
+        target.drawRoundedRectangle (0.5f, 0.5f, w, h, 4.0f, hover ? 1.0f : 0.9f);
+    }, { 4.0f, 4.0f, (float) width - 8.0f, (float) height - 8.0f });
 
     const float cx = w + 0.5f - arrowZone / 2.0f;
     const float cy = h / 2.0f + 0.5f;
@@ -568,7 +583,7 @@ void OrvelLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, b
     arrow.startNewSubPath (cx - 4.0f, cy - 2.0f * d);
     arrow.lineTo (cx, cy + 2.0f * d);
     arrow.lineTo (cx + 4.0f, cy - 2.0f * d);
-    g.setColour (tone.withAlpha (0.92f));
+    g.setColour (tone.withAlpha (0.92f * fade));
     g.strokePath (arrow, roundStroke (1.5f));
 
     if (enabled && box.hasKeyboardFocus (true))

@@ -10,6 +10,7 @@
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/FxTypes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -404,21 +405,159 @@ View drawResolution (Context& c)
 
 View drawGrains (Context& c)
 {
-    const auto grains = 2 + (int) (0.12f * c.p[2]);
+    const auto grains = juce::jlimit (0, 64, 2 + (int) (0.12f * c.p[2]));
     const auto width = juce::jlimit (0.02f, 0.45f, c.p[0] * 0.0008f);
     const auto spray = c.p[3] * 0.0015f;
     const auto drift = c.p[5] > 0.5f ? 0.0f : c.phase * 0.1f * c.p[4];
-    for (int j = 0; j < juce::jlimit (0, 64, grains); ++j)
+    constexpr float baseline = 0.9f;
+    constexpr float lineWidth = 1.2f;
+
+    // Outside its window a grain's curve is the baseline, and stroking every
+    // grain's glow along the whole width was most of the picture's cost. Each
+    // grain is stroked over its own span (its joints with the baseline and a
+    // little flat line either side, where its stroke is the baseline's band),
+    // and the baseline once per stretch where the same grains lie flat, in the
+    // strength their layers give together: all layers share the accent's
+    // colour, so their order does not change the result.
+    const auto& plot = c.plot;
+    const auto left = plot.r.getX(), right = plot.r.getRight();
+    const auto step = plot.r.getWidth() / (float) curvePoints;
+    const auto lineY = plot.point (0, baseline).y;
+    const auto xAt = [&] (int i) { return plot.point (i, baseline).x; };
+    const auto band = [] (float x) { return juce::roundToInt (x); };
+    const auto clipRows = plot.r.expanded (0.0f, 24.0f).getSmallestIntegerContainer();
+
+    struct Span
+    {
+        int from = 0, to = 0; // the pixel columns the grain's own stroke covers; empty when flat throughout
+        float coreAlpha = 0.0f;
+    };
+    std::array<Span, 64> spans {};
+    std::array<float, curvePoints + 1> values {};
+    const auto glowOuter = c.accent.withAlpha (0.07f).getFloatAlpha(), glowInner = c.accent.withAlpha (0.18f).getFloatAlpha();
+    const auto outerLimit = band (left - 12.0f), outerEnd = band (right + 12.0f);
+    const float halfWidths[] { (lineWidth + 7.0f) / 2.0f, (lineWidth + 3.0f) / 2.0f, lineWidth / 2.0f };
+
+    for (int j = 0; j < grains; ++j)
     {
         const auto position = fract (0.618034f * (float) j + drift);
         const auto centre = position + spray * std::sin (71.0f * (float) j);
         const auto height = 0.35f * std::sin (17.0f * (float) j) + 0.65f;
-        c.plot.curve (c.g, c.accent.withAlpha (0.5f * (float) j / (float) grains + 0.22f), 1.2f, [&] (float t)
+        const auto colour = c.accent.withAlpha (0.5f * (float) j / (float) grains + 0.22f);
+        auto& span = spans[(size_t) j];
+        span.coreAlpha = colour.getFloatAlpha();
+
+        int first = -1, last = -1;
+        for (int i = 0; i <= curvePoints; ++i)
         {
-            const auto x = (t - centre) / width;
+            const auto x = ((float) i / (float) curvePoints - centre) / width;
             const auto window = std::abs (x) <= 1.0f ? 0.5f * std::cos (pi * x) + 0.5f : 0.0f;
-            return 0.9f - 0.7f * height * window;
-        });
+            values[(size_t) i] = 0.9f - 0.7f * height * window;
+            if (values[(size_t) i] != baseline)
+            {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        }
+        if (first < 0)
+            continue;
+
+        // The joints are the flat points next to the window; the span ends
+        // half way to where the local path starts, clear of both.
+        const auto margin = juce::jmax (6.0f, step);
+        const auto startX = first > 0 ? juce::jmax (left, xAt (first - 1) - 2.0f * margin) : left;
+        const auto endX = last < curvePoints ? juce::jmin (right, xAt (last + 1) + 2.0f * margin) : right;
+        span.from = first > 0 && startX > left ? band (xAt (first - 1) - margin) : outerLimit;
+        span.to = last < curvePoints && endX < right ? band (xAt (last + 1) + margin) : outerEnd;
+
+        juce::Path path;
+        path.preallocateSpace (3 * (last - first + 5));
+        bool started = first > 0;
+        if (started)
+        {
+            path.startNewSubPath (startX, lineY);
+            path.lineTo (plot.point (first - 1, baseline));
+        }
+        // The same points as the whole curve would keep (inside a flat run none).
+        for (int i = first; i <= last; ++i)
+        {
+            const auto v = values[(size_t) i];
+            if (i > 0 && i < curvePoints && values[(size_t) i - 1] == v && values[(size_t) i + 1] == v)
+                continue;
+            if (started)
+                path.lineTo (plot.point (i, v));
+            else
+                path.startNewSubPath (plot.point (i, v));
+            started = true;
+        }
+        if (last < curvePoints)
+        {
+            path.lineTo (plot.point (last + 1, baseline));
+            path.lineTo (endX, lineY);
+        }
+        juce::Graphics::ScopedSaveState saved (c.g);
+        c.g.reduceClipRegion (juce::Rectangle<int>::leftTopRightBottom (span.from, clipRows.getY(), span.to, clipRows.getBottom()));
+        orvel::ui::strokeGlowPath (c.g, path, colour, lineWidth);
+    }
+
+    // The baseline between consecutive span ends, drawn by the grains flat there.
+    std::array<int, 2 * 64 + 2> ends {};
+    int endCount = 0;
+    ends[(size_t) endCount++] = outerLimit;
+    ends[(size_t) endCount++] = outerEnd;
+    for (int j = 0; j < grains; ++j)
+        if (spans[(size_t) j].from < spans[(size_t) j].to)
+        {
+            ends[(size_t) endCount++] = juce::jlimit (outerLimit, outerEnd, spans[(size_t) j].from);
+            ends[(size_t) endCount++] = juce::jlimit (outerLimit, outerEnd, spans[(size_t) j].to);
+        }
+    std::sort (ends.begin(), ends.begin() + endCount);
+    for (int k = 0; k + 1 < endCount; ++k)
+    {
+        const auto from = ends[(size_t) k], to = ends[(size_t) k + 1];
+        if (from >= to)
+            continue;
+        // Row by row, as the layers of the grains flat here would leave it:
+        // each layer covers a row by the part of its band inside the row.
+        const auto x0 = juce::jmax (left, (float) from), x1 = juce::jmin (right, (float) to);
+        if (x1 <= x0)
+            continue;
+        if (from == outerLimit || to == outerEnd)
+        {
+            // The core line's round caps at the ends of the plot, one per
+            // flat grain (two pixels each).
+            juce::Path caps;
+            const auto r = halfWidths[2];
+            if (from == outerLimit)
+                caps.addPieSegment (left - r, lineY - r, 2.0f * r, 2.0f * r, pi, 2.0f * pi, 0.0f);
+            if (to == outerEnd)
+                caps.addPieSegment (right - r, lineY - r, 2.0f * r, 2.0f * r, 0.0f, pi, 0.0f);
+            for (int j = 0; j < grains; ++j)
+                if (! (spans[(size_t) j].from < spans[(size_t) j].to && spans[(size_t) j].from <= from && to <= spans[(size_t) j].to))
+                {
+                    c.g.setColour (c.accent.withAlpha (spans[(size_t) j].coreAlpha));
+                    c.g.fillPath (caps);
+                }
+        }
+        for (int row = (int) std::floor (lineY - halfWidths[0]); row < (int) std::ceil (lineY + halfWidths[0]); ++row)
+        {
+            const auto cover = [&] (float halfWidth)
+            { return juce::jlimit (0.0f, 1.0f, juce::jmin ((float) row + 1.0f, lineY + halfWidth) - juce::jmax ((float) row, lineY - halfWidth)); };
+            const auto outer = cover (halfWidths[0]), inner = cover (halfWidths[1]), core = cover (halfWidths[2]);
+            float clear = 1.0f;
+            for (int j = 0; j < grains; ++j)
+            {
+                const auto& span = spans[(size_t) j];
+                if (span.from < span.to && span.from <= from && to <= span.to)
+                    continue;
+                clear *= (1.0f - outer * glowOuter) * (1.0f - inner * glowInner) * (1.0f - core * span.coreAlpha);
+            }
+            if (clear < 1.0f)
+            {
+                c.g.setColour (c.accent.withAlpha (1.0f - clear));
+                c.g.fillRect (juce::Rectangle<float> (x0, (float) row, x1 - x0, 1.0f));
+            }
+        }
     }
     return { "GRAIN WINDOWS / POSITION", "SIZE  /  DENSITY  /  SPRAY  /  PLAYBACK" };
 }

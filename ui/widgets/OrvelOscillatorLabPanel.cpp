@@ -568,8 +568,15 @@ void OrvelOscillatorLabPanel::paint (juce::Graphics& g)
     for (int o = 0; o < 4; ++o)
     {
         const auto accent = columnAccent (palette, o);
-        orvel::ui::drawPanelCard (g, { (float) ((cw + 12) * o), top, (float) cw, juce::jmax (0.0f, (float) h - bottom) },
-                                  palette, accent, false, false);
+        {
+            // An opaque preview box covers its part of the card: that part
+            // of the card, a fifth of it, is not copied only to be painted over.
+            juce::Graphics::ScopedSaveState saved (g);
+            if (! fmMode && palette.widgetBackground.isOpaque())
+                g.excludeClipRegion (previewArea (o).reduced (4));
+            orvel::ui::drawPanelCard (g, { (float) ((cw + 12) * o), top, (float) cw, juce::jmax (0.0f, (float) h - bottom) },
+                                      palette, accent, false, false);
+        }
         const auto x = (cw + 12) * o + 18;
         drawLine (g, fmMode ? "OPERATOR " + juce::String (o + 1) : "OSC " + letter (o), { x, fmMode ? 246 : 12, cw - 36, 22 },
                   palette.text, 14.0f, true);
