@@ -1050,6 +1050,12 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
                         && ! (frame.warpModes[k] != 0 && warps[k] > 0.000001f);
         if (plain && osc.renderPlainStretch (positions[k], y + from, length))
             return;
+        if (osc.engine != Oscillator::engineWavetable)
+        {
+            osc.renderEngineStretch (positions[k], modulated ? member[1].data() + from : nullptr, phaseModulationDepth,
+                                     frame.warpModes[k], warps[k], fm + from, y + from, length);
+            return;
+        }
         for (int s = from; s < from + length; ++s)
         {
             const double phaseOffset = modulated ? (double) member[1][(size_t) s] * phaseModulationDepth : 0.0;

@@ -1251,7 +1251,11 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.osc1WarpAmount = 0.4f;
               s.oscillatorEngines[0].drift = 6.0f;
               s.oscillatorEngines[2].engine = 1;
+              s.osc3.warpMode = 2;
+              s.osc3.warpAmount = 0.8f;
               s.oscillatorEngines[3].engine = 4;
+              s.osc4.warpMode = 5;
+              s.osc4.warpAmount = 0.5f;
               s.subGain = 0.3f;
               s.subWaveform = 1;
               s.noiseType = 2;
@@ -1301,6 +1305,7 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
         { "hard-sync-phase-modulated-warped-slave", [] (EngineSettings& s)
           {
               s.qualityMode = 2; s.syncMode = 1; s.fmAmount = 0.6f; s.coarseSemitones = 12; s.oscillatorEngines[0].engine = 2;
+              s.osc1WarpMode = 5; s.osc1WarpAmount = 0.7f;
               s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 19; s.osc2.warpMode = 1; s.osc2.warpAmount = 0.5f;
           } },
         // Drift moves both pitches sample by sample while B follows A's wraps.
