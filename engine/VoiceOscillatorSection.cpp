@@ -1180,11 +1180,13 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     // scaled, and routes them at a gain of 1 (a product that changes no bit).
     Lane cloud;
     bool anyCloud = false;
-    for (size_t s = 0; s < (size_t) count; ++s)
-    {
-        cloud[s] = nebulaAmount.advance();
-        anyCloud = anyCloud || cloud[s] > 0.0f;
-    }
+    // A settled amount of 0 stays 0: no step to take.
+    if (nebulaAmount.remaining > 0 || nebulaAmount.current != 0.0f)
+        for (size_t s = 0; s < (size_t) count; ++s)
+        {
+            cloud[s] = nebulaAmount.advance();
+            anyCloud = anyCloud || cloud[s] > 0.0f;
+        }
     if (anyCloud)
     {
         for (size_t k = 0; k < (size_t) slotCount; ++k)
