@@ -93,27 +93,38 @@ struct ShapeSource
 };
 } // namespace
 
-double warpPhaseMap (double t, int32_t mode, float amount) noexcept
+PhaseWarp::PhaseWarp (int32_t warpMode, float amount) noexcept
 {
     const float a = amount > 0.0f ? std::min (amount, 1.0f) : 0.0f;
-    if (a <= warpOffAmount)
-        return t;
+    if (a <= warpOffAmount || warpMode < 1 || warpMode > 5)
+        return;
 
+    mode = warpMode;
+    if (mode <= 2)
+        shape = 1.0 + 4.0 * (double) a;
+    else if (mode <= 4)
+        shape = 0.5 + 0.45 * (double) a;
+    else
+        shape = 1.0 + 3.0 * (double) a;
+}
+
+double PhaseWarp::apply (double t) const noexcept
+{
     switch (mode)
     {
         case 1:
-            return std::pow (t, 1.0 + 4.0 * (double) a);
+            return std::pow (t, shape);
         case 2:
-            return 1.0 - std::pow (1.0 - t, 1.0 + 4.0 * (double) a);
+            return 1.0 - std::pow (1.0 - t, shape);
         case 3:
         case 4:
         {
-            const double p = 0.5 + 0.45 * (double) a;
+            const double p = shape;
             return t < p ? 0.5 * t / p : 0.5 + 0.5 * (t - p) / (1.0 - p);
         }
         case 5:
         {
-            double w = std::fmod (t * (1.0 + 3.0 * (double) a), 2.0);
+            double w = std::fmod (t * shape, 2.0);
             if (w < 0.0)
                 w += 2.0;
             return w <= 1.0 ? w : 2.0 - w;
@@ -122,6 +133,8 @@ double warpPhaseMap (double t, int32_t mode, float amount) noexcept
             return t;
     }
 }
+
+double warpPhaseMap (double t, int32_t mode, float amount) noexcept { return PhaseWarp (mode, amount).apply (t); }
 
 void Oscillator::prepare (double newSampleRate, const WavetableBank* newBank) noexcept
 {
@@ -275,6 +288,31 @@ float Oscillator::renderSample (float position, double phaseOffset, int32_t warp
 
     const float y = renderCharacterEngine (t, inc, fmModulation, std::isfinite (phaseOffset) ? phaseOffset : 0.0, smoothedPosition);
     return finishSample (y, inc);
+}
+
+void Oscillator::renderEngineStretch (float position, const float* modulator, double depth, int32_t warpMode,
+                                      float warpAmount, const float* fmModulation, float* out, int count) noexcept
+{
+    if (engine == engineWavetable)
+    {
+        for (int s = 0; s < count; ++s)
+            out[s] = renderSample (position, modulator != nullptr ? (double) modulator[s] * depth : 0.0, warpMode,
+                                   warpAmount, fmModulation[s]);
+        return;
+    }
+
+    // renderSample's steps, with the warp's constants and the position's limit found once.
+    const PhaseWarp warp (engine != engineFm ? warpMode : 0, warpAmount);
+    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
+    for (int s = 0; s < count; ++s)
+    {
+        const double phaseOffset = modulator != nullptr ? (double) modulator[s] * depth : 0.0;
+        const double t = warp.apply (startSample (phaseOffset));
+        const double inc = driftedIncrement();
+        smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
+        const float y = renderCharacterEngine (t, inc, fmModulation[s], std::isfinite (phaseOffset) ? phaseOffset : 0.0, smoothedPosition);
+        out[s] = finishSample (y, inc);
+    }
 }
 
 void Oscillator::skipWavetableSample (float position) noexcept

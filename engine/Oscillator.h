@@ -22,6 +22,17 @@ using OscillatorSettings = OscillatorEngineSettings;
 // leave the phase as it is.
 double warpPhaseMap (double t, int32_t mode, float amount) noexcept;
 
+// warpPhaseMap with what depends on the mode and amount alone found once, for
+// a run of phases at one setting: apply (t) gives warpPhaseMap's bits.
+struct PhaseWarp
+{
+    PhaseWarp (int32_t mode, float amount) noexcept;
+    double apply (double t) const noexcept;
+
+    int32_t mode = 0; // 0 when the warp leaves the phase as it is
+    double shape = 1.0; // Bend's exponent, Asym / PWM's split or Fold's stretch
+};
+
 // One mono oscillator stream: every unison member of a voice's oscillator
 // slots, the sub oscillator, the wavetable audition and the editor's preview.
 //
@@ -107,6 +118,12 @@ public:
     bool renderPlainStretch (float position, float* out, int count) noexcept;
     // `count` skipWavetableSample (position) calls.
     void skipStretch (float position, int count) noexcept;
+
+    // `count` renderSample calls of an analytic or FM engine at one position,
+    // warp mode and amount: sample s has the phase offset modulator[s] * depth
+    // (0 without a modulator) and the FM index modulation fmModulation[s].
+    void renderEngineStretch (float position, const float* modulator, double depth, int32_t warpMode, float warpAmount,
+                              const float* fmModulation, float* out, int count) noexcept;
 
     // The analytic engines and FM at phase t with increment inc and smoothed
     // position s; any other engine gives 0.
@@ -344,17 +361,29 @@ inline bool Oscillator::renderPlainStretch (float position, float* out, int coun
     const float* const tableA = frameCount > 0 ? bank->getLevel (location.frameA, location.level).data() : nullptr;
     const float* const tableB = frameCount > 1 ? bank->getLevel (location.frameB, location.level).data() : nullptr;
     const float fraction = location.fraction;
+    // One sample's advance of the drift phases and the phase; the drift phases
+    // feed no read here, so they may move after it.
+    const auto advance = [&]() __attribute__ ((always_inline))
+    {
+        a += driftIncrementA;
+        if (a >= 1.0)
+            a -= 1.0;
+        b += driftIncrementB;
+        if (b >= 1.0)
+            b -= 1.0;
+
+        hasWrapped = false;
+        p += inc;
+        if (p >= 1.0)
+        {
+            p = wrapPhase (p);
+            hasWrapped = true;
+        }
+    };
     const auto run = [&] (auto twoFrames) __attribute__ ((always_inline))
     {
         for (int s = 0; s < count; ++s)
         {
-            a += driftIncrementA;
-            if (a >= 1.0)
-                a -= 1.0;
-            b += driftIncrementB;
-            if (b >= 1.0)
-                b -= 1.0;
-
             const double x = p * (double) WavetableBank::kTableSize;
             const int i = (int) x;
             const auto t = (float) (x - (double) i);
@@ -369,14 +398,7 @@ inline bool Oscillator::renderPlainStretch (float position, float* out, int coun
             if (! (std::abs (y) >= 1.0e-30f))
                 y = 0.0f;
             out[s] = y;
-
-            hasWrapped = false;
-            p += inc;
-            if (p >= 1.0)
-            {
-                p = wrapPhase (p);
-                hasWrapped = true;
-            }
+            advance();
         }
     };
     if (tableA == nullptr)
@@ -384,20 +406,8 @@ inline bool Oscillator::renderPlainStretch (float position, float* out, int coun
         // A bank without frames reads silence; the phases still run.
         for (int s = 0; s < count; ++s)
         {
-            a += driftIncrementA;
-            if (a >= 1.0)
-                a -= 1.0;
-            b += driftIncrementB;
-            if (b >= 1.0)
-                b -= 1.0;
             out[s] = y = 0.0f;
-            hasWrapped = false;
-            p += inc;
-            if (p >= 1.0)
-            {
-                p = wrapPhase (p);
-                hasWrapped = true;
-            }
+            advance();
         }
     }
     else if (tableB != nullptr)

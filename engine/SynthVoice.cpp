@@ -1193,7 +1193,7 @@ bool SynthVoice::stretchAllowed() const noexcept
 {
     // Without a route the modulation stays all zeros; a glide retunes the
     // oscillators between control updates.
-    return matrix.getActiveRouteCount() == 0 && glideSamplesLeft == 0 && section.canRenderStretch (settings);
+    return matrix.getActiveRouteCount() == 0 && glideSamplesLeft == 0;
 }
 
 int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) noexcept
@@ -1259,8 +1259,8 @@ int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) n
     const VoiceOscillatorSection::StretchOutput out { chunk.path1Left.data() + j, chunk.path1Right.data() + j,
                                                       chunk.path2Left.data() + j, chunk.path2Right.data() + j,
                                                       chunk.directLeft.data() + j, chunk.directRight.data() + j };
-    section.renderStretch (settings, modulation, { fm[0].data(), fm[1].data(), fm[2].data(), fm[3].data() }, motionX,
-                           motionY, count, out);
+    section.renderStretch (settings, modulation, modulationInEffect, { fm[0].data(), fm[1].data(), fm[2].data(), fm[3].data() },
+                           motionX, motionY, noteRandom, count, out);
 
     // Headroom: more room while slots C and D are silent; a fully engaged vector pad always gets the most.
     const float audible = audibility (section.getSlotGain (2)) + audibility (section.getSlotGain (3));

@@ -993,16 +993,10 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::routeSources (const Engin
     return out;
 }
 
-bool VoiceOscillatorSection::canRenderStretch (const EngineSettings& settings) const noexcept
-{
-    // Hard sync ties B to A sample by sample, and a moving or sounding grain
-    // cloud reads the unison sums of each sample.
-    return settings.syncMode != 1 && nebulaAmount.remaining == 0 && ! (nebulaAmount.current > 0.0f);
-}
-
 void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, const ModulationValues& modulation,
+                                            const ModulationValues& inEffect,
                                             const std::array<const float*, slotCount>& fmModulation, float motionX,
-                                            float motionY, int count, const StretchOutput& out) noexcept
+                                            float motionY, float noteRandom, int count, const StretchOutput& out) noexcept
 {
     count = std::clamp (count, 0, maxStretch);
     if (count == 0)
@@ -1017,6 +1011,7 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     const int n = std::clamp (unisonCount, 1, maxUnison);
     const bool readC = slotGains[2].current > audibleGain || oscillators[2][0].engine == fmEngine;
     const bool readD = slotGains[3].current > audibleGain || oscillators[3][0].engine == fmEngine;
+    const bool hardSync = settings.syncMode == 1;
     const double phaseModulationDepth = (double) effectiveFmAmount * 0.25;
     // A slot no member reads (C or D) leaves its sums at +0 as long as its pans are finite.
     std::array<bool, slotCount> silentSlot {};
@@ -1045,35 +1040,103 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     // Each member renders the whole stretch on its own (B before A, whose phase
     // B modulates); the sums then add the members in the same order as a
     // sample-by-sample render does, one stretch-long array at a time.
-    const auto readSlot = [&] (size_t k, size_t i, bool modulated)
+    // Samples [from, from + length) of member i of slot k, before the sculpt.
+    const auto readRange = [&] (size_t k, size_t i, bool modulated, int from, int length)
     {
         auto& osc = oscillators[k][i];
-        auto& y = member[k];
+        float* const y = member[k].data();
         const float* fm = fmModulation[k];
         const bool plain = (! modulated || phaseModulationDepth == 0.0) && osc.engine == Oscillator::engineWavetable
                         && ! (frame.warpModes[k] != 0 && warps[k] > 0.000001f);
-        if (plain && osc.renderPlainStretch (positions[k], y.data(), count))
+        if (plain && osc.renderPlainStretch (positions[k], y + from, length))
+            return;
+        if (osc.engine != Oscillator::engineWavetable)
         {
-            if (sculptOn)
-                for (int s = 0; s < count; ++s)
-                    y[(size_t) s] = sculpt (y[(size_t) s], frame.weights[k], sculptGains);
+            osc.renderEngineStretch (positions[k], modulated ? member[1].data() + from : nullptr, phaseModulationDepth,
+                                     frame.warpModes[k], warps[k], fm + from, y + from, length);
             return;
         }
-        for (int s = 0; s < count; ++s)
+        for (int s = from; s < from + length; ++s)
         {
             const double phaseOffset = modulated ? (double) member[1][(size_t) s] * phaseModulationDepth : 0.0;
-            y[(size_t) s] = readMember (osc, positions[k], phaseOffset, frame.warpModes[k], warps[k], fm[s]);
+            y[s] = readMember (osc, positions[k], phaseOffset, frame.warpModes[k], warps[k], fm[s]);
         }
+    };
+    const auto sculptSlot = [&] (size_t k, int from, int to)
+    {
         if (sculptOn)
+            for (int s = from; s < to; ++s)
+                member[k][(size_t) s] = sculpt (member[k][(size_t) s], frame.weights[k], sculptGains);
+    };
+    const auto readSlot = [&] (size_t k, size_t i, bool modulated)
+    {
+        readRange (k, i, modulated, 0, count);
+        sculptSlot (k, 0, count);
+    };
+
+    // Hard sync: B restarts on the sample after each of A's wraps.
+    const auto readSyncedPair = [&] (int m)
+    {
+        const auto i = at (m);
+        auto& master = oscillators[0][i];
+        auto& slave = oscillators[1][i];
+        // B restarts where it started with the note: the same random and spread offsets.
+        const double restart = (double) settings.osc2.phase - (double) settings.randomPhase * (double) noteRandom
+                             - (double) unisonPosition (m, n) * 0.25 * (double) settings.unisonPhaseSpread;
+
+        // A's phase moves by its own increment whatever B adds to its reads. Without
+        // drift that increment stays as it is, so A's wraps are known before either
+        // renders: B goes in runs from one restart to the next, then A over the stretch.
+        // (A wavetable read without a bank leaves the phase where it is.)
+        const bool steadyMaster = master.currentDrift == 0.0f && master.targetDrift == 0.0f
+                               && (master.engine != Oscillator::engineWavetable || master.bank != nullptr);
+        if (steadyMaster)
+        {
+            const double inc = master.phaseIncrement;
+            double p = master.phase;
+            int from = 0;
             for (int s = 0; s < count; ++s)
-                y[(size_t) s] = sculpt (y[(size_t) s], frame.weights[k], sculptGains);
+            {
+                p += inc;
+                if (p >= 1.0)
+                {
+                    p = wrapPhase (p);
+                    readRange (1, i, false, from, s + 1 - from);
+                    slave.syncPhase (restart);
+                    from = s + 1;
+                }
+            }
+            if (from < count)
+                readRange (1, i, false, from, count - from);
+            sculptSlot (1, 0, count);
+            readSlot (0, i, true);
+            return;
+        }
+
+        // A drifting master: both sample by sample, as render takes them.
+        for (int s = 0; s < count; ++s)
+        {
+            const auto j = (size_t) s;
+            member[1][j] = readMember (slave, positions[1], 0.0, frame.warpModes[1], warps[1], fmModulation[1][s]);
+            sculptSlot (1, s, s + 1);
+            member[0][j] = readMember (master, positions[0], (double) member[1][j] * phaseModulationDepth,
+                                       frame.warpModes[0], warps[0], fmModulation[0][s]);
+            sculptSlot (0, s, s + 1);
+            if (master.wrapped)
+                slave.syncPhase (restart);
+        }
     };
 
     for (int m = 0; m < n; ++m)
     {
         const auto i = at (m);
-        readSlot (1, i, false);
-        readSlot (0, i, true);
+        if (hardSync)
+            readSyncedPair (m);
+        else
+        {
+            readSlot (1, i, false);
+            readSlot (0, i, true);
+        }
         if (readC)
             readSlot (2, i, false);
         else
@@ -1111,6 +1174,51 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     for (size_t k = 0; k < (size_t) slotCount; ++k)
         scale[k] = unisonNorm * (slotGains[k].current * effectiveLevels[k] * cornerGains[k]);
     const float ringScale = unisonNorm * effectiveRingAmount * 0.5f;
+
+    // Granular layers: each sample's crossfade from the scaled unison sum to the
+    // slot's grain cloud, as render makes it. A slot with a cloud keeps its sums
+    // scaled, and routes them at a gain of 1 (a product that changes no bit).
+    Lane cloud;
+    bool anyCloud = false;
+    // A settled amount of 0 stays 0: no step to take.
+    if (nebulaAmount.remaining > 0 || nebulaAmount.current != 0.0f)
+        for (size_t s = 0; s < (size_t) count; ++s)
+        {
+            cloud[s] = nebulaAmount.advance();
+            anyCloud = anyCloud || cloud[s] > 0.0f;
+        }
+    if (anyCloud)
+    {
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+        {
+            const float slotLevel = slotGains[k].current * effectiveLevels[k] * cornerGains[k];
+            if (! (slotLevel > audibleGain) || banks[k] == nullptr)
+                continue;
+
+            const float g = scale[k];
+            const float pan = slotPans[k].current + offset (inEffect.oscPan[k]);
+            for (size_t s = 0; s < (size_t) count; ++s)
+            {
+                float l = sumLeft[k][s] * g;
+                float r = sumRight[k][s] * g;
+                if (cloud[s] > 0.0f)
+                {
+                    auto grains = nebula[k].render (*banks[k], nebulaFrequencies[k], positions[k], pan);
+                    if (sculptOn)
+                    {
+                        grains.left = sculpt (grains.left, frame.weights[k], sculptGains);
+                        grains.right = sculpt (grains.right, frame.weights[k], sculptGains);
+                    }
+                    l += (slotLevel * grains.left - l) * cloud[s];
+                    r += (slotLevel * grains.right - r) * cloud[s];
+                }
+                sumLeft[k][s] = l;
+                sumRight[k][s] = r;
+            }
+            scale[k] = 1.0f;
+            silentSlot[k] = false;
+        }
+    }
 
     // A silent sub only keeps its phase running.
     const bool silentSub = subGain.current == 0.0f;

@@ -193,14 +193,11 @@ public:
                    float noteRandom) noexcept;
 
     // Stretch rendering --------------------------------------------------------
-    // Whether renderStretch may stand in for render: no hard sync and no grain
-    // cloud sounding or fading.
-    bool canRenderStretch (const EngineSettings& settings) const noexcept;
-
     // `count` (at most maxStretch) inner samples into the arrays of `out`, bit
-    // for bit what as many render calls give when the modulation, the motion
-    // offsets and every smoother stay as they are over the stretch;
-    // fmModulation[k][s] is slot k's FM modulation at sample s.
+    // for bit what as many render calls give when the modulation, the
+    // control-rate values, the motion offsets and every smoother but the grain
+    // cloud's amount stay as they are over the stretch; fmModulation[k][s] is
+    // slot k's FM modulation at sample s.
     static constexpr int maxStretch = 64;
     struct StretchOutput
     {
@@ -212,8 +209,8 @@ public:
         float* directRight;
     };
     void renderStretch (const EngineSettings& settings, const ModulationValues& modulation,
-                        const std::array<const float*, slotCount>& fmModulation, float motionX, float motionY, int count,
-                        const StretchOutput& out) noexcept;
+                        const ModulationValues& inEffect, const std::array<const float*, slotCount>& fmModulation,
+                        float motionX, float motionY, float noteRandom, int count, const StretchOutput& out) noexcept;
 
     // One noise sample of the settings' type (0..14).
     float nextNoiseSample (int32_t type) noexcept;

@@ -1251,7 +1251,11 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.osc1WarpAmount = 0.4f;
               s.oscillatorEngines[0].drift = 6.0f;
               s.oscillatorEngines[2].engine = 1;
+              s.osc3.warpMode = 2;
+              s.osc3.warpAmount = 0.8f;
               s.oscillatorEngines[3].engine = 4;
+              s.osc4.warpMode = 5;
+              s.osc4.warpAmount = 0.5f;
               s.subGain = 0.3f;
               s.subWaveform = 1;
               s.noiseType = 2;
@@ -1291,6 +1295,39 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.osc2.gain = 0.6f; s.oscillatorFilterRoute = { 0, 1, 0, 0 };
           } },
         { "hard-sync-4x", [] (EngineSettings& s) { s.qualityMode = 2; s.syncMode = 1; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 5; } },
+        // A high master wraps every 13.6 samples: on the first and the last sample of
+        // stretches as well as inside them, for three members with their own restarts.
+        { "hard-sync-wraps-everywhere", [] (EngineSettings& s)
+          {
+              s.qualityMode = 0; s.syncMode = 1; s.coarseSemitones = 48; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 5;
+              s.osc2.phase = 0.3f; s.unisonVoices = 3; s.detuneCents = 10.0f; s.randomPhase = 0.5f; s.unisonPhaseSpread = 0.7f;
+          } },
+        { "hard-sync-phase-modulated-warped-slave", [] (EngineSettings& s)
+          {
+              s.qualityMode = 2; s.syncMode = 1; s.fmAmount = 0.6f; s.coarseSemitones = 12; s.oscillatorEngines[0].engine = 2;
+              s.osc1WarpMode = 5; s.osc1WarpAmount = 0.7f;
+              s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 19; s.osc2.warpMode = 1; s.osc2.warpAmount = 0.5f;
+          } },
+        // Drift moves both pitches sample by sample while B follows A's wraps.
+        { "hard-sync-drifting-pitches", [] (EngineSettings& s)
+          {
+              s.syncMode = 1; s.fmAmount = 0.3f; s.coarseSemitones = 24; s.oscillatorEngines[0].drift = 8.0f;
+              s.oscillatorEngines[1].drift = 3.0f; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 7; s.unisonVoices = 2;
+              s.detuneCents = 15.0f;
+          } },
+        // The grain cloud at its extremes, fading out and in again after the change.
+        { "cloud-full-short-grains", [] (EngineSettings& s)
+          {
+              s.nebulaAmount = 1.0f; s.nebulaSize = 15.0f; s.nebulaSpread = 1.0f; s.nebulaTravel = 1.0f; s.unisonVoices = 2;
+              s.osc2.gain = 0.5f; s.vectorSculptMode = 3; s.vectorSculptAmount = 0.7f;
+          },
+          [] (EngineSettings& s) { s.nebulaAmount = 0.0f; } },
+        { "cloud-faint-long-grains", [] (EngineSettings& s)
+          {
+              s.qualityMode = 2; s.nebulaAmount = 0.0001f; s.nebulaSize = 250.0f; s.nebulaSpread = 0.0f; s.nebulaTravel = 0.0f;
+              s.syncMode = 1; s.osc2.gain = 0.5f; s.oscillatorFilterRoute = { 1, 2, 0, 0 };
+          },
+          [] (EngineSettings& s) { s.nebulaAmount = 1.0f; } },
         // Modulators stepped a stretch at a time: FM glides reading a curved envelope and a
         // delayed sample-and-hold LFO, an unread curved envelope and a looping MSEG.
         { "fm-from-modulators", [] (EngineSettings& s)
