@@ -96,36 +96,87 @@ int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDel
     auto bestLag = 0;
     auto bestScore = -std::numeric_limits<double>::infinity();
 
-    const auto tryLag = [&] (int32_t lag) noexcept {
+    const auto length = (int32_t) buffers[0].size();
+    const auto* const leftBuffer = buffers[0].data();
+    const auto* const rightBuffer = buffers[1].data();
+
+    // Each candidate reads 24 samples of both channels at one run of delays.
+    // The position and weight of each read are worked out once for the two
+    // channels, with readBuffer's own arithmetic, so every value is the one
+    // readBuffer gives. Four candidates are summed side by side, each in its
+    // own sums in the original order, so the scores are exactly the same and
+    // only the waiting on one long chain of additions goes; they are then
+    // compared in lag order, so ties go the same way.
+    constexpr int32_t lanes = 4;
+    std::array<std::array<std::array<float, alignmentLength>, 2>, lanes> candidates {};
+
+    const auto readCandidate = [&] (int32_t lag, std::array<std::array<float, alignmentLength>, 2>& candidate) noexcept {
         const auto start = newDelay + lag;
         if (start < 3.0 || start + 27.0 > (double) fillCount)
-            return;
+            return false;
 
-        double cross = 0.0, energy = 0.0;
-        for (int32_t c = 0; c < 2; ++c)
+        for (int32_t j = 0; j < alignmentLength; ++j)
         {
-            for (int32_t j = 0; j < alignmentLength; ++j)
+            const auto delay = start + j;
+            if (! std::isfinite (delay) || delay < 0.0 || delay + 2.0 > (double) fillCount)
             {
-                const auto v = (double) readBuffer (c, start + j, false);
-                cross += (double) reference[(size_t) c][(size_t) j] * v;
-                energy += v * v;
+                candidate[0][(size_t) j] = candidate[1][(size_t) j] = 0.0f;
+                continue;
+            }
+            const auto position = (double) writeIndex - delay + (double) length;
+            const auto floorPosition = std::floor (position);
+            const auto i = ExtendedFxState::wrapIndex ((int32_t) floorPosition, length);
+            const auto next = ExtendedFxState::wrapIndex (i + 1, length);
+            const auto frac = (float) (position - floorPosition);
+            candidate[0][(size_t) j] = leftBuffer[i] + frac * (leftBuffer[next] - leftBuffer[i]);
+            candidate[1][(size_t) j] = rightBuffer[i] + frac * (rightBuffer[next] - rightBuffer[i]);
+        }
+        return true;
+    };
+
+    // The lags first, first + step, ... (count of them, at most `lanes`).
+    const auto tryLags = [&] (int32_t first, int32_t step, int32_t count) noexcept {
+        std::array<bool, lanes> valid {};
+        for (int32_t k = 0; k < count; ++k)
+            valid[(size_t) k] = readCandidate (first + k * step, candidates[(size_t) k]);
+
+        std::array<double, lanes> cross {}, energy {};
+        for (size_t c = 0; c < 2; ++c)
+        {
+            for (size_t j = 0; j < (size_t) alignmentLength; ++j)
+            {
+                const auto r = (double) reference[c][j];
+                for (size_t k = 0; k < (size_t) lanes; ++k)
+                {
+                    const auto v = (double) candidates[k][c][j];
+                    cross[k] += r * v;
+                    energy[k] += v * v;
+                }
             }
         }
 
-        const auto score = cross / std::sqrt (std::max (referenceEnergy * energy, 1.0e-24));
-        if (score > bestScore)
+        for (int32_t k = 0; k < count; ++k)
         {
-            bestScore = score;
-            bestLag = lag;
+            if (! valid[(size_t) k])
+                continue;
+            const auto score = cross[(size_t) k] / std::sqrt (std::max (referenceEnergy * energy[(size_t) k], 1.0e-24));
+            if (score > bestScore)
+            {
+                bestScore = score;
+                bestLag = first + k * step;
+            }
         }
     };
 
-    for (int32_t lag = -range; lag <= range; lag += 4)
-        tryLag (lag);
+    const auto tryRange = [&] (int32_t from, int32_t to, int32_t step) noexcept {
+        for (int32_t lag = from; lag <= to; lag += lanes * step)
+            tryLags (lag, step, std::min (lanes, (to - lag) / step + 1));
+    };
+
+    tryRange (-range, range, 4);
 
     const auto coarseBest = bestLag;
-    for (int32_t lag = std::max (-range, coarseBest - 3); lag <= std::min (range, coarseBest + 3); ++lag)
-        tryLag (lag);
+    tryRange (std::max (-range, coarseBest - 3), std::min (range, coarseBest + 3), 1);
 
     return bestLag;
 }

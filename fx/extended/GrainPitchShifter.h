@@ -45,6 +45,12 @@ public:
     // neighbours exist, else linear. What the grains read.
     float readBuffer (int32_t channel, double delay, bool cubic) const noexcept;
 
+    // The lag (within +-25 ms) that makes a grain starting at `newDelay`
+    // continue the grain at `referenceDelay`, as a restarting grain takes it:
+    // the best normalised cross-correlation of both channels' buffers.
+    static constexpr int32_t alignmentLength = 24;
+    int32_t alignmentOffset (double newDelay, double referenceDelay) const noexcept;
+
     double getSampleRate() const noexcept { return sampleRate; }
     double getPitchRatio() const noexcept { return ratio; }
     int32_t getBufferLength() const noexcept { return (int32_t) buffers[0].size(); }
@@ -58,9 +64,6 @@ public:
 
 private:
     static constexpr int32_t maxGrains = 4;
-    static constexpr int32_t alignmentLength = 24;
-
-    int32_t alignmentOffset (double newDelay, double referenceDelay) const noexcept;
 
     std::array<std::vector<float>, 2> buffers;
     int32_t writeIndex = 0;
