@@ -25,6 +25,8 @@ void GrainPitchShifter::prepare (double newSampleRate)
 
     for (auto& buffer : buffers)
         buffer.resize (length, 0.0f);
+    for (auto& reads : searchReads)
+        reads.resize ((size_t) (2 * searchRange() + alignmentLength), 0.0f);
 
     reset();
 }
@@ -74,7 +76,7 @@ float GrainPitchShifter::readBuffer (int32_t channel, double delay, bool cubic) 
 // The lag that makes a new grain at `newDelay` continue the grain playing at
 // `referenceDelay`: the best normalised cross-correlation of 24 samples on both
 // channels, over a coarse pass in steps of 4 and a fine pass around its winner.
-int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDelay) const noexcept
+int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDelay) noexcept
 {
     std::array<std::array<float, alignmentLength>, 2> reference {};
     double referenceEnergy = 0.0;
@@ -92,7 +94,7 @@ int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDel
     if (referenceEnergy < 1.0e-12)
         return 0;
 
-    const auto range = std::max (4, (int32_t) (0.025 * sampleRate));
+    const auto range = searchRange();
     auto bestLag = 0;
     auto bestScore = -std::numeric_limits<double>::infinity();
 
@@ -110,27 +112,52 @@ int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDel
     constexpr int32_t lanes = 4;
     std::array<std::array<std::array<float, alignmentLength>, 2>, lanes> candidates {};
 
+    // readBuffer (c, delay, false) of both channels.
+    const auto readBoth = [&] (double delay, float& left, float& right) noexcept {
+        if (! std::isfinite (delay) || delay < 0.0 || delay + 2.0 > (double) fillCount)
+        {
+            left = right = 0.0f;
+            return;
+        }
+        const auto position = (double) writeIndex - delay + (double) length;
+        const auto floorPosition = std::floor (position);
+        const auto i = ExtendedFxState::wrapIndex ((int32_t) floorPosition, length);
+        const auto next = ExtendedFxState::wrapIndex (i + 1, length);
+        const auto frac = (float) (position - floorPosition);
+        left = leftBuffer[i] + frac * (leftBuffer[next] - leftBuffer[i]);
+        right = rightBuffer[i] + frac * (rightBuffer[next] - rightBuffer[i]);
+    };
+
+    // When newDelay + k is exact for every offset k of the span (newDelay at
+    // least the range, so nothing is negative, and the span's top below the
+    // next power of two, so no sum needs a coarser step), the read at lag + j
+    // is the read at offset lag + j, whatever the split: each offset is read
+    // once. Otherwise every candidate reads its own.
+    const auto spanTop = range + alignmentLength - 1;
+    int exponent = 0; // newDelay < 2^exponent, in steps of 2^(exponent - 53)
+    if (std::isfinite (newDelay))
+        std::frexp (newDelay, &exponent);
+    const bool sharedReads = std::isfinite (newDelay) && newDelay >= (double) range && exponent <= 53
+                             && std::ldexp (1.0, exponent) - newDelay >= (double) spanTop
+                             && searchReads[0].size() >= (size_t) (range + spanTop + 1);
+    if (sharedReads)
+        for (int32_t k = -range; k <= spanTop; ++k)
+            readBoth (newDelay + k, searchReads[0][(size_t) (k + range)], searchReads[1][(size_t) (k + range)]);
+
     const auto readCandidate = [&] (int32_t lag, std::array<std::array<float, alignmentLength>, 2>& candidate) noexcept {
         const auto start = newDelay + lag;
         if (start < 3.0 || start + 27.0 > (double) fillCount)
             return false;
 
-        for (int32_t j = 0; j < alignmentLength; ++j)
+        if (sharedReads)
         {
-            const auto delay = start + j;
-            if (! std::isfinite (delay) || delay < 0.0 || delay + 2.0 > (double) fillCount)
-            {
-                candidate[0][(size_t) j] = candidate[1][(size_t) j] = 0.0f;
-                continue;
-            }
-            const auto position = (double) writeIndex - delay + (double) length;
-            const auto floorPosition = std::floor (position);
-            const auto i = ExtendedFxState::wrapIndex ((int32_t) floorPosition, length);
-            const auto next = ExtendedFxState::wrapIndex (i + 1, length);
-            const auto frac = (float) (position - floorPosition);
-            candidate[0][(size_t) j] = leftBuffer[i] + frac * (leftBuffer[next] - leftBuffer[i]);
-            candidate[1][(size_t) j] = rightBuffer[i] + frac * (rightBuffer[next] - rightBuffer[i]);
+            const auto at = (size_t) (lag + range);
+            std::copy_n (searchReads[0].data() + at, alignmentLength, candidate[0].data());
+            std::copy_n (searchReads[1].data() + at, alignmentLength, candidate[1].data());
+            return true;
         }
+        for (int32_t j = 0; j < alignmentLength; ++j)
+            readBoth (start + j, candidate[0][(size_t) j], candidate[1][(size_t) j]);
         return true;
     };
 

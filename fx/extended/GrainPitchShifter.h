@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,7 @@ public:
     // continue the grain at `referenceDelay`, as a restarting grain takes it:
     // the best normalised cross-correlation of both channels' buffers.
     static constexpr int32_t alignmentLength = 24;
-    int32_t alignmentOffset (double newDelay, double referenceDelay) const noexcept;
+    int32_t alignmentOffset (double newDelay, double referenceDelay) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     double getPitchRatio() const noexcept { return ratio; }
@@ -60,12 +61,22 @@ public:
     double getBaseDelay() const noexcept { return 0.025 * sampleRate + 4.0; }
     double getWindow (bool highQuality) const noexcept { return sampleRate * (highQuality ? 0.1 : 0.08); }
 
-    size_t getMemoryBytes() const noexcept { return (buffers[0].capacity() + buffers[1].capacity()) * sizeof (float); }
+    size_t getMemoryBytes() const noexcept
+    {
+        return (buffers[0].capacity() + buffers[1].capacity() + searchReads[0].capacity() + searchReads[1].capacity())
+               * sizeof (float);
+    }
 
 private:
     static constexpr int32_t maxGrains = 4;
 
+    // How far (in samples) the alignment search looks either way.
+    int32_t searchRange() const noexcept { return std::max (4, (int32_t) (0.025 * sampleRate)); }
+
     std::array<std::vector<float>, 2> buffers;
+    // The alignment search's reads, one per offset of the search's span, when
+    // every lag and sample of it lands on the same delay by either route.
+    std::array<std::vector<float>, 2> searchReads;
     int32_t writeIndex = 0;
     int32_t fillCount = 0;
     int32_t coefficientCountdown = 0;

@@ -464,7 +464,10 @@ TEST (GrainPitchShifter, AlignmentSearchFindsThePlainSearchsLag)
         const auto fill = (double) s->getFillCount();
         std::vector<std::pair<double, double>> delays { { 3.0, 10.5 }, { fill - 27.0, 40.25 }, { fill - 26.9, 40.25 },
                                                         { 2.999, fill - 30.0 }, { 100.0, -5.0 },
-                                                        { (double) notANumber, 50.0 }, { 50.0, (double) inf } };
+                                                        { (double) notANumber, 50.0 }, { 50.0, (double) inf },
+                                                        // around where the search's span reaches the next power of two
+                                                        { 2873.0, 500.0 }, { 2873.25, 500.0 }, { 2872.75, 500.0 },
+                                                        { 4096.0 - 1.0e-9, 500.0 }, { 4096.0, 500.0 } };
         for (int k = 0; k < 200; ++k)
             delays.emplace_back (-50.0 + (fill + 100.0) * random.nextDouble(), fill * random.nextDouble());
 
