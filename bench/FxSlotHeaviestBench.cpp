@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -13,10 +15,19 @@ namespace
 constexpr int block = 512;
 constexpr double outputRate = 48000.0;
 
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
 // One slot of a linear rack holding one effect type (argument 1, its type
 // code) in one variant (argument 2) at its heaviest settings, on the common
 // test signal: what each effect costs alone, so that one far costlier than
-// its peers stands out. Counter cpu_s_per_s: CPU seconds per rendered second.
+// its peers stands out. Counters: cpu_s_per_s (CPU seconds per rendered
+// second) and worst_x_mean (the slowest block over the mean one: an effect
+// whose cost comes in bursts).
 void fxSlotHeaviest (benchmark::State& state)
 {
     const auto type = (int32_t) state.range (0);
@@ -50,14 +61,20 @@ void fxSlotHeaviest (benchmark::State& state)
     for (int b = 0; b < 400; ++b)
         runBlock();
 
+    double worst = 0.0;
+    const auto begin = threadCpuSeconds();
     for (auto _ : state)
     {
+        const auto start = threadCpuSeconds();
         runBlock();
+        worst = std::max (worst, threadCpuSeconds() - start);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();
     }
 
+    const auto mean = (threadCpuSeconds() - begin) / (double) state.iterations();
+    state.counters["worst_x_mean"] = mean > 0.0 ? worst / mean : 0.0;
     const auto rendered = (double) state.iterations() * block / outputRate;
     state.counters["cpu_s_per_s"] = benchmark::Counter (rendered, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
