@@ -1,5 +1,7 @@
 #include "processor/OrvelAudioProcessor.h"
 
+#include "FxHeaviest.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -118,8 +120,8 @@ void initialSoundIdle (benchmark::State& state)
 BENCHMARK (initialSoundIdle);
 
 // Random legal patches: the sound's host parameters set to random values drawn
-// with a fixed seed (the polyphony at 64, the amp sustain at least half), then
-// 16 notes held. Reports the patch's mean
+// with a fixed seed (the polyphony at 64, the amp sustain at least half, each
+// modulation route's target drawn as a user picks it), then 16 notes held. Reports the patch's mean
 // cost and its worst block, also as a multiple of the initial sound's mean
 // block at the same voice count.
 double initialSoundBlockSeconds (int notes)
@@ -151,6 +153,44 @@ double worstBlockSeconds (benchmark::State& state, Instance& instance)
     return worst;
 }
 
+void setPlainValue (OrvelAudioProcessor& p, const juce::String& id, float plain)
+{
+    if (auto* parameter = p.parameterState.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+}
+
+// Every route's target drawn evenly over the target menu a user picks from:
+// "None", the 84 synth destinations (voice and global), then the 496 FX
+// targets, each written in the fields the editor writes for that choice. A
+// uniform draw over the raw fields would give nearly every route an FX target
+// (any non-zero wide FX code wins). Returns how many switched-on routes got a
+// synth destination.
+int drawRouteTargets (OrvelAudioProcessor& p, std::mt19937& random)
+{
+    constexpr int synthChoices = 85; // 0 "None", 1..84
+    constexpr int fxTargets = 496;
+    std::uniform_int_distribution<int> menu (0, synthChoices + fxTargets - 1);
+    int synthRoutes = 0;
+    for (int n = 1; n <= 64; ++n)
+    {
+        const auto prefix = "mod" + juce::String (n);
+        const auto choice = menu (random);
+        const auto d = choice < synthChoices ? choice : 0;
+        const auto f = choice < synthChoices ? 0 : choice - synthChoices + 1;
+        setPlainValue (p, prefix + "Destination", d < 45 ? (float) d : 0.0f);
+        setPlainValue (p, prefix + "SynthTargetCode", d >= 45 && d < 48 ? (float) (d - 44) : 0.0f);
+        setPlainValue (p, prefix + "SynthTargetWide", d >= 48 && d < 81 ? (float) d : 0.0f);
+        setPlainValue (p, prefix + "SynthTargetV2", d >= 81 ? (float) d : 0.0f);
+        setPlainValue (p, prefix + "FxTarget", f < 25 ? (float) f : 0.0f);
+        setPlainValue (p, prefix + "FxTargetCode", f >= 25 && f < 241 ? (float) (f + 1) : 0.0f);
+        setPlainValue (p, prefix + "FxTargetWide", f >= 241 ? (float) (f + 1) : 0.0f);
+        if (d > 0)
+            if (auto* enabled = p.parameterState.getRawParameterValue (prefix + "Enabled"); enabled != nullptr && enabled->load() >= 0.5f)
+                ++synthRoutes;
+    }
+    return synthRoutes;
+}
+
 void randomPatch (benchmark::State& state, int notes)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -174,6 +214,7 @@ void randomPatch (benchmark::State& state, int notes)
         }
     setNormalised (*instance.processor, "voiceLimit", 1.0f);
     setNormalised (*instance.processor, "sustainPercent", 0.5f + 0.5f * unit (random));
+    const auto synthRoutes = drawRouteTargets (*instance.processor, random);
     instance.prepare();
     instance.holdNotes (notes);
     instance.run (20);
@@ -184,28 +225,120 @@ void randomPatch (benchmark::State& state, int notes)
     state.counters["worst_block_ms"] = worst * 1000.0;
     state.counters["worst_x_initial"] = worst / reference;
     state.counters["voices"] = instance.processor->engine.getActiveVoiceCount();
+    state.counters["synth_routes"] = synthRoutes;
 }
 
 void randomPatch16Notes (benchmark::State& state) { randomPatch (state, 16); }
 BENCHMARK (randomPatch16Notes)->DenseRange (0, 19)->Unit (benchmark::kMillisecond)->Iterations (200);
 
+// Effect slot `slot` (1..16) set through the host parameters, as a user sets
+// it, to `type` in `variant` at its heaviest (see FxHeaviest.h), HIGH quality,
+// fully wet. Returns how many of the parameters it meant to set do not exist.
+int setHeaviestSlot (OrvelAudioProcessor& p, int slot, int32_t type, int variant)
+{
+    int missing = 0;
+    const auto prefix = "fxSlot" + juce::String (slot);
+    const auto setPlain = [&] (const juce::String& suffix, float plain) {
+        if (auto* parameter = p.parameterState.getParameter (prefix + suffix))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        else
+            ++missing;
+    };
+
+    setPlain ("TypeCode", (float) (type + 1));
+    setPlain ("Enabled", 1.0f);
+    setPlain ("Mix", 100.0f);
+    setPlain ("Quality", 1.0f);
+
+    if (orvel::fx::isExtendedType (type))
+    {
+        const auto& d = orvel::extendedFxDescriptors[orvel::fx::extendedIndex (type)];
+        const auto id = juce::String (d.idPrefix);
+        setPlain (id + "Mode", (float) variant);
+        for (int k = 0; k < d.parameterCount; ++k)
+            setPlain (id + "P" + juce::String (k + 1), orvel::bench::heaviestExtendedValue (d.parameters[(size_t) k]));
+        return missing;
+    }
+
+    switch (type)
+    {
+        case orvel::fx::distortionType:
+            setPlain ("DistMode", (float) variant);
+            setPlain ("DistDriveDb", 30.0f);
+            break;
+        case orvel::fx::phaserType:
+            setPlain ("PhaserRateHz", 8.0f);
+            setPlain ("PhaserDepth", 100.0f);
+            setPlain ("PhaserFeedback", 90.0f);
+            break;
+        case orvel::fx::reactorType:
+            setPlain ("ReactorTwist", 100.0f);
+            setPlain ("ReactorBite", 100.0f);
+            setPlain ("ReactorCoupling", 100.0f);
+            setPlain ("ReactorCharacter", (float) variant);
+            setPlain ("ReactorQuality", 1.0f);
+            break;
+        case orvel::fx::vidoziType:
+            setPlain ("VidoziMetal", 100.0f);
+            setPlain ("VidoziQuality", 1.0f);
+            break;
+        case orvel::fx::ruzuzudiType:
+            setPlain ("RuzuzudiHeat", 100.0f);
+            setPlain ("RuzuzudiPressure", 100.0f);
+            setPlain ("RuzuzudiMode", (float) variant);
+            break;
+        default:
+            ++missing; // a type this bench does not fill
+    }
+    return missing;
+}
+
 // The heaviest sound the parameters allow: 64 voices, 8 unison members on
-// every oscillator (unison is shared by the four), 4x quality.
+// every oscillator (unison is shared by the four), 4x quality, and the effect
+// rack in Slots mode with its 16 slots per the argument: 0 all empty, 1 the
+// 16 costliest effect types each in its costliest variant (ranked by
+// fxSlotHeaviest), 2 every slot the costliest of all (Space Reverb's Shimmer).
 void heaviestVoices (benchmark::State& state)
 {
+    // {type, variant}, costliest first.
+    static constexpr int32_t busiest[16][2] { { 14, 6 }, { 16, 6 }, { 1, 2 },  { 23, 0 }, { 22, 1 }, { 11, 2 },
+                                              { 18, 4 }, { 12, 0 }, { 15, 0 }, { 24, 4 }, { 3, 0 },  { 19, 3 },
+                                              { 17, 2 }, { 20, 3 }, { 13, 0 }, { 27, 2 } };
     juce::ScopedNoDenormals noDenormals;
+    const auto slots = (int) state.range (0);
     Instance instance;
     auto& p = *instance.processor;
     setNormalised (p, "voiceLimit", 1.0f);
     setNormalised (p, "qualityMode", 1.0f);
     setNormalised (p, "unisonVoices", 1.0f);
+    if (slots > 0)
+    {
+        setNormalised (p, "fxRackMode", 1.0f);
+        int missing = 0;
+        for (int s = 0; s < orvel::fxRackSlotCount; ++s)
+            missing += slots == 1 ? setHeaviestSlot (p, s + 1, busiest[s][0], (int) busiest[s][1])
+                                  : setHeaviestSlot (p, s + 1, orvel::fx::spaceReverbType, orvel::fx::shimmerMode);
+        if (missing > 0)
+            state.SkipWithError ("an effect parameter is missing");
+    }
     instance.prepare();
     instance.holdNotes (64);
     instance.run (20);
 
+    const auto start = threadCpuSeconds();
     const auto worst = worstBlockSeconds (state, instance);
+    const auto mean = (threadCpuSeconds() - start) / (double) state.iterations();
     reportCounters (state);
+    state.counters["worst_block_ms"] = worst * 1000.0;
     state.counters["worst_x_initial"] = worst / initialSoundBlockSeconds (64);
+    state.counters["mean_x_initial"] = mean / initialSoundBlockSeconds (64);
+    if (instance.processor->engine.getActiveVoiceCount() < 64)
+        state.SkipWithError ("voices stopped sounding");
+    const auto& rack = instance.processor->engine.getActiveFxRack();
+    for (int s = 0; s < (slots > 0 ? orvel::fxRackSlotCount : 0); ++s)
+        if (! rack.getSettings().slotsMode || ! rack.getSlot (s).isActive() || rack.getSlot (s).getEffect() == nullptr
+            || rack.getSlot (s).isWaitingForEffect())
+            state.SkipWithError ("an effect slot is not running");
 }
-BENCHMARK (heaviestVoices)->Unit (benchmark::kMillisecond)->Iterations (40);
+BENCHMARK (heaviestVoices)->ArgName ("slots")->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (40);
 } // namespace

@@ -25,6 +25,8 @@ void GrainPitchShifter::prepare (double newSampleRate)
 
     for (auto& buffer : buffers)
         buffer.resize (length, 0.0f);
+    for (auto& reads : searchReads)
+        reads.resize ((size_t) (2 * searchRange() + alignmentLength), 0.0f);
 
     reset();
 }
@@ -74,7 +76,7 @@ float GrainPitchShifter::readBuffer (int32_t channel, double delay, bool cubic) 
 // The lag that makes a new grain at `newDelay` continue the grain playing at
 // `referenceDelay`: the best normalised cross-correlation of 24 samples on both
 // channels, over a coarse pass in steps of 4 and a fine pass around its winner.
-int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDelay) const noexcept
+int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDelay) noexcept
 {
     std::array<std::array<float, alignmentLength>, 2> reference {};
     double referenceEnergy = 0.0;
@@ -92,40 +94,116 @@ int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDel
     if (referenceEnergy < 1.0e-12)
         return 0;
 
-    const auto range = std::max (4, (int32_t) (0.025 * sampleRate));
+    const auto range = searchRange();
     auto bestLag = 0;
     auto bestScore = -std::numeric_limits<double>::infinity();
 
-    const auto tryLag = [&] (int32_t lag) noexcept {
+    const auto length = (int32_t) buffers[0].size();
+    const auto* const leftBuffer = buffers[0].data();
+    const auto* const rightBuffer = buffers[1].data();
+
+    // Each candidate reads 24 samples of both channels at one run of delays.
+    // The position and weight of each read are worked out once for the two
+    // channels, with readBuffer's own arithmetic, so every value is the one
+    // readBuffer gives. Four candidates are summed side by side, each in its
+    // own sums in the original order, so the scores are exactly the same and
+    // only the waiting on one long chain of additions goes; they are then
+    // compared in lag order, so ties go the same way.
+    constexpr int32_t lanes = 4;
+    std::array<std::array<std::array<float, alignmentLength>, 2>, lanes> candidates {};
+
+    // readBuffer (c, delay, false) of both channels.
+    const auto readBoth = [&] (double delay, float& left, float& right) noexcept {
+        if (! std::isfinite (delay) || delay < 0.0 || delay + 2.0 > (double) fillCount)
+        {
+            left = right = 0.0f;
+            return;
+        }
+        const auto position = (double) writeIndex - delay + (double) length;
+        const auto floorPosition = std::floor (position);
+        const auto i = ExtendedFxState::wrapIndex ((int32_t) floorPosition, length);
+        const auto next = ExtendedFxState::wrapIndex (i + 1, length);
+        const auto frac = (float) (position - floorPosition);
+        left = leftBuffer[i] + frac * (leftBuffer[next] - leftBuffer[i]);
+        right = rightBuffer[i] + frac * (rightBuffer[next] - rightBuffer[i]);
+    };
+
+    // When newDelay + k is exact for every offset k of the span (newDelay at
+    // least the range, so nothing is negative, and the span's top below the
+    // next power of two, so no sum needs a coarser step), the read at lag + j
+    // is the read at offset lag + j, whatever the split: each offset is read
+    // once. Otherwise every candidate reads its own.
+    const auto spanTop = range + alignmentLength - 1;
+    int exponent = 0; // newDelay < 2^exponent, in steps of 2^(exponent - 53)
+    if (std::isfinite (newDelay))
+        std::frexp (newDelay, &exponent);
+    const bool sharedReads = std::isfinite (newDelay) && newDelay >= (double) range && exponent <= 53
+                             && std::ldexp (1.0, exponent) - newDelay >= (double) spanTop
+                             && searchReads[0].size() >= (size_t) (range + spanTop + 1);
+    if (sharedReads)
+        for (int32_t k = -range; k <= spanTop; ++k)
+            readBoth (newDelay + k, searchReads[0][(size_t) (k + range)], searchReads[1][(size_t) (k + range)]);
+
+    const auto readCandidate = [&] (int32_t lag, std::array<std::array<float, alignmentLength>, 2>& candidate) noexcept {
         const auto start = newDelay + lag;
         if (start < 3.0 || start + 27.0 > (double) fillCount)
-            return;
+            return false;
 
-        double cross = 0.0, energy = 0.0;
-        for (int32_t c = 0; c < 2; ++c)
+        if (sharedReads)
         {
-            for (int32_t j = 0; j < alignmentLength; ++j)
+            const auto at = (size_t) (lag + range);
+            std::copy_n (searchReads[0].data() + at, alignmentLength, candidate[0].data());
+            std::copy_n (searchReads[1].data() + at, alignmentLength, candidate[1].data());
+            return true;
+        }
+        for (int32_t j = 0; j < alignmentLength; ++j)
+            readBoth (start + j, candidate[0][(size_t) j], candidate[1][(size_t) j]);
+        return true;
+    };
+
+    // The lags first, first + step, ... (count of them, at most `lanes`).
+    const auto tryLags = [&] (int32_t first, int32_t step, int32_t count) noexcept {
+        std::array<bool, lanes> valid {};
+        for (int32_t k = 0; k < count; ++k)
+            valid[(size_t) k] = readCandidate (first + k * step, candidates[(size_t) k]);
+
+        std::array<double, lanes> cross {}, energy {};
+        for (size_t c = 0; c < 2; ++c)
+        {
+            for (size_t j = 0; j < (size_t) alignmentLength; ++j)
             {
-                const auto v = (double) readBuffer (c, start + j, false);
-                cross += (double) reference[(size_t) c][(size_t) j] * v;
-                energy += v * v;
+                const auto r = (double) reference[c][j];
+                for (size_t k = 0; k < (size_t) lanes; ++k)
+                {
+                    const auto v = (double) candidates[k][c][j];
+                    cross[k] += r * v;
+                    energy[k] += v * v;
+                }
             }
         }
 
-        const auto score = cross / std::sqrt (std::max (referenceEnergy * energy, 1.0e-24));
-        if (score > bestScore)
+        for (int32_t k = 0; k < count; ++k)
         {
-            bestScore = score;
-            bestLag = lag;
+            if (! valid[(size_t) k])
+                continue;
+            const auto score = cross[(size_t) k] / std::sqrt (std::max (referenceEnergy * energy[(size_t) k], 1.0e-24));
+            if (score > bestScore)
+            {
+                bestScore = score;
+                bestLag = first + k * step;
+            }
         }
     };
 
-    for (int32_t lag = -range; lag <= range; lag += 4)
-        tryLag (lag);
+    const auto tryRange = [&] (int32_t from, int32_t to, int32_t step) noexcept {
+        for (int32_t lag = from; lag <= to; lag += lanes * step)
+            tryLags (lag, step, std::min (lanes, (to - lag) / step + 1));
+    };
+
+    tryRange (-range, range, 4);
 
     const auto coarseBest = bestLag;
-    for (int32_t lag = std::max (-range, coarseBest - 3); lag <= std::min (range, coarseBest + 3); ++lag)
-        tryLag (lag);
+    tryRange (std::max (-range, coarseBest - 3), std::min (range, coarseBest + 3), 1);
 
     return bestLag;
 }

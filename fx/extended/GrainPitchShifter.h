@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,12 @@ public:
     // neighbours exist, else linear. What the grains read.
     float readBuffer (int32_t channel, double delay, bool cubic) const noexcept;
 
+    // The lag (within +-25 ms) that makes a grain starting at `newDelay`
+    // continue the grain at `referenceDelay`, as a restarting grain takes it:
+    // the best normalised cross-correlation of both channels' buffers.
+    static constexpr int32_t alignmentLength = 24;
+    int32_t alignmentOffset (double newDelay, double referenceDelay) noexcept;
+
     double getSampleRate() const noexcept { return sampleRate; }
     double getPitchRatio() const noexcept { return ratio; }
     int32_t getBufferLength() const noexcept { return (int32_t) buffers[0].size(); }
@@ -54,15 +61,22 @@ public:
     double getBaseDelay() const noexcept { return 0.025 * sampleRate + 4.0; }
     double getWindow (bool highQuality) const noexcept { return sampleRate * (highQuality ? 0.1 : 0.08); }
 
-    size_t getMemoryBytes() const noexcept { return (buffers[0].capacity() + buffers[1].capacity()) * sizeof (float); }
+    size_t getMemoryBytes() const noexcept
+    {
+        return (buffers[0].capacity() + buffers[1].capacity() + searchReads[0].capacity() + searchReads[1].capacity())
+               * sizeof (float);
+    }
 
 private:
     static constexpr int32_t maxGrains = 4;
-    static constexpr int32_t alignmentLength = 24;
 
-    int32_t alignmentOffset (double newDelay, double referenceDelay) const noexcept;
+    // How far (in samples) the alignment search looks either way.
+    int32_t searchRange() const noexcept { return std::max (4, (int32_t) (0.025 * sampleRate)); }
 
     std::array<std::vector<float>, 2> buffers;
+    // The alignment search's reads, one per offset of the search's span, when
+    // every lag and sample of it lands on the same delay by either route.
+    std::array<std::vector<float>, 2> searchReads;
     int32_t writeIndex = 0;
     int32_t fillCount = 0;
     int32_t coefficientCountdown = 0;

@@ -389,3 +389,90 @@ TEST (GrainPitchShifter, ProcessAllocatesNothing)
     EXPECT_EQ (counter.count(), 0);
 }
 } // namespace
+
+namespace
+{
+// The alignment search written plainly on readBuffer: the lag a restarting
+// grain must get, which the shifter's own search has to match exactly.
+int32_t plainAlignmentOffset (const GrainPitchShifter& s, double newDelay, double referenceDelay)
+{
+    constexpr int32_t n = GrainPitchShifter::alignmentLength;
+    double reference[2][n] {};
+    double referenceEnergy = 0.0;
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t j = 0; j < n; ++j)
+        {
+            reference[c][j] = (double) s.readBuffer (c, referenceDelay + j, false);
+            referenceEnergy += reference[c][j] * reference[c][j];
+        }
+    if (referenceEnergy < 1.0e-12)
+        return 0;
+
+    const auto range = std::max (4, (int32_t) (0.025 * s.getSampleRate()));
+    auto bestLag = 0;
+    auto bestScore = -std::numeric_limits<double>::infinity();
+    const auto tryLag = [&] (int32_t lag) {
+        const auto start = newDelay + lag;
+        if (start < 3.0 || start + 27.0 > (double) s.getFillCount())
+            return;
+        double cross = 0.0, energy = 0.0;
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t j = 0; j < n; ++j)
+            {
+                const auto v = (double) s.readBuffer (c, start + j, false);
+                cross += reference[c][j] * v;
+                energy += v * v;
+            }
+        const auto score = cross / std::sqrt (std::max (referenceEnergy * energy, 1.0e-24));
+        if (score > bestScore)
+        {
+            bestScore = score;
+            bestLag = lag;
+        }
+    };
+    for (int32_t lag = -range; lag <= range; lag += 4)
+        tryLag (lag);
+    const auto coarseBest = bestLag;
+    for (int32_t lag = std::max (-range, coarseBest - 3); lag <= std::min (range, coarseBest + 3); ++lag)
+        tryLag (lag);
+    return bestLag;
+}
+} // namespace
+
+TEST (GrainPitchShifter, AlignmentSearchFindsThePlainSearchsLag)
+{
+    // Rates with different grids of fractional delays; fill counts from a
+    // partly filled buffer to a wrapped one; delays across the fill edges,
+    // where candidates drop out, and a few broken ones.
+    struct Case
+    {
+        double rate;
+        int samples;
+    };
+    for (const auto c : { Case { 48000.0, 3000 }, Case { 48000.0, 20011 }, Case { 44100.0, 9000 },
+                          Case { 96000.0, 50000 }, Case { 8000.0, 4000 } })
+    {
+        auto s = makeShifter (c.rate);
+        juce::Random random (0x6a11);
+        for (int i = 0; i < c.samples; ++i)
+        {
+            auto l = (float) (0.5 * std::sin (0.031 * i) + 0.2 * (random.nextFloat() - 0.5f));
+            auto r = (float) (0.4 * std::sin (0.047 * i + 1.0) + 0.2 * (random.nextFloat() - 0.5f));
+            s->process (l, r, 7.0f, 1.0f, true);
+        }
+
+        const auto fill = (double) s->getFillCount();
+        std::vector<std::pair<double, double>> delays { { 3.0, 10.5 }, { fill - 27.0, 40.25 }, { fill - 26.9, 40.25 },
+                                                        { 2.999, fill - 30.0 }, { 100.0, -5.0 },
+                                                        { (double) notANumber, 50.0 }, { 50.0, (double) inf },
+                                                        // around where the search's span reaches the next power of two
+                                                        { 2873.0, 500.0 }, { 2873.25, 500.0 }, { 2872.75, 500.0 },
+                                                        { 4096.0 - 1.0e-9, 500.0 }, { 4096.0, 500.0 } };
+        for (int k = 0; k < 200; ++k)
+            delays.emplace_back (-50.0 + (fill + 100.0) * random.nextDouble(), fill * random.nextDouble());
+
+        for (const auto& [newDelay, referenceDelay] : delays)
+            ASSERT_EQ (s->alignmentOffset (newDelay, referenceDelay), plainAlignmentOffset (*s, newDelay, referenceDelay))
+                << "rate " << c.rate << " fill " << fill << " new " << newDelay << " reference " << referenceDelay;
+    }
+}
