@@ -398,7 +398,7 @@ TEST (FmOperatorBank, RecomputingEveryOperatorMatchesRecomputingWhatChanged)
     };
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     for (int algorithm = 0; algorithm < 6; ++algorithm)
-        for (const double frequency : { 187.5, 1234.5, 5200.0, 11000.0, 19900.0 })
+        for (const double frequency : { 187.5, 1234.567, 5200.3, 11000.0, 19900.1 })
         {
             SCOPED_TRACE (std::to_string (algorithm) + " at " + std::to_string (frequency));
             FmSettings s = flatSettings (algorithm, 0.8f, { 1.0f, 0.8f, 0.6f, 0.9f }, 0.7f);
@@ -426,6 +426,9 @@ TEST (FmOperatorBank, RecomputingEveryOperatorMatchesRecomputingWhatChanged)
                 const float amount = i % 997 == 0 ? nan : 0.1f;
                 every.prepared = false;
                 ASSERT_EQ (bits (every.render (frequency, 0.25, amount, warp)), bits (changed.render (frequency, 0.25, amount, warp))) << i;
+                ASSERT_EQ (std::memcmp (every.operatorIncrement.data(), changed.operatorIncrement.data(), sizeof every.operatorIncrement), 0) << i;
+                ASSERT_EQ (std::memcmp (every.outputFade.data(), changed.outputFade.data(), sizeof every.outputFade), 0) << i;
+                ASSERT_EQ (std::memcmp (every.modulationFade.data(), changed.modulationFade.data(), sizeof every.modulationFade), 0) << i;
             }
         }
 }
