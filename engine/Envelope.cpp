@@ -23,23 +23,6 @@ float limitedTime (float proposed, float previous) noexcept
     return limited (proposed, previous, 0.0f, maximumStageSeconds);
 }
 
-// Bends a stage's linear progress t (0..1): positive curves start slowly, negative
-// ones start fast; the exponent runs from 1 to 6 with the curve's size.
-double shaped (double t, float curve) noexcept
-{
-    if (std::abs (curve) <= straightCurve)
-        return t;
-
-    const auto power = 5.0 * (double) std::abs (curve) + 1.0;
-    return curve > 0.0f ? std::pow (t, power) : 1.0 - std::pow (1.0 - t, power);
-}
-
-// A steep curve at the quiet end of a long stage gives values below float's
-// normal range; they are stored as 0 so nothing downstream runs on subnormals.
-float flushed (float x) noexcept
-{
-    return std::isnormal (x) ? x : 0.0f;
-}
 } // namespace
 
 void Envelope::setSampleRate (double newSampleRate) noexcept
@@ -54,6 +37,7 @@ void Envelope::setSampleRate (double newSampleRate) noexcept
 
     sampleRate = rate;
     retime();
+    beginSegment();
 }
 
 void Envelope::configure (const Settings& newSettings) noexcept
@@ -99,6 +83,7 @@ void Envelope::configure (const Settings& newSettings) noexcept
 
     if (stageChanged)
         retime();
+    beginSegment();
 }
 
 void Envelope::configure (const EnvelopeSettings& s) noexcept
@@ -124,6 +109,7 @@ void Envelope::noteOn (bool hardRestart) noexcept
         value = 0.0f;
 
     enterAttack();
+    beginSegment();
 }
 
 void Envelope::release() noexcept
@@ -135,14 +121,16 @@ void Envelope::release() noexcept
         goIdle();
     else
         enterRelease();
+    beginSegment();
 }
 
 void Envelope::reset() noexcept
 {
     goIdle();
+    beginSegment();
 }
 
-float Envelope::process() noexcept
+float Envelope::processStep() noexcept
 {
     switch (stage)
     {
@@ -154,7 +142,10 @@ float Envelope::process() noexcept
             value = 1.0f;
 
             if (counter >= length)
+            {
                 enterDecay();
+                beginSegment();
+            }
 
             return value;
 
@@ -171,7 +162,10 @@ float Envelope::process() noexcept
             }
 
             if (settings.loop)
+            {
                 enterAttack();
+                beginSegment();
+            }
 
             return value;
 
@@ -186,11 +180,11 @@ float Envelope::process() noexcept
     if (counter >= length)
     {
         finishStage();
+        beginSegment();
         return value;
     }
 
-    const auto t = std::clamp ((double) (counter - curveBase) / (double) (length - curveBase), 0.0, 1.0);
-    value = flushed ((float) ((double) startValue + ((double) targetValue - (double) startValue) * shaped (t, stageCurve())));
+    value = curveValue();
     return value;
 }
 
@@ -205,8 +199,7 @@ void Envelope::skip (int samples) noexcept
             // Steps that stay inside the stage: a value depends only on the counter.
             counter += inside;
             samples -= inside;
-            const auto t = std::clamp ((double) (counter - curveBase) / (double) (length - curveBase), 0.0, 1.0);
-            value = flushed ((float) ((double) startValue + ((double) targetValue - (double) startValue) * shaped (t, stageCurve())));
+            value = curveValue();
             continue;
         }
         if (stage == Stage::idle || (stage == Stage::sustain && glide == 0 && ! settings.loop))
@@ -218,6 +211,24 @@ void Envelope::skip (int samples) noexcept
         process();
         --samples;
     }
+}
+
+void Envelope::beginSegment() noexcept
+{
+    segment = Segment::other;
+    if (stage != Stage::attack && stage != Stage::decay && stage != Stage::release)
+        return;
+
+    // The exponent runs from 1 to 6 with the curve's size; positive
+    // curves start slowly, negative ones start fast.
+    const float curve = stageCurve();
+    if (std::abs (curve) <= straightCurve)
+    {
+        segment = Segment::straight;
+        return;
+    }
+    power = 5.0 * (double) std::abs (curve) + 1.0;
+    segment = curve > 0.0f ? Segment::rising : Segment::falling;
 }
 
 float Envelope::getStageProgress() const noexcept

@@ -2,6 +2,8 @@
 
 #include "engine/EngineSettings.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace orvel
@@ -80,7 +82,17 @@ public:
     void reset() noexcept;
 
     // Advances one sample; returns the new value.
-    float process() noexcept;
+    float process() noexcept
+    {
+        // Inside a moving stage only the counter changes: no stage dispatch.
+        if (segment != Segment::other && counter + 1 < length)
+        {
+            ++counter;
+            value = curveValue();
+            return value;
+        }
+        return processStep();
+    }
     // The same as `samples` calls of process, the curve worked out only for the last.
     void skip (int samples) noexcept;
 
@@ -95,6 +107,34 @@ public:
     const Settings& getSettings() const noexcept { return settings; }
 
 private:
+    // What process does without a stage change: a moving stage's straight or
+    // curved segment, or anything else (idle, hold, sustain).
+    enum class Segment : int32_t
+    {
+        other = 0,
+        straight = 1,
+        rising = 2,
+        falling = 3
+    };
+
+    float processStep() noexcept;
+    // The segment's kind and curve power, from the stage and its settings.
+    void beginSegment() noexcept;
+    // The value at the counter: a steep curve at the quiet end of a long stage
+    // gives values below float's normal range; they are stored as 0 so nothing
+    // downstream runs on subnormals.
+    float curveValue() const noexcept
+    {
+        const auto t = std::clamp ((double) (counter - curveBase) / (double) (length - curveBase), 0.0, 1.0);
+        double shape = t;
+        if (segment == Segment::rising)
+            shape = std::pow (t, power);
+        else if (segment == Segment::falling)
+            shape = 1.0 - std::pow (1.0 - t, power);
+        const auto v = (float) ((double) startValue + ((double) targetValue - (double) startValue) * shape);
+        return std::isnormal (v) ? v : 0.0f;
+    }
+
     int32_t lengthFor (float seconds) const noexcept;
     float stageSeconds() const noexcept;
     float stageCurve() const noexcept;
@@ -120,5 +160,8 @@ private:
     int32_t curveBase = 0;
     // Samples left in a glide to a new sustain level.
     int32_t glide = 0;
+    Segment segment = Segment::other;
+    // The curve's exponent, 1..6, while the segment is curved.
+    double power = 1.0;
 };
 } // namespace orvel

@@ -140,29 +140,63 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
     const bool recomputeAll = ! prepared || frequency != lastFrequency;
 
     // Everything that does not depend on another operator's output of this
-    // sample runs first; only the phase modulation itself is a serial chain
-    // D -> C -> B -> A, and keeping it short is what makes the bank fast.
+    // sample runs first, operator by operator in arrays the vectoriser can
+    // take; only the phase modulation itself is a serial chain D -> C -> B -> A,
+    // and keeping it short is what makes the bank fast.
+    for (size_t i = 0; i < operatorCount; ++i)
+    {
+        glide (ratio[i], targetRatio[i]);
+        glide (level[i], targetLevel[i]);
+    }
+
+    if (recomputeAll)
+    {
+        // A new frequency (every sample while the pitch drifts or is modulated):
+        // the same terms as recompute, each taken for the four at once.
+        std::array<double, operatorCount> f {};
+        for (size_t i = 0; i < operatorCount; ++i)
+        {
+            lastRatio[i] = ratio[i];
+            f[i] = (double) ratio[i] * frequency;
+        }
+        for (size_t i = 0; i < operatorCount; ++i)
+            operatorIncrement[i] = std::min (f[i] / sampleRate, 0.49);
+        const double outputEdge = 0.48 * sampleRate;
+        const double outputSpan = 0.06 * sampleRate;
+        const double modulationEdge = 0.42 * sampleRate;
+        const double modulationSpan = std::max (16.0 * frequency, 1.0);
+        for (size_t i = 0; i < operatorCount; ++i)
+        {
+            outputFade[i] = (float) fadeShare (outputEdge - f[i], outputSpan);
+            modulationFade[i] = (float) fadeShare (modulationEdge - f[i], modulationSpan);
+        }
+    }
+    else
+    {
+        for (int index = 0; index < operatorCount; ++index)
+            if (ratio[at (index)] != lastRatio[at (index)])
+                recompute (index, frequency);
+    }
+
+    std::array<float, operatorCount> envelope {};
+    for (size_t i = 0; i < operatorCount; ++i)
+        envelope[i] = envelopes[i].process();
+
     std::array<double, operatorCount> base {};
     std::array<float, operatorCount> gain {};
     std::array<float, operatorCount> modulationDepth {};
     std::array<float, operatorCount> warpDepth {};
-    for (int index = operatorCount - 1; index >= 0; --index)
+    for (size_t i = 0; i < operatorCount; ++i)
     {
-        const auto i = at (index);
-        glide (ratio[i], targetRatio[i]);
-        glide (level[i], targetLevel[i]);
-        if (recomputeAll || ratio[i] != lastRatio[i])
-            recompute (index, frequency);
-
         base[i] = operatorPhase[i] + phaseOffset;
-        gain[i] = envelopes[i].process() * level[i] * outputFade[i];
+        gain[i] = envelope[i] * level[i] * outputFade[i];
         modulationDepth[i] = modulationFade[i] * depth;
         warpDepth[i] = modulationFade[i] * warpAmount * warpScale;
-
         operatorPhase[i] += operatorIncrement[i];
+    }
+    for (size_t i = 0; i < operatorCount; ++i)
         if (operatorPhase[i] >= 1.0)
             operatorPhase[i] = wrapPhase (operatorPhase[i]);
-    }
 
     const bool warped = warpAmount != 0.0f;
     const auto run = [&] (size_t i, float modulation) noexcept

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -597,4 +601,75 @@ TEST (Envelope, SkippingAStretchEqualsProcessingEachSample)
                 ASSERT_EQ (skipped.getStageProgress(), stepped.getStageProgress()) << i;
             }
         }
+}
+
+namespace
+{
+uint32_t bitsOf (float v)
+{
+    uint32_t b = 0;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
+// A moving stage's value at step k of `length`, worked out from scratch.
+float closedForm (float from, float to, int k, int length, float curve)
+{
+    const double t = std::clamp ((double) k / (double) length, 0.0, 1.0);
+    double shape = t;
+    if (std::abs (curve) > 0.00001f)
+    {
+        const double power = 5.0 * std::abs ((double) curve) + 1.0;
+        shape = curve > 0.0f ? std::pow (t, power) : 1.0 - std::pow (1.0 - t, power);
+    }
+    const auto v = (float) ((double) from + ((double) to - (double) from) * shape);
+    return std::isnormal (v) ? v : 0.0f;
+}
+} // namespace
+
+// Every step of a stage, straight or curved, is that stage's curve at its
+// counter to the bit, across each stage edge, a retrigger from a running
+// decay and a release from the sustain level.
+TEST (Envelope, EveryStepIsItsStagesCurveBitForBit)
+{
+    for (const auto& curves : { std::array<float, 3> { 0.0f, 0.0f, 0.0f }, std::array<float, 3> { -0.6f, 0.8f, 0.3f },
+                                std::array<float, 3> { 1.0f, -1.0f, 0.000005f } })
+    {
+        // 96, 48, 144 and 120 samples at 48 kHz.
+        auto settings = adsr (0.002f, 0.003f, 0.4f, 0.0025f);
+        settings.hold = 0.001f;
+        settings.attackCurve = curves[0];
+        settings.decayCurve = curves[1];
+        settings.releaseCurve = curves[2];
+        auto env = make (settings);
+
+        const auto stage = [&] (float from, float to, int length, float curve, int steps)
+        {
+            for (int k = 1; k <= steps; ++k)
+            {
+                const float want = k == length ? to : closedForm (from, to, k, length, curve);
+                ASSERT_EQ (bitsOf (env.process()), bitsOf (want)) << "step " << k << " of " << length << ", curve " << curve;
+            }
+        };
+        const auto level = [&] (float want, int steps)
+        {
+            for (int k = 0; k < steps; ++k)
+                ASSERT_EQ (env.process(), want) << k;
+        };
+
+        env.noteOn (true);
+        stage (0.0f, 1.0f, 96, curves[0], 96);
+        level (1.0f, 48);
+        stage (1.0f, 0.4f, 144, curves[1], 70);
+        const float cut = env.getValue();
+        env.noteOn (false);
+        stage (cut, 1.0f, 96, curves[0], 96);
+        level (1.0f, 48);
+        stage (1.0f, 0.4f, 144, curves[1], 144);
+        level (0.4f, 100);
+        env.release();
+        stage (0.4f, 0.0f, 120, curves[2], 120);
+        EXPECT_EQ (env.getStage(), Stage::idle);
+        level (0.0f, 10);
+    }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -381,4 +382,53 @@ TEST (FmOperatorBank, GlideOrHoldMatchesTheGlideBitForBit)
                         << value << " -> " << target << " at " << coefficient;
                     value = glided;
                 }
+}
+
+// A new frequency recomputes the four operators' rate terms at once, a gliding
+// ratio only its own operator's: both must leave the bank exactly where the
+// other would, through ratio glides, the fades near Nyquist, warp, feedback
+// and inputs that are not finite.
+TEST (FmOperatorBank, RecomputingEveryOperatorMatchesRecomputingWhatChanged)
+{
+    const auto bits = [] (float v)
+    {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    for (int algorithm = 0; algorithm < 6; ++algorithm)
+        for (const double frequency : { 187.5, 1234.567, 5200.3, 11000.0, 19900.1 })
+        {
+            SCOPED_TRACE (std::to_string (algorithm) + " at " + std::to_string (frequency));
+            FmSettings s = flatSettings (algorithm, 0.8f, { 1.0f, 0.8f, 0.6f, 0.9f }, 0.7f);
+            for (auto& op : s.operators)
+                op.attackSeconds = op.decaySeconds = 0.004f;
+            s.operators[0].sustain = 0.6f;
+            auto changed = started (s);
+            auto every = started (s);
+            s.operators[1].ratio = 3.5f;
+            s.operators[3].ratio = 0.5f;
+            s.operators[2].level = 0.2f;
+            for (int i = 0; i < 4000; ++i)
+            {
+                if (i == 700)
+                {
+                    changed.applySettings (s);
+                    every.applySettings (s);
+                }
+                if (i == 2500)
+                {
+                    changed.releaseEnvelopes();
+                    every.releaseEnvelopes();
+                }
+                const float warp = i < 2000 ? 0.0f : 0.6f;
+                const float amount = i % 997 == 0 ? nan : 0.1f;
+                every.prepared = false;
+                ASSERT_EQ (bits (every.render (frequency, 0.25, amount, warp)), bits (changed.render (frequency, 0.25, amount, warp))) << i;
+                ASSERT_EQ (std::memcmp (every.operatorIncrement.data(), changed.operatorIncrement.data(), sizeof every.operatorIncrement), 0) << i;
+                ASSERT_EQ (std::memcmp (every.outputFade.data(), changed.outputFade.data(), sizeof every.outputFade), 0) << i;
+                ASSERT_EQ (std::memcmp (every.modulationFade.data(), changed.modulationFade.data(), sizeof every.modulationFade), 0) << i;
+            }
+        }
 }
