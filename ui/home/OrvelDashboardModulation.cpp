@@ -3,7 +3,10 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/Translation.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/home/OrvelDashboard.h"
+#include "ui/home/PictureKey.h"
+#include "ui/widgets/TextSizePreference.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
 
@@ -570,4 +573,35 @@ void OrvelDashboard::paintModulationVisual (juce::Graphics& g)
         g.setColour (C);
         g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre (point));
     }
+}
+
+std::uint64_t OrvelDashboard::modulationPictureKey() const
+{
+    // Parameter changes repaint the whole page; between them the picture
+    // moves with the modulated (frame) values and the envelope's playhead.
+    const int p = std::clamp (selectedModulationSource, 0, 9);
+    const auto kind = kindOf (p);
+    const auto effective = [this] (const juce::String& id)
+    {
+        return orvel::ui::findFrameValue (*this, id, getParameterValue (id, 0.0f), false);
+    };
+    orvel::ui::PictureKey key;
+    key.add (layout.scenes).add (theme).add (orvel::ui::getLanguageChangeCount()).add (orvel::ui::getTextScale());
+    key.add (p).add (sceneEditorVisible).add (telemetryLive);
+    if (kind == SourceKind::envelope)
+    {
+        const auto ids = envelopeIds (p);
+        for (const int i : { 0, 2, 3, 4 })
+            key.add (effective (ids[(size_t) i]));
+        if (telemetryLive)
+        {
+            const auto& record = telemetry.envelopes[(size_t) (p == 0 ? 0 : (p == 7 ? 3 : p))];
+            key.add (record.stage).add (record.stageProgress).add (record.level);
+        }
+    }
+    else if (kind == SourceKind::lfo)
+    {
+        key.add (effective (prefixOf (p) + "PhaseDegrees"));
+    }
+    return key.get();
 }
