@@ -612,6 +612,8 @@ private:
     std::uint64_t filterPictureKey (int filter) const;
     std::uint64_t modulationPictureKey() const;
     std::uint64_t outputPictureKey() const;
+    // The modulation box under its playhead, kept while its curve stays the same.
+    orvel::ui::PaintedLayerCache modulationCurveLayers { 4 * 1600 * 300 };
 
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;
