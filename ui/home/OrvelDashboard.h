@@ -614,6 +614,8 @@ private:
     std::uint64_t outputPictureKey() const;
     // The modulation box under its playhead, kept while its curve stays the same.
     orvel::ui::PaintedLayerCache modulationCurveLayers { 4 * 1600 * 300 };
+    // The filter plots' fill, glow and grid under their curves.
+    orvel::ui::PaintedLayerCache plotBackdropLayers { 4 * 2 * 300 * 200 * 4 };
 
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;

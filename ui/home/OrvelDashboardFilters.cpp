@@ -67,24 +67,30 @@ void OrvelDashboard::paintFilterSection (juce::Graphics& g, int k)
     if (pw <= 0 || ph <= 0)
         return;
     const juce::Rectangle<float> plot ((float) px, (float) py, (float) pw, (float) ph);
-    g.setColour (palette.getColourSlot (4));
-    g.fillRoundedRectangle (plot, 5.0f);
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.14f), (float) px + 0.35f * (float) pw,
-                                             (float) py + 0.25f * (float) ph, juce::Colours::transparentBlack,
-                                             (float) (px + pw), (float) (py + ph), true));
-    g.fillRoundedRectangle (plot, 5.0f);
-    orvel::ui::drawGridLines (g, plot, palette.getColourSlot (19).withAlpha (0.82f), 10, 5);
+    const float cx = (float) px + 6.0f, cy = (float) py + 8.0f;
+    const float cw = (float) std::max (pw - 12, 0), ch = (float) std::max (ph - 16, 0);
+    // The plot's fill, glow, grid and 0 dB line are the same every tick: a layer.
+    orvel::ui::LayerKey backdropKey;
+    backdropKey.add (px).add (py).add (pw).add (ph).add (accent);
+    backdropKey.add (palette.getColourSlot (4)).add (palette.getColourSlot (19)).add (palette.getColourSlot (9));
+    plotBackdropLayers.draw (g, plot.expanded (1.0f), backdropKey, [&] (juce::Graphics& t)
+    {
+        t.setColour (palette.getColourSlot (4));
+        t.fillRoundedRectangle (plot, 5.0f);
+        t.setGradientFill (juce::ColourGradient (accent.withAlpha (0.14f), (float) px + 0.35f * (float) pw,
+                                                 (float) py + 0.25f * (float) ph, juce::Colours::transparentBlack,
+                                                 (float) (px + pw), (float) (py + ph), true));
+        t.fillRoundedRectangle (plot, 5.0f);
+        orvel::ui::drawGridLines (t, plot, palette.getColourSlot (19).withAlpha (0.82f), 10, 5);
+        t.setColour (palette.getColourSlot (9).withAlpha (0.35f));
+        t.drawLine (cx, cy + 0.4f * ch, cx + cw, cy + 0.4f * ch, 0.7f);
+    }, plot.reduced (6.0f));
 
     const auto curveInputs = getFilterCurve (k);
     const bool paused = curveInputs.paused;
     const bool liveVoices = curveInputs.liveVoices;
     const auto& settings = curveInputs.settings;
     const double cl = curveInputs.left, cr = curveInputs.right;
-
-    const float cx = (float) px + 6.0f, cy = (float) py + 8.0f;
-    const float cw = (float) std::max (pw - 12, 0), ch = (float) std::max (ph - 16, 0);
-    g.setColour (palette.getColourSlot (9).withAlpha (0.35f));
-    g.drawLine (cx, cy + 0.4f * ch, cx + cw, cy + 0.4f * ch, 0.7f);
 
     const bool two = cl != cr;
     for (int side = 0; side < (two ? 2 : 1); ++side)
