@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -102,6 +103,47 @@ void homePaintPlayingTick (benchmark::State& state)
     }();
 }
 BENCHMARK (homePaintPlayingTick)->Unit (benchmark::kMillisecond);
+
+// The same with what a sounding note moves between two ticks: the oscillators'
+// phases, filter 1's cutoff, the envelope and the output trace.
+void homePaintPlayingTickMoving (benchmark::State& state)
+{
+    auto processor = makeHomeProcessor (2);
+    OrvelDashboard page (*processor, 0);
+    page.setSize (1600, 915);
+    auto telemetry = heldNote();
+    telemetry.envelopes[0].stage = 3;
+    page.telemetrySource = [&telemetry] (orvel::EngineTelemetry& out) { out = telemetry; };
+    double now = 1000.0;
+    const auto move = [&telemetry]
+    {
+        ++telemetry.sequence;
+        for (auto& phase : telemetry.oscillatorPhases)
+            phase = std::fmod (phase + 0.137f, 1.0f);
+        telemetry.filterCutoffHz[0] = telemetry.filterCutoffHz[0] > 5000.0f ? 1200.0f : 9000.0f;
+        telemetry.envelopes[0].stageProgress = std::fmod (telemetry.envelopes[0].stageProgress + 0.1f, 1.0f);
+        std::rotate (telemetry.scope.begin(), telemetry.scope.begin() + 3, telemetry.scope.end());
+    };
+    for (int warmUp = 0; warmUp < 4; ++warmUp)
+    {
+        move();
+        page.tick (now += 125.0);
+    }
+    juce::RectangleList<int> areas;
+    page.onAreaRepaint = [&areas] (juce::Rectangle<int> area) { areas.add (area); };
+    move();
+    page.tick (now += 125.0);
+    page.onAreaRepaint = nullptr;
+    juce::Image image (juce::Image::ARGB, 1600, 915, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (areas);
+        page.paintEntireComponent (g, true);
+    }
+    state.counters["rectangles"] = (double) areas.getNumRectangles();
+}
+BENCHMARK (homePaintPlayingTickMoving)->Unit (benchmark::kMillisecond);
 } // namespace
 
 namespace

@@ -136,6 +136,7 @@ void OrvelDashboard::setTheme (int newTheme)
 
 void OrvelDashboard::requestRepaint()
 {
+    forgetShownPictures(); // the next tick may find the page changed under a part
     ++repaintCount;
     repaint();
 }
@@ -253,6 +254,7 @@ void OrvelDashboard::resized()
     layout = orvel::ui::computeHomeLayout (getWidth(), getHeight());
     placeChildren();
     vectorCoreImage = {};
+    forgetShownPictures();
 }
 
 void OrvelDashboard::placeChildren()

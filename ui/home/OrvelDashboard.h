@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -577,6 +578,50 @@ private:
     // The cards' fills are the same every tick: kept as painted layers.
     orvel::ui::PaintedLayerCache cardFillLayers { 4 * 1600 * 1000 };
     void paintCardFill (juce::Graphics& g, juce::Rectangle<float> card, juce::Colour accent, bool active, bool headerBand);
+
+    // What the animated parts show, as picture keys: a playing tick repaints a
+    // part only when the key it computes differs from the one it last asked
+    // to show. A zero key is never shown, so a cleared key repaints.
+    struct ShownPictures
+    {
+        std::array<std::uint64_t, 4> strips {};
+        std::array<std::uint64_t, 2> filters {};
+        std::uint64_t modulation = 0;
+        std::uint64_t output = 0;
+    } shownPictures;
+    void forgetShownPictures() noexcept { shownPictures = {}; }
+    bool repaintIfChanged (std::uint64_t& shown, std::uint64_t key, juce::Rectangle<int> area);
+    // The inputs of a strip's shape box, the same for its paint and its key.
+    struct StripShape
+    {
+        bool enabled = true;
+        int engine = 0;
+        bool paused = false;
+        bool liveVoices = false;
+        float position = 0.0f, phase = 0.0f, level = 0.0f, brightness = 1.0f;
+        std::array<float, 256> cycle {};
+    };
+    StripShape getStripShape (int oscillator, const std::array<float, 2>* filterBrightnessAtNote = nullptr) const;
+    float getOscillatorFilterBrightness (int oscillator, const std::array<float, 2>* filterBrightnessAtNote) const;
+    // The sculpt and corner weights from the telemetry, parameters and frame.
+    void computeVectorWeights (std::array<float, 4>& sculpt, std::array<float, 4>& corners) const;
+    // The curve inputs of filter card k, the same for its paint and its key.
+    struct FilterCurve
+    {
+        orvel::ui::FilterResponseSettings settings;
+        double left = 0.0, right = 0.0;
+        bool paused = false;
+        bool liveVoices = false;
+    };
+    FilterCurve getFilterCurve (int filter) const;
+    std::array<std::uint64_t, 4> stripPictureKeys() const;
+    std::uint64_t filterPictureKey (int filter) const;
+    std::uint64_t modulationPictureKey() const;
+    std::uint64_t outputPictureKey() const;
+    // The modulation box under its playhead, kept while its curve stays the same.
+    orvel::ui::PaintedLayerCache modulationCurveLayers { 4 * 1600 * 300 };
+    // The filter plots' fill, glow and grid under their curves.
+    orvel::ui::PaintedLayerCache plotBackdropLayers { 4 * 2 * 300 * 200 * 4 };
 
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;

@@ -1,6 +1,9 @@
 // DODUV ERE: EVOLVE and the section's preview box.
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/home/OrvelDashboard.h"
+#include "ui/home/PictureKey.h"
+#include "ui/widgets/TextSizePreference.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/widgets/DrawingSupport.h"
 
@@ -147,4 +150,21 @@ void OrvelDashboard::paintSoundDna (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient (palette.getColourSlot (10), left, (float) s.getY() + 52.0f,
                                              palette.getColourSlot (11), left + width, (float) s.getY() + 52.0f, false));
     g.strokePath (curve, juce::PathStrokeType (1.6f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+std::uint64_t OrvelDashboard::outputPictureKey() const
+{
+    orvel::ui::PictureKey key;
+    key.add (layout.soundDna).add (theme).add (orvel::ui::getLanguageChangeCount()).add (orvel::ui::getTextScale());
+    key.add (lastVisualQuality > 0);
+    float peak = 0.0f; // as the paint measures it
+    for (const float v : telemetry.scope)
+        peak = std::max (peak, std::isfinite (v) ? std::abs (v) : 0.0f);
+    const bool live = telemetryLive && peak > 1.0e-6f;
+    key.add (live);
+    if (live)
+        key.add (telemetry.scope);
+    for (const auto* id : { "soundDnaMass", "soundDnaGrain", "soundDnaMotion" })
+        key.add (getParameterValue (id, 0.0f));
+    return key.get();
 }

@@ -3,9 +3,12 @@
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/SceneQueries.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/home/OrvelDashboard.h"
+#include "ui/home/PictureKey.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
+#include "ui/widgets/TextSizePreference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +58,6 @@ void OrvelDashboard::paintFilterSection (juce::Graphics& g, int k)
     if (card.isEmpty())
         return;
     const auto n = juce::String (k + 1);
-    const auto prefix = filterPrefix (k);
     const auto accent = palette.getColourSlot (k == 0 ? 10 : 11);
     const auto second = palette.getColourSlot (k == 0 ? 11 : 12);
     paintSectionFrame (g, card, "FILTER " + n, accent, true);
@@ -65,72 +67,30 @@ void OrvelDashboard::paintFilterSection (juce::Graphics& g, int k)
     if (pw <= 0 || ph <= 0)
         return;
     const juce::Rectangle<float> plot ((float) px, (float) py, (float) pw, (float) ph);
-    g.setColour (palette.getColourSlot (4));
-    g.fillRoundedRectangle (plot, 5.0f);
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.14f), (float) px + 0.35f * (float) pw,
-                                             (float) py + 0.25f * (float) ph, juce::Colours::transparentBlack,
-                                             (float) (px + pw), (float) (py + ph), true));
-    g.fillRoundedRectangle (plot, 5.0f);
-    orvel::ui::drawGridLines (g, plot, palette.getColourSlot (19).withAlpha (0.82f), 10, 5);
-
-    float c0 = getParameterValue (prefix + "CutoffHz", 18000.0f);
-    const float amount = getParameterValue ("vectorAmount", 0.0f);
-    if (k == 0 && getActiveSceneBank() == 1 && amount > 0.0f
-        && getParameterValue ("filter1SceneCutoffEnabled", 1.0f) >= 0.5f)
-    {
-        const float s = blendSceneValues (1)[1];
-        const float base = std::log2 (std::max (c0, 20.0f));
-        c0 = std::pow (2.0f, base + amount / 100.0f * (std::log2 (std::max (s, 20.0f)) - base));
-    }
-
-    const bool paused = filterDisplayPaused[(size_t) (k & 1)];
-    const bool liveVoices = telemetryLive && telemetry.activeVoiceCount > 0;
-    double cutoff = 0.0, resonance = 0.0;
-    if (paused)
-    {
-        cutoff = pausedFilterCutoff[(size_t) (k & 1)];
-        resonance = pausedFilterResonance[(size_t) (k & 1)];
-    }
-    else if (liveVoices)
-    {
-        cutoff = telemetry.filterCutoffHz[(size_t) (k & 1)];
-        resonance = telemetry.filterResonance[(size_t) (k & 1)];
-    }
-    else
-    {
-        cutoff = orvel::ui::findFrameValue (*this, prefix + "CutoffHz", c0, false);
-        resonance = orvel::ui::findFrameValue (*this, prefix + "Resonance",
-                                               getParameterValue (prefix + "Resonance", 0.0f), false)
-                    / 100.0;
-    }
-
-    orvel::ui::FilterResponseSettings settings;
-    settings.model = getFilterResponseInputs (k);
-    settings.vowelA = (int) getParameterValue ("filter" + n + "VowelA", 0.0f);
-    settings.vowelB = (int) getParameterValue ("filter" + n + "VowelB", 3.0f);
-    settings.morph = getParameterValue ("filter" + n + "VowelMorph", 0.0f) / 100.0;
-    settings.formantShift = getParameterValue ("filter" + n + "FormantShift", 0.0f);
-    settings.resonance = resonance;
-
-    double spread = 0.0;
-    if (settings.model.model != 5 && settings.model.response != 3)
-    {
-        if (paused)
-            spread = pausedFilterSpread[(size_t) (k & 1)];
-        else if (getParameterValue ("filter" + n + "StereoEnabled", 1.0f) >= 0.5f)
-            spread = orvel::ui::findFrameValue (*this, "filter" + n + "CutoffSpread",
-                                                getParameterValue ("filter" + n + "CutoffSpread", 0.0f), false);
-    }
-    spread = std::isfinite (spread) ? std::clamp (spread, -24.0, 24.0) : 0.0;
-    if (! std::isfinite (cutoff))
-        cutoff = 18000.0;
-    const double cl = spread == 0.0 ? cutoff : std::clamp (cutoff / std::pow (2.0, spread / 24.0), 10.0, 20000.0);
-    const double cr = spread == 0.0 ? cutoff : std::clamp (cutoff * std::pow (2.0, spread / 24.0), 10.0, 20000.0);
-
     const float cx = (float) px + 6.0f, cy = (float) py + 8.0f;
     const float cw = (float) std::max (pw - 12, 0), ch = (float) std::max (ph - 16, 0);
-    g.setColour (palette.getColourSlot (9).withAlpha (0.35f));
-    g.drawLine (cx, cy + 0.4f * ch, cx + cw, cy + 0.4f * ch, 0.7f);
+    // The plot's fill, glow, grid and 0 dB line are the same every tick: a layer.
+    orvel::ui::LayerKey backdropKey;
+    backdropKey.add (px).add (py).add (pw).add (ph).add (accent);
+    backdropKey.add (palette.getColourSlot (4)).add (palette.getColourSlot (19)).add (palette.getColourSlot (9));
+    plotBackdropLayers.draw (g, plot.expanded (1.0f), backdropKey, [&] (juce::Graphics& t)
+    {
+        t.setColour (palette.getColourSlot (4));
+        t.fillRoundedRectangle (plot, 5.0f);
+        t.setGradientFill (juce::ColourGradient (accent.withAlpha (0.14f), (float) px + 0.35f * (float) pw,
+                                                 (float) py + 0.25f * (float) ph, juce::Colours::transparentBlack,
+                                                 (float) (px + pw), (float) (py + ph), true));
+        t.fillRoundedRectangle (plot, 5.0f);
+        orvel::ui::drawGridLines (t, plot, palette.getColourSlot (19).withAlpha (0.82f), 10, 5);
+        t.setColour (palette.getColourSlot (9).withAlpha (0.35f));
+        t.drawLine (cx, cy + 0.4f * ch, cx + cw, cy + 0.4f * ch, 0.7f);
+    }, plot.reduced (6.0f));
+
+    const auto curveInputs = getFilterCurve (k);
+    const bool paused = curveInputs.paused;
+    const bool liveVoices = curveInputs.liveVoices;
+    const auto& settings = curveInputs.settings;
+    const double cl = curveInputs.left, cr = curveInputs.right;
 
     const bool two = cl != cr;
     for (int side = 0; side < (two ? 2 : 1); ++side)
@@ -442,4 +402,84 @@ void OrvelDashboard::refreshFilterControls()
                                          "CHARACTER page."
                                        : "Filter cutoff keyboard tracking.");
     }
+}
+
+OrvelDashboard::FilterCurve OrvelDashboard::getFilterCurve (int k) const
+{
+    k &= 1;
+    const auto n = juce::String (k + 1);
+    const auto prefix = filterPrefix (k);
+    float c0 = getParameterValue (prefix + "CutoffHz", 18000.0f);
+    const float amount = getParameterValue ("vectorAmount", 0.0f);
+    if (k == 0 && getActiveSceneBank() == 1 && amount > 0.0f
+        && getParameterValue ("filter1SceneCutoffEnabled", 1.0f) >= 0.5f)
+    {
+        const float s = blendSceneValues (1)[1];
+        const float base = std::log2 (std::max (c0, 20.0f));
+        c0 = std::pow (2.0f, base + amount / 100.0f * (std::log2 (std::max (s, 20.0f)) - base));
+    }
+
+    const bool paused = filterDisplayPaused[(size_t) (k & 1)];
+    const bool liveVoices = telemetryLive && telemetry.activeVoiceCount > 0;
+    double cutoff = 0.0, resonance = 0.0;
+    if (paused)
+    {
+        cutoff = pausedFilterCutoff[(size_t) (k & 1)];
+        resonance = pausedFilterResonance[(size_t) (k & 1)];
+    }
+    else if (liveVoices)
+    {
+        cutoff = telemetry.filterCutoffHz[(size_t) (k & 1)];
+        resonance = telemetry.filterResonance[(size_t) (k & 1)];
+    }
+    else
+    {
+        cutoff = orvel::ui::findFrameValue (*this, prefix + "CutoffHz", c0, false);
+        resonance = orvel::ui::findFrameValue (*this, prefix + "Resonance",
+                                               getParameterValue (prefix + "Resonance", 0.0f), false)
+                    / 100.0;
+    }
+
+    orvel::ui::FilterResponseSettings settings;
+    settings.model = getFilterResponseInputs (k);
+    settings.vowelA = (int) getParameterValue ("filter" + n + "VowelA", 0.0f);
+    settings.vowelB = (int) getParameterValue ("filter" + n + "VowelB", 3.0f);
+    settings.morph = getParameterValue ("filter" + n + "VowelMorph", 0.0f) / 100.0;
+    settings.formantShift = getParameterValue ("filter" + n + "FormantShift", 0.0f);
+    settings.resonance = resonance;
+
+    double spread = 0.0;
+    if (settings.model.model != 5 && settings.model.response != 3)
+    {
+        if (paused)
+            spread = pausedFilterSpread[(size_t) (k & 1)];
+        else if (getParameterValue ("filter" + n + "StereoEnabled", 1.0f) >= 0.5f)
+            spread = orvel::ui::findFrameValue (*this, "filter" + n + "CutoffSpread",
+                                                getParameterValue ("filter" + n + "CutoffSpread", 0.0f), false);
+    }
+    spread = std::isfinite (spread) ? std::clamp (spread, -24.0, 24.0) : 0.0;
+    if (! std::isfinite (cutoff))
+        cutoff = 18000.0;
+    FilterCurve curve;
+    curve.paused = paused;
+    curve.liveVoices = liveVoices;
+    curve.settings = settings;
+    curve.left = spread == 0.0 ? cutoff : std::clamp (cutoff / std::pow (2.0, spread / 24.0), 10.0, 20000.0);
+    curve.right = spread == 0.0 ? cutoff : std::clamp (cutoff * std::pow (2.0, spread / 24.0), 10.0, 20000.0);
+
+    return curve;
+}
+
+std::uint64_t OrvelDashboard::filterPictureKey (int k) const
+{
+    const auto curve = getFilterCurve (k);
+    const auto& s = curve.settings;
+    orvel::ui::PictureKey key;
+    key.add (layout.filters[(size_t) (k & 1)]).add (theme).add (orvel::ui::getLanguageChangeCount());
+    key.add (orvel::ui::getTextScale()).add (curve.paused).add (curve.liveVoices).add (curve.left).add (curve.right);
+    key.add (s.model.model).add (s.model.response).add (s.model.legacy).add (s.model.steep).add (s.model.modelKey);
+    key.add (s.vowelA).add (s.vowelB).add (s.morph).add (s.formantShift).add (s.resonance);
+    const auto& graph = filterGraphs[(size_t) (k & 1)];
+    key.add (graph.isVisible()).add (graph.getHandlePosition());
+    return key.get();
 }

@@ -3,7 +3,10 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/Translation.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/home/OrvelDashboard.h"
+#include "ui/home/PictureKey.h"
+#include "ui/widgets/TextSizePreference.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
 
@@ -400,23 +403,29 @@ void OrvelDashboard::paintModulationVisual (juce::Graphics& g)
                                       subtitleArea, juce::Justification::centredRight, 1, 0.72f);
     }
 
-    // Box and grid.
-    g.setColour (palette.getColourSlot (4));
-    g.fillRoundedRectangle (G, 3.0f);
-    g.setGradientFill (juce::ColourGradient (C.withAlpha (0.12f), G.getX() + 70.0f, G.getY() + 10.0f,
-                                             juce::Colours::transparentBlack, G.getRight(), G.getBottom(), true));
-    g.fillRoundedRectangle (G, 3.0f);
-    g.setColour (palette.getColourSlot (19).withAlpha (0.82f));
-    for (int i = 1; i <= 17; ++i)
+    // Box and grid, drawn into the curve's layer below.
+    const auto paintBox = [this, &G, &C] (juce::Graphics& t)
     {
-        const float x = G.getX() + (float) i * G.getWidth() / 18.0f;
-        g.drawLine (x, G.getY(), x, G.getBottom(), 0.6f);
-    }
-    for (int i = 1; i <= 4; ++i)
-    {
-        const float y = G.getY() + (float) i * G.getHeight() / 5.0f;
-        g.drawLine (G.getX(), y, G.getRight(), y, 0.6f);
-    }
+        t.setColour (palette.getColourSlot (4));
+        t.fillRoundedRectangle (G, 3.0f);
+        t.setGradientFill (juce::ColourGradient (C.withAlpha (0.12f), G.getX() + 70.0f, G.getY() + 10.0f,
+                                                 juce::Colours::transparentBlack, G.getRight(), G.getBottom(), true));
+        t.fillRoundedRectangle (G, 3.0f);
+        t.setColour (palette.getColourSlot (19).withAlpha (0.82f));
+        for (int i = 1; i <= 17; ++i)
+        {
+            const float x = G.getX() + (float) i * G.getWidth() / 18.0f;
+            t.drawLine (x, G.getY(), x, G.getBottom(), 0.6f);
+        }
+        for (int i = 1; i <= 4; ++i)
+        {
+            const float y = G.getY() + (float) i * G.getHeight() / 5.0f;
+            t.drawLine (G.getX(), y, G.getRight(), y, 0.6f);
+        }
+    };
+    // The MSEG's loop or sustain marks: 0 none, 1 loop from..to, 2 sustain at from.
+    int markMode = 0;
+    float markFrom = 0.0f, markTo = 0.0f, markFromRounded = 0.0f, markToRounded = 0.0f;
 
     juce::Path path;
     std::vector<juce::Point<float>> points;
@@ -496,18 +505,17 @@ void OrvelDashboard::paintModulationVisual (juce::Graphics& g)
             const int ls = std::clamp (index (P + "LoopStart", 0.0f), 0, count - 2);
             const int loopEnd = index (P + "LoopEnd", 0.0f);
             const int le = loopEnd >= ls + 1 ? std::min (loopEnd, count - 1) : ls + 1;
-            g.setColour (C.withAlpha (0.08f));
-            g.fillRect (juce::Rectangle<float> (points[(size_t) ls].x, G.getY(),
-                                                points[(size_t) le].x - points[(size_t) ls].x, G.getHeight()));
-            g.setColour (C.withAlpha (0.48f));
-            g.drawLine (xAt (ls), G.getY(), xAt (ls), G.getBottom(), 1.0f);
-            g.drawLine (xAt (le), G.getY(), xAt (le), G.getBottom(), 1.0f);
+            markMode = 1;
+            markFrom = points[(size_t) ls].x;
+            markTo = points[(size_t) le].x;
+            markFromRounded = xAt (ls);
+            markToRounded = xAt (le);
         }
         else if (mode == 2)
         {
             const int sp = std::clamp (index (P + "SustainPoint", 0.0f), 0, count - 2);
-            g.setColour (palette.getColourSlot (13).withAlpha (0.72f));
-            g.drawLine (xAt (sp), G.getY(), xAt (sp), G.getBottom(), 1.0f);
+            markMode = 2;
+            markFromRounded = xAt (sp);
         }
         path.startNewSubPath (points[0]);
         for (int k = 1; k < count; ++k)
@@ -530,14 +538,42 @@ void OrvelDashboard::paintModulationVisual (juce::Graphics& g)
         }
     }
 
-    juce::Path area (path);
-    area.lineTo (G.getRight(), G.getBottom());
-    area.lineTo (G.getX(), G.getBottom());
-    area.closeSubPath();
-    g.setGradientFill (juce::ColourGradient::vertical (C.withAlpha (0.18f), G.getY(), C.withAlpha (0.02f),
-                                                       G.getBottom()));
-    g.fillPath (area);
-    orvel::ui::strokeWideGlowPath (g, path, C, 1.5f);
+    // The box, the marks, the filled curve and its glow stay the same while
+    // only the playhead moves: kept as a layer keyed by the curve's geometry.
+    orvel::ui::PictureKey geometry;
+    for (juce::Path::Iterator it (path); it.next();)
+        geometry.add ((int) it.elementType).add (it.x1).add (it.y1).add (it.x2).add (it.y2).add (it.x3).add (it.y3);
+    const auto hash = geometry.get();
+    orvel::ui::LayerKey key;
+    key.add (G.getX()).add (G.getY()).add (G.getWidth()).add (G.getHeight()).add (C);
+    key.add (palette.getColourSlot (4)).add (palette.getColourSlot (19)).add (palette.getColourSlot (13));
+    key.add ((std::uint32_t) hash).add ((std::uint32_t) (hash >> 32));
+    key.add (markMode).add (markFrom).add (markTo).add (markFromRounded).add (markToRounded);
+    modulationCurveLayers.draw (g, G.expanded (9.0f), key, [&] (juce::Graphics& t)
+    {
+        paintBox (t);
+        if (markMode == 1)
+        {
+            t.setColour (C.withAlpha (0.08f));
+            t.fillRect (juce::Rectangle<float> (markFrom, G.getY(), markTo - markFrom, G.getHeight()));
+            t.setColour (C.withAlpha (0.48f));
+            t.drawLine (markFromRounded, G.getY(), markFromRounded, G.getBottom(), 1.0f);
+            t.drawLine (markToRounded, G.getY(), markToRounded, G.getBottom(), 1.0f);
+        }
+        else if (markMode == 2)
+        {
+            t.setColour (palette.getColourSlot (13).withAlpha (0.72f));
+            t.drawLine (markFromRounded, G.getY(), markFromRounded, G.getBottom(), 1.0f);
+        }
+        juce::Path area (path);
+        area.lineTo (G.getRight(), G.getBottom());
+        area.lineTo (G.getX(), G.getBottom());
+        area.closeSubPath();
+        t.setGradientFill (juce::ColourGradient::vertical (C.withAlpha (0.18f), G.getY(), C.withAlpha (0.02f),
+                                                           G.getBottom()));
+        t.fillPath (area);
+        orvel::ui::strokeWideGlowPath (t, path, C, 1.5f);
+    });
 
     if (kind == SourceKind::envelope && telemetryLive)
     {
@@ -570,4 +606,35 @@ void OrvelDashboard::paintModulationVisual (juce::Graphics& g)
         g.setColour (C);
         g.fillEllipse (juce::Rectangle<float> (7.0f, 7.0f).withCentre (point));
     }
+}
+
+std::uint64_t OrvelDashboard::modulationPictureKey() const
+{
+    // Parameter changes repaint the whole page; between them the picture
+    // moves with the modulated (frame) values and the envelope's playhead.
+    const int p = std::clamp (selectedModulationSource, 0, 9);
+    const auto kind = kindOf (p);
+    const auto effective = [this] (const juce::String& id)
+    {
+        return orvel::ui::findFrameValue (*this, id, getParameterValue (id, 0.0f), false);
+    };
+    orvel::ui::PictureKey key;
+    key.add (layout.scenes).add (theme).add (orvel::ui::getLanguageChangeCount()).add (orvel::ui::getTextScale());
+    key.add (p).add (sceneEditorVisible).add (telemetryLive);
+    if (kind == SourceKind::envelope)
+    {
+        const auto ids = envelopeIds (p);
+        for (const int i : { 0, 2, 3, 4 })
+            key.add (effective (ids[(size_t) i]));
+        if (telemetryLive)
+        {
+            const auto& record = telemetry.envelopes[(size_t) (p == 0 ? 0 : (p == 7 ? 3 : p))];
+            key.add (record.stage).add (record.stageProgress).add (record.level);
+        }
+    }
+    else if (kind == SourceKind::lfo)
+    {
+        key.add (effective (prefixOf (p) + "PhaseDegrees"));
+    }
+    return key.get();
 }

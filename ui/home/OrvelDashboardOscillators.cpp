@@ -3,11 +3,14 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/home/OrvelDashboard.h"
+#include "ui/home/PictureKey.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DragInteraction.h"
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/OscillatorPreview.h"
+#include "ui/widgets/TextSizePreference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,12 +257,18 @@ float OrvelDashboard::getFilterBrightnessAtNote (int k) const
 
 float OrvelDashboard::getOscillatorFilterBrightness (int i) const
 {
+    return getOscillatorFilterBrightness (i, nullptr);
+}
+
+float OrvelDashboard::getOscillatorFilterBrightness (int i, const std::array<float, 2>* atNote) const
+{
     if (! (telemetryLive && telemetry.activeVoiceCount > 0))
         return 1.0f;
     const int route = std::clamp ((int) getParameterValue ("osc" + juce::String (i + 1) + "FilterRoute", 0.0f), 0, 3);
     if (route == 3)
         return 1.0f;
-    const float b1 = getFilterBrightnessAtNote (0), b2 = getFilterBrightnessAtNote (1);
+    const float b1 = atNote != nullptr ? (*atNote)[0] : getFilterBrightnessAtNote (0);
+    const float b2 = atNote != nullptr ? (*atNote)[1] : getFilterBrightnessAtNote (1);
     float m = 1.0f;
     if (getParameterValue ("filterSplitMode", 0.0f) >= 0.5f)
     {
@@ -334,10 +343,15 @@ void OrvelDashboard::updateSurfaceInputs (bool needed, juce::Rectangle<int> clip
         }
     }
 
-    sculptWeights = {};
+    computeVectorWeights (sculptWeights, cornerWeights);
+}
+
+void OrvelDashboard::computeVectorWeights (std::array<float, 4>& sculpt, std::array<float, 4>& corners) const
+{
+    sculpt = {};
     if (telemetryLive && telemetry.activeVoiceCount > 0)
     {
-        sculptWeights = telemetry.sculptAmounts;
+        sculpt = telemetry.sculptAmounts;
     }
     else
     {
@@ -358,7 +372,7 @@ void OrvelDashboard::updateSurfaceInputs (bool needed, juce::Rectangle<int> clip
         const int m = (int) orvel::ui::findFrameValue (*this, "vectorSculptMode", mode, false);
         const double a = orvel::ui::findFrameValue (*this, "vectorSculptAmount", amount * 100.0, false);
         if (m >= 1 && m <= 4 && std::isfinite (a))
-            sculptWeights[(size_t) (m - 1)] = (float) std::clamp (a / 100.0, 0.0, 1.0);
+            sculpt[(size_t) (m - 1)] = (float) std::clamp (a / 100.0, 0.0, 1.0);
     }
 
     const auto axis = [this] (const char* id)
@@ -367,7 +381,7 @@ void OrvelDashboard::updateSurfaceInputs (bool needed, juce::Rectangle<int> clip
         return std::isfinite (v) ? (float) std::clamp (v, 0.0, 1.0) : 0.5f;
     };
     const float x = axis ("vectorX"), y = axis ("vectorY");
-    cornerWeights = { (1.0f - x) * y, x * y, (1.0f - y) * (1.0f - x), (1.0f - y) * x };
+    corners = { (1.0f - x) * y, x * y, (1.0f - y) * (1.0f - x), (1.0f - y) * x };
 }
 
 void OrvelDashboard::paintOscillatorStrips (juce::Graphics& g, int i)
@@ -424,29 +438,11 @@ void OrvelDashboard::paintOscillatorStrips (juce::Graphics& g, int i)
     auto bank = processor.getOscillatorWavetable (i);
     if (bank == nullptr)
         bank = orvel::WavetableBank::factoryCore();
-    const bool paused = oscillatorPaused[(size_t) i];
-    const bool liveVoices = telemetryLive && telemetry.activeVoiceCount > 0;
-    float position = 0.0f, phase = 0.0f, level = 0.0f, brightness = 1.0f;
-    std::array<float, 256> cycle;
-    if (paused)
-    {
-        const auto& snap = pausedShapeSnapshot[(size_t) i];
-        position = std::clamp (getBaseWavetablePosition (i) + snap.positionOffset, 0.0f, 1.0f);
-        phase = snap.phase;
-        level = snap.level;
-        brightness = snap.brightness;
-        cycle = snap.cycle;
-    }
-    else
-    {
-        position = getEffectiveWavetablePosition (i);
-        phase = liveVoices ? telemetry.oscillatorPhases[(size_t) i] : 0.0f;
-        level = smoothedOutputLevel;
-        brightness = getOscillatorFilterBrightness (i);
-        cycle = orvel::ui::renderOscillatorPreview (processor, i, this, true);
-    }
-    if (! std::isfinite (phase))
-        phase = 0.0f;
+    const auto shape = getStripShape (i);
+    const bool paused = shape.paused;
+    const bool liveVoices = shape.liveVoices;
+    const float position = shape.position, phase = shape.phase, level = shape.level, brightness = shape.brightness;
+    const auto& cycle = shape.cycle;
 
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (box);
@@ -534,4 +530,58 @@ void OrvelDashboard::paintOscillatorStrips (juce::Graphics& g, int i)
         g.setColour (palette.getColourSlot (8));
         orvel::ui::drawLocalisedText (g, "1 FRAME", smallLabel, juce::Justification::centredRight, 1, 0.72f);
     }
+}
+
+OrvelDashboard::StripShape OrvelDashboard::getStripShape (int i, const std::array<float, 2>* filterBrightness) const
+{
+    i = std::clamp (i, 0, 3);
+    StripShape shape;
+    const auto n = juce::String (i + 1);
+    shape.enabled = getParameterValue ("osc" + n + "Enabled", 1.0f) >= 0.5f;
+    shape.engine = std::clamp ((int) getParameterValue ("osc" + n + "Engine", 0.0f), 0, 4);
+    shape.paused = oscillatorPaused[(size_t) i];
+    shape.liveVoices = telemetryLive && telemetry.activeVoiceCount > 0;
+    if (shape.paused)
+    {
+        const auto& snap = pausedShapeSnapshot[(size_t) i];
+        shape.position = std::clamp (getBaseWavetablePosition (i) + snap.positionOffset, 0.0f, 1.0f);
+        shape.phase = snap.phase;
+        shape.level = snap.level;
+        shape.brightness = snap.brightness;
+        shape.cycle = snap.cycle;
+    }
+    else
+    {
+        shape.position = getEffectiveWavetablePosition (i);
+        shape.phase = shape.liveVoices ? telemetry.oscillatorPhases[(size_t) i] : 0.0f;
+        shape.level = smoothedOutputLevel;
+        shape.brightness = getOscillatorFilterBrightness (i, filterBrightness);
+        shape.cycle = orvel::ui::renderOscillatorPreview (processor, i, this, true);
+    }
+    if (! std::isfinite (shape.phase))
+        shape.phase = 0.0f;
+    return shape;
+}
+
+std::array<std::uint64_t, 4> OrvelDashboard::stripPictureKeys() const
+{
+    // What the four strips share is worked out once.
+    std::array<float, 4> sculpt {}, corners {};
+    computeVectorWeights (sculpt, corners);
+    std::array<float, 2> filterBrightness { 1.0f, 1.0f };
+    if (telemetryLive && telemetry.activeVoiceCount > 0)
+        filterBrightness = { getFilterBrightnessAtNote (0), getFilterBrightnessAtNote (1) };
+    std::array<std::uint64_t, 4> keys {};
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto shape = getStripShape (i, &filterBrightness);
+        orvel::ui::PictureKey key;
+        key.add (getOscillatorShapeBounds (i)).add (theme).add (lastVisualQuality);
+        key.add (orvel::ui::getLanguageChangeCount()).add (orvel::ui::getTextScale());
+        key.add (shape.enabled).add (shape.engine).add (shape.paused).add (shape.liveVoices);
+        key.add (shape.position).add (shape.phase).add (shape.level).add (shape.brightness).add (shape.cycle);
+        key.add (processor.getOscillatorWavetable (i).get()).add (sculpt).add (corners[(size_t) i]);
+        keys[(size_t) i] = key.get();
+    }
+    return keys;
 }

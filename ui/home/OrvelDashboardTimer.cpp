@@ -80,13 +80,8 @@ void OrvelDashboard::tick (double now)
     if (interval != getTimerInterval())
         startTimer (interval);
 
-    const auto traceHasSignal = [] (const orvel::EngineTelemetry& t)
-    {
-        return std::any_of (t.scope.begin(), t.scope.end(), [] (float x) { return std::abs (x) > 1.0e-6f; });
-    };
     const bool wasLive = telemetryLive;
     const bool wasAudible = wasLive && (telemetry.activeVoiceCount > 0 || telemetry.peakHold > 1.0e-4f);
-    const bool traceWasNonZero = wasLive && traceHasSignal (telemetry);
 
     const bool off = quality < 1;
     float noteLevel = 0.0f;
@@ -152,6 +147,10 @@ void OrvelDashboard::tick (double now)
     {
         const float k = noteLevel > smoothedOutputLevel ? 24.0f : 9.0f;
         smoothedOutputLevel += (1.0f - std::exp (-k * dt)) * (noteLevel - smoothedOutputLevel);
+        // Settle once the rest is below what a colour step shows, so a held
+        // note stops repainting the strips it tints.
+        if (std::abs (noteLevel - smoothedOutputLevel) < 1.0f / 1024.0f)
+            smoothedOutputLevel = noteLevel;
         if (quality == 0)
             smoothedOutputLevel = 0.0f;
     }
@@ -224,27 +223,38 @@ void OrvelDashboard::tick (double now)
             repaintArea ({ layout.vectorCore.getX() + 20, layout.vectorCore.getY() + 34, 240, 22 });
     }
 
-    if (traceHasSignal (telemetry) && telemetryLive)
-        repaintArea (outputStripArea());
-    else if (traceWasNonZero || liveChanged)
-        repaintArea (outputStripArea());
-
-    if (! (audible || wasAudible || liveChanged || levelMoving))
-        return;
-
+    // The parts around the field repaint only when what they show changed.
+    repaintIfChanged (shownPictures.output, outputPictureKey(), outputStripArea());
     const auto s = layout.scenes;
     if (sceneEditorVisible)
-        repaintArea (getSceneFieldBounds().getSmallestIntegerContainer().expanded (2));
+    {
+        if (audible || wasAudible || liveChanged || levelMoving)
+            repaintArea (getSceneFieldBounds().getSmallestIntegerContainer().expanded (2));
+    }
     else
-        repaintArea ({ s.getX() + 161, s.getY() + 60, std::max (0, s.getWidth() - 174),
-                       std::max (0, s.getHeight() - 138) });
-
+    {
+        // The curve box and its glow, which reaches 3 units beyond the box's sides.
+        repaintIfChanged (shownPictures.modulation, modulationPictureKey(),
+                          { s.getX() + 158, s.getY() + 60, std::max (0, s.getWidth() - 168),
+                            std::max (0, s.getHeight() - 138) });
+    }
+    const auto stripKeys = stripPictureKeys();
     for (int k = 0; k < 4; ++k)
         if (! oscillatorPaused[(size_t) k])
-            repaintArea (oscillatorPreviewButtons[(size_t) k].getBounds());
+            repaintIfChanged (shownPictures.strips[(size_t) k], stripKeys[(size_t) k],
+                              oscillatorPreviewButtons[(size_t) k].getBounds());
     for (int f = 0; f < 2; ++f)
         if (! filterGraphPaused[(size_t) f])
-            repaintArea (filterGraphs[(size_t) f].getBounds());
+            repaintIfChanged (shownPictures.filters[(size_t) f], filterPictureKey (f), filterGraphs[(size_t) f].getBounds());
+}
+
+bool OrvelDashboard::repaintIfChanged (std::uint64_t& shown, std::uint64_t key, juce::Rectangle<int> area)
+{
+    if (key == shown)
+        return false;
+    shown = key;
+    repaintArea (area);
+    return true;
 }
 
 juce::Rectangle<int> OrvelDashboard::outputStripArea() const

@@ -43,7 +43,12 @@ void drawScaledText (juce::Graphics& g, const juce::String& text, juce::Rectangl
         drawnTextObserver (drawnTextObserverContext, text, g.getCurrentFont(), area, justification, maximumLines,
                            minimumHorizontalScale);
 
-    g.drawFittedText (text, area, justification, maximumLines, minimumHorizontalScale);
+    // Laying out the glyphs costs more than the clip test: skip a text whose
+    // area (and a line's height around it, where a tall font overhangs) the
+    // clip does not reach.
+    const auto reach = (int) std::ceil (g.getCurrentFont().getHeight()) + 1;
+    if (g.clipRegionIntersects (area.expanded (reach)))
+        g.drawFittedText (text, area, justification, maximumLines, minimumHorizontalScale);
     g.setFont (saved);
 }
 
