@@ -9,8 +9,8 @@
 # tests/fuzz/cases/<target>); a crashing or hanging input is copied there
 # (keep it: the normal test programs replay every file of that folder) and the
 # script fails. ORVEL_FUZZ_WORKERS (default 1) runs that many fuzzing processes
-# side by side on one shared corpus (libFuzzer's -jobs; their logs are printed
-# at the end); ORVEL_FUZZ_CORPUS names a folder that keeps the grown corpus for
+# side by side on one shared corpus (libFuzzer's -jobs, which prints each
+# process's log when it ends); ORVEL_FUZZ_CORPUS names a folder that keeps the grown corpus for
 # a later run (default: a temporary one).
 set -eu
 
@@ -67,12 +67,6 @@ status=0
 # shellcheck disable=SC2086
 (cd "$WORK" && "$FUZZER" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
     -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$WORK/artifacts/" -print_final_stats=1 $EXTRA) || status=$?
-for log in "$WORK"/fuzz-*.log; do
-    if [ -f "$log" ]; then
-        echo "== $(basename "$log")"
-        tail -n 15 "$log"
-    fi
-done
 
 found=0
 for f in "$WORK/artifacts"/*; do
