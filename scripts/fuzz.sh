@@ -9,8 +9,9 @@
 # tests/fuzz/cases/<target>); a crashing or hanging input is copied there
 # (keep it: the normal test programs replay every file of that folder) and the
 # script fails. ORVEL_FUZZ_WORKERS (default 1) runs that many fuzzing processes
-# side by side (libFuzzer's -fork); ORVEL_FUZZ_CORPUS names a folder that keeps
-# the grown corpus for a later run (default: a temporary one).
+# side by side on one shared corpus (libFuzzer's -jobs, which prints each
+# process's log when it ends); ORVEL_FUZZ_CORPUS names a folder that keeps the grown corpus for
+# a later run (default: a temporary one).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,10 +38,12 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 ninja -C "$BUILD" -j "${ORVEL_JOBS:-2}" "orvel_${TARGET}_fuzz"
 
+FUZZER=$(cd "$BUILD/tests/fuzz" && pwd)/orvel_${TARGET}_fuzz
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 CORPUS=${ORVEL_FUZZ_CORPUS:-$WORK/corpus}
 mkdir -p "$CORPUS" "$WORK/artifacts" "$CASES"
+CORPUS=$(cd "$CORPUS" && pwd)
 for f in "$CASES"/*; do
     if [ -f "$f" ]; then cp "$f" "$CORPUS/"; fi
 done
@@ -51,14 +54,19 @@ EXTRA=""
 case "$TARGET" in
     fx_preset|host_state|midixy) EXTRA="-detect_leaks=0" ;;
 esac
+# Side by side, each process starts once and fuzzes for the whole time,
+# taking up what the others add to the corpus. (libFuzzer's -fork instead
+# restarts a process for every short job, and each start builds a processor and
+# replays a share of the corpus before fuzzing: for the whole-program targets
+# that took most of the first quarter of an hour.)
 WORKERS=${ORVEL_FUZZ_WORKERS:-1}
-if [ "$WORKERS" -gt 1 ]; then EXTRA="$EXTRA -fork=$WORKERS"; fi
+if [ "$WORKERS" -gt 1 ]; then EXTRA="$EXTRA -jobs=$WORKERS -workers=$WORKERS"; fi
 
 # A hang counts as a failure: no input may take 10 s.
 status=0
 # shellcheck disable=SC2086
-"$BUILD/tests/fuzz/orvel_${TARGET}_fuzz" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
-    -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$WORK/artifacts/" -print_final_stats=1 $EXTRA || status=$?
+(cd "$WORK" && "$FUZZER" "$CORPUS" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" \
+    -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$WORK/artifacts/" -print_final_stats=1 $EXTRA) || status=$?
 
 found=0
 for f in "$WORK/artifacts"/*; do

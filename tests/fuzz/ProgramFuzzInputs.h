@@ -168,8 +168,11 @@ private:
         void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { changed = true; }
         void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { changed = true; }
         void valueTreeParentChanged (juce::ValueTree&) override { changed = true; }
-        void valueTreeRedirected (juce::ValueTree&) override { changed = true; }
+        void valueTreeRedirected (juce::ValueTree&) override { changed = replaced = true; }
         bool changed = false;
+        // The whole tree was swapped for another (a restore): putting parameters
+        // back one by one cannot make it the known tree again.
+        bool replaced = false;
     };
 
     // The known state without comparing the whole tree when nothing wrote to
@@ -181,7 +184,7 @@ private:
         {
             if (! matchesKnownState())
                 return false;
-            treeWatch.changed = false;
+            treeWatch.changed = treeWatch.replaced = false;
             return true;
         }
         // The stored values themselves: reading them normalised converts each
@@ -207,20 +210,23 @@ private:
     void returnToKnownState()
     {
         processor.markLiveXYFlushed();
-        if (isUntouched())
-            return;
-        const auto& parameters = processor.getParameters();
-        for (int i = 0; i < parameters.size(); ++i)
-            if (rawValues[(size_t) i]->load() != knownRawValues[(size_t) i])
-                parameters[i]->setValueNotifyingHost (knownValues[(size_t) i]);
-        if (! processor.createHardwareXYTree().isEquivalentTo (knownHardware))
-            processor.applyHardwareXYTree (knownHardware);
-        if (isUntouched())
-            return;
+        if (! treeWatch.replaced)
+        {
+            if (isUntouched())
+                return;
+            const auto& parameters = processor.getParameters();
+            for (int i = 0; i < parameters.size(); ++i)
+                if (rawValues[(size_t) i]->load() != knownRawValues[(size_t) i])
+                    parameters[i]->setValueNotifyingHost (knownValues[(size_t) i]);
+            if (! processor.createHardwareXYTree().isEquivalentTo (knownHardware))
+                processor.applyHardwareXYTree (knownHardware);
+            if (isUntouched())
+                return;
+        }
         processor.setStateInformation (knownBlock.getData(), (int) knownBlock.getSize());
         if (! matchesKnownState())
             std::abort();
-        treeWatch.changed = false;
+        treeWatch.changed = treeWatch.replaced = false;
     }
 
     static juce::File scratchFile (const char* name)
