@@ -3,10 +3,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 namespace orvel::bench
 {
+// CPU time of the calling thread, for the CPU-seconds-per-second counters.
+inline double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
 // The common test signal of the effect benchmarks: two sines per channel, a
 // slow one and a fast one, slightly detuned between left and right.
 inline void fillTestSignal (std::vector<float>& left, std::vector<float>& right)

@@ -15,13 +15,6 @@ namespace
 constexpr int block = 512;
 constexpr double outputRate = 48000.0;
 
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
-
 // One slot of a linear rack holding one effect type (argument 1, its type
 // code) in one variant (argument 2) at its heaviest settings, on the common
 // test signal: what each effect costs alone, so that one far costlier than
@@ -62,18 +55,18 @@ void fxSlotHeaviest (benchmark::State& state)
         runBlock();
 
     double worst = 0.0;
-    const auto begin = threadCpuSeconds();
+    const auto begin = orvel::bench::threadCpuSeconds();
     for (auto _ : state)
     {
-        const auto start = threadCpuSeconds();
+        const auto start = orvel::bench::threadCpuSeconds();
         runBlock();
-        worst = std::max (worst, threadCpuSeconds() - start);
+        worst = std::max (worst, orvel::bench::threadCpuSeconds() - start);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();
     }
 
-    const auto mean = (threadCpuSeconds() - begin) / (double) state.iterations();
+    const auto mean = (orvel::bench::threadCpuSeconds() - begin) / (double) state.iterations();
     state.counters["worst_x_mean"] = mean > 0.0 ? worst / mean : 0.0;
     const auto rendered = (double) state.iterations() * block / outputRate;
     state.counters["cpu_s_per_s"] = benchmark::Counter (rendered, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -66,24 +67,20 @@ void homePaintWholePage (benchmark::State& state)
 }
 BENCHMARK (homePaintWholePage)->Unit (benchmark::kMillisecond);
 
-// What a tick with a sounding note repaints (visual quality 2), painted the
-// way the window would: the page clipped to those rectangles.
-void homePaintPlayingTick (benchmark::State& state)
+// Ticks the page a few times with `advance` before each tick, records what the
+// last tick repaints, and paints the page clipped to those rectangles, the way
+// the window would.
+void paintWhatATickRepaints (benchmark::State& state, OrvelDashboard& page, const std::function<void()>& advance)
 {
-    auto processor = makeHomeProcessor (2);
-    OrvelDashboard page (*processor, 0);
-    page.setSize (1600, 915);
-    auto telemetry = heldNote();
-    page.telemetrySource = [&telemetry] (orvel::EngineTelemetry& out) { out = telemetry; };
     double now = 1000.0;
     for (int warmUp = 0; warmUp < 4; ++warmUp)
     {
-        ++telemetry.sequence;
+        advance();
         page.tick (now += 125.0);
     }
     juce::RectangleList<int> areas;
     page.onAreaRepaint = [&areas] (juce::Rectangle<int> area) { areas.add (area); };
-    ++telemetry.sequence;
+    advance();
     page.tick (now += 125.0);
     page.onAreaRepaint = nullptr;
     juce::Image image (juce::Image::ARGB, 1600, 915, true);
@@ -94,13 +91,21 @@ void homePaintPlayingTick (benchmark::State& state)
         page.paintEntireComponent (g, true);
     }
     state.counters["rectangles"] = (double) areas.getNumRectangles();
-    state.counters["pixels"] = (double) [&areas]
-    {
-        long long n = 0;
-        for (const auto& r : areas)
-            n += (long long) r.getWidth() * r.getHeight();
-        return n;
-    }();
+    long long pixels = 0;
+    for (const auto& r : areas)
+        pixels += (long long) r.getWidth() * r.getHeight();
+    state.counters["pixels"] = (double) pixels;
+}
+
+// What a tick with a sounding note repaints (visual quality 2).
+void homePaintPlayingTick (benchmark::State& state)
+{
+    auto processor = makeHomeProcessor (2);
+    OrvelDashboard page (*processor, 0);
+    page.setSize (1600, 915);
+    auto telemetry = heldNote();
+    page.telemetrySource = [&telemetry] (orvel::EngineTelemetry& out) { out = telemetry; };
+    paintWhatATickRepaints (state, page, [&telemetry] { ++telemetry.sequence; });
 }
 BENCHMARK (homePaintPlayingTick)->Unit (benchmark::kMillisecond);
 
@@ -114,8 +119,7 @@ void homePaintPlayingTickMoving (benchmark::State& state)
     auto telemetry = heldNote();
     telemetry.envelopes[0].stage = 3;
     page.telemetrySource = [&telemetry] (orvel::EngineTelemetry& out) { out = telemetry; };
-    double now = 1000.0;
-    const auto move = [&telemetry]
+    paintWhatATickRepaints (state, page, [&telemetry]
     {
         ++telemetry.sequence;
         for (auto& phase : telemetry.oscillatorPhases)
@@ -123,25 +127,7 @@ void homePaintPlayingTickMoving (benchmark::State& state)
         telemetry.filterCutoffHz[0] = telemetry.filterCutoffHz[0] > 5000.0f ? 1200.0f : 9000.0f;
         telemetry.envelopes[0].stageProgress = std::fmod (telemetry.envelopes[0].stageProgress + 0.1f, 1.0f);
         std::rotate (telemetry.scope.begin(), telemetry.scope.begin() + 3, telemetry.scope.end());
-    };
-    for (int warmUp = 0; warmUp < 4; ++warmUp)
-    {
-        move();
-        page.tick (now += 125.0);
-    }
-    juce::RectangleList<int> areas;
-    page.onAreaRepaint = [&areas] (juce::Rectangle<int> area) { areas.add (area); };
-    move();
-    page.tick (now += 125.0);
-    page.onAreaRepaint = nullptr;
-    juce::Image image (juce::Image::ARGB, 1600, 915, true);
-    for (auto _ : state)
-    {
-        juce::Graphics g (image);
-        g.reduceClipRegion (areas);
-        page.paintEntireComponent (g, true);
-    }
-    state.counters["rectangles"] = (double) areas.getNumRectangles();
+    });
 }
 BENCHMARK (homePaintPlayingTickMoving)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -1,5 +1,6 @@
 #include "processor/OrvelAudioProcessor.h"
 
+#include "BenchSupport.h"
 #include "FxHeaviest.h"
 
 #include <benchmark/benchmark.h>
@@ -18,13 +19,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 512;
-
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 void setNormalised (OrvelAudioProcessor& p, const juce::String& id, float normalised)
 {
@@ -134,10 +128,10 @@ double initialSoundBlockSeconds (int notes)
     instance.prepare();
     instance.holdNotes (notes);
     instance.run (60);
-    const auto start = threadCpuSeconds();
+    const auto start = orvel::bench::threadCpuSeconds();
     constexpr int measured = 200;
     instance.run (measured);
-    return cached[notes] = (threadCpuSeconds() - start) / measured;
+    return cached[notes] = (orvel::bench::threadCpuSeconds() - start) / measured;
 }
 
 // Runs the benchmark's blocks; the CPU time of the slowest one.
@@ -146,9 +140,9 @@ double worstBlockSeconds (benchmark::State& state, Instance& instance)
     double worst = 0.0;
     for (auto _ : state)
     {
-        const auto start = threadCpuSeconds();
+        const auto start = orvel::bench::threadCpuSeconds();
         instance.processBlock();
-        worst = std::max (worst, threadCpuSeconds() - start);
+        worst = std::max (worst, orvel::bench::threadCpuSeconds() - start);
     }
     return worst;
 }
@@ -325,9 +319,9 @@ void heaviestVoices (benchmark::State& state)
     instance.holdNotes (64);
     instance.run (20);
 
-    const auto start = threadCpuSeconds();
+    const auto start = orvel::bench::threadCpuSeconds();
     const auto worst = worstBlockSeconds (state, instance);
-    const auto mean = (threadCpuSeconds() - start) / (double) state.iterations();
+    const auto mean = (orvel::bench::threadCpuSeconds() - start) / (double) state.iterations();
     reportCounters (state);
     state.counters["worst_block_ms"] = worst * 1000.0;
     state.counters["worst_x_initial"] = worst / initialSoundBlockSeconds (64);
