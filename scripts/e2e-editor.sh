@@ -110,19 +110,20 @@ expectChange() { expectRegion changed "$@"; }
 
 # A click that toggles something, then the region it must change (or bring
 # back): a loaded machine can drop a click, so when nothing happened within
-# about 10 s it is clicked once more before the usual check. (A shorter wait
-# re-clicks a toggle whose first click is merely slow, and the two cancel.)
+# about 10 s it is clicked once more, and the result of that click is waited
+# for as long again before the usual check. (A shorter wait re-clicks a toggle
+# whose first click is merely slow, and the two cancel.)
 clickExpect() { # changed|same x y before after rx ry rw rh what
     local want="$1" x="$2" y="$3" n try
     shift 3
     click "$x" "$y"
     shot "$2"
-    for try in $(seq 1 20); do
+    for try in $(seq 1 40); do
         n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
         if [ "$want" = changed ]; then [ "${n%.*}" -gt 50 ] && break; else [ "${n%.*}" -le 50 ] && break; fi
+        [ "$try" = 20 ] && click "$x" "$y"
         sleep 0.5
         shot "$2"
-        [ "$try" = 20 ] && click "$x" "$y" && shot "$2"
     done
     expectRegion "$want" "$@"
 }
