@@ -543,16 +543,6 @@ TEST (OrvelLookAndFeel, AKeptComboBoxBodyFollowsEnabledThemeAndSize)
         lookAndFeel.drawComboBox (g, look.width, look.height, false, 0, 0, 0, 0, box);
         return image;
     };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
 
     const Look looks[] { { 0, true, 200, 32 }, { 0, false, 200, 32 }, { 3, false, 200, 32 },
                          { 3, true, 240, 28 }, { 7, true, 240, 28 }, { 0, true, 200, 32 } };
@@ -566,8 +556,8 @@ TEST (OrvelLookAndFeel, AKeptComboBoxBodyFollowsEnabledThemeAndSize)
         juce::Image fresh;
         std::thread first ([&] { fresh = paint (look, box); });
         first.join();
-        EXPECT_TRUE (same (kept, fresh)) << look.theme << " " << look.enabled << " " << look.width;
-        EXPECT_FALSE (same (kept, previous)) << "each step changes what is shown";
+        EXPECT_TRUE (sameImage (kept, fresh)) << look.theme << " " << look.enabled << " " << look.width;
+        EXPECT_FALSE (sameImage (kept, previous)) << "each step changes what is shown";
         previous = kept;
     }
 }
