@@ -37,7 +37,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# What a failure leaves for whoever reads only the log: the windows on the
+# screen (a menu or a dialog left open eats clicks) and the program's last words.
+fail() {
+    echo "FAIL: $*" >&2
+    echo "visible windows:" >&2
+    local w
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        echo "  $w '$(xdotool getwindowname "$w" 2>/dev/null)'" >&2
+    done
+    if [ -n "$pid" ]; then
+        kill -0 "$pid" 2>/dev/null && echo "the program is running" >&2 || echo "the program has ended" >&2
+    fi
+    tail -n 20 "$sandbox"/program-*.log >&2 2>/dev/null || true
+    exit 1
+}
 
 # On a 1920 x 1080 screen a new instance fits to 99 %: a 1584 x 990 editor.
 scale=0.99
@@ -112,16 +126,21 @@ expectChange() { expectRegion changed "$@"; }
 # back): a loaded machine can drop a click, so when nothing happened within
 # about 10 s it is clicked once more, and the result of that click is waited
 # for as long again before the usual check. (A shorter wait re-clicks a toggle
-# whose first click is merely slow, and the two cancel.)
+# whose first click is merely slow, and the two cancel.) Should the first click
+# turn out to be only late and cancel with the second, a third click after
+# another wait sets the toggle right again. Each extra click is logged.
 clickExpect() { # changed|same x y before after rx ry rw rh what
     local want="$1" x="$2" y="$3" n try
     shift 3
     click "$x" "$y"
     shot "$2"
-    for try in $(seq 1 40); do
+    for try in $(seq 1 60); do
         n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
         if [ "$want" = changed ]; then [ "${n%.*}" -gt 50 ] && break; else [ "${n%.*}" -le 50 ] && break; fi
-        [ "$try" = 20 ] && click "$x" "$y"
+        if [ "$try" = 20 ] || [ "$try" = 40 ]; then
+            echo "note: $7: no result after $try looks ($n pixels), clicked again" >&2
+            click "$x" "$y"
+        fi
         sleep 0.5
         shot "$2"
     done
