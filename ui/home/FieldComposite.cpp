@@ -48,32 +48,36 @@ juce::Image resizeBilinear (const juce::Image& source, int width, int height)
     const juce::Image::BitmapData in (input, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
     const auto across = tapsFor (in.width, width), down = tapsFor (in.height, height);
-    // Down the two source rows first, then across: the products and sums are
-    // those of the four-tap average, done once per source column.
-    std::vector<juce::uint32> column ((size_t) in.width * 4);
-    for (int y = 0; y < height; ++y)
+    // Across every source row first, kept unrounded, then down between two
+    // such rows: the same sums as the four-tap average. Every sum is a whole
+    // number below 2^24, so floats hold it exactly, and the pass down is a
+    // plain loop that the compiler turns into vector instructions.
+    const auto rowLength = (size_t) width * 4;
+    std::vector<float> wide (rowLength * (size_t) in.height);
+    for (int sy = 0; sy < in.height; ++sy)
     {
-        const auto& v = down[(size_t) y];
-        const auto* top = in.getLinePointer (v.first);
-        const auto* bottom = in.getLinePointer (v.second);
-        for (int x = 0; x < in.width; ++x)
-        {
-            const auto* a = top + (size_t) x * (size_t) in.pixelStride;
-            const auto* c = bottom + (size_t) x * (size_t) in.pixelStride;
-            for (int k = 0; k < 4; ++k)
-                column[(size_t) (4 * x + k)] = (256 - v.weight) * a[k] + v.weight * c[k];
-        }
-        auto* line = out.getLinePointer (y);
+        const auto* line = in.getLinePointer (sy);
+        auto* w = wide.data() + (size_t) sy * rowLength;
         for (int x = 0; x < width; ++x)
         {
             const auto& h = across[(size_t) x];
-            const auto* p = column.data() + 4 * h.first;
-            const auto* q = column.data() + 4 * h.second;
-            auto* o = line + (size_t) x * (size_t) out.pixelStride;
-            // Rounded to nearest; premultiplied channels stay within their alpha.
+            const auto* p = line + (size_t) h.first * (size_t) in.pixelStride;
+            const auto* q = line + (size_t) h.second * (size_t) in.pixelStride;
             for (int k = 0; k < 4; ++k)
-                o[k] = (juce::uint8) (((256 - h.weight) * p[k] + h.weight * q[k] + 32768) >> 16);
+                w[4 * x + k] = (float) ((256 - h.weight) * p[k] + h.weight * q[k]);
         }
+    }
+    for (int y = 0; y < height; ++y)
+    {
+        const auto& v = down[(size_t) y];
+        const auto* top = wide.data() + (size_t) v.first * rowLength;
+        const auto* bottom = wide.data() + (size_t) v.second * rowLength;
+        const auto upper = (float) (256 - v.weight), lower = (float) v.weight;
+        auto* line = out.getLinePointer (y);
+        jassert (out.pixelStride == 4);
+        // Rounded to nearest; premultiplied channels stay within their alpha.
+        for (size_t i = 0; i < rowLength; ++i)
+            line[i] = (juce::uint8) (int) ((upper * top[i] + lower * bottom[i] + 32768.0f) * (1.0f / 65536.0f));
     }
     return result;
 }

@@ -5,13 +5,6 @@
 
 namespace
 {
-// The integral of max (u, 0) from 0 to u.
-inline float rampIntegral (float u) noexcept
-{
-    const float r = std::max (u, 0.0f);
-    return 0.5f * r * r;
-}
-
 // floor and ceil of a value already clamped to [0, limit]: truncation is the
 // floor there, and it avoids a library call per pixel column.
 inline int floorOfPositive (float v) noexcept
@@ -81,26 +74,41 @@ void LineCoverage::addSpan (bool column, int fixed, float centre0, float centre1
     // share is exact and the shares add up to the band's area.
     const float d = centre1 - centre0;
     const bool moving = std::abs (d) >= 1.0e-2f;
-    const float scale = moving ? weight / d : weight;
-    const float mid = 0.5f * (centre0 + centre1);
     const float p0 = halfWidth - centre0, p1 = halfWidth - centre1, m0 = -halfWidth - centre0, m1 = -halfWidth - centre1;
-    const float band = 2.0f * halfWidth, still = halfWidth - mid;
-    const auto below = [=] (float y)
-    {
-        if (! moving)
-            return scale * std::clamp (y + still, 0.0f, band);
-        return scale * (rampIntegral (y + p0) - rampIntegral (y + p1) - rampIntegral (y + m0) + rampIntegral (y + m1));
-    };
+    const float band = 2.0f * halfWidth, still = halfWidth - 0.5f * (centre0 + centre1);
+    const float scale = moving ? 0.5f * weight / d : weight;
     const size_t stride = column ? (size_t) width : 1;
     float* cell = cover.data() + (column ? (size_t) fixed : (size_t) fixed * (size_t) width) + (size_t) from * stride;
-    float previous = below ((float) from);
-    for (int k = from; k <= to; ++k, cell += stride)
+    // Four boundaries at a time, three cells, in vector registers.
+    using Four = float __attribute__ ((vector_size (16)));
+    const Four steps = { 0.0f, 1.0f, 2.0f, 3.0f }, zero = {}, bandFour = zero + band;
+    for (int k = from; k <= to; k += 3)
     {
-        const float next = below ((float) (k + 1));
-        const float c = next - previous;
-        previous = next;
-        if (c > 0.0f)
-            *cell += c;
+        const Four y = steps + (float) k;
+        Four b;
+        if (moving)
+        {
+            const auto ramp = [&] (float offset)
+            {
+                const Four u = y + offset;
+                const Four r = u > zero ? u : zero;
+                return r * r;
+            };
+            b = scale * ((ramp (p0) - ramp (p1)) - (ramp (m0) - ramp (m1)));
+        }
+        else
+        {
+            const Four u = y + still;
+            const Four r = u > zero ? u : zero;
+            b = scale * (r < bandFour ? r : bandFour);
+        }
+        const int cells = std::min (3, to - k + 1);
+        for (int i = 0; i < cells; ++i, cell += stride)
+        {
+            const float c = b[i + 1] - b[i];
+            if (c > 0.0f)
+                *cell += c;
+        }
     }
     runs.push_back ({ fixed, from, to, column });
 }
