@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,38 @@ std::vector<Tap> tapsFor (int sourceSize, int size)
                              (juce::uint32) (fixed & 255) };
     }
     return taps;
+}
+
+// dst[x].blend (src[x], level) along a row (a level of 256 is the plain
+// blend), four pixels at a time in vector registers where the compiler has
+// them: per channel the same integer steps as the pixel's own blend.
+void blendRow (juce::PixelARGB* dst, const juce::PixelARGB* src, int count, juce::uint32 level) noexcept
+{
+    int x = 0;
+#if defined(__GNUC__) && ! defined(__clang__)
+    using Bytes = juce::uint8 __attribute__ ((vector_size (16)));
+    using Words = juce::uint16 __attribute__ ((vector_size (32)));
+    constexpr juce::uint16 a = juce::PixelARGB::indexA;
+    const Words alphaLanes = { a, a, a, a, a + 4, a + 4, a + 4, a + 4, a + 8, a + 8, a + 8, a + 8, a + 12, a + 12, a + 12, a + 12 };
+    const auto times = (juce::uint16) level;
+    for (; x + 4 <= count; x += 4)
+    {
+        Bytes sb, db;
+        std::memcpy (&sb, src + x, sizeof (sb));
+        std::memcpy (&db, dst + x, sizeof (db));
+        const Words source = (__builtin_convertvector (sb, Words) * times) >> 8;
+        const Words keep = 256 - __builtin_shuffle (source, alphaLanes);
+        Words sum = source + ((__builtin_convertvector (db, Words) * keep) >> 8);
+        sum = sum > 255 ? 255 : sum;
+        const Bytes result = __builtin_convertvector (sum, Bytes);
+        std::memcpy (static_cast<void*> (dst + x), &result, sizeof (result));
+    }
+#endif
+    for (; x < count; ++x)
+        if (level >= 256)
+            dst[x].blend (src[x]);
+        else
+            dst[x].blend (src[x], level);
 }
 } // namespace
 
@@ -112,9 +145,11 @@ bool composeFieldLayers (juce::Image& out, const juce::Image& base, juce::Point<
     {
         const auto* b = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
         auto* o = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+        juce::uint32 all = 0xffffffff;
         for (int x = 0; x < w; ++x)
-            if (b[x].getAlpha() != 255)
-                return false;
+            all &= b[x].getNativeARGB();
+        if ((all >> 24) != 0xff)
+            return false;
         std::copy (b, b + w, o);
         for (size_t i = 0; i < sources.size(); ++i)
         {
@@ -125,18 +160,7 @@ bool composeFieldLayers (juce::Image& out, const juce::Image& base, juce::Point<
             const auto run = (255 * extra) >> 8;
             if (w > 0 && s[0].getNativeARGB() != 0)
                 o[0].blend (s[0], extra);
-            if (run >= 0xfe)
-            {
-                for (int x = 1; x < w; ++x)
-                    if (s[x].getNativeARGB() != 0)
-                        o[x].blend (s[x]);
-            }
-            else
-            {
-                for (int x = 1; x < w; ++x)
-                    if (s[x].getNativeARGB() != 0)
-                        o[x].blend (s[x], run);
-            }
+            blendRow (o + 1, s + 1, w - 1, run >= 0xfe ? 256 : run);
         }
     }
     return true;
