@@ -57,7 +57,8 @@ float LineCoverage::getCoverage (int x, int y) const noexcept
     return cover[(size_t) y * (size_t) width + (size_t) x];
 }
 
-void LineCoverage::addSpan (bool column, int fixed, float centre0, float centre1, float halfWidth, float weight) noexcept
+template <bool column>
+inline void LineCoverage::addSpan (int fixed, float centre0, float centre1, float halfWidth, float weight, float halfInverseSlope) noexcept
 {
     const int across = column ? height : width;
     const float lo = std::min (centre0, centre1) - halfWidth, hi = std::max (centre0, centre1) + halfWidth;
@@ -76,7 +77,8 @@ void LineCoverage::addSpan (bool column, int fixed, float centre0, float centre1
     const bool moving = std::abs (d) >= 1.0e-2f;
     const float p0 = halfWidth - centre0, p1 = halfWidth - centre1, m0 = -halfWidth - centre0, m1 = -halfWidth - centre1;
     const float band = 2.0f * halfWidth, still = halfWidth - 0.5f * (centre0 + centre1);
-    const float scale = moving ? 0.5f * weight / d : weight;
+    // weight / d is the inverse slope: the centre moves by slope * weight.
+    const float scale = moving ? halfInverseSlope : weight;
     const size_t stride = column ? (size_t) width : 1;
     float* cell = cover.data() + (column ? (size_t) fixed : (size_t) fixed * (size_t) width) + (size_t) from * stride;
     // Four boundaries at a time, three cells, in vector registers.
@@ -130,18 +132,27 @@ void LineCoverage::addLine (juce::Point<float> a, juce::Point<float> b, float th
         std::swap (a0, a1);
         std::swap (c0, c1);
     }
+    if (column)
+        addLineAlong<true> (a0, a1, c0, c1, 0.5f * thickness * length / (a1 - a0));
+    else
+        addLineAlong<false> (a0, a1, c0, c1, 0.5f * thickness * length / (a1 - a0));
+}
+
+template <bool column>
+void LineCoverage::addLineAlong (float a0, float a1, float c0, float c1, float halfWidth) noexcept
+{
     const int along = column ? width : height;
     if (! (a1 > 0.0f) || ! (a0 < (float) along))
         return;
     const float slope = (c1 - c0) / (a1 - a0);
-    const float halfWidth = 0.5f * thickness * length / (a1 - a0);
+    const float halfInverseSlope = slope != 0.0f ? 0.5f / slope : 0.0f;
     const int first = floorOfPositive (std::max (a0, 0.0f));
     const int last = std::min (along, ceilOfPositive (std::min (a1, (float) along))) - 1;
     for (int k = first; k <= last; ++k)
     {
         const float s = std::max (a0, (float) k), e = std::min (a1, (float) (k + 1));
         if (e > s)
-            addSpan (column, k, c0 + slope * (s - a0), c0 + slope * (e - a0), halfWidth, e - s);
+            addSpan<column> (k, c0 + slope * (s - a0), c0 + slope * (e - a0), halfWidth, e - s, halfInverseSlope);
     }
 }
 
