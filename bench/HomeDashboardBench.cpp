@@ -171,6 +171,21 @@ void homeZudovEredRenderQuality4 (benchmark::State& state)
 }
 BENCHMARK (homeZudovEredRenderQuality4)->Unit (benchmark::kMillisecond);
 
+// The same at visual quality 2: 64 terrain rows in place of 44.
+void homeZudovEredRenderQuality2 (benchmark::State& state)
+{
+    auto processor = makeHomeProcessor (2);
+    processor->setVectorSurfaceStyle (1);
+    OrvelDashboard page (*processor, 0);
+    page.setSize (1600, 915);
+    page.tick (1000.0);
+    const auto field = fieldOf (page);
+    page.paintSurfaceView (field.getWidth(), field.getHeight());
+    for (auto _ : state)
+        page.paintSurfaceView (field.getWidth(), field.getHeight());
+}
+BENCHMARK (homeZudovEredRenderQuality2)->Unit (benchmark::kMillisecond);
+
 // A playing tick at visual quality 4 and the repaint it asks for, the field
 // included, painted the way the window would (clipped to those rectangles).
 // The style comes from the argument: 0 Surface, 1 Zudov Ered (re-rendered

@@ -33,6 +33,12 @@ struct OrvelDashboardFieldTestAccess
     static juce::String status (OrvelDashboard& d) { return d.statusLabel.getText(); }
     static std::vector<float>& heightField (OrvelDashboard& d) { return d.surfaceHeightField; }
     static bool gameShown (OrvelDashboard& d) { return d.vectorBreakPanel.isVisible(); }
+    // The backdrop to change in place, as if it had been redrawn.
+    static juce::Image& redrawnBackdrop (OrvelDashboard& d)
+    {
+        ++d.vectorBackdropGeneration;
+        return d.vectorBackdrop;
+    }
 };
 using Field = OrvelDashboardFieldTestAccess;
 
@@ -467,6 +473,27 @@ TEST_F (VectorField, AFieldWithoutAreaPaintsNothingAndIgnoresPresses)
     }
     EXPECT_EQ (value ("vectorX"), x);
     EXPECT_FALSE (undo().canUndo());
+}
+
+// The field's backdrop is left out under the composite; when the layers
+// cannot be composed over it (a backdrop that is not opaque there), the
+// backdrop must still be drawn under them.
+TEST_F (VectorField, ABackdropThatCannotBeComposedIsStillDrawnUnderTheField)
+{
+    for (const int style : { 0, 1 })
+    {
+        auto& dashboard = open (2, style, 7, 0);
+        paint();
+        const auto F = dashboard.getVectorFieldBounds(), V = dashboard.getHomeLayout().vectorCore;
+        auto& backdrop = Field::redrawnBackdrop (dashboard);
+        ASSERT_EQ (backdrop.getBounds(), V.withZeroOrigin());
+        backdrop.clear (F - V.getPosition(), juce::Colour (0x80800000)); // half-transparent red
+        dashboard.repaint();
+        const auto image = paint();
+        const auto corner = image.getPixelAt (F.getX() + 3, F.getY() + 3);
+        EXPECT_GT (corner.getRed(), 0x38) << "style " << style;
+        EXPECT_GT (corner.getRed(), corner.getGreen() + 0x20) << "style " << style;
+    }
 }
 
 TEST_F (VectorField, PressGrabsTheFirstCornerWithinTheRadiusElseTheBase)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,38 @@ std::vector<Tap> tapsFor (int sourceSize, int size)
     }
     return taps;
 }
+
+// dst[x].blend (src[x], level) along a row (a level of 256 is the plain
+// blend), four pixels at a time in vector registers where the compiler has
+// them: per channel the same integer steps as the pixel's own blend.
+void blendRow (juce::PixelARGB* dst, const juce::PixelARGB* src, int count, juce::uint32 level) noexcept
+{
+    int x = 0;
+#if defined(__GNUC__) && ! defined(__clang__)
+    using Bytes = juce::uint8 __attribute__ ((vector_size (16)));
+    using Words = juce::uint16 __attribute__ ((vector_size (32)));
+    constexpr juce::uint16 a = juce::PixelARGB::indexA;
+    const Words alphaLanes = { a, a, a, a, a + 4, a + 4, a + 4, a + 4, a + 8, a + 8, a + 8, a + 8, a + 12, a + 12, a + 12, a + 12 };
+    const auto times = (juce::uint16) level;
+    for (; x + 4 <= count; x += 4)
+    {
+        Bytes sb, db;
+        std::memcpy (&sb, src + x, sizeof (sb));
+        std::memcpy (&db, dst + x, sizeof (db));
+        const Words source = (__builtin_convertvector (sb, Words) * times) >> 8;
+        const Words keep = 256 - __builtin_shuffle (source, alphaLanes);
+        Words sum = source + ((__builtin_convertvector (db, Words) * keep) >> 8);
+        sum = sum > 255 ? 255 : sum;
+        const Bytes result = __builtin_convertvector (sum, Bytes);
+        std::memcpy (static_cast<void*> (dst + x), &result, sizeof (result));
+    }
+#endif
+    for (; x < count; ++x)
+        if (level >= 256)
+            dst[x].blend (src[x]);
+        else
+            dst[x].blend (src[x], level);
+}
 } // namespace
 
 namespace orvel::ui
@@ -48,32 +81,36 @@ juce::Image resizeBilinear (const juce::Image& source, int width, int height)
     const juce::Image::BitmapData in (input, juce::Image::BitmapData::readOnly);
     juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
     const auto across = tapsFor (in.width, width), down = tapsFor (in.height, height);
-    // Down the two source rows first, then across: the products and sums are
-    // those of the four-tap average, done once per source column.
-    std::vector<juce::uint32> column ((size_t) in.width * 4);
-    for (int y = 0; y < height; ++y)
+    // Across every source row first, kept unrounded, then down between two
+    // such rows: the same sums as the four-tap average. Every sum is a whole
+    // number below 2^24, so floats hold it exactly, and the pass down is a
+    // plain loop that the compiler turns into vector instructions.
+    const auto rowLength = (size_t) width * 4;
+    std::vector<float> wide (rowLength * (size_t) in.height);
+    for (int sy = 0; sy < in.height; ++sy)
     {
-        const auto& v = down[(size_t) y];
-        const auto* top = in.getLinePointer (v.first);
-        const auto* bottom = in.getLinePointer (v.second);
-        for (int x = 0; x < in.width; ++x)
-        {
-            const auto* a = top + (size_t) x * (size_t) in.pixelStride;
-            const auto* c = bottom + (size_t) x * (size_t) in.pixelStride;
-            for (int k = 0; k < 4; ++k)
-                column[(size_t) (4 * x + k)] = (256 - v.weight) * a[k] + v.weight * c[k];
-        }
-        auto* line = out.getLinePointer (y);
+        const auto* line = in.getLinePointer (sy);
+        auto* w = wide.data() + (size_t) sy * rowLength;
         for (int x = 0; x < width; ++x)
         {
             const auto& h = across[(size_t) x];
-            const auto* p = column.data() + 4 * h.first;
-            const auto* q = column.data() + 4 * h.second;
-            auto* o = line + (size_t) x * (size_t) out.pixelStride;
-            // Rounded to nearest; premultiplied channels stay within their alpha.
+            const auto* p = line + (size_t) h.first * (size_t) in.pixelStride;
+            const auto* q = line + (size_t) h.second * (size_t) in.pixelStride;
             for (int k = 0; k < 4; ++k)
-                o[k] = (juce::uint8) (((256 - h.weight) * p[k] + h.weight * q[k] + 32768) >> 16);
+                w[4 * x + k] = (float) ((256 - h.weight) * p[k] + h.weight * q[k]);
         }
+    }
+    for (int y = 0; y < height; ++y)
+    {
+        const auto& v = down[(size_t) y];
+        const auto* top = wide.data() + (size_t) v.first * rowLength;
+        const auto* bottom = wide.data() + (size_t) v.second * rowLength;
+        const auto upper = (float) (256 - v.weight), lower = (float) v.weight;
+        auto* line = out.getLinePointer (y);
+        jassert (out.pixelStride == 4);
+        // Rounded to nearest; premultiplied channels stay within their alpha.
+        for (size_t i = 0; i < rowLength; ++i)
+            line[i] = (juce::uint8) (int) ((upper * top[i] + lower * bottom[i] + 32768.0f) * (1.0f / 65536.0f));
     }
     return result;
 }
@@ -108,9 +145,11 @@ bool composeFieldLayers (juce::Image& out, const juce::Image& base, juce::Point<
     {
         const auto* b = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
         auto* o = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+        juce::uint32 all = 0xffffffff;
         for (int x = 0; x < w; ++x)
-            if (b[x].getAlpha() != 255)
-                return false;
+            all &= b[x].getNativeARGB();
+        if ((all >> 24) != 0xff)
+            return false;
         std::copy (b, b + w, o);
         for (size_t i = 0; i < sources.size(); ++i)
         {
@@ -121,18 +160,7 @@ bool composeFieldLayers (juce::Image& out, const juce::Image& base, juce::Point<
             const auto run = (255 * extra) >> 8;
             if (w > 0 && s[0].getNativeARGB() != 0)
                 o[0].blend (s[0], extra);
-            if (run >= 0xfe)
-            {
-                for (int x = 1; x < w; ++x)
-                    if (s[x].getNativeARGB() != 0)
-                        o[x].blend (s[x]);
-            }
-            else
-            {
-                for (int x = 1; x < w; ++x)
-                    if (s[x].getNativeARGB() != 0)
-                        o[x].blend (s[x], run);
-            }
+            blendRow (o + 1, s + 1, w - 1, run >= 0xfe ? 256 : run);
         }
     }
     return true;

@@ -5,13 +5,6 @@
 
 namespace
 {
-// The integral of max (u, 0) from 0 to u.
-inline float rampIntegral (float u) noexcept
-{
-    const float r = std::max (u, 0.0f);
-    return 0.5f * r * r;
-}
-
 // floor and ceil of a value already clamped to [0, limit]: truncation is the
 // floor there, and it avoids a library call per pixel column.
 inline int floorOfPositive (float v) noexcept
@@ -64,7 +57,8 @@ float LineCoverage::getCoverage (int x, int y) const noexcept
     return cover[(size_t) y * (size_t) width + (size_t) x];
 }
 
-void LineCoverage::addSpan (bool column, int fixed, float centre0, float centre1, float halfWidth, float weight) noexcept
+template <bool column>
+inline void LineCoverage::addSpan (int fixed, float centre0, float centre1, float halfWidth, float weight, float halfInverseSlope) noexcept
 {
     const int across = column ? height : width;
     const float lo = std::min (centre0, centre1) - halfWidth, hi = std::max (centre0, centre1) + halfWidth;
@@ -81,26 +75,42 @@ void LineCoverage::addSpan (bool column, int fixed, float centre0, float centre1
     // share is exact and the shares add up to the band's area.
     const float d = centre1 - centre0;
     const bool moving = std::abs (d) >= 1.0e-2f;
-    const float scale = moving ? weight / d : weight;
-    const float mid = 0.5f * (centre0 + centre1);
     const float p0 = halfWidth - centre0, p1 = halfWidth - centre1, m0 = -halfWidth - centre0, m1 = -halfWidth - centre1;
-    const float band = 2.0f * halfWidth, still = halfWidth - mid;
-    const auto below = [=] (float y)
-    {
-        if (! moving)
-            return scale * std::clamp (y + still, 0.0f, band);
-        return scale * (rampIntegral (y + p0) - rampIntegral (y + p1) - rampIntegral (y + m0) + rampIntegral (y + m1));
-    };
+    const float band = 2.0f * halfWidth, still = halfWidth - 0.5f * (centre0 + centre1);
+    // weight / d is the inverse slope: the centre moves by slope * weight.
+    const float scale = moving ? halfInverseSlope : weight;
     const size_t stride = column ? (size_t) width : 1;
     float* cell = cover.data() + (column ? (size_t) fixed : (size_t) fixed * (size_t) width) + (size_t) from * stride;
-    float previous = below ((float) from);
-    for (int k = from; k <= to; ++k, cell += stride)
+    // Four boundaries at a time, three cells, in vector registers.
+    using Four = float __attribute__ ((vector_size (16)));
+    const Four steps = { 0.0f, 1.0f, 2.0f, 3.0f }, zero = {}, bandFour = zero + band;
+    for (int k = from; k <= to; k += 3)
     {
-        const float next = below ((float) (k + 1));
-        const float c = next - previous;
-        previous = next;
-        if (c > 0.0f)
-            *cell += c;
+        const Four y = steps + (float) k;
+        Four b;
+        if (moving)
+        {
+            const auto ramp = [&] (float offset)
+            {
+                const Four u = y + offset;
+                const Four r = u > zero ? u : zero;
+                return r * r;
+            };
+            b = scale * ((ramp (p0) - ramp (p1)) - (ramp (m0) - ramp (m1)));
+        }
+        else
+        {
+            const Four u = y + still;
+            const Four r = u > zero ? u : zero;
+            b = scale * (r < bandFour ? r : bandFour);
+        }
+        const int cells = std::min (3, to - k + 1);
+        for (int i = 0; i < cells; ++i, cell += stride)
+        {
+            const float c = b[i + 1] - b[i];
+            if (c > 0.0f)
+                *cell += c;
+        }
     }
     runs.push_back ({ fixed, from, to, column });
 }
@@ -122,18 +132,27 @@ void LineCoverage::addLine (juce::Point<float> a, juce::Point<float> b, float th
         std::swap (a0, a1);
         std::swap (c0, c1);
     }
+    if (column)
+        addLineAlong<true> (a0, a1, c0, c1, 0.5f * thickness * length / (a1 - a0));
+    else
+        addLineAlong<false> (a0, a1, c0, c1, 0.5f * thickness * length / (a1 - a0));
+}
+
+template <bool column>
+void LineCoverage::addLineAlong (float a0, float a1, float c0, float c1, float halfWidth) noexcept
+{
     const int along = column ? width : height;
     if (! (a1 > 0.0f) || ! (a0 < (float) along))
         return;
     const float slope = (c1 - c0) / (a1 - a0);
-    const float halfWidth = 0.5f * thickness * length / (a1 - a0);
+    const float halfInverseSlope = slope != 0.0f ? 0.5f / slope : 0.0f;
     const int first = floorOfPositive (std::max (a0, 0.0f));
     const int last = std::min (along, ceilOfPositive (std::min (a1, (float) along))) - 1;
     for (int k = first; k <= last; ++k)
     {
         const float s = std::max (a0, (float) k), e = std::min (a1, (float) (k + 1));
         if (e > s)
-            addSpan (column, k, c0 + slope * (s - a0), c0 + slope * (e - a0), halfWidth, e - s);
+            addSpan<column> (k, c0 + slope * (s - a0), c0 + slope * (e - a0), halfWidth, e - s, halfInverseSlope);
     }
 }
 

@@ -44,7 +44,11 @@ private:
         int fixed, from, to; // a column x with rows from..to, or a row y with columns from..to
         bool column;
     };
-    void addSpan (bool column, int fixed, float centre0, float centre1, float halfWidth, float weight) noexcept;
+    // halfInverseSlope: 0.5 / slope of the line, so a span needs no division.
+    template <bool column>
+    void addSpan (int fixed, float centre0, float centre1, float halfWidth, float weight, float halfInverseSlope) noexcept;
+    template <bool column>
+    void addLineAlong (float a0, float a1, float c0, float c1, float halfWidth) noexcept;
     template <typename Blend>
     void visit (Blend&& blend);
 

@@ -132,6 +132,7 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
 
     // 1. Frame and legend. The card and the field's static background are
     // drawn once into a backdrop at the screen's pixel scale and reused.
+    bool backdropSkipsField = false;
     {
         const float scale = std::max (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
         const int kind = vectorViewMode == 0 && surfaceViewIndex != 0 ? 6 : vectorViewMode;
@@ -187,7 +188,21 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
                 }
             }
         }
-        g.drawImage (vectorBackdrop, V.toFloat());
+        // Where the field's composite will be drawn, opaque, the backdrop
+        // under it would only be painted over: leave that part out (drawn
+        // below after all if the composite cannot be made).
+        backdropSkipsField = scale == 1.0f && vectorBackdrop.getBounds() == V.withZeroOrigin() && surfaceLike && fieldUsable
+                             && ! (vectorViewMode == 0 && surfaceViewIndex != 0);
+        if (backdropSkipsField)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.excludeClipRegion (F);
+            g.drawImage (vectorBackdrop, V.toFloat());
+        }
+        else
+        {
+            g.drawImage (vectorBackdrop, V.toFloat());
+        }
     }
     const bool livePosition = vectorViewMode == 3 && live && voices > 0;
     const bool motion = vectorViewMode == 3 && getParameterValue ("vectorMotionEnabled", 0.0f) >= 0.5f;
@@ -317,10 +332,16 @@ void OrvelDashboard::paintVectorCore (juce::Graphics& g)
                 }
             }
             if (composed)
+            {
                 g.drawImageAt (fieldComposite, F.getX(), F.getY());
+            }
             else
+            {
+                if (backdropSkipsField)
+                    g.drawImage (vectorBackdrop, V.toFloat()); // clipped to the field here
                 for (int i = 0; i < count; ++i)
                     drawFieldImage (g, *layers[(size_t) i].image, F, layers[(size_t) i].opacity);
+            }
         }
         else
         {
