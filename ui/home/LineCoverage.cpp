@@ -81,11 +81,15 @@ inline void LineCoverage::addSpan (int fixed, float centre0, float centre1, floa
     const float scale = moving ? halfInverseSlope : weight;
     const size_t stride = column ? (size_t) width : 1;
     float* cell = cover.data() + (column ? (size_t) fixed : (size_t) fixed * (size_t) width) + (size_t) from * stride;
-    // Four boundaries at a time, three cells, in vector registers.
+    // Four boundaries at a time, three cells, in vector registers where the
+    // compiler has vector types; elsewhere the same sums one lane at a time.
+   #if defined(__GNUC__)
     using Four = float __attribute__ ((vector_size (16)));
     const Four steps = { 0.0f, 1.0f, 2.0f, 3.0f }, zero = {}, bandFour = zero + band;
+   #endif
     for (int k = from; k <= to; k += 3)
     {
+       #if defined(__GNUC__)
         const Four y = steps + (float) k;
         Four b;
         if (moving)
@@ -104,6 +108,29 @@ inline void LineCoverage::addSpan (int fixed, float centre0, float centre1, floa
             const Four r = u > zero ? u : zero;
             b = scale * (r < bandFour ? r : bandFour);
         }
+       #else
+        float b[4];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const float y = (float) lane + (float) k;
+            if (moving)
+            {
+                const auto ramp = [y] (float offset)
+                {
+                    const float u = y + offset;
+                    const float r = u > 0.0f ? u : 0.0f;
+                    return r * r;
+                };
+                b[lane] = scale * ((ramp (p0) - ramp (p1)) - (ramp (m0) - ramp (m1)));
+            }
+            else
+            {
+                const float u = y + still;
+                const float r = u > 0.0f ? u : 0.0f;
+                b[lane] = scale * (r < band ? r : band);
+            }
+        }
+       #endif
         const int cells = std::min (3, to - k + 1);
         for (int i = 0; i < cells; ++i, cell += stride)
         {
