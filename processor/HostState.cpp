@@ -169,6 +169,24 @@ struct ParameterDirectory
         return found != indexById.end() ? found->second : -1;
     }
 
+    // The index for the id of a state's child at a position. A state's
+    // children keep their order from save to restore to save, so the index
+    // found at that position last time is tried first: one comparison in
+    // place of a look-up, for each of six thousand children of every walk.
+    int indexOfChild (const juce::String& id, size_t position) const
+    {
+        thread_local std::vector<int> lastAtPosition;
+        if (position < lastAtPosition.size())
+            if (const auto guess = lastAtPosition[position];
+                guess >= 0 && std::strcmp (ids[(size_t) guess].toRawUTF8(), id.toRawUTF8()) == 0)
+                return guess;
+        const auto index = indexOf (id);
+        if (position >= lastAtPosition.size())
+            lastAtPosition.resize (position + 1, -1);
+        lastAtPosition[position] = index;
+        return index;
+    }
+
     // What the host state holds for a parameter: a float parameter's own value
     // (see realValueOf), without working out its kind again.
     float realValueAt (const juce::Array<juce::AudioProcessorParameter*>& parameters, int index) const
@@ -252,10 +270,13 @@ void writeParameterValuesIntoTree (juce::ValueTree& state, const ParameterDirect
                                    const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
     std::vector<juce::ValueTree> connected ((size_t) parameters.size());
-    for (const auto& child : state)
+    for (int i = 0; i < state.getNumChildren(); ++i)
+    {
+        const auto child = state.getChild (i);
         if (const auto* id = child.getPropertyPointer (idProperty))
-            if (const auto index = directory.indexOf (id->toString()); index >= 0)
+            if (const auto index = directory.indexOfChild (id->toString(), (size_t) i); index >= 0)
                 connected[(size_t) index] = child;
+    }
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto& child = connected[(size_t) i];
@@ -390,11 +411,14 @@ void OrvelAudioProcessor::saveStateNow (juce::MemoryBlock& destData)
     const auto& directory = parameterDirectory (*this);
     const auto& parameters = getParameters();
     // Each parameter's own value, written in place of what its child holds.
-    auto parameterValue = [&directory, &parameters] (const juce::ValueTree& child) -> std::optional<double> {
+    // Asked for the tree's children in their order.
+    size_t position = 0;
+    auto parameterValue = [&directory, &parameters, &position] (const juce::ValueTree& child) -> std::optional<double> {
+        const auto at = position++;
         if (! child.hasType (parameterType))
             return {};
         if (const auto* id = child.getPropertyPointer (idProperty))
-            if (const auto index = directory.indexOf (id->toString()); index >= 0)
+            if (const auto index = directory.indexOfChild (id->toString(), at); index >= 0)
                 return (double) directory.realValueAt (parameters, index);
         return {};
     };
@@ -411,6 +435,7 @@ void OrvelAudioProcessor::saveStateNow (juce::MemoryBlock& destData)
     if (liveXYPending)
     {
         copy = parameterState.copyState();
+        position = 0;
         for (auto child : copy)
             if (const auto value = parameterValue (child))
                 child.setProperty (valueProperty, *value, nullptr);
@@ -432,6 +457,7 @@ void OrvelAudioProcessor::saveStateNow (juce::MemoryBlock& destData)
         if (! liveXYPending)
         {
             copy = parameterState.copyState();
+            position = 0;
             for (auto child : copy)
                 if (const auto value = parameterValue (child))
                     child.setProperty (valueProperty, *value, nullptr);
@@ -567,7 +593,7 @@ std::vector<std::pair<juce::RangedAudioParameter*, float>> OrvelAudioProcessor::
         const auto* id = child.getPropertyPointer (idProperty);
         if (id == nullptr)
             continue;
-        const auto index = directory.indexOf (id->toString());
+        const auto index = directory.indexOfChild (id->toString(), (size_t) i);
         if (index < 0)
             continue;
         present[(size_t) index] = 1;
