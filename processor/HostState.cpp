@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -173,9 +174,11 @@ struct ParameterDirectory
     // children keep their order from save to restore to save, so the index
     // found at that position last time is tried first: one comparison in
     // place of a look-up, for each of six thousand children of every walk.
+    // (Guarded by a lock rather than kept per thread: an object with a
+    // destructor in thread storage would keep the plug-in's module loaded.)
     int indexOfChild (const juce::String& id, size_t position) const
     {
-        thread_local std::vector<int> lastAtPosition;
+        const std::lock_guard<std::mutex> lock (guessLock);
         if (position < lastAtPosition.size())
             if (const auto guess = lastAtPosition[position];
                 guess >= 0 && std::strcmp (ids[(size_t) guess].toRawUTF8(), id.toRawUTF8()) == 0)
@@ -199,6 +202,8 @@ struct ParameterDirectory
 
     std::vector<juce::String> ids;
     std::vector<char> isFloat;
+    mutable std::mutex guessLock;
+    mutable std::vector<int> lastAtPosition;
     std::unordered_map<std::string_view, int> indexById;
     std::vector<std::pair<int, std::optional<double>>> fillOrder;
 
