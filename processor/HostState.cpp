@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +69,11 @@ float realValueOf (juce::RangedAudioParameter& parameter)
 double defaultRealValue (const juce::RangedAudioParameter& parameter)
 {
     return (double) parameter.convertFrom0to1 (parameter.getDefaultValue());
+}
+
+std::string_view bytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
 bool endsWithAny (const juce::String& id, std::initializer_list<const char*> endings)
@@ -131,29 +138,77 @@ struct ParameterDirectory
     explicit ParameterDirectory (const juce::AudioProcessor& processor)
     {
         const auto& parameters = processor.getParameters();
-        std::vector<juce::String> ids;
         ids.reserve ((size_t) parameters.size());
+        isFloat.reserve ((size_t) parameters.size());
         for (int i = 0; i < parameters.size(); ++i)
         {
             const auto* withId = dynamic_cast<const juce::RangedAudioParameter*> (parameters[i]);
             ids.push_back (withId != nullptr ? withId->paramID : juce::String());
-            if (withId != nullptr)
-                indexById.emplace (withId->paramID, i);
+            isFloat.push_back (dynamic_cast<const juce::AudioParameterFloat*> (parameters[i]) != nullptr ? 1 : 0);
         }
-        buildFillOrder (ids);
+        // Keyed by the bytes of the ids kept above: hashing and comparing the
+        // framework's strings decodes them character by character, and a state
+        // looks up every one of its six thousand ids.
+        indexById.reserve (ids.size());
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (ids[i].isNotEmpty())
+                indexById.emplace (bytesOf (ids[i]), (int) i);
+        buildFillOrder();
     }
 
     int indexOf (const juce::String& id) const
     {
-        const auto found = indexById.find (id);
+        const auto bytes = bytesOf (id);
+        if (const auto found = indexById.find (bytes); found != indexById.end())
+            return found->second;
+        // The framework matches ids by their characters, so a text that spells
+        // one in a roundabout UTF-8 form still names it; re-encoded, it is found.
+        if (std::none_of (bytes.begin(), bytes.end(), [] (char c) { return (unsigned char) c >= 0x80; }))
+            return -1;
+        const juce::String canonical (id.toUTF32());
+        const auto found = indexById.find (bytesOf (canonical));
         return found != indexById.end() ? found->second : -1;
     }
 
-    std::unordered_map<juce::String, int> indexById;
+    // The index for the id of a state's child at a position. A state's
+    // children keep their order from save to restore to save, so the index
+    // found at that position last time is tried first: one comparison in
+    // place of a look-up, for each of six thousand children of every walk.
+    // (Guarded by a lock rather than kept per thread: an object with a
+    // destructor in thread storage would keep the plug-in's module loaded.)
+    int indexOfChild (const juce::String& id, size_t position) const
+    {
+        const std::lock_guard<std::mutex> lock (guessLock);
+        if (position < lastAtPosition.size())
+            if (const auto guess = lastAtPosition[position];
+                guess >= 0 && std::strcmp (ids[(size_t) guess].toRawUTF8(), id.toRawUTF8()) == 0)
+                return guess;
+        const auto index = indexOf (id);
+        if (position >= lastAtPosition.size())
+            lastAtPosition.resize (position + 1, -1);
+        lastAtPosition[position] = index;
+        return index;
+    }
+
+    // What the host state holds for a parameter: a float parameter's own value
+    // (see realValueOf), without working out its kind again.
+    float realValueAt (const juce::Array<juce::AudioProcessorParameter*>& parameters, int index) const
+    {
+        auto* parameter = parameters[index];
+        if (isFloat[(size_t) index] != 0)
+            return static_cast<juce::AudioParameterFloat*> (parameter)->get();
+        return realValueOf (*static_cast<juce::RangedAudioParameter*> (parameter));
+    }
+
+    std::vector<juce::String> ids;
+    std::vector<char> isFloat;
+    mutable std::mutex guessLock;
+    mutable std::vector<int> lastAtPosition;
+    std::unordered_map<std::string_view, int> indexById;
     std::vector<std::pair<int, std::optional<double>>> fillOrder;
 
 private:
-    void buildFillOrder (const std::vector<juce::String>& ids)
+    void buildFillOrder()
     {
         std::vector<char> listed (ids.size(), 0);
         auto add = [&] (const juce::String& id, std::optional<double> fixedValue = {}) {
@@ -210,6 +265,34 @@ const ParameterDirectory& parameterDirectory (const juce::AudioProcessor& proces
 {
     static const ParameterDirectory directory (processor);
     return directory;
+}
+
+// What the parameter state's own flush does before it copies the whole tree
+// (its only public way in): every parameter's value is written into the
+// child that the parameter state reads it from, the last child carrying its
+// id, where the two differ. Nothing goes to the undo history.
+void writeParameterValuesIntoTree (juce::ValueTree& state, const ParameterDirectory& directory,
+                                   const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::vector<juce::ValueTree> connected ((size_t) parameters.size());
+    for (int i = 0; i < state.getNumChildren(); ++i)
+    {
+        const auto child = state.getChild (i);
+        if (const auto* id = child.getPropertyPointer (idProperty))
+            if (const auto index = directory.indexOfChild (id->toString(), (size_t) i); index >= 0)
+                connected[(size_t) index] = child;
+    }
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto& child = connected[(size_t) i];
+        if (! child.isValid())
+            continue;
+        auto* parameter = static_cast<juce::RangedAudioParameter*> (parameters[i]);
+        const auto value = parameter->convertFrom0to1 (parameter->getValue());
+        const auto* held = child.getPropertyPointer (valueProperty);
+        if (held == nullptr || (float) *held != value)
+            child.setProperty (valueProperty, value, nullptr);
+    }
 }
 
 // Host-thread work handed to the message thread. The job's stage tells the
@@ -330,25 +413,60 @@ void OrvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 void OrvelAudioProcessor::saveStateNow (juce::MemoryBlock& destData)
 {
     logEvent (EventId::stateSaved);
-    auto copy = parameterState.copyState();
     const auto& directory = parameterDirectory (*this);
     const auto& parameters = getParameters();
-    for (auto child : copy)
-        if (child.hasType (parameterType))
-            if (const auto* id = child.getPropertyPointer (idProperty))
-                if (const auto index = directory.indexOf (id->toString()); index >= 0)
-                    child.setProperty (valueProperty, (double) realValueOf (*static_cast<juce::RangedAudioParameter*> (parameters[index])), nullptr);
-    writeLiveXYIntoState (copy);
+    // Each parameter's own value, written in place of what its child holds.
+    // Asked for the tree's children in their order.
+    size_t position = 0;
+    auto parameterValue = [&directory, &parameters, &position] (const juce::ValueTree& child) -> std::optional<double> {
+        const auto at = position++;
+        if (! child.hasType (parameterType))
+            return {};
+        if (const auto* id = child.getPropertyPointer (idProperty))
+            if (const auto index = directory.indexOfChild (id->toString(), at); index >= 0)
+                return (double) directory.realValueAt (parameters, index);
+        return {};
+    };
 
-    if (! copy.isValid())
+    // Live XY values not yet in the parameters go into a copy of the tree;
+    // otherwise the tree is written as it stands, with the values above.
+    const bool liveXYPending = [this] {
+        for (size_t i = 0; i < (size_t) liveXYWordCount; ++i)
+            if (liveXYWords[i].load() != flushedXYWords[i].load())
+                return true;
+        return false;
+    }();
+    juce::ValueTree copy;
+    if (liveXYPending)
+    {
+        copy = parameterState.copyState();
+        position = 0;
+        for (auto child : copy)
+            if (const auto value = parameterValue (child))
+                child.setProperty (valueProperty, *value, nullptr);
+        writeLiveXYIntoState (copy);
+    }
+    const auto& tree = liveXYPending ? copy : parameterState.state;
+
+    if (! tree.isValid())
         return;
     const auto hardware = createHardwareXYTree();
 
     // The framework's block: magic, text length, the XML text and a zero byte.
     std::string block (8, '\0');
     block.reserve (lastStateBlockSize.load() + 4096);
-    if (! orvel::appendStateXmlText (block, copy, hardware))
+    const bool written = liveXYPending ? orvel::appendStateXmlText (block, tree, hardware)
+                                       : orvel::appendStateXmlText (block, tree, hardware, parameterValue);
+    if (! written)
     {
+        if (! liveXYPending)
+        {
+            copy = parameterState.copyState();
+            position = 0;
+            for (auto child : copy)
+                if (const auto value = parameterValue (child))
+                    child.setProperty (valueProperty, *value, nullptr);
+        }
         auto xml = copy.createXml();
         if (auto hardwareXml = hardware.createXml())
             xml->addChildElement (hardwareXml.release());
@@ -409,7 +527,7 @@ void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
         presetManager->restoreProjectIdentity();
 
     // Whatever the state-loaded callback changed is part of the load, not an undo step.
-    parameterState.copyState();
+    writeParameterValuesIntoTree (parameterState.state, parameterDirectory (*this), getParameters());
     undoManager.clearUndoHistory();
     endFxTypeChanges();
 }
@@ -480,7 +598,7 @@ std::vector<std::pair<juce::RangedAudioParameter*, float>> OrvelAudioProcessor::
         const auto* id = child.getPropertyPointer (idProperty);
         if (id == nullptr)
             continue;
-        const auto index = directory.indexOf (id->toString());
+        const auto index = directory.indexOfChild (id->toString(), (size_t) i);
         if (index < 0)
             continue;
         present[(size_t) index] = 1;

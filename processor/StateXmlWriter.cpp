@@ -86,7 +86,12 @@ bool appendPropertyValue (std::string& out, const juce::var& value)
     return true;
 }
 
-bool appendElement (std::string& out, const juce::ValueTree& tree, const juce::ValueTree* lastChild)
+const juce::Identifier valueName { "value" };
+
+// overriddenValue stands in for the element's "value" property (see
+// appendStateXmlText); childValues is asked for each child's.
+bool appendElement (std::string& out, const juce::ValueTree& tree, const juce::ValueTree* lastChild,
+                    const std::optional<double>& overriddenValue = {}, const StateChildValue* childValues = nullptr)
 {
     const auto type = tree.getType().toString();
     if (type.isEmpty())
@@ -94,16 +99,32 @@ bool appendElement (std::string& out, const juce::ValueTree& tree, const juce::V
     out.push_back ('<');
     appendRaw (out, type);
 
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto name = tree.getPropertyName (i);
+    bool valueWritten = false;
+    auto appendAttribute = [&out] (const juce::Identifier& name, const juce::var& value) {
         out.push_back (' ');
         appendRaw (out, name.toString());
         out += "=\"";
-        if (! appendPropertyValue (out, tree.getProperty (name)))
+        if (! appendPropertyValue (out, value))
             return false;
         out.push_back ('"');
+        return true;
+    };
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (overriddenValue.has_value() && name == valueName)
+        {
+            valueWritten = true;
+            if (! appendAttribute (name, juce::var (*overriddenValue)))
+                return false;
+        }
+        else if (! appendAttribute (name, tree.getProperty (name)))
+        {
+            return false;
+        }
     }
+    if (overriddenValue.has_value() && ! valueWritten && ! appendAttribute (valueName, juce::var (*overriddenValue)))
+        return false;
 
     const bool hasLastChild = lastChild != nullptr && lastChild->isValid();
     if (tree.getNumChildren() == 0 && ! hasLastChild)
@@ -113,7 +134,7 @@ bool appendElement (std::string& out, const juce::ValueTree& tree, const juce::V
     }
     out.push_back ('>');
     for (const auto& child : tree)
-        if (! appendElement (out, child, nullptr))
+        if (! appendElement (out, child, nullptr, childValues != nullptr ? (*childValues) (child) : std::optional<double>()))
             return false;
     if (hasLastChild && ! appendElement (out, *lastChild, nullptr))
         return false;
@@ -168,5 +189,12 @@ bool appendStateXmlText (std::string& out, const juce::ValueTree& tree, const ju
 {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
     return appendElement (out, tree, &lastChild);
+}
+
+bool appendStateXmlText (std::string& out, const juce::ValueTree& tree, const juce::ValueTree& lastChild,
+                         const StateChildValue& valueOf)
+{
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    return appendElement (out, tree, &lastChild, {}, &valueOf);
 }
 } // namespace orvel

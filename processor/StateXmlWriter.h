@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 // The host state is saved as the framework's single-line XML text of the
@@ -22,4 +24,13 @@ bool appendDoublePropertyText (std::string& out, double number);
 // False when the tree holds something this writer leaves to the framework (a
 // binary property, an empty type); out may then hold a partial text.
 bool appendStateXmlText (std::string& out, const juce::ValueTree& tree, const juce::ValueTree& lastChild);
+
+// The same text as if, before writing, each child of the tree (not deeper)
+// for which valueOf gives a number had had its "value" property set to that
+// number as a double: in its place when the child has one, else appended as
+// its last property. Saves the copy of the whole tree that setting the values
+// would otherwise need.
+using StateChildValue = std::function<std::optional<double> (const juce::ValueTree& child)>;
+bool appendStateXmlText (std::string& out, const juce::ValueTree& tree, const juce::ValueTree& lastChild,
+                         const StateChildValue& valueOf);
 } // namespace orvel

@@ -9,9 +9,18 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constan
 #include <pluginterfaces/base/ipluginbase.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <set>
 #include <dlfcn.h>
+
+// The framework's own message pump (the test main thread is the message thread).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -434,4 +443,73 @@ TEST_F (HostedOrvel, OpensItsEditorFittedToTheScreen)
 
     instance->editorBeingDeleted (editor.get());
     editor.reset();
+}
+
+// The editor open while the host plays on an audio thread of its own and,
+// between the editor's own work on the message thread, restores and saves
+// states: each restore holds exactly and the sound stays finite. Under
+// ThreadSanitizer (scripts/sanitize.sh thread) this is the run that shows a
+// race between the editor, the audio thread and the state calls.
+TEST_F (HostedOrvel, OpensItsEditorWhileTheHostPlaysAndRestoresStates)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no display: run under xvfb-run";
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->setPlayConfigDetails (0, 2, 48000.0, 256);
+    instance->prepareToPlay (48000.0, 256);
+    auto* gain = findParameter (*instance, "masterGain");
+    ASSERT_NE (gain, nullptr);
+    juce::MemoryBlock states[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        gain->setValueNotifyingHost (i == 0 ? 0.25f : 0.75f);
+        instance->getStateInformation (states[i]);
+    }
+    ASSERT_FALSE (states[0] == states[1]);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    std::atomic<bool> stop { false }, finite { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; ! stop.load(); ++block)
+        {
+            buffer.clear();
+            midi.clear();
+            if (block % 40 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block / 40 % 12, (juce::uint8) 100), 0);
+            else if (block % 40 == 20)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            instance->processBlock (buffer, midi);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int s = 0; s < buffer.getNumSamples(); ++s)
+                    if (! std::isfinite (buffer.getSample (c, s)))
+                        finite = false;
+        }
+    });
+
+    for (int round = 0; round < 6; ++round)
+    {
+        const auto& state = states[round % 2];
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        // The editor's timers and repaints run meanwhile.
+        for (const auto end = juce::Time::getMillisecondCounter() + 150; juce::Time::getMillisecondCounter() < end;)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        juce::MemoryBlock again;
+        instance->getStateInformation (again);
+        EXPECT_TRUE (again == state) << "round " << round;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (finite.load());
+
+    instance->editorBeingDeleted (editor.get());
+    editor.reset();
+    instance->releaseResources();
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,41 @@ TEST (StateXmlWriter, ATreeIsWrittenByteForByteAsTheFrameworkWritesIt)
     scene.setProperty ("blob", data, nullptr);
     std::string text;
     EXPECT_FALSE (orvel::appendStateXmlText (text, root, hardware));
+}
+
+// Values handed in for the root's children are written as if each had been
+// set on a copy of the tree: in place of the child's own, or appended where it
+// has none; a child left out, and anything deeper, is written as it stands.
+TEST (StateXmlWriter, ValuesHandedInForChildrenAreWrittenAsIfSetOnACopy)
+{
+    juce::ValueTree root ("ORVEL");
+    root.setProperty ("value", 9.0, nullptr);
+    root.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "a", nullptr).setProperty ("value", 1.0, nullptr), nullptr);
+    root.appendChild (juce::ValueTree ("PARAM").setProperty ("value", "0.25", nullptr).setProperty ("id", "b", nullptr), nullptr);
+    root.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "c", nullptr), nullptr);
+    root.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "d", nullptr).setProperty ("value", 4.0, nullptr), nullptr);
+    juce::ValueTree nested ("Lane");
+    nested.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "a", nullptr).setProperty ("value", 7.0, nullptr), nullptr);
+    root.appendChild (nested, nullptr);
+
+    const std::map<juce::String, double> handedIn { { "a", 0.1f }, { "b", -3.0e-9 }, { "c", 12345.5 } };
+    auto valueOf = [&handedIn] (const juce::ValueTree& child) -> std::optional<double> {
+        const auto found = handedIn.find (child.getProperty ("id").toString());
+        return found != handedIn.end() ? std::optional<double> (found->second) : std::nullopt;
+    };
+
+    auto copy = root.createCopy();
+    for (auto child : copy)
+        if (const auto value = valueOf (child))
+            child.setProperty ("value", *value, nullptr);
+    const auto hardware = juce::ValueTree ("HardwareXY").setProperty ("enabled", 1, nullptr);
+
+    std::string text;
+    ASSERT_TRUE (orvel::appendStateXmlText (text, root, hardware, valueOf));
+    EXPECT_EQ (text, frameworkText (copy, hardware));
+    // The tree itself is left as it was.
+    EXPECT_EQ (root.getChild (0).getProperty ("value"), juce::var (1.0));
+    EXPECT_FALSE (root.getChild (2).hasProperty ("value"));
 }
 
 // A processor's full state, every parameter away from its default and text
