@@ -628,3 +628,56 @@ TEST_F (PerformancePanel, GrainWindowsLookLikeEveryGrainStrokedWhole)
         EXPECT_LT (total / (3.0 * rows.getWidth() * 1095), 0.1) << c.size << " " << c.density;
     }
 }
+
+// The picture's card is kept between paints: after a theme or size change the
+// panel must paint what a panel painting for the first time paints.
+TEST_F (PerformancePanel, TheKeptCardFollowsThemeAndSizeAsAFirstPaintDoes)
+{
+    processor->parameterState.state.setProperty ("uiVisualQuality", 0, nullptr);
+    show (21);
+    OrvelLookAndFeel lookAndFeel;
+    panel->setLookAndFeel (&lookAndFeel);
+    const auto paint = [] (FxPerformancePanel& p)
+    {
+        juce::Image image (juce::Image::ARGB, p.getWidth(), p.getHeight(), true);
+        juce::Graphics g (image);
+        p.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto firstPaint = [&]
+    {
+        FxPerformancePanel other (*processor);
+        other.setLookAndFeel (&lookAndFeel);
+        other.setBounds (panel->getBounds());
+        other.selectSlot (0);
+        auto image = paint (other);
+        other.setLookAndFeel (nullptr);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const auto before = paint (*panel);
+    const std::pair<const char*, std::function<void()>> changes[] {
+        // As the editor changes the theme: the look's palette, then a look-and-feel change.
+        { "theme", [&] { lookAndFeel.setTheme (3); panel->sendLookAndFeelChange(); } },
+        { "size", [&] { panel->setBounds (0, 0, 900, 380); } },
+        { "theme back", [&] { lookAndFeel.setTheme (0); panel->sendLookAndFeelChange(); } },
+    };
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        paint (*panel);
+        EXPECT_TRUE (same (paint (*panel), firstPaint())) << name;
+    }
+    EXPECT_FALSE (same (paint (*panel), before)) << "the size changed";
+    panel->setLookAndFeel (nullptr);
+}

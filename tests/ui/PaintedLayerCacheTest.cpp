@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 // Paints a translucent square through the cache onto a red image and returns the centre pixel.
@@ -88,3 +90,108 @@ TEST (PaintedLayerCache, AScaledContextIsPaintedInWhenResamplingIsNotAllowed)
     EXPECT_EQ (softPaints, 1);
 }
 } // namespace
+
+namespace
+{
+// A layer whose rows mix long and short transparent, opaque and translucent
+// stretches, premultiplied as painted layers are.
+juce::Image mixedLayer()
+{
+    juce::Image layer (juce::Image::ARGB, 90, 24, true);
+    for (int y = 0; y < layer.getHeight(); ++y)
+        for (int x = 0; x < layer.getWidth(); ++x)
+        {
+            const auto c = (x + 2 * y) % 45;
+            const auto alpha = c < 4 ? 0 : c < 20 ? 255 : c < 23 ? 90 + 40 * (c - 20) : c < 24 ? 0 : c < 30 ? (c % 2 == 0 ? 255 : 17) : c < 38 ? 255 : 140;
+            layer.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 3), (juce::uint8) (y * 9), 200, (juce::uint8) alpha));
+        }
+    return layer;
+}
+
+juce::Image backdrop (juce::Image::PixelFormat format)
+{
+    juce::Image image (format, 120, 80, true);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 2), 120, (juce::uint8) (y * 3), (juce::uint8) (60 + (x * y) % 190)));
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST (LayerRuns, CopiesExactlyWhatDrawImageAtDrawsOrDeclines)
+{
+    const auto layer = mixedLayer();
+    const orvel::ui::LayerRuns runs (layer);
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::Graphics&)> prepare;
+        juce::Point<int> at;
+        juce::Image::PixelFormat format;
+        bool direct;
+        bool inTransparencyLayer = false;
+    };
+    const Case cases[] {
+        { "plain", [] (juce::Graphics&) {}, { 7, 5 }, juce::Image::ARGB, true },
+        { "origin and a clip of several rectangles",
+          [] (juce::Graphics& g)
+          {
+              g.setOrigin ({ 3, 2 });
+              g.excludeClipRegion ({ 20, 8, 30, 9 });
+          },
+          { 4, 3 }, juce::Image::ARGB, true },
+        { "cut by the target's edges", [] (juce::Graphics&) {}, { -11, -6 }, juce::Image::ARGB, true },
+        { "cut by the far edges", [] (juce::Graphics&) {}, { 75, 66 }, juce::Image::ARGB, true },
+        { "nothing left to paint", [] (juce::Graphics& g) { g.reduceClipRegion ({ 0, 0, 0, 0 }); }, { 7, 5 }, juce::Image::ARGB, true },
+        { "inside a transparency layer", [] (juce::Graphics& g) { g.beginTransparencyLayer (0.5f); }, { 7, 5 }, juce::Image::ARGB, true, true },
+        { "scaled", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (2.0f)); }, { 7, 5 }, juce::Image::ARGB, false },
+        { "clipped to a path",
+          [] (juce::Graphics& g)
+          {
+              juce::Path p;
+              p.addEllipse (0.0f, 0.0f, 60.0f, 40.0f);
+              g.reduceClipRegion (p);
+          },
+          { 7, 5 }, juce::Image::ARGB, false },
+        { "translucent fill", [] (juce::Graphics& g) { g.setColour (juce::Colours::black.withAlpha (0.5f)); }, { 7, 5 }, juce::Image::ARGB, false },
+        { "RGB target", [] (juce::Graphics&) {}, { 7, 5 }, juce::Image::RGB, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto expected = backdrop (c.format), actual = backdrop (c.format);
+        {
+            juce::Graphics g (expected);
+            c.prepare (g);
+            g.drawImageAt (layer, c.at.x, c.at.y);
+            if (c.inTransparencyLayer)
+                g.endTransparencyLayer();
+        }
+        const auto untouched = actual.createCopy();
+        bool direct = false;
+        {
+            juce::Graphics g (actual);
+            c.prepare (g);
+            direct = runs.blit (g, layer, c.at);
+            if (c.inTransparencyLayer)
+                g.endTransparencyLayer();
+        }
+        EXPECT_EQ (direct, c.direct);
+        EXPECT_TRUE (samePixels (actual, direct ? expected : untouched));
+    }
+
+    // Runs of another image, or of no ARGB image, draw nothing.
+    auto image = backdrop (juce::Image::ARGB);
+    juce::Graphics g (image);
+    EXPECT_FALSE (runs.blit (g, juce::Image (juce::Image::ARGB, 10, 10, true), {}));
+    EXPECT_FALSE (orvel::ui::LayerRuns (juce::Image (juce::Image::RGB, 10, 10, true)).blit (g, layer, {}));
+}

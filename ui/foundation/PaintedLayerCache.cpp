@@ -6,6 +6,135 @@
 
 namespace orvel::ui
 {
+namespace
+{
+using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
+using SoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<SoftwareState>;
+using RectangleClip = juce::RenderingHelpers::ClipRegions<SoftwareState>::RectangleListRegion;
+
+// The software renderer keeps its target image, clip and origin in a
+// protected state stack; naming that member through a derived type lets the
+// blit write where the renderer would, with the same clip.
+struct SoftwareStateAccess : SoftwareContext
+{
+    static SoftwareState& of (SoftwareContext& context) { return *(context.*(&SoftwareStateAccess::stack)); }
+};
+
+// Runs shorter than these are not worth a separate copy or skip.
+constexpr int shortestCopy = 8, shortestGap = 4;
+} // namespace
+
+LayerRuns::LayerRuns (const juce::Image& layer)
+{
+    if (! layer.isValid() || layer.getFormat() != juce::Image::ARGB)
+        return;
+    width = layer.getWidth();
+    height = layer.getHeight();
+    rowStarts.reserve ((size_t) height + 1);
+    const juce::Image::BitmapData data (layer, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        rowStarts.push_back ((int) runs.size());
+        const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
+        const auto alpha = [row] (int x) { return row[x].getAlpha(); };
+        const auto stretch = [&] (int x, juce::uint8 a)
+        {
+            auto end = x;
+            while (end < width && alpha (end) == a)
+                ++end;
+            return end;
+        };
+
+        int x = 0;
+        while (x < width)
+        {
+            x = stretch (x, 0);
+            if (x >= width)
+                break;
+            if (alpha (x) == 255)
+            {
+                const auto end = stretch (x, 255);
+                if (end - x >= shortestCopy)
+                {
+                    runs.push_back ({ x, end, true });
+                    x = end;
+                    continue;
+                }
+            }
+            // Blending: until a long transparent or opaque stretch begins.
+            const auto start = x;
+            while (x < width)
+            {
+                const auto a = alpha (x);
+                if (a == 0 || a == 255)
+                {
+                    const auto end = stretch (x, a);
+                    if (end - x >= (a == 0 ? shortestGap : shortestCopy))
+                        break;
+                    x = end;
+                }
+                else
+                {
+                    ++x;
+                }
+            }
+            runs.push_back ({ start, x, false });
+        }
+    }
+    rowStarts.push_back ((int) runs.size());
+}
+
+bool LayerRuns::blit (juce::Graphics& g, const juce::Image& layer, juce::Point<int> at) const
+{
+    if (rowStarts.empty() || layer.getWidth() != width || layer.getHeight() != height || layer.getFormat() != juce::Image::ARGB)
+        return false;
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    auto& state = SoftwareStateAccess::of (*renderer);
+    // As the renderer's own image drawing: the fill colour's alpha is the layer's opacity.
+    if (! state.transform.isOnlyTranslated || state.fillType.colour.getAlpha() != 255
+        || state.image.getFormat() != juce::Image::ARGB)
+        return false;
+    if (state.clip == nullptr)
+        return true;
+    const auto* clip = dynamic_cast<const RectangleClip*> (state.clip.get());
+    if (clip == nullptr)
+        return false;
+
+    const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData source (layer, juce::Image::BitmapData::readOnly);
+    if (target.pixelStride != (int) sizeof (juce::PixelARGB) || source.pixelStride != (int) sizeof (juce::PixelARGB))
+        return false;
+
+    const auto origin = state.transform.offset + at;
+    const auto placed = juce::Rectangle<int> (origin.x, origin.y, width, height).getIntersection (state.image.getBounds());
+    for (const auto& rectangle : clip->clip)
+    {
+        const auto area = rectangle.getIntersection (placed);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto row = y - origin.y;
+            auto* to = reinterpret_cast<juce::PixelARGB*> (target.getLinePointer (y)) + origin.x;
+            const auto* from = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (row));
+            const auto left = area.getX() - origin.x, right = area.getRight() - origin.x;
+            for (auto i = rowStarts[(size_t) row]; i < rowStarts[(size_t) row + 1]; ++i)
+            {
+                const auto& run = runs[(size_t) i];
+                const auto start = juce::jmax (run.start, left), end = juce::jmin (run.end, right);
+                if (start >= end)
+                    continue;
+                if (run.copy)
+                    std::memcpy (to + start, from + start, (size_t) (end - start) * sizeof (juce::PixelARGB));
+                else
+                    for (auto x = start; x < end; ++x)
+                        to[x].blend (from[x]);
+            }
+        }
+    }
+    return true;
+}
+
 LayerKey& LayerKey::add (std::uint32_t word) noexcept
 {
     // A key longer than the array keeps its last word changing with the input.
@@ -94,19 +223,18 @@ const PaintedLayerCache::Entry& PaintedLayerCache::add (const LayerKey& key, juc
             }
         }
         if (opaque)
-        {
             entry.interior = interior;
-            entry.interiorImage = image.getClippedImage (interior).convertedToFormat (juce::Image::RGB);
-        }
     }
+    entry.runs = LayerRuns (image);
 
-    const auto size = (std::int64_t) image.getWidth() * image.getHeight() + entry.interior.getWidth() * entry.interior.getHeight();
+    const auto size = (std::int64_t) image.getWidth() * image.getHeight() + entry.interior.getWidth() * entry.interior.getHeight()
+                      + entry.runs.sizeInWords();
     while (! entries.empty() && pixels + size > budget)
     {
         const auto oldest = std::min_element (entries.begin(), entries.end(),
                                               [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
         pixels -= (std::int64_t) oldest->image.getWidth() * oldest->image.getHeight()
-                  + oldest->interior.getWidth() * oldest->interior.getHeight();
+                  + oldest->interior.getWidth() * oldest->interior.getHeight() + oldest->runs.sizeInWords();
         entries.erase (oldest);
     }
     pixels += size;
@@ -118,14 +246,18 @@ const PaintedLayerCache::Entry& PaintedLayerCache::add (const LayerKey& key, juc
 void PaintedLayerCache::blit (juce::Graphics& g, const Entry& entry, const Placement& placement)
 {
     g.setColour (juce::Colours::black);
+    if (placement.scale == 1.0f && entry.runs.blit (g, entry.image, { (int) placement.left, (int) placement.top }))
+        return;
     const auto toPlace = juce::AffineTransform::scale (1.0f / placement.scale).translated (placement.left, placement.top);
     // The split into rim and copied interior needs whole device pixels: at
     // other scales the one image is blended (and resampled).
-    if (! entry.interiorImage.isValid() || placement.scale != 1.0f)
+    if (entry.interior.isEmpty() || placement.scale != 1.0f)
     {
         g.drawImageTransformed (entry.image, toPlace);
         return;
     }
+    if (! entry.interiorImage.isValid())
+        entry.interiorImage = entry.image.getClippedImage (entry.interior).convertedToFormat (juce::Image::RGB);
 
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (toPlace);

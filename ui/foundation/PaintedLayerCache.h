@@ -8,6 +8,40 @@
 
 namespace orvel::ui
 {
+// A premultiplied ARGB layer's rows as runs of pixels to copy (opaque) and
+// to blend, transparent stretches left out, so that drawing it at full
+// opacity at a whole-pixel position into an ARGB image (the window's format
+// on Linux) copies rows instead of blending every pixel. The result is the
+// same, pixel for pixel, as Graphics::drawImageAt.
+class LayerRuns
+{
+public:
+    LayerRuns() = default;
+    // Analyses an ARGB image; any other format gives no runs.
+    explicit LayerRuns (const juce::Image& layer);
+
+    // Draws `layer` (the image these runs were made from) with its top left at
+    // `at` in g's coordinates. Returns false, drawing nothing, where that is
+    // not a plain copy: a context that is not the software renderer, a scale
+    // or rotation, a clip that is not a list of rectangles, a translucent
+    // fill colour, a target that is not ARGB. The caller then draws it the
+    // usual way.
+    bool blit (juce::Graphics& g, const juce::Image& layer, juce::Point<int> at) const;
+
+    // What the runs take, in 32-bit words.
+    std::int64_t sizeInWords() const noexcept { return (std::int64_t) runs.size() * 3 + (std::int64_t) rowStarts.size(); }
+
+private:
+    struct Run
+    {
+        int start, end;
+        bool copy;
+    };
+    int width = 0, height = 0;
+    std::vector<Run> runs;
+    std::vector<int> rowStarts; // the first run of each row, and one past the last
+};
+
 // What a painted layer depends on, as up to 32 words: sizes, colours, flags.
 struct LayerKey
 {
@@ -91,7 +125,11 @@ private:
     struct Entry
     {
         LayerKey key;
-        juce::Image image, interiorImage;
+        juce::Image image;
+        LayerRuns runs;
+        // The opaque interior, kept without alpha for targets that are not ARGB
+        // (made on first use there), where the framework copies RGB rows.
+        mutable juce::Image interiorImage;
         juce::Rectangle<int> interior;
         std::uint64_t lastUse = 0;
     };

@@ -448,7 +448,9 @@ void FxPerformancePanel::paint (juce::Graphics& g)
             orvel::ui::drawPanelCard (cardGraphics, area.withPosition (0.0f, 0.0f), palette, accent, false, false);
         }
 
-        // The card's inside is opaque: kept without alpha it is copied, not blended.
+        // The card's inside is opaque: an ARGB target (the window) copies its
+        // rows by the card's runs; for others it is kept without alpha, which
+        // the framework copies rather than blends.
         const auto inset = (int) std::ceil (10.0f * scale);
         cardInterior = cardImage.getBounds().withTrimmedBottom ((int) std::ceil (4.0f * scale)).reduced (inset);
         bool opaque = ! cardInterior.isEmpty();
@@ -457,7 +459,10 @@ void FxPerformancePanel::paint (juce::Graphics& g)
             for (int x = cardInterior.getX(); x < cardInterior.getRight() && opaque; ++x)
                 opaque = pixels.getPixelColour (x, y).getAlpha() == 255;
         cardInteriorImage = opaque ? cardImage.getClippedImage (cardInterior).convertedToFormat (juce::Image::RGB) : juce::Image();
+        cardRuns = orvel::ui::LayerRuns (cardImage);
     }
+    const auto cardAt = area.getPosition().toInt();
+    if (scale != 1.0f || cardAt.toFloat() != area.getPosition() || ! cardRuns.blit (g, cardImage, cardAt))
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (juce::AffineTransform::scale (1.0f / scale).translated (area.getX(), area.getY()));

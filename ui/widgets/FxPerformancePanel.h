@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/PaintedLayerCache.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -132,6 +134,7 @@ private:
     // The picture's card is static between size, theme and type changes and
     // costs more than everything drawn over it: it is kept as an image.
     juce::Image cardImage, cardInteriorImage;
+    orvel::ui::LayerRuns cardRuns;
     juce::Rectangle<int> cardInterior;
     juce::String cardKey;
 
