@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvel
 {
@@ -166,6 +167,10 @@ float Envelope::processStep() noexcept
                 enterAttack();
                 beginSegment();
             }
+            else if (glide == 0)
+            {
+                segment = Segment::held;
+            }
 
             return value;
 
@@ -213,9 +218,104 @@ void Envelope::skip (int samples) noexcept
     }
 }
 
+void Envelope::runSegment (float* out, int count) noexcept
+{
+    // curveValue for the next `count` counters, its constants taken once. The
+    // normal test is isnormal written as comparisons the vectoriser can take.
+    const double span = (double) (length - curveBase);
+    const double from = (double) startValue;
+    const double delta = (double) targetValue - (double) startValue;
+    const int32_t first = counter + 1 - curveBase;
+    const double p = power;
+    const auto normalOrZero = [] (float v) noexcept
+    {
+        const float magnitude = std::abs (v);
+        return magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max() ? v : 0.0f;
+    };
+    switch (segment)
+    {
+        case Segment::straight:
+            for (int i = 0; i < count; ++i)
+            {
+                const auto t = std::clamp ((double) (first + i) / span, 0.0, 1.0);
+                out[i] = normalOrZero ((float) (from + delta * t));
+            }
+            break;
+        case Segment::rising:
+            for (int i = 0; i < count; ++i)
+            {
+                const auto t = std::clamp ((double) (first + i) / span, 0.0, 1.0);
+                out[i] = normalOrZero ((float) (from + delta * std::pow (t, p)));
+            }
+            break;
+        case Segment::falling:
+            for (int i = 0; i < count; ++i)
+            {
+                const auto t = std::clamp ((double) (first + i) / span, 0.0, 1.0);
+                out[i] = normalOrZero ((float) (from + delta * (1.0 - std::pow (1.0 - t, p))));
+            }
+            break;
+        case Segment::other:
+        case Segment::held:
+            return;
+    }
+    counter += count;
+    value = out[count - 1];
+}
+
+void Envelope::processStretch (float* out, int count) noexcept
+{
+    int s = 0;
+    while (s < count)
+    {
+        const int left = count - s;
+        // Steps that stay inside the running segment or hold, or a level that
+        // no longer moves, go by whole runs; every other step is a plain process.
+        if (segment == Segment::straight || segment == Segment::rising || segment == Segment::falling)
+        {
+            const int inside = std::min (left, length - 1 - counter);
+            if (inside > 0)
+            {
+                runSegment (out + s, inside);
+                s += inside;
+                continue;
+            }
+        }
+        else if (stage == Stage::idle)
+        {
+            std::fill_n (out + s, left, 0.0f);
+            return;
+        }
+        else if (stage == Stage::sustain && glide == 0 && ! settings.loop)
+        {
+            value = settings.sustain;
+            std::fill_n (out + s, left, value);
+            return;
+        }
+        else if (stage == Stage::hold)
+        {
+            const int inside = std::min (left, length - 1 - counter);
+            if (inside > 0)
+            {
+                counter += inside;
+                value = 1.0f;
+                std::fill_n (out + s, inside, 1.0f);
+                s += inside;
+                continue;
+            }
+        }
+        out[s++] = process();
+    }
+}
+
 void Envelope::beginSegment() noexcept
 {
     segment = Segment::other;
+    if (stage == Stage::idle || (stage == Stage::sustain && glide == 0 && ! settings.loop))
+    {
+        segment = Segment::held;
+        return;
+    }
     if (stage != Stage::attack && stage != Stage::decay && stage != Stage::release)
         return;
 

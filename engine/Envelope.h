@@ -84,7 +84,9 @@ public:
     // Advances one sample; returns the new value.
     float process() noexcept
     {
-        // Inside a moving stage only the counter changes: no stage dispatch.
+        // A level that stays and the inside of a moving stage need no stage dispatch.
+        if (segment == Segment::held)
+            return stage == Stage::sustain ? (value = settings.sustain) : 0.0f;
         if (segment != Segment::other && counter + 1 < length)
         {
             ++counter;
@@ -95,6 +97,9 @@ public:
     }
     // The same as `samples` calls of process, the curve worked out only for the last.
     void skip (int samples) noexcept;
+    // The same as `count` calls of process, their values into `out`: a moving
+    // stage runs with its constants taken once, a held level is only stored.
+    void processStretch (float* out, int count) noexcept;
 
     float getValue() const noexcept { return value; }
     Stage getStage() const noexcept { return stage; }
@@ -108,16 +113,20 @@ public:
 
 private:
     // What process does without a stage change: a moving stage's straight or
-    // curved segment, or anything else (idle, hold, sustain).
+    // curved segment, a level that stays (idle, or a sustain with no glide
+    // and no loop), or anything else (hold, a gliding or looping sustain).
     enum class Segment : int32_t
     {
         other = 0,
         straight = 1,
         rising = 2,
-        falling = 3
+        falling = 3,
+        held = 4
     };
 
     float processStep() noexcept;
+    // `count` steps that stay inside the current segment (counter + count < length).
+    void runSegment (float* out, int count) noexcept;
     // The segment's kind and curve power, from the stage and its settings.
     void beginSegment() noexcept;
     // The value at the counter: a steep curve at the quiet end of a long stage
@@ -160,7 +169,7 @@ private:
     int32_t curveBase = 0;
     // Samples left in a glide to a new sustain level.
     int32_t glide = 0;
-    Segment segment = Segment::other;
+    Segment segment = Segment::held;
     // The curve's exponent, 1..6, while the segment is curved.
     double power = 1.0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace orvel
 {
@@ -115,34 +116,16 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     operatorIncrement[i] = std::min (f / sampleRate, 0.49);
 }
 
-float FmOperatorBank::render (double frequency, double phaseOffset, float amountModulation, float warpAmount) noexcept
+// Inlined: render runs it for every sample.
+[[gnu::always_inline]] inline void FmOperatorBank::stepControls (double frequency) noexcept
 {
-    // Inputs come from modulation sums and the voice's pitch: nothing that is
-    // not finite may reach a phase.
-    if (! (frequency >= 0.0 && frequency <= 1.0e9))
-        frequency = 0.0;
-    if (! std::isfinite (phaseOffset))
-        phaseOffset = 0.0;
-    if (! std::isfinite (amountModulation))
-        amountModulation = 0.0f;
-    warpAmount = warpAmount > 0.0f ? std::min (warpAmount, 1.0f) : 0.0f;
-
-    // A glide that has arrived gives its target again: skip its arithmetic.
     const auto glide = [this] (float& value, float target) noexcept
     {
         if (value != target)
             value = glideTowards (value, target, smoothing);
     };
-    glide (amount, targetAmount);
-    glide (feedback, targetFeedback);
-    const float depth = std::clamp (amount + amountModulation, 0.0f, 1.0f) * indexScale;
-
     const bool recomputeAll = ! prepared || frequency != lastFrequency;
 
-    // Everything that does not depend on another operator's output of this
-    // sample runs first, operator by operator in arrays the vectoriser can
-    // take; only the phase modulation itself is a serial chain D -> C -> B -> A,
-    // and keeping it short is what makes the bank fast.
     for (size_t i = 0; i < operatorCount; ++i)
     {
         glide (ratio[i], targetRatio[i]);
@@ -177,6 +160,37 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
             if (ratio[at (index)] != lastRatio[at (index)])
                 recompute (index, frequency);
     }
+    lastFrequency = frequency;
+    prepared = true;
+}
+
+float FmOperatorBank::render (double frequency, double phaseOffset, float amountModulation, float warpAmount) noexcept
+{
+    // Inputs come from modulation sums and the voice's pitch: nothing that is
+    // not finite may reach a phase.
+    if (! (frequency >= 0.0 && frequency <= 1.0e9))
+        frequency = 0.0;
+    if (! std::isfinite (phaseOffset))
+        phaseOffset = 0.0;
+    if (! std::isfinite (amountModulation))
+        amountModulation = 0.0f;
+    warpAmount = warpAmount > 0.0f ? std::min (warpAmount, 1.0f) : 0.0f;
+
+    // A glide that has arrived gives its target again: skip its arithmetic.
+    const auto glide = [this] (float& value, float target) noexcept
+    {
+        if (value != target)
+            value = glideTowards (value, target, smoothing);
+    };
+    glide (amount, targetAmount);
+    glide (feedback, targetFeedback);
+    const float depth = std::clamp (amount + amountModulation, 0.0f, 1.0f) * indexScale;
+
+    // Everything that does not depend on another operator's output of this
+    // sample runs first, operator by operator in arrays the vectoriser can
+    // take; only the phase modulation itself is a serial chain D -> C -> B -> A,
+    // and keeping it short is what makes the bank fast.
+    stepControls (frequency);
 
     std::array<float, operatorCount> envelope {};
     for (size_t i = 0; i < operatorCount; ++i)
@@ -225,8 +239,6 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
     }
     out[0] = run (0, toA);
 
-    lastFrequency = frequency;
-    prepared = true;
     operatorOutput = out;
 
     float v = out[0];
@@ -239,5 +251,141 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
     if (std::abs (dcState) < 1.0e-20)
         dcState = 0.0;
     return (float) ((double) v - dcState);
+}
+
+void FmOperatorBank::renderStretch (const double* frequency, const double* phaseOffset, const float* amountModulation,
+                                    const float* warpAmount, float* out, int count) noexcept
+{
+    for (int from = 0; from < count; from += stretchLength)
+        renderChunk (frequency + from, phaseOffset + from, amountModulation + from, warpAmount + from, out + from,
+                     std::min (stretchLength, count - from));
+}
+
+void FmOperatorBank::renderChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,
+                                  const float* warpAmount, float* out, int count) noexcept
+{
+    using Lane = std::array<float, stretchLength>;
+    using WideLane = std::array<double, stretchLength>;
+    const auto n = (size_t) count;
+
+    // render's steps taken lane by lane. Each lane is a state of its own
+    // (envelopes, glides, phases), so running one for the whole stretch before
+    // the next gives every sample the same arithmetic as render does.
+    WideLane offset;
+    Lane warp;
+    for (size_t s = 0; s < n; ++s)
+    {
+        offset[s] = std::isfinite (phaseOffset[s]) ? phaseOffset[s] : 0.0;
+        warp[s] = warpAmount[s] > 0.0f ? std::min (warpAmount[s], 1.0f) : 0.0f;
+    }
+
+    Lane depth;
+    Lane feedbackLane;
+    for (size_t s = 0; s < n; ++s)
+    {
+        if (amount != targetAmount)
+            amount = glideTowards (amount, targetAmount, smoothing);
+        if (feedback != targetFeedback)
+            feedback = glideTowards (feedback, targetFeedback, smoothing);
+        const float modulation = std::isfinite (amountModulation[s]) ? amountModulation[s] : 0.0f;
+        depth[s] = std::clamp (amount + modulation, 0.0f, 1.0f) * indexScale;
+        feedbackLane[s] = feedback;
+    }
+
+    std::array<Lane, operatorCount> envelope;
+    for (size_t i = 0; i < operatorCount; ++i)
+        envelopes[i].processStretch (envelope[i].data(), count);
+
+    // The ratio and level glides and the rate terms, sample by sample; the
+    // terms stay as they are while neither the frequency nor a ratio moves.
+    std::array<Lane, operatorCount> gain;
+    std::array<Lane, operatorCount> modulationFadeLane;
+    std::array<WideLane, operatorCount> increment;
+    for (size_t s = 0; s < n; ++s)
+    {
+        const double f = frequency[s] >= 0.0 && frequency[s] <= 1.0e9 ? frequency[s] : 0.0;
+        stepControls (f);
+        for (size_t i = 0; i < operatorCount; ++i)
+        {
+            gain[i][s] = envelope[i][s] * level[i] * outputFade[i];
+            modulationFadeLane[i][s] = modulationFade[i];
+            increment[i][s] = operatorIncrement[i];
+        }
+    }
+
+    std::array<Lane, operatorCount> modulationDepth;
+    std::array<Lane, operatorCount> warpDepth;
+    std::array<WideLane, operatorCount> base;
+    for (size_t i = 0; i < operatorCount; ++i)
+    {
+        for (size_t s = 0; s < n; ++s)
+        {
+            modulationDepth[i][s] = modulationFadeLane[i][s] * depth[s];
+            warpDepth[i][s] = modulationFadeLane[i][s] * warp[s] * warpScale;
+        }
+        double phase = operatorPhase[i];
+        for (size_t s = 0; s < n; ++s)
+        {
+            base[i][s] = phase + offset[s];
+            phase += increment[i][s];
+            if (phase >= 1.0)
+                phase = wrapPhase (phase);
+        }
+        operatorPhase[i] = phase;
+    }
+
+    // The serial chain, with the algorithm chosen once for the stretch.
+    const auto chain = [&] (auto algorithmConstant) noexcept
+    {
+        constexpr int a = decltype (algorithmConstant)::value;
+        float fedBack = operatorOutput[3];
+        std::array<float, operatorCount> last = operatorOutput;
+        for (size_t s = 0; s < n; ++s)
+        {
+            const bool warped = warp[s] != 0.0f;
+            const auto run = [&] (size_t i, float modulation) noexcept
+            {
+                double phi = base[i][s] + (double) (modulationDepth[i][s] * modulation);
+                if (warped)
+                    phi += (double) (tableSine (phi) * warpDepth[i][s]);
+                return gain[i][s] * tableSine (phi);
+            };
+            std::array<float, operatorCount> o {};
+            o[3] = run (3, fedBack * feedbackLane[s]);
+            o[2] = run (2, (a == 0 || a == 2 || a == 3) ? o[3] : 0.0f);
+            o[1] = run (1, a == 0 ? o[2] : (a == 4 ? o[2] + o[3] : 0.0f));
+            float toA = 0.0f;
+            if constexpr (a == 0 || a == 2 || a == 4)
+                toA = o[1];
+            else if constexpr (a == 1)
+                toA = (o[1] + o[2] + o[3]) * threeModulatorScale;
+            else if constexpr (a == 3)
+                toA = o[1] + o[2];
+            o[0] = run (0, toA);
+            fedBack = o[3];
+            last = o;
+
+            float v = o[0];
+            if constexpr (a == 2)
+                v = (o[0] + o[2]) * twoCarrierScale;
+            else if constexpr (a == 5)
+                v = (o[0] + o[1] + o[2] + o[3]) * fourCarrierScale;
+
+            dcState += ((double) v - dcState) * dcCoefficient;
+            if (std::abs (dcState) < 1.0e-20)
+                dcState = 0.0;
+            out[s] = (float) ((double) v - dcState);
+        }
+        operatorOutput = last;
+    };
+    switch (algorithm)
+    {
+        case 0: chain (std::integral_constant<int, 0> {}); break;
+        case 1: chain (std::integral_constant<int, 1> {}); break;
+        case 2: chain (std::integral_constant<int, 2> {}); break;
+        case 3: chain (std::integral_constant<int, 3> {}); break;
+        case 4: chain (std::integral_constant<int, 4> {}); break;
+        default: chain (std::integral_constant<int, 5> {}); break;
+    }
 }
 } // namespace orvel

@@ -168,6 +168,13 @@ public:
     // an offset added to the FM index and a self phase-warp amount (0..1).
     float render (double frequency, double phaseOffset, float amountModulation, float warpAmount) noexcept;
 
+    // The same as `count` render calls, sample s with frequency[s], phaseOffset[s],
+    // amountModulation[s] and warpAmount[s], into out[s]: the operators'
+    // envelopes, glides and phases run over the stretch as arrays, and only the
+    // modulation chain itself goes sample by sample.
+    void renderStretch (const double* frequency, const double* phaseOffset, const float* amountModulation,
+                        const float* warpAmount, float* out, int count) noexcept;
+
     double sampleRate = 44100.0;
     float smoothing = 0.001f;
     float amount = 0.0f;
@@ -192,6 +199,12 @@ public:
     double dcState = 0.0;
 
 private:
+    static constexpr int stretchLength = 64;
+
     void recompute (int index, double frequency) noexcept;
+    // The glides and the rate terms for one sample, as render takes them.
+    void stepControls (double frequency) noexcept;
+    void renderChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,
+                      const float* warpAmount, float* out, int count) noexcept;
 };
 } // namespace orvel

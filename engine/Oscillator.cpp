@@ -301,6 +301,12 @@ void Oscillator::renderEngineStretch (float position, const float* modulator, do
         return;
     }
 
+    if (engine == engineFm)
+    {
+        renderFmStretch (position, modulator, depth, fmModulation, out, count);
+        return;
+    }
+
     // renderSample's steps, with the warp's constants and the position's limit found once.
     const PhaseWarp warp (engine != engineFm ? warpMode : 0, warpAmount);
     const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
@@ -372,5 +378,37 @@ float Oscillator::renderWarpedWavetableSample (float position, double phaseOffse
     if (engine != engineWavetable)
         return renderSample (position, phaseOffset, warpMode, warpAmount, fmModulation);
     return renderWavetable<true> (position, phaseOffset, warpMode, warpAmount);
+}
+
+void Oscillator::renderFmStretch (float position, const float* modulator, double depth, const float* fmModulation,
+                                  float* out, int count) noexcept
+{
+    // renderEngineStretch's steps in three passes per chunk: the oscillator's
+    // drift and position glide, the operators, then the finish. FM reads
+    // neither the oscillator's phase nor its finish state, and the finish
+    // reads nothing the first pass changes, so every sample comes out the same.
+    constexpr int chunk = 64;
+    std::array<double, chunk> increments;
+    std::array<double, chunk> frequencies;
+    std::array<double, chunk> offsets;
+    std::array<float, chunk> warps;
+    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
+    for (int from = 0; from < count; from += chunk)
+    {
+        const auto n = (size_t) std::min (chunk, count - from);
+        for (size_t s = 0; s < n; ++s)
+        {
+            const double phaseOffset = modulator != nullptr ? (double) modulator[(size_t) from + s] * depth : 0.0;
+            increments[s] = driftedIncrement();
+            smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
+            frequencies[s] = increments[s] * sampleRate;
+            offsets[s] = std::isfinite (phaseOffset) ? phaseOffset : 0.0;
+            warps[s] = smoothedPosition;
+        }
+        float* const y = out + from;
+        fm.renderStretch (frequencies.data(), offsets.data(), fmModulation + from, warps.data(), y, (int) n);
+        for (size_t s = 0; s < n; ++s)
+            y[s] = finishSample (y[s], increments[s]);
+    }
 }
 } // namespace orvel

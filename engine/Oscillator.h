@@ -169,6 +169,9 @@ private:
     double startSample (double phaseOffset) noexcept;
     double driftedIncrement() noexcept;
     float finishSample (float y, double inc) noexcept;
+    // renderEngineStretch for the FM engine, the operators rendered a stretch at a time.
+    void renderFmStretch (float position, const float* modulator, double depth, const float* fmModulation, float* out,
+                          int count) noexcept;
 };
 
 //==============================================================================

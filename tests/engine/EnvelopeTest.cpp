@@ -558,9 +558,11 @@ TEST (Envelope, OperatorFormIsAPlainAdsr)
 }
 } // namespace
 
-// A voice skips an envelope nothing reads by whole stretches: after any number
-// of samples it must stand exactly where as many single steps put it, across
-// every stage change, a sustain glide and a loop.
+// A voice skips an envelope nothing reads by whole stretches, and renders the
+// FM operators' envelopes a stretch at a time: after any number of samples
+// both must stand exactly where as many single steps put it, the rendered
+// values those steps' to the bit, across every stage change, a retimed stage,
+// a sustain glide, a loop and the idle tail.
 TEST (Envelope, SkippingAStretchEqualsProcessingEachSample)
 {
     auto curved = adsr (0.003f, 0.004f, 0.4f, 0.003f);
@@ -570,35 +572,54 @@ TEST (Envelope, SkippingAStretchEqualsProcessingEachSample)
     curved.hold = 0.001f;
     auto looped = curved;
     looped.loop = true;
+    const auto straight = adsr (0.003f, 0.004f, 0.4f, 0.003f);
 
-    for (const auto& settings : { curved, looped })
+    for (const auto& settings : { curved, looped, straight })
         for (const int stretch : { 1, 2, 7, 32, 150 })
         {
             SCOPED_TRACE (stretch);
             auto stepped = make (settings);
             auto skipped = make (settings);
+            auto rendered = make (settings);
             stepped.noteOn (true);
             skipped.noteOn (true);
+            rendered.noteOn (true);
+            std::vector<float> want ((size_t) stretch), got ((size_t) stretch);
+            const auto bitsOfValue = [] (float v)
+            {
+                uint32_t b = 0;
+                std::memcpy (&b, &v, sizeof b);
+                return b;
+            };
             for (int i = 0; i < 2000; i += stretch)
             {
-                if (i >= 600 && i < 600 + stretch)
+                const auto lands = [&] (int at) { return i >= at && i < at + stretch; };
+                const auto all = [&] (auto&& action)
                 {
+                    action (stepped);
+                    action (skipped);
+                    action (rendered);
+                };
+                if (lands (250))
+                    // A longer decay in the middle of the running stage.
+                    all ([&] (Envelope& e) { auto longer = settings; longer.decay = 0.006f; longer.attack = 0.002f; e.configure (longer); });
+                if (lands (600))
                     // A new sustain level mid-note, then the release.
-                    auto lower = settings;
-                    lower.sustain = 0.1f;
-                    stepped.configure (lower);
-                    skipped.configure (lower);
-                }
-                if (i >= 1200 && i < 1200 + stretch)
-                {
-                    stepped.release();
-                    skipped.release();
-                }
-                run (stepped, stretch);
+                    all ([&] (Envelope& e) { auto lower = settings; lower.sustain = 0.1f; lower.decay = 0.006f; lower.attack = 0.002f; e.configure (lower); });
+                if (lands (1200))
+                    all ([] (Envelope& e) { e.release(); });
+                for (auto& v : want)
+                    v = stepped.process();
                 skipped.skip (stretch);
-                ASSERT_EQ (skipped.getValue(), stepped.getValue()) << i;
-                ASSERT_EQ (skipped.getStage(), stepped.getStage()) << i;
-                ASSERT_EQ (skipped.getStageProgress(), stepped.getStageProgress()) << i;
+                rendered.processStretch (got.data(), stretch);
+                for (size_t k = 0; k < want.size(); ++k)
+                    ASSERT_EQ (bitsOfValue (got[k]), bitsOfValue (want[k])) << i << " + " << k;
+                for (const auto* e : { &skipped, &rendered })
+                {
+                    ASSERT_EQ (e->getValue(), stepped.getValue()) << i;
+                    ASSERT_EQ (e->getStage(), stepped.getStage()) << i;
+                    ASSERT_EQ (e->getStageProgress(), stepped.getStageProgress()) << i;
+                }
             }
         }
 }

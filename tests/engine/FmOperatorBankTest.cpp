@@ -432,3 +432,87 @@ TEST (FmOperatorBank, RecomputingEveryOperatorMatchesRecomputingWhatChanged)
             }
         }
 }
+
+// A stretch runs each operator's envelope, the glides and the phases ahead of
+// the modulation chain: every sample must still be render's to the bit, and
+// the bank must end where render leaves it, across envelope stage edges, a
+// retrigger mid-stage, settings that glide, a moving and a still frequency,
+// warp switching on and off, stretches longer than one internal chunk, and
+// inputs that are not finite.
+TEST (FmOperatorBank, RenderingAStretchMatchesRenderingEachSample)
+{
+    const auto bits = [] (float v)
+    {
+        uint32_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    for (int algorithm = 0; algorithm < 6; ++algorithm)
+        for (const int stretch : { 1, 13, 64, 150 })
+        {
+            SCOPED_TRACE (std::to_string (algorithm) + ", stretch " + std::to_string (stretch));
+            FmSettings s = flatSettings (algorithm, 0.7f, { 1.0f, 0.8f, 0.6f, 0.9f }, 0.6f);
+            const float times[] = { 0.002f, 0.0035f, 0.001f, 0.005f };
+            for (size_t i = 0; i < 4; ++i)
+                s.operators[i] = { ratios[i], s.operators[i].level, times[i], times[3 - i], 0.3f + 0.2f * (float) i, times[i] };
+            auto stepped = started (s);
+            auto stretched = started (s);
+            auto changed = s;
+            changed.index = 0.2f;
+            changed.feedback = 0.1f;
+            changed.operators[1].ratio = 3.5f;
+            changed.operators[2].level = 0.1f;
+
+            std::vector<double> frequency (6000), offset (6000);
+            std::vector<float> amount (6000), warp (6000), want (6000), got (6000);
+            for (size_t i = 0; i < frequency.size(); ++i)
+            {
+                // Still for the first 1500 samples, then drifting, then very high.
+                frequency[i] = i < 1500 ? 330.0 : (i < 4500 ? 330.0 + 20.0 * std::sin ((double) i * 0.01) : 21000.0);
+                offset[i] = 0.1 * std::sin ((double) i * 0.003);
+                amount[i] = i % 700 < 200 ? 0.0f : 0.3f;
+                warp[i] = i % 1100 < 400 ? 0.0f : 0.5f;
+            }
+            frequency[2000] = std::numeric_limits<double>::quiet_NaN();
+            frequency[2001] = -1.0;
+            offset[2100] = std::numeric_limits<double>::infinity();
+            amount[2200] = nan;
+            warp[2300] = inf;
+            warp[2301] = -1.0f;
+
+            for (size_t from = 0; from < frequency.size(); from += (size_t) stretch)
+            {
+                const auto n = std::min ((size_t) stretch, frequency.size() - from);
+                for (size_t k = from; k < from + n; ++k)
+                    want[k] = stepped.render (frequency[k], offset[k], amount[k], warp[k]);
+                stretched.renderStretch (frequency.data() + from, offset.data() + from, amount.data() + from,
+                                         warp.data() + from, got.data() + from, (int) n);
+                // Events land between stretches, as they do between a voice's stretches.
+                if (from <= 700 && 700 < from + n)
+                {
+                    stepped.applySettings (changed);
+                    stretched.applySettings (changed);
+                }
+                if (from <= 1000 && 1000 < from + n)
+                {
+                    stepped.noteOn();
+                    stretched.noteOn();
+                }
+                if (from <= 3000 && 3000 < from + n)
+                {
+                    stepped.releaseEnvelopes();
+                    stretched.releaseEnvelopes();
+                }
+            }
+            for (size_t k = 0; k < want.size(); ++k)
+                ASSERT_EQ (bits (got[k]), bits (want[k])) << k;
+            EXPECT_EQ (std::memcmp (stretched.operatorPhase.data(), stepped.operatorPhase.data(), sizeof stepped.operatorPhase), 0);
+            EXPECT_EQ (std::memcmp (stretched.operatorOutput.data(), stepped.operatorOutput.data(), sizeof stepped.operatorOutput), 0);
+            EXPECT_EQ (stretched.dcState, stepped.dcState);
+            EXPECT_EQ (stretched.lastFrequency, stepped.lastFrequency);
+            for (size_t i = 0; i < 4; ++i)
+                EXPECT_EQ (stretched.envelopes[i].getStage(), stepped.envelopes[i].getStage());
+        }
+}

@@ -1315,6 +1315,22 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.oscillatorEngines[1].drift = 3.0f; s.osc2.gain = 0.5f; s.osc2.coarseSemitones = 7; s.unisonVoices = 2;
               s.detuneCents = 15.0f;
           } },
+        // FM operators on A, phase-modulated by B, drifting and warped by the position,
+        // their envelopes running through every stage; new operator settings glide in.
+        { "fm-operators-modulated-drifting", [] (EngineSettings& s)
+          {
+              s.fmAmount = 0.5f; s.oscillatorEngines[0].engine = 4; s.oscillatorEngines[0].drift = 5.0f;
+              s.wavetablePosition = 0.4f; s.osc2.gain = 0.5f; s.unisonVoices = 3; s.detuneCents = 12.0f;
+              s.fm.algorithm = 1; s.fm.feedback = 0.5f; s.fm.index = 0.6f;
+              for (auto& op : s.fm.operators)
+              {
+                  op.attackSeconds = 0.002f;
+                  op.decaySeconds = 0.004f;
+                  op.sustain = 0.5f;
+                  op.releaseSeconds = 0.003f;
+              }
+          },
+          [] (EngineSettings& s) { s.fm.algorithm = 4; s.fm.operators[1].ratio = 3.5f; s.fm.operators[2].level = 0.2f; } },
         // The grain cloud at its extremes, fading out and in again after the change.
         { "cloud-full-short-grains", [] (EngineSettings& s)
           {
