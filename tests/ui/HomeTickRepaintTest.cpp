@@ -3,6 +3,7 @@
 // what a fresh paint of the whole page draws.
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/LanguagePreference.h"
+#include "ui/home/HomePanels.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
@@ -168,6 +169,99 @@ TEST_F (HomePlayingTick, EachChangedInputRepaintsItsPartAsAFreshPaintDrawsIt)
             paintAreas();
         }
         EXPECT_EQ (tick().getBounds(), fieldArea());
+        paintAreas();
+    }
+}
+
+// The tick skips what cannot have moved: an oscillator's preview while neither
+// its parameters nor the published frame changed, the parts that read only
+// parameters while none was written. Each such input still shows at the next tick.
+TEST_F (HomePlayingTick, InputsBehindTheTicksShortcutsStillShowAtTheNextTick)
+{
+    const auto write = [this] (const char* id, float value)
+    {
+        auto* parameter = processor.parameterState.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    write ("osc3Engine", 1.0f); // a shaped engine, whose preview follows CHARACTER
+    for (int i = 0; i < 40; ++i)
+    {
+        tick();
+        paintAreas();
+    }
+    const auto before = paintWhole (page);
+
+    // A modulated CHARACTER reaches oscillator C's strip through the frame alone.
+    auto* frame = new juce::DynamicObject();
+    frame->setProperty ("osc3Character", 95.0);
+    page.getProperties().set (orvel::ui::properties::effectiveFrame, juce::var (frame));
+    EXPECT_TRUE (tick().intersects (stripShape (2)));
+    paintAreas();
+    const auto fresh = paintWhole (page);
+    EXPECT_GT (pixelsDiffering (before, fresh, stripShape (2)), 0) << "the new shape shows";
+    EXPECT_EQ (pixelsDiffering (shown, fresh, stripShape (2)), 0);
+
+    // A scene that now moves filter 1's cutoff shows its SCENE / MANUAL switch.
+    auto* sceneCutoff = page.findChildWithID ("home.filter1.sceneCutoff");
+    ASSERT_NE (sceneCutoff, nullptr);
+    tick();
+    EXPECT_FALSE (sceneCutoff->isVisible());
+    write ("homeSceneBank", 1.0f);
+    write ("vectorAmount", 60.0f);
+    tick();
+    EXPECT_TRUE (sceneCutoff->isVisible());
+}
+
+// With SCENES open, a held note leaves the scene field alone; a moved input
+// (the modulated base, the selected corner) repaints it as a fresh paint draws it.
+TEST_F (HomePlayingTick, SceneFieldRepaintsOnlyWhenWhatItShowsChanged)
+{
+    auto* open = dynamic_cast<juce::Button*> (page.findChildWithID ("home.scenes.open"));
+    ASSERT_NE (open, nullptr);
+    open->onClick();
+    // The field: left in the scene section, below the scene name.
+    const auto s = page.getHomeLayout().scenes;
+    const juce::Rectangle<int> field (s.getX() + 25, s.getY() + 106, 130, std::max (s.getHeight() - 210, 45));
+    ASSERT_FALSE (field.isEmpty());
+    shown = paintWhole (page);
+    tick();
+    paintAreas();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (tick().intersects (field)) << "still tick " << i;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        { "the modulated base",
+          [this]
+          {
+              auto* frame = new juce::DynamicObject();
+              frame->setProperty ("vectorX", 85.0);
+              frame->setProperty ("vectorY", 20.0);
+              page.getProperties().set (orvel::ui::properties::effectiveFrame, juce::var (frame));
+          } },
+        // Written straight into the state, as a restored preset does.
+        { "corner B's colour",
+          [this]
+          {
+              orvel::ui::writeSceneMetadata (processor.parameterState.state, orvel::ui::sceneColourKey (0, 1), 3,
+                                             nullptr);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto before = paintWhole (page);
+        c.change();
+        EXPECT_TRUE (tick().intersects (field));
+        paintAreas();
+        const auto fresh = paintWhole (page);
+        EXPECT_GT (pixelsDiffering (before, fresh, field), 0) << "the change shows";
+        EXPECT_EQ (pixelsDiffering (shown, fresh, field), 0);
+        EXPECT_FALSE (tick().intersects (field));
         paintAreas();
     }
 }

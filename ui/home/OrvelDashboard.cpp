@@ -2,6 +2,7 @@
 
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/OrvelPalette.h"
+#include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ void orvel::ui::setDialHelp (OrvelDial& dial, const juce::String& help)
 }
 
 OrvelDashboard::OrvelDashboard (OrvelAudioProcessor& owner, int initialTheme)
-    : processor (owner), palette (orvel::ui::makeThemePalette (0))
+    : processor (owner), palette (orvel::ui::makeThemePalette (0)), parameterWrites (owner)
 {
     addChildComponent (vectorBreakPanel);
 
@@ -230,8 +231,47 @@ float OrvelDashboard::getParameterValue (const juce::String& parameterId, float 
     if (id == "vectorX" || id == "vectorY")
         if (getParameterValue ("sceneOwnXY", 0.0f) >= 0.5f)
             id = "scenePosition" + juce::String (getActiveSceneBank()) + (id == "vectorX" ? "X" : "Y");
-    if (auto* raw = processor.parameterState.getRawParameterValue (id))
+    if (auto* raw = findRawParameter (id))
         return raw->load();
+    return fallback;
+}
+
+std::atomic<float>* OrvelDashboard::findRawParameter (const juce::String& parameterId) const
+{
+    // The state's values live as long as the processor, so a found (or missing)
+    // id stays valid for the page's whole life.
+    if (const auto found = rawParameterCache.find (parameterId); found != rawParameterCache.end())
+        return found->second;
+    return bindRawParameter (parameterId);
+}
+
+std::atomic<float>* OrvelDashboard::bindRawParameter (const juce::String& parameterId) const
+{
+    auto* raw = processor.parameterState.getRawParameterValue (parameterId);
+    rawParameterCache.emplace (parameterId, raw);
+    return raw;
+}
+
+double OrvelDashboard::frameValue (const juce::String& parameterId, double fallback, bool staticFrame) const
+{
+    const auto& frameName = staticFrame ? orvel::ui::properties::staticFrame : orvel::ui::properties::effectiveFrame;
+    const juce::Identifier* name = nullptr;
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+    {
+        const auto* frame = c->getProperties().getVarPointer (frameName);
+        auto* object = frame != nullptr ? frame->getDynamicObject() : nullptr;
+        if (object == nullptr || parameterId.isEmpty())
+            continue;
+        if (name == nullptr)
+        {
+            auto found = frameNameCache.find (parameterId);
+            if (found == frameNameCache.end())
+                found = frameNameCache.emplace (parameterId, juce::Identifier (parameterId)).first;
+            name = &found->second;
+        }
+        if (const auto* value = object->getProperties().getVarPointer (*name))
+            return (double) *value;
+    }
     return fallback;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/foundation/OrvelPalette.h"
 #include "ui/home/HomePanels.h"
 #include "ui/home/LineCoverage.h"
+#include "ui/home/ParameterWriteCounter.h"
 #include "ui/foundation/PaintedLayerCache.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelFixedVelocityControl.h"
@@ -19,7 +20,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <cstring>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class OrvelAudioProcessor;
@@ -588,6 +592,7 @@ private:
         std::array<std::uint64_t, 2> filters {};
         std::uint64_t modulation = 0;
         std::uint64_t output = 0;
+        std::uint64_t sceneField = 0;
     } shownPictures;
     void forgetShownPictures() noexcept { shownPictures = {}; }
     bool repaintIfChanged (std::uint64_t& shown, std::uint64_t key, juce::Rectangle<int> area);
@@ -618,10 +623,80 @@ private:
     std::uint64_t filterPictureKey (int filter) const;
     std::uint64_t modulationPictureKey() const;
     std::uint64_t outputPictureKey() const;
+    std::uint64_t sceneFieldPictureKey() const;
     // The modulation box under its playhead, kept while its curve stays the same.
     orvel::ui::PaintedLayerCache modulationCurveLayers { 4 * 1600 * 300 };
     // The filter plots' fill, glow and grid under their curves.
     orvel::ui::PaintedLayerCache plotBackdropLayers { 4 * 2 * 300 * 200 * 4 };
+
+    // Parameter and frame reads by id, through the parameter's value and the
+    // frame's name looked up once: the tick reads a few hundred of them, and a
+    // lookup by text costs more than everything else it does.
+    std::atomic<float>* findRawParameter (const juce::String& parameterId) const;
+    [[gnu::noinline]] std::atomic<float>* bindRawParameter (const juce::String& parameterId) const;
+    // What orvel::ui::findFrameValue gives, without building a name while no
+    // ancestor publishes a frame.
+    double frameValue (const juce::String& parameterId, double fallback, bool staticFrame) const;
+    // Ids hashed and compared by their bytes, several times cheaper than by characters.
+    struct IdBytesHash
+    {
+        size_t operator() (const juce::String& id) const noexcept
+        {
+            return std::hash<std::string_view> {}(std::string_view (id.toRawUTF8()));
+        }
+    };
+    struct IdBytesEqual
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) == 0;
+        }
+    };
+    mutable std::unordered_map<juce::String, std::atomic<float>*, IdBytesHash, IdBytesEqual> rawParameterCache;
+    mutable std::unordered_map<juce::String, juce::Identifier, IdBytesHash, IdBytesEqual> frameNameCache;
+    // A digest of every value the ancestors' effective frames publish, taken
+    // at the start of each tick.
+    std::uint64_t readEffectiveFrameKey() const;
+    std::uint64_t effectiveFrameKey = 0;
+    // Strip k's oscillator preview, rendered again only when one of the
+    // parameters it may read (its own oscillator's, the shared FM's), the
+    // effective frame or its bank changed; reading it by id costs more than
+    // the tick's whole budget.
+    const std::array<float, 256>& stripPreviewCycle (int oscillator) const;
+    // One-time look-ups, kept out of the tick's own code.
+    [[gnu::noinline]] void bindStripPreviewInputs (int oscillator) const;
+    struct StripPreviewInputs
+    {
+        std::vector<std::atomic<float>*> parameters;
+        std::vector<std::uint32_t> bits;
+        std::shared_ptr<const orvel::WavetableBank> bank; // held, so its address is never a new bank's
+        std::uint64_t frameKey = 0;
+        bool valid = false;
+        std::array<float, 256> cycle {};
+        std::uint64_t cycleKey = 0; // the cycle's digest, for the strip's key
+    };
+    mutable std::array<StripPreviewInputs, 4> stripPreviews;
+    // The state's SceneMetadata child, found again only when the state tree is
+    // replaced or gains, loses or reorders children: the state holds a child
+    // per parameter, so a search by type walks thousands of them.
+    juce::ValueTree sceneMetadata() const;
+    struct SceneMetadataLookup : juce::ValueTree::Listener
+    {
+        juce::ValueTree state, found;
+        bool valid = false;
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { valid = false; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { valid = false; }
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { valid = false; }
+        void valueTreeRedirected (juce::ValueTree&) override { valid = false; }
+        ~SceneMetadataLookup() override { state.removeListener (this); }
+    };
+    mutable SceneMetadataLookup sceneMetadataLookup;
+    // Set during a tick that found no parameter written since the last one,
+    // so parts that read only parameters can skip their work.
+    bool tickSeesParametersStill = false;
+    std::uint64_t parameterWritesSeen = ~std::uint64_t {};
+
+    orvel::ui::ParameterWriteCounter parameterWrites;
 
     friend struct OrvelDashboardTestAccess;
     friend struct OrvelDashboardFieldTestAccess;

@@ -193,7 +193,7 @@ void OrvelDashboard::setupFilterCards()
         {
             if (filterDisplayPaused[(size_t) f])
                 return (float) pausedFilterCutoff[(size_t) f];
-            return (float) orvel::ui::findFrameValue (*this, prefix + "CutoffHz", getParameterValue (prefix + "CutoffHz", 18000.0f),
+            return (float) frameValue (prefix + "CutoffHz", getParameterValue (prefix + "CutoffHz", 18000.0f),
                                                       false);
         };
         graph.getResponseInputs = [this, f, n]
@@ -331,7 +331,7 @@ void OrvelDashboard::toggleFilterDisplayPause (int f)
         const auto prefix = filterPrefix (f);
         const auto n = juce::String (f + 1);
         const auto effective = [this] (const juce::String& id, float fallback)
-        { return orvel::ui::findFrameValue (*this, id, getParameterValue (id, fallback), false); };
+        { return frameValue (id, getParameterValue (id, fallback), false); };
         if (telemetryLive && telemetry.activeVoiceCount > 0)
         {
             pausedFilterCutoff[k] = telemetry.filterCutoffHz[k];
@@ -378,7 +378,10 @@ void OrvelDashboard::refreshFilterControls()
         const bool active = ! formant && ! bypass;
 
         auto& sceneCutoff = sceneCutoffButtons[(size_t) f];
-        sceneCutoff.refresh(); // visibility, state, text and tooltip; unbound it changes nothing
+        // Visibility, state, text and tooltip, all from parameters: a tick that
+        // found none moved leaves them as they are.
+        if (! tickSeesParametersStill)
+            sceneCutoff.refresh();
         sceneCutoff.setEnabled (active);
 
         const bool stereoOn = getParameterValue ("filter" + n + "StereoEnabled", 1.0f) >= 0.5f;
@@ -434,8 +437,8 @@ OrvelDashboard::FilterCurve OrvelDashboard::getFilterCurve (int k) const
     }
     else
     {
-        cutoff = orvel::ui::findFrameValue (*this, prefix + "CutoffHz", c0, false);
-        resonance = orvel::ui::findFrameValue (*this, prefix + "Resonance",
+        cutoff = frameValue (prefix + "CutoffHz", c0, false);
+        resonance = frameValue (prefix + "Resonance",
                                                getParameterValue (prefix + "Resonance", 0.0f), false)
                     / 100.0;
     }
@@ -454,7 +457,7 @@ OrvelDashboard::FilterCurve OrvelDashboard::getFilterCurve (int k) const
         if (paused)
             spread = pausedFilterSpread[(size_t) (k & 1)];
         else if (getParameterValue ("filter" + n + "StereoEnabled", 1.0f) >= 0.5f)
-            spread = orvel::ui::findFrameValue (*this, "filter" + n + "CutoffSpread",
+            spread = frameValue ("filter" + n + "CutoffSpread",
                                                 getParameterValue ("filter" + n + "CutoffSpread", 0.0f), false);
     }
     spread = std::isfinite (spread) ? std::clamp (spread, -24.0, 24.0) : 0.0;

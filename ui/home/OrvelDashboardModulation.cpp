@@ -369,7 +369,7 @@ void OrvelDashboard::paintModulationVisual (juce::Graphics& g)
     const auto index = [this] (const juce::String& id, float fallback) { return (int) getParameterValue (id, fallback); };
     const auto effective = [this] (const juce::String& id)
     {
-        return (float) orvel::ui::findFrameValue (*this, id, getParameterValue (id, 0.0f), false);
+        return (float) frameValue (id, getParameterValue (id, 0.0f), false);
     };
     const auto C = palette.getColourSlot (curveSlots[p]);
     const float X0 = G.getX() + 5.0f, W = G.getWidth() - 10.0f;
@@ -616,7 +616,7 @@ std::uint64_t OrvelDashboard::modulationPictureKey() const
     const auto kind = kindOf (p);
     const auto effective = [this] (const juce::String& id)
     {
-        return orvel::ui::findFrameValue (*this, id, getParameterValue (id, 0.0f), false);
+        return frameValue (id, getParameterValue (id, 0.0f), false);
     };
     orvel::ui::PictureKey key;
     key.add (layout.scenes).add (theme).add (orvel::ui::getLanguageChangeCount()).add (orvel::ui::getTextScale());

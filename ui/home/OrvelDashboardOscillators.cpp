@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -225,7 +226,7 @@ float OrvelDashboard::getBaseWavetablePosition (int i) const
     float p = getParameterValue (id, 0.0f) / 100.0f;
     if (getActiveSceneBank() == 1)
         p += getParameterValue ("vectorAmount", 0.0f) / 100.0f * (blendSceneValues (1)[0] - p);
-    const double framed = orvel::ui::findFrameValue (*this, id, p * 100.0, true) / 100.0;
+    const double framed = frameValue (id, p * 100.0, true) / 100.0;
     return std::isfinite (framed) ? (float) std::clamp (framed, 0.0, 1.0) : 0.0f;
 }
 
@@ -236,7 +237,7 @@ float OrvelDashboard::getEffectiveWavetablePosition (int i) const
     if (telemetryLive && telemetry.activeVoiceCount > 0)
         p = telemetry.wavetablePositions[(size_t) i];
     else
-        p = orvel::ui::findFrameValue (*this, positionId (i), getBaseWavetablePosition (i) * 100.0, false) / 100.0;
+        p = frameValue (positionId (i), getBaseWavetablePosition (i) * 100.0, false) / 100.0;
     return std::isfinite (p) ? (float) std::clamp (p, 0.0, 1.0) : 0.0f;
 }
 
@@ -369,15 +370,15 @@ void OrvelDashboard::computeVectorWeights (std::array<float, 4>& sculpt, std::ar
                 amount = depth * s;
             }
         }
-        const int m = (int) orvel::ui::findFrameValue (*this, "vectorSculptMode", mode, false);
-        const double a = orvel::ui::findFrameValue (*this, "vectorSculptAmount", amount * 100.0, false);
+        const int m = (int) frameValue ("vectorSculptMode", mode, false);
+        const double a = frameValue ("vectorSculptAmount", amount * 100.0, false);
         if (m >= 1 && m <= 4 && std::isfinite (a))
             sculpt[(size_t) (m - 1)] = (float) std::clamp (a / 100.0, 0.0, 1.0);
     }
 
     const auto axis = [this] (const char* id)
     {
-        const double v = orvel::ui::findFrameValue (*this, id, getParameterValue (id, 50.0f), false) / 100.0;
+        const double v = frameValue (id, getParameterValue (id, 50.0f), false) / 100.0;
         return std::isfinite (v) ? (float) std::clamp (v, 0.0, 1.0) : 0.5f;
     };
     const float x = axis ("vectorX"), y = axis ("vectorY");
@@ -556,7 +557,7 @@ OrvelDashboard::StripShape OrvelDashboard::getStripShape (int i, const std::arra
         shape.phase = shape.liveVoices ? telemetry.oscillatorPhases[(size_t) i] : 0.0f;
         shape.level = smoothedOutputLevel;
         shape.brightness = getOscillatorFilterBrightness (i, filterBrightness);
-        shape.cycle = orvel::ui::renderOscillatorPreview (processor, i, this, true);
+        shape.cycle = stripPreviewCycle (i);
     }
     if (! std::isfinite (shape.phase))
         shape.phase = 0.0f;
@@ -579,9 +580,77 @@ std::array<std::uint64_t, 4> OrvelDashboard::stripPictureKeys() const
         key.add (getOscillatorShapeBounds (i)).add (theme).add (lastVisualQuality);
         key.add (orvel::ui::getLanguageChangeCount()).add (orvel::ui::getTextScale());
         key.add (shape.enabled).add (shape.engine).add (shape.paused).add (shape.liveVoices);
-        key.add (shape.position).add (shape.phase).add (shape.level).add (shape.brightness).add (shape.cycle);
+        key.add (shape.position).add (shape.phase).add (shape.level).add (shape.brightness);
+        const std::uint64_t cycleKey = shape.paused ? orvel::ui::PictureKey().add (shape.cycle).get()
+                                                    : stripPreviews[(size_t) i].cycleKey;
+        key.addBytes (&cycleKey, sizeof (cycleKey));
         key.add (processor.getOscillatorWavetable (i).get()).add (sculpt).add (corners[(size_t) i]);
         keys[(size_t) i] = key.get();
     }
     return keys;
+}
+
+std::uint64_t OrvelDashboard::readEffectiveFrameKey() const
+{
+    orvel::ui::PictureKey key;
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+    {
+        const auto* frame = c->getProperties().getVarPointer (orvel::ui::properties::effectiveFrame);
+        if (auto* object = frame != nullptr ? frame->getDynamicObject() : nullptr)
+        {
+            key.add (static_cast<const void*> (c)).add (object->getProperties().size());
+            for (const auto& property : object->getProperties())
+                key.add (static_cast<const void*> (property.name.getCharPointer().getAddress()))
+                    .add ((double) property.value);
+        }
+    }
+    return key.get();
+}
+
+const std::array<float, 256>& OrvelDashboard::stripPreviewCycle (int i) const
+{
+    i = std::clamp (i, 0, 3);
+    auto& cache = stripPreviews[(size_t) i];
+    if (cache.parameters.empty())
+        bindStripPreviewInputs (i);
+
+    bool same = cache.valid && cache.frameKey == effectiveFrameKey;
+    const auto bank = processor.getOscillatorWavetable (i);
+    same = same && cache.bank == bank;
+    for (size_t k = 0; k < cache.parameters.size(); ++k)
+    {
+        const float v = cache.parameters[k]->load (std::memory_order_relaxed);
+        std::uint32_t bits;
+        std::memcpy (&bits, &v, sizeof (bits));
+        same = same && bits == cache.bits[k];
+        cache.bits[k] = bits;
+    }
+    if (! same)
+    {
+        cache.cycle = orvel::ui::renderOscillatorPreview (processor, i, this, true);
+        cache.cycleKey = orvel::ui::PictureKey().add (cache.cycle).get();
+        cache.bank = bank;
+        cache.frameKey = effectiveFrameKey;
+        cache.valid = true;
+    }
+    return cache.cycle;
+}
+
+void OrvelDashboard::bindStripPreviewInputs (int i) const
+{
+    auto& cache = stripPreviews[(size_t) i];
+    // Every parameter of this oscillator and of the shared FM: more than the
+    // preview reads, never less. The values live as long as the processor.
+    const auto own = "osc" + juce::String (i + 1);
+    const auto position = positionId (i);
+    for (auto* parameter : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter))
+        {
+            const auto& id = withId->paramID;
+            if ((id.startsWith (own) && ! juce::CharacterFunctions::isDigit (id[own.length()]))
+                || id.startsWith ("fm4") || id == position)
+                if (auto* raw = findRawParameter (id))
+                    cache.parameters.push_back (raw);
+        }
+    cache.bits.assign (cache.parameters.size(), 0);
 }

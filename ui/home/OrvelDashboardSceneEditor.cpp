@@ -7,8 +7,10 @@
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/Translation.h"
 #include "ui/home/OrvelDashboard.h"
+#include "ui/home/PictureKey.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
+#include "ui/widgets/TextSizePreference.h"
 
 #include <algorithm>
 #include <charconv>
@@ -417,7 +419,7 @@ void OrvelDashboard::refreshSceneControls()
     const auto key = juce::String (b) + ":" + juce::String (s);
     if (sceneBankBox.getSelectedItemIndex() != b)
         sceneBankBox.setSelectedItemIndex (b, juce::dontSendNotification);
-    const auto metadata = orvel::ui::findSceneMetadata (processor.parameterState.state);
+    const auto metadata = sceneMetadata();
     const int power = metadata.hasProperty ("powerScene") ? (int) metadata["powerScene"] : -1;
     const juce::String powerText = b == 3 && power >= 0 && power <= 5 ? powerItems[power] : "POWER XY";
     if (vectorPowerBox.getTextWhenNothingSelected() != powerText)
@@ -483,14 +485,14 @@ void OrvelDashboard::refreshSceneControls()
         }
         const auto xId = baseXParameter != nullptr ? baseXParameter->paramID : juce::String ("vectorX");
         const auto yId = baseYParameter != nullptr ? baseYParameter->paramID : juce::String ("vectorY");
-        const float ex = (float) orvel::ui::findFrameValue (*this, xId, getParameterValue ("vectorX", 50.0f), false)
+        const float ex = (float) frameValue (xId, getParameterValue ("vectorX", 50.0f), false)
                          / 100.0f;
-        const float ey = (float) orvel::ui::findFrameValue (*this, yId, getParameterValue ("vectorY", 50.0f), false)
+        const float ey = (float) frameValue (yId, getParameterValue ("vectorY", 50.0f), false)
                          / 100.0f;
         const auto baseWeights = orvel::computeVectorWeights (ex, ey, anchorArray);
         const auto language = "\n" + orvel::ui::getEffectiveLanguage();
         const float amount
-            = (float) orvel::ui::findFrameValue (*this, "vectorAmount", getParameterValue ("vectorAmount", 0.0f), false);
+            = (float) frameValue ("vectorAmount", getParameterValue ("vectorAmount", 0.0f), false);
 
         for (int n = 1; n <= 8; ++n)
         {
@@ -569,7 +571,7 @@ void OrvelDashboard::refreshSceneControls()
                     const juce::String unit (info.unit);
                     const float scale = unit == "%" || unit == "pan" ? 0.01f : 1.0f;
                     const float plain = getParameterValue (info.parameterId, 0.0f);
-                    const float live = (float) orvel::ui::findFrameValue (*this, info.parameterId, plain, false);
+                    const float live = (float) frameValue (info.parameterId, plain, false);
                     baseText = formatSceneTargetValue (row, plain * scale);
                     effectiveText = formatSceneTargetValue (row, live * scale);
                 }
@@ -896,7 +898,7 @@ void OrvelDashboard::copyScene()
     const int s = std::clamp (selectedSceneCorner, 0, 3);
     sceneClipboard.bank = b;
     sceneClipboard.name = getSceneName (s);
-    const auto& stored = orvel::ui::findSceneMetadata (processor.parameterState.state)[juce::Identifier (
+    const auto& stored = sceneMetadata()[juce::Identifier (
         orvel::ui::sceneColourKey (b, s))];
     sceneClipboard.colour = stored.isVoid() ? -1 : (int) stored;
     sceneClipboard.point = readSceneAnchors()[(size_t) s];
@@ -1022,8 +1024,8 @@ void OrvelDashboard::paintSceneEditor (juce::Graphics& g)
     const float by = getParameterValue ("vectorY", 50.0f) / 100.0f;
     const auto xId = baseXParameter != nullptr ? baseXParameter->paramID : juce::String ("vectorX");
     const auto yId = baseYParameter != nullptr ? baseYParameter->paramID : juce::String ("vectorY");
-    const float ex = (float) orvel::ui::findFrameValue (*this, xId, bx * 100.0f, false) / 100.0f;
-    const float ey = (float) orvel::ui::findFrameValue (*this, yId, by * 100.0f, false) / 100.0f;
+    const float ex = (float) frameValue (xId, bx * 100.0f, false) / 100.0f;
+    const float ey = (float) frameValue (yId, by * 100.0f, false) / 100.0f;
     const auto anchors = readSceneAnchors();
     std::array<float, 8> anchorArray {};
     for (size_t c = 0; c < 4; ++c)
@@ -1119,4 +1121,24 @@ void OrvelDashboard::paintSceneEditor (juce::Graphics& g)
                                                                            { number (value, shownUnit) + " " + shownUnit }),
                                        getSceneColumnTextBounds (i, true), juce::Justification::centred, 1, 0.72f);
     }
+}
+
+std::uint64_t OrvelDashboard::sceneFieldPictureKey() const
+{
+    // What paintSceneEditor draws inside the field: the grid, the corners with
+    // their colours, letters and weights, the base and the live point.
+    orvel::ui::PictureKey key;
+    key.add (getSceneFieldBounds().getSmallestIntegerContainer()).add (theme);
+    key.add (orvel::ui::getLanguageChangeCount()).add (orvel::ui::getTextScale());
+    for (int i = 0; i < 4; ++i)
+        key.add (getSceneColour (i, juce::Colours::transparentBlack));
+    const float bx = getParameterValue ("vectorX", 50.0f);
+    const float by = getParameterValue ("vectorY", 50.0f);
+    const auto xId = baseXParameter != nullptr ? baseXParameter->paramID : juce::String ("vectorX");
+    const auto yId = baseYParameter != nullptr ? baseYParameter->paramID : juce::String ("vectorY");
+    key.add (bx).add (by).add (frameValue (xId, bx, false)).add (frameValue (yId, by, false));
+    for (const auto& anchor : readSceneAnchors())
+        key.add (anchor);
+    key.add (selectedSceneCorner).add (telemetryLive && telemetry.activeVoiceCount > 0);
+    return key.get();
 }

@@ -46,7 +46,7 @@ std::array<juce::Point<float>, 4> OrvelDashboard::readSceneAnchors() const
 
 juce::String OrvelDashboard::getSceneName (int corner) const
 {
-    return getSceneName (corner, orvel::ui::findSceneMetadata (processor.parameterState.state));
+    return getSceneName (corner, sceneMetadata());
 }
 
 juce::String OrvelDashboard::getSceneName (int corner, const juce::ValueTree& metadata) const
@@ -59,7 +59,7 @@ juce::String OrvelDashboard::getSceneName (int corner, const juce::ValueTree& me
 
 juce::Colour OrvelDashboard::getSceneColour (int corner, juce::Colour fallback) const
 {
-    return getSceneColour (corner, fallback, orvel::ui::findSceneMetadata (processor.parameterState.state));
+    return getSceneColour (corner, fallback, sceneMetadata());
 }
 
 juce::Colour OrvelDashboard::getSceneColour (int corner, juce::Colour fallback, const juce::ValueTree& metadata) const
@@ -159,4 +159,23 @@ std::array<float, 4> OrvelDashboard::blendSceneValues (int bank) const
     orvel::ui::blendSceneCorners (out, corners, getParameterValue ("vectorX", 50.0f) / 100.0f,
                                   getParameterValue ("vectorY", 50.0f) / 100.0f, tone, anchors);
     return out;
+}
+
+juce::ValueTree OrvelDashboard::sceneMetadata() const
+{
+    auto& lookup = sceneMetadataLookup;
+    const auto& state = processor.parameterState.state;
+    if (lookup.state != state) // a replaced state (a preset or the host's state) is a new tree
+    {
+        lookup.state.removeListener (&lookup);
+        lookup.state = state;
+        lookup.state.addListener (&lookup);
+        lookup.valid = false;
+    }
+    if (! lookup.valid)
+    {
+        lookup.found = orvel::ui::findSceneMetadata (state);
+        lookup.valid = true;
+    }
+    return lookup.found;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvel::ui
 {
@@ -71,7 +72,12 @@ void OrvelDashboard::readTelemetryInto (orvel::EngineTelemetry& out) const
 
 void OrvelDashboard::tick (double now)
 {
-    refreshOscillatorControls();
+    effectiveFrameKey = readEffectiveFrameKey();
+    const auto writes = parameterWrites.get();
+    const juce::ScopedValueSetter<bool> still (tickSeesParametersStill, writes == parameterWritesSeen);
+    parameterWritesSeen = writes;
+    if (! tickSeesParametersStill)
+        refreshOscillatorControls(); // engines and power states only
 
     const int previousQuality = lastVisualQuality;
     const int quality = std::clamp (processor.getUiVisualQuality(), 0, 4);
@@ -142,7 +148,7 @@ void OrvelDashboard::tick (double now)
         atmosphereButtons[(size_t) j].setToggleState ((atmosphereMask & (1 << j)) != 0, juce::dontSendNotification);
 
     sculptAmountSlider.setEnabled (
-        orvel::ui::findFrameValue (*this, "vectorSculptMode", getParameterValue ("vectorSculptMode", 0.0f), false) > 0.5f);
+        frameValue ("vectorSculptMode", getParameterValue ("vectorSculptMode", 0.0f), false) > 0.5f);
 
     {
         const float k = noteLevel > smoothedOutputLevel ? 24.0f : 9.0f;
@@ -228,8 +234,8 @@ void OrvelDashboard::tick (double now)
     const auto s = layout.scenes;
     if (sceneEditorVisible)
     {
-        if (audible || wasAudible || liveChanged || levelMoving)
-            repaintArea (getSceneFieldBounds().getSmallestIntegerContainer().expanded (2));
+        repaintIfChanged (shownPictures.sceneField, sceneFieldPictureKey(),
+                          getSceneFieldBounds().getSmallestIntegerContainer().expanded (2));
     }
     else
     {
@@ -281,4 +287,5 @@ void OrvelDashboard::watchParameter (const juce::String& parameterId)
         watchedValues.push_back (-99999.0f);
     }
 }
+
 
