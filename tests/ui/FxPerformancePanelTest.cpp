@@ -2,6 +2,7 @@
 // controller menu, A / B, layout, the EQ editor with real mouse events, one
 // named undo step per user action, presets and the effect pictures.
 #include "EditorTestSupport.h"
+#include "ImageCompare.h"
 
 #include "processor/FxPresets.h"
 #include "processor/SharedTables.h"
@@ -418,14 +419,7 @@ TEST (FxPictureCache, TheSpacePictureFollowsEachInputThemeAndLanguage)
         FxPerformancePanel::drawReverbSpace (g, { 0, 35, 900, 265 }, orvel::ui::makeThemePalette (theme), info, phase);
         return image;
     };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
+    const auto same = orvel::test::samePixels;
 
     orvel::test::ScopedInterfaceSettings english ("en", 0);
     Info base;
@@ -654,16 +648,7 @@ TEST_F (PerformancePanel, TheKeptCardFollowsThemeAndSizeAsAFirstPaintDoes)
         other.setLookAndFeel (nullptr);
         return image;
     };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
+    const auto same = orvel::test::samePixels;
 
     const auto before = paint (*panel);
     const std::pair<const char*, std::function<void()>> changes[] {

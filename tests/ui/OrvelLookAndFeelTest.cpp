@@ -6,6 +6,7 @@
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/OrvelDial.h"
 
+#include "ImageCompare.h"
 #include "UiTestProcessor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -41,18 +42,6 @@ bool isBlank (const juce::Image& image)
     return true;
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 
 TEST (OrvelLookAndFeel, MapsThePaletteOntoTheFrameworkColours)
 {
@@ -263,8 +252,8 @@ TEST (OrvelLookAndFeel, SliderTextBoxesShowTheEffectiveValue)
     };
 
     const auto effective = textBoxImage (10.0, 42.5);
-    EXPECT_TRUE (sameImage (effective, textBoxImage (42.5, {})));
-    EXPECT_FALSE (sameImage (effective, textBoxImage (10.0, {})));
+    EXPECT_TRUE (orvel::test::samePixels (effective, textBoxImage (42.5, {})));
+    EXPECT_FALSE (orvel::test::samePixels (effective, textBoxImage (10.0, {})));
 }
 
 TEST (OrvelLookAndFeel, PopupMenusMeasureTranslatedTextUnlessLiteral)
@@ -396,7 +385,7 @@ TEST (OrvelLookAndFeel, ButtonRolesDecideTheTone)
     power.setToggleState (true, juce::dontSendNotification);
     const auto withText = render (power);
     power.setButtonText ({});
-    EXPECT_TRUE (sameImage (withText, render (power)));
+    EXPECT_TRUE (orvel::test::samePixels (withText, render (power)));
     power.setLookAndFeel (nullptr);
 }
 
@@ -556,8 +545,8 @@ TEST (OrvelLookAndFeel, AKeptComboBoxBodyFollowsEnabledThemeAndSize)
         juce::Image fresh;
         std::thread first ([&] { fresh = paint (look, box); });
         first.join();
-        EXPECT_TRUE (sameImage (kept, fresh)) << look.theme << " " << look.enabled << " " << look.width;
-        EXPECT_FALSE (sameImage (kept, previous)) << "each step changes what is shown";
+        EXPECT_TRUE (orvel::test::samePixels (kept, fresh)) << look.theme << " " << look.enabled << " " << look.width;
+        EXPECT_FALSE (orvel::test::samePixels (kept, previous)) << "each step changes what is shown";
         previous = kept;
     }
 }

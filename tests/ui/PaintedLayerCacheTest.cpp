@@ -1,5 +1,7 @@
 #include "ui/foundation/PaintedLayerCache.h"
 
+#include "ImageCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -117,14 +119,6 @@ juce::Image backdrop (juce::Image::PixelFormat format)
     return image;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (LayerRuns, CopiesExactlyWhatDrawImageAtDrawsOrDeclines)
@@ -186,7 +180,7 @@ TEST (LayerRuns, CopiesExactlyWhatDrawImageAtDrawsOrDeclines)
                 g.endTransparencyLayer();
         }
         EXPECT_EQ (direct, c.direct);
-        EXPECT_TRUE (samePixels (actual, direct ? expected : untouched));
+        EXPECT_TRUE (orvel::test::samePixels (actual, direct ? expected : untouched));
     }
 
     // Runs of another image, or of no ARGB image, draw nothing.

@@ -1,6 +1,7 @@
 // Every text of the editor in every language: the whole-editor sweep for
 // missing, cut and glyph-less texts, and the faults it must catch.
 #include "EditorTestSupport.h"
+#include "ImageCompare.h"
 #include "TextSweep.h"
 
 #include "ui/pages/ModulationRoutes.h"
@@ -525,16 +526,7 @@ juce::Image drawnTooltip (juce::Component& component)
     return image;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
+using orvel::test::samePixels;
 } // namespace
 
 // What OPTIONS > Language does (setInterfaceLanguage) reaches the open editor
