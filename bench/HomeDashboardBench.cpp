@@ -156,10 +156,10 @@ void homeSurfaceRenderQuality2 (benchmark::State& state)
 }
 BENCHMARK (homeSurfaceRenderQuality2)->Unit (benchmark::kMillisecond);
 
-// One Zudov Ered render at visual quality 4 (the height field is cached).
-void homeZudovEredRenderQuality4 (benchmark::State& state)
+// One Zudov Ered render at a visual quality (the height field is cached).
+void renderZudovEred (benchmark::State& state, int quality)
 {
-    auto processor = makeHomeProcessor (4);
+    auto processor = makeHomeProcessor (quality);
     processor->setVectorSurfaceStyle (1);
     OrvelDashboard page (*processor, 0);
     page.setSize (1600, 915);
@@ -169,21 +169,12 @@ void homeZudovEredRenderQuality4 (benchmark::State& state)
     for (auto _ : state)
         page.paintSurfaceView (field.getWidth(), field.getHeight());
 }
+
+void homeZudovEredRenderQuality4 (benchmark::State& state) { renderZudovEred (state, 4); }
 BENCHMARK (homeZudovEredRenderQuality4)->Unit (benchmark::kMillisecond);
 
-// The same at visual quality 2: 64 terrain rows in place of 44.
-void homeZudovEredRenderQuality2 (benchmark::State& state)
-{
-    auto processor = makeHomeProcessor (2);
-    processor->setVectorSurfaceStyle (1);
-    OrvelDashboard page (*processor, 0);
-    page.setSize (1600, 915);
-    page.tick (1000.0);
-    const auto field = fieldOf (page);
-    page.paintSurfaceView (field.getWidth(), field.getHeight());
-    for (auto _ : state)
-        page.paintSurfaceView (field.getWidth(), field.getHeight());
-}
+// Quality 2: 64 terrain rows in place of 44.
+void homeZudovEredRenderQuality2 (benchmark::State& state) { renderZudovEred (state, 2); }
 BENCHMARK (homeZudovEredRenderQuality2)->Unit (benchmark::kMillisecond);
 
 // A playing tick at visual quality 4 and the repaint it asks for, the field
