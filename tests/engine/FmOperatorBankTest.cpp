@@ -14,6 +14,14 @@
 
 namespace
 {
+// A sample's bits, so that equal NaNs compare equal and signed zeros differ.
+uint32_t bits (float v)
+{
+    uint32_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+
 using orvel::FmOperatorBank;
 using orvel::FmSettings;
 
@@ -366,12 +374,6 @@ TEST (FmOperatorBank, FadeShareMatchesTheDividedShareBitForBit)
 // on the way there, on arrival and with zeros of either sign.
 TEST (FmOperatorBank, GlideOrHoldMatchesTheGlideBitForBit)
 {
-    const auto bits = [] (float v)
-    {
-        uint32_t b;
-        std::memcpy (&b, &v, sizeof b);
-        return b;
-    };
     for (const float coefficient : { 0.001f, 0.0014f, 0.5f, 1.0f })
         for (const float target : { 0.0f, -0.0f, 1.0f, 0.37f, -12.0f, 1.0e-9f })
             for (float value : { 0.0f, -0.0f, 1.0f, 0.37f, -12.0f, 5.0e-10f })
@@ -390,12 +392,6 @@ TEST (FmOperatorBank, GlideOrHoldMatchesTheGlideBitForBit)
 // and inputs that are not finite.
 TEST (FmOperatorBank, RecomputingEveryOperatorMatchesRecomputingWhatChanged)
 {
-    const auto bits = [] (float v)
-    {
-        uint32_t b;
-        std::memcpy (&b, &v, sizeof b);
-        return b;
-    };
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     for (int algorithm = 0; algorithm < 6; ++algorithm)
         for (const double frequency : { 187.5, 1234.567, 5200.3, 11000.0, 19900.1 })
@@ -441,12 +437,6 @@ TEST (FmOperatorBank, RecomputingEveryOperatorMatchesRecomputingWhatChanged)
 // inputs that are not finite.
 TEST (FmOperatorBank, RenderingAStretchMatchesRenderingEachSample)
 {
-    const auto bits = [] (float v)
-    {
-        uint32_t b;
-        std::memcpy (&b, &v, sizeof b);
-        return b;
-    };
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<float>::infinity();
     for (int algorithm = 0; algorithm < 6; ++algorithm)
