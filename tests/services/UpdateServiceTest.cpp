@@ -469,8 +469,11 @@ TEST_F (UpdateServiceTest, EveryBadServerGivesItsTextAndChangesNothing)
         cases.push_back ({ "no answer", silent, withSuffix (updateJobErrors::unreachable) });
     }
     {
+        // The body takes over a second against a 100 ms limit: a client held up
+        // under load between the headers and its first read must still find
+        // most of the body yet to come.
         auto slow = reply (good);
-        slow.pieceBytes = 100;
+        slow.pieceBytes = 20;
         slow.pieceDelayMs = 40;
         cases.push_back ({ "slow body", slow, withSuffix (updateJobErrors::responseOverLimit), 100 });
     }
