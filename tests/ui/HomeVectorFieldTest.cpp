@@ -5,6 +5,7 @@
 #include "ParameterTestSupport.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
+#include "ui/home/HomePanels.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/DrawingSupport.h"
 
@@ -410,6 +411,47 @@ TEST_F (VectorField, LabelsAreComposedFromTranslatedPieces)
                 << text;
         }
     }
+}
+
+// A scene's colour written straight into the state, as a preset's scene data
+// is, shows on the field's corner at the next tick while nothing else repaints
+// the field (no halos, no note).
+TEST_F (VectorField, ASceneColourWrittenIntoTheStateShowsOnTheFieldsCornerAtTheNextTick)
+{
+    set ("homeSceneBank", 1.0f);
+    auto& dashboard = open (2, 0, 1);
+    juce::RectangleList<int> areas;
+    dashboard.onAreaRepaint = [&areas] (juce::Rectangle<int> area) { areas.add (area); };
+    const auto tick = [&]
+    {
+        areas.clear();
+        dashboard.tick (now += 33.0);
+    };
+    for (int i = 0; i < 3; ++i)
+        tick();
+    auto shown = paint();
+    const auto before = shown.createCopy();
+    const auto differing = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += colourDistance (a.getPixelAt (x, y), b.getPixelAt (x, y)) > 9 ? 1 : 0;
+        return count;
+    };
+
+    orvel::ui::writeSceneMetadata (processor.parameterState.state, orvel::ui::sceneColourKey (1, 1), 3, nullptr);
+    tick();
+    {
+        juce::Graphics g (shown);
+        g.reduceClipRegion (areas);
+        dashboard.paintEntireComponent (g, true);
+    }
+    const auto fresh = paint();
+    EXPECT_GT (differing (before, fresh), 0) << "corner B takes the new colour";
+    EXPECT_EQ (differing (shown, fresh), 0) << "nothing is left stale";
+    tick();
+    EXPECT_FALSE (areas.intersects (dashboard.getVectorFieldBounds())) << "and the next still tick leaves the field alone";
 }
 
 TEST_F (VectorField, ViewsPaintTheirFieldAndPinnedPixels)

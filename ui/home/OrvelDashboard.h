@@ -593,6 +593,7 @@ private:
         std::uint64_t modulation = 0;
         std::uint64_t output = 0;
         std::uint64_t sceneField = 0;
+        std::uint64_t fieldCorners = 0;
     } shownPictures;
     void forgetShownPictures() noexcept { shownPictures = {}; }
     bool repaintIfChanged (std::uint64_t& shown, std::uint64_t key, juce::Rectangle<int> area);

@@ -338,6 +338,16 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
             juce::Graphics mask (surfaceRidgeMask);
             mask.addTransform (juce::AffineTransform::scale ((float) s));
             const auto coverage = [&mask] (float alpha) { mask.setColour (juce::Colours::white.withAlpha (alpha)); };
+            // A fill's edge table spans the clip's rows: clipped to the stroke's
+            // own bounds it spans only those. A mitred joint reaches at most three
+            // widths beyond a segment's edge (further it is cut blunt), so the
+            // clip leaves the stroke whole.
+            const auto strokeRow = [&mask] (const juce::Path& row, juce::Rectangle<float> bounds, float width)
+            {
+                juce::Graphics::ScopedSaveState state (mask);
+                mask.reduceClipRegion (bounds.expanded (4.0f * width + 2.0f).getSmallestIntegerContainer());
+                mask.strokePath (row, juce::PathStrokeType (width));
+            };
             juce::Path connectors; // filled once: hundreds of separate lines cost far more
             std::array<juce::Point<float>, 128> previous {}, points {};
             for (int j = 0; j < 32; ++j)
@@ -380,22 +390,26 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                             glowContext.setColour (c.withAlpha (0.28f));
                             glowContext.strokePath (flame, juce::PathStrokeType (2.0f));
                             surface.setColour (c.withAlpha (0.3f));
-                            surface.fillEllipse (x + 2.0f, y - 6.0f, 1.3f, 1.3f);
+                            const juce::Rectangle<float> dot (x + 2.0f, y - 6.0f, 1.3f, 1.3f);
+                            juce::Graphics::ScopedSaveState state (surface); // a small edge table, as for the strokes
+                            surface.reduceClipRegion (dot.expanded (1.0f).getSmallestIntegerContainer());
+                            surface.fillEllipse (dot);
                         }
                 }
+                const auto rowBounds = row.getBounds();
                 if (glow)
                 {
                     coverage (0.1f);
-                    mask.strokePath (row, juce::PathStrokeType (3.0f));
+                    strokeRow (row, rowBounds, 3.0f);
                 }
                 coverage (0.42f + 0.3f * K);
-                mask.strokePath (row, juce::PathStrokeType (1.05f));
+                strokeRow (row, rowBounds, 1.05f);
                 if (glow && q < 3 && j % 5 == 0)
                 {
                     coverage (0.1f);
-                    mask.strokePath (row, juce::PathStrokeType (6.5f));
+                    strokeRow (row, rowBounds, 6.5f);
                     coverage (0.04f);
-                    mask.strokePath (row, juce::PathStrokeType (10.5f));
+                    strokeRow (row, rowBounds, 10.5f);
                 }
                 if (j > 0)
                     for (int k = 0; k < 128; k += 5)
@@ -704,21 +718,25 @@ void OrvelDashboard::tintSurfaceRidges (const juce::ColourGradient& ramp, float 
     // The ramp runs along x only: one colour per column, where the gradient
     // fill would have looked it up for that pixel.
     const float x0 = ramp.point1.x * scale, x1 = ramp.point2.x * scale;
-    std::vector<juce::uint32> columns ((size_t) w * 3);
+    // Each column's colour as the pixel's even and odd channel pairs (alpha
+    // left out), so premultiplying takes two multiplies, not three.
+    std::vector<juce::uint32> even ((size_t) w), odd ((size_t) w);
     for (int x = 0; x < w; ++x)
     {
         const float position = x1 > x0 ? std::clamp (((float) x - x0) / (x1 - x0), 0.0f, 1.0f) : 0.0f;
         const auto c = ramp.getColourAtPosition ((double) position);
-        columns[(size_t) (3 * x)] = c.getRed();
-        columns[(size_t) (3 * x + 1)] = c.getGreen();
-        columns[(size_t) (3 * x + 2)] = c.getBlue();
+        const juce::PixelARGB opaque (0, c.getRed(), c.getGreen(), c.getBlue());
+        even[(size_t) x] = opaque.getEvenBytes();
+        odd[(size_t) x] = opaque.getOddBytes();
     }
+    // Where the alpha goes among the odd pairs.
+    const juce::uint32 alphaPlace = juce::PixelARGB (1, 0, 0, 0).getOddBytes();
     jassert (out.pixelStride == 4);
+    const bool packed = coverage.pixelStride == 1;
     for (int y = 0; y < h; ++y)
     {
         const auto* a = coverage.getLinePointer (y);
         auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-        const bool packed = coverage.pixelStride == 1;
         for (int x = 0; x < w; ++x)
         {
             // Most of the mask is empty: step over eight empty pixels at a time.
@@ -735,15 +753,28 @@ void OrvelDashboard::tintSurfaceRidges (const juce::ColourGradient& ramp, float 
             const juce::uint32 alpha = a[(size_t) (x * coverage.pixelStride)];
             if (alpha == 0)
                 continue;
-            const auto* c = columns.data() + 3 * x;
-            // Premultiplied the way a pixel's premultiply() does it (opaque stays as is).
-            const auto times = [alpha] (juce::uint32 v) { return (juce::uint8) (alpha == 255 ? v : (v * alpha + 0x7f) >> 8); };
-            const juce::PixelARGB colour ((juce::uint8) alpha, times (c[0]), times (c[1]), times (c[2]));
+            // Premultiplied the way a pixel's premultiply() does it, (v alpha + 0x7f) >> 8
+            // per channel and opaque as is; no channel's sum reaches into the next.
+            juce::uint32 rb = even[(size_t) x], g = odd[(size_t) x];
+            if (alpha != 255)
+            {
+                rb = ((rb * alpha + 0x007f007fu) >> 8) & 0x00ff00ffu;
+                g = ((g * alpha + 0x007f007fu) >> 8) & 0x00ff00ffu;
+            }
+            const juce::uint32 native = rb | ((g | alpha * alphaPlace) << 8);
             auto& pixel = line[x];
-            if (pixel.getNativeARGB() == 0)
-                pixel = colour;
+            if (pixel.getNativeARGB() == 0) // blending over nothing gives the colour itself
+            {
+                std::memcpy (static_cast<void*> (&pixel), &native, sizeof (native));
+            }
             else
+            {
+                juce::PixelARGB colour;
+                std::memcpy (static_cast<void*> (&colour), &native, sizeof (native));
                 pixel.blend (colour);
+            }
         }
     }
 }
+
+

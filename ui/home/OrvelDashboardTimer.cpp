@@ -3,6 +3,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/home/OrvelDashboard.h"
+#include "ui/home/PictureKey.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
 #include <algorithm>
@@ -227,6 +228,16 @@ void OrvelDashboard::tick (double now)
         repaintArea (getVectorFieldBounds().expanded (4).getIntersection (layout.vectorCore));
         if (liveChanged)
             repaintArea ({ layout.vectorCore.getX() + 20, layout.vectorCore.getY() + 34, 240, 22 });
+    }
+
+    // The field's corners take the scenes' colours, which scene data written
+    // straight into the state (a preset's) changes without a parameter.
+    {
+        orvel::ui::PictureKey corners;
+        for (int c = 0; c < 4; ++c)
+            corners.add (getSceneColour (c, juce::Colours::transparentBlack));
+        repaintIfChanged (shownPictures.fieldCorners, corners.get(),
+                          getVectorFieldBounds().expanded (4).getIntersection (layout.vectorCore));
     }
 
     // The parts around the field repaint only when what they show changed.
