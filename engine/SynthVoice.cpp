@@ -896,7 +896,7 @@ void SynthVoice::evaluateModulation() noexcept
     // Without routes every sum is 0: clear them once instead of every sample.
     if (routed)
     {
-        matrix.evaluateVoice (sources, modulation);
+        matrix.evaluateVoiceInPlace (sources, modulation);
         modulationCleared = false;
     }
     else if (! modulationCleared)
