@@ -28,6 +28,7 @@ float limitedTime (float proposed, float previous) noexcept
 
 void Envelope::setSampleRate (double newSampleRate) noexcept
 {
+    resolveValue();
     const auto rate = std::isfinite (newSampleRate) ? std::clamp (newSampleRate, minimumSampleRate, maximumSampleRate)
                                                     : defaultSampleRate;
     if (rate == sampleRate)
@@ -43,6 +44,7 @@ void Envelope::setSampleRate (double newSampleRate) noexcept
 
 void Envelope::configure (const Settings& newSettings) noexcept
 {
+    resolveValue();
     const auto previous = settings;
     auto& s = settings;
 
@@ -106,6 +108,7 @@ void Envelope::configure (float attackSeconds, float decaySeconds, float sustain
 
 void Envelope::noteOn (bool hardRestart) noexcept
 {
+    resolveValue();
     if (hardRestart)
         value = 0.0f;
 
@@ -115,6 +118,7 @@ void Envelope::noteOn (bool hardRestart) noexcept
 
 void Envelope::release() noexcept
 {
+    resolveValue();
     if (stage == Stage::idle || stage == Stage::release)
         return;
 
@@ -127,12 +131,14 @@ void Envelope::release() noexcept
 
 void Envelope::reset() noexcept
 {
+    resolveValue();
     goIdle();
     beginSegment();
 }
 
 float Envelope::processStep() noexcept
 {
+    resolveValue();
     switch (stage)
     {
         case Stage::idle:
@@ -195,6 +201,7 @@ float Envelope::processStep() noexcept
 
 void Envelope::skip (int samples) noexcept
 {
+    resolveValue();
     while (samples > 0)
     {
         const bool curve = stage == Stage::attack || stage == Stage::decay || stage == Stage::release;
@@ -265,6 +272,7 @@ void Envelope::runSegment (float* out, int count) noexcept
 
 void Envelope::processStretch (float* out, int count) noexcept
 {
+    resolveValue();
     int s = 0;
     while (s < count)
     {

@@ -91,9 +91,23 @@ public:
         {
             ++counter;
             value = curveValue();
+            valuePending = false;
             return value;
         }
         return processStep();
+    }
+    // The same step as process for an envelope nothing reads this sample: inside
+    // a moving stage only the counter moves, and the curve value is worked out
+    // when something asks for it (getValue, or any step or change that needs it).
+    void advance() noexcept
+    {
+        if (segment != Segment::held && segment != Segment::other && counter + 1 < length)
+        {
+            ++counter;
+            valuePending = true;
+            return;
+        }
+        process();
     }
     // The same as `samples` calls of process, the curve worked out only for the last.
     void skip (int samples) noexcept;
@@ -101,7 +115,7 @@ public:
     // stage runs with its constants taken once, a held level is only stored.
     void processStretch (float* out, int count) noexcept;
 
-    float getValue() const noexcept { return value; }
+    float getValue() const noexcept { return valuePending ? curveValue() : value; }
     Stage getStage() const noexcept { return stage; }
     // 0 when idle, 1 while sustaining, else the share of the stage that has passed.
     float getStageProgress() const noexcept;
@@ -125,6 +139,15 @@ private:
     };
 
     float processStep() noexcept;
+    // Works out the value advance left pending.
+    void resolveValue() noexcept
+    {
+        if (valuePending)
+        {
+            value = curveValue();
+            valuePending = false;
+        }
+    }
     // `count` steps that stay inside the current segment (counter + count < length).
     void runSegment (float* out, int count) noexcept;
     // The segment's kind and curve power, from the stage and its settings.
@@ -161,6 +184,8 @@ private:
     Settings settings;
     Stage stage = Stage::idle;
     float value = 0.0f;
+    // `value` is behind the counter: the curve value at the counter is still to be worked out.
+    bool valuePending = false;
     float startValue = 0.0f;
     float targetValue = 1.0f;
     int32_t counter = 0;

@@ -316,6 +316,7 @@ void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) n
             usedSourceMask |= uint64_t { 1 } << route.via;
     }
 
+    voiceWordsChanged = true;
     if (&newRoutes != &routes)
         routes = newRoutes;
     compiledSampleRate = sampleRate;
@@ -443,6 +444,36 @@ void ModMatrix::evaluateVoice (const ModSourceValues& sources, ModulationValues&
     }
 
     out.copySynthWordsFrom (words);
+}
+
+void ModMatrix::evaluateVoiceInPlace (const ModSourceValues& sources, ModulationValues& out) noexcept
+{
+    if (voiceWordsChanged)
+    {
+        evaluateVoice (sources, out);
+        voiceWordsChanged = false;
+        return;
+    }
+
+    // The same sums in the same order as evaluateVoice, over the words in use only.
+    for (int k = 0; k < synthWordCountInUse; ++k)
+        voiceWords[(size_t) synthWordsInUse[(size_t) k]] = 0.0f;
+
+    for (int k = 0; k < activeCount; ++k)
+    {
+        const int i = (int) activeRoutes[(size_t) k];
+        const CompiledRoute& c = runtime[(size_t) i];
+        const float r = routeValue (i, c, sources);
+
+        if (c.synthWord.index >= 0)
+            voiceWords[(size_t) c.synthWord.index] += r * c.synthWord.scale;
+    }
+
+    for (int k = 0; k < synthWordCountInUse; ++k)
+    {
+        const int w = synthWordsInUse[(size_t) k];
+        out.setWord (w, limitWord (w, voiceWords[(size_t) w]));
+    }
 }
 
 ModulationValues ModMatrix::evaluateVoice (const ModSourceValues& sources) noexcept

@@ -84,6 +84,12 @@ public:
     void evaluateVoice (const ModSourceValues& sources, ModulationValues& out) noexcept;
     ModulationValues evaluateVoice (const ModSourceValues& sources) noexcept;
 
+    // evaluateVoice for a record that only this form writes, sample after
+    // sample (or that is all 0 in words 0..83): the same result, writing only
+    // the words the active routes write. The first call after a compile writes
+    // all 84, so words no route writes any more go back to 0.
+    void evaluateVoiceInPlace (const ModSourceValues& sources, ModulationValues& out) noexcept;
+
     // Bit s is set when an active route reads source s (1..63) as source or via.
     uint64_t usedSources() const noexcept { return usedSourceMask; }
     bool isSourceUsed (int source) const noexcept
@@ -122,5 +128,9 @@ private:
     int synthWordCountInUse = 0;
     std::array<int16_t, ModulationValues::wordCount - ModulationValues::synthWordCount> fxWordsInUse {};
     int fxWordCountInUse = 0;
+
+    // evaluateVoiceInPlace: the sums of the words in use, and whether the last compile may have left others set.
+    std::array<float, ModulationValues::synthWordCount> voiceWords {};
+    bool voiceWordsChanged = true;
 };
 } // namespace orvel

@@ -416,6 +416,21 @@ void SynthVoice::updateLfoUsage() noexcept
     // The voice MSEGs feed nothing but the matrix.
     msegInUse[0] = matrix.isSourceUsed (ModSource::mseg1);
     msegInUse[1] = matrix.isSourceUsed (ModSource::mseg2);
+
+    // ENV 2-4 feed the matrix and the FM glides (sources 5..7); a glide at a depth of 0 adds a zero.
+    constexpr std::array<int, 3> envelopeSources { ModSource::env2, ModSource::env3, ModSource::env4 };
+    for (size_t e = 0; e < envelopeInUse.size(); ++e)
+    {
+        const int fmSource = (int) e + 5;
+        bool used = matrix.isSourceUsed (envelopeSources[e])
+                 || (fmSourceNumber (settings.fm.modSource) == fmSource && fmDepth (settings.fm.modDepth) != 0.0f);
+        for (size_t slot = 0; slot < (size_t) slotCount && ! used; ++slot)
+        {
+            const auto& own = settings.oscillatorFm[slot];
+            used = settings.oscillatorOwnFm[slot] && fmSourceNumber (own.modSource) == fmSource && fmDepth (own.modDepth) != 0.0f;
+        }
+        envelopeInUse[e] = used;
+    }
 }
 
 void SynthVoice::updateUnisonPans() noexcept
@@ -785,8 +800,17 @@ void SynthVoice::evaluateModulation() noexcept
 
     for (size_t e = 0; e < envelopeValues.size(); ++e)
     {
-        const float amount = limit01 (settings.envelopes[e].velocity);
-        envelopeValues[e] = envelopes[e + 1].process() * (amount * velocity + (1.0f - amount));
+        if (captureFlag || envelopeInUse[e])
+        {
+            const float amount = limit01 (settings.envelopes[e].velocity);
+            envelopeValues[e] = envelopes[e + 1].process() * (amount * velocity + (1.0f - amount));
+        }
+        else
+        {
+            // Like an unused LFO: kept in time, its curve worked out only when read.
+            envelopes[e + 1].advance();
+            envelopeValues[e] = 0.0f;
+        }
     }
 
     // FM modulation: each value glides towards depth x source over 15 ms.
@@ -872,7 +896,7 @@ void SynthVoice::evaluateModulation() noexcept
     // Without routes every sum is 0: clear them once instead of every sample.
     if (routed)
     {
-        matrix.evaluateVoice (sources, modulation);
+        matrix.evaluateVoiceInPlace (sources, modulation);
         modulationCleared = false;
     }
     else if (! modulationCleared)

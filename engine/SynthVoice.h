@@ -258,6 +258,7 @@ private:
     std::array<float, 2> restartOffset {};
     std::array<bool, lfoCount> lfoInUse {};
     std::array<bool, msegCount> msegInUse {};
+    std::array<bool, envelopeCount - 1> envelopeInUse {}; // ENV 2-4
 
     // Sound sources.
     VoiceOscillatorSection section;

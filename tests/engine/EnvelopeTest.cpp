@@ -562,8 +562,10 @@ TEST (Envelope, OperatorFormIsAPlainAdsr)
 // FM operators' envelopes a stretch at a time: after any number of samples
 // both must stand exactly where as many single steps put it, the rendered
 // values those steps' to the bit, across every stage change, a retimed stage,
-// a sustain glide, a loop and the idle tail.
-TEST (Envelope, SkippingAStretchEqualsProcessingEachSample)
+// a sustain glide, a loop and the idle tail. The same for an envelope stepped
+// by advance, whose curve value waits until read, also when a retime, release
+// or soft retrigger lands while its value is pending.
+TEST (Envelope, SkippingOrAdvancingAStretchEqualsProcessingEachSample)
 {
     auto curved = adsr (0.003f, 0.004f, 0.4f, 0.003f);
     curved.attackCurve = -0.6f;
@@ -581,9 +583,11 @@ TEST (Envelope, SkippingAStretchEqualsProcessingEachSample)
             auto stepped = make (settings);
             auto skipped = make (settings);
             auto rendered = make (settings);
+            auto advanced = make (settings);
             stepped.noteOn (true);
             skipped.noteOn (true);
             rendered.noteOn (true);
+            advanced.noteOn (true);
             std::vector<float> want ((size_t) stretch), got ((size_t) stretch);
             const auto bitsOfValue = [] (float v)
             {
@@ -599,6 +603,7 @@ TEST (Envelope, SkippingAStretchEqualsProcessingEachSample)
                     action (stepped);
                     action (skipped);
                     action (rendered);
+                    action (advanced);
                 };
                 if (lands (250))
                     // A longer decay in the middle of the running stage.
@@ -608,15 +613,20 @@ TEST (Envelope, SkippingAStretchEqualsProcessingEachSample)
                     all ([&] (Envelope& e) { auto lower = settings; lower.sustain = 0.1f; lower.decay = 0.006f; lower.attack = 0.002f; e.configure (lower); });
                 if (lands (1200))
                     all ([] (Envelope& e) { e.release(); });
+                if (lands (1260))
+                    // A soft retrigger rises from the released value.
+                    all ([] (Envelope& e) { e.noteOn (false); });
                 for (auto& v : want)
                     v = stepped.process();
                 skipped.skip (stretch);
                 rendered.processStretch (got.data(), stretch);
+                for (int k = 0; k < stretch; ++k)
+                    advanced.advance();
                 for (size_t k = 0; k < want.size(); ++k)
                     ASSERT_EQ (bitsOfValue (got[k]), bitsOfValue (want[k])) << i << " + " << k;
-                for (const auto* e : { &skipped, &rendered })
+                for (const auto* e : { &skipped, &rendered, &advanced })
                 {
-                    ASSERT_EQ (e->getValue(), stepped.getValue()) << i;
+                    ASSERT_EQ (bitsOfValue (e->getValue()), bitsOfValue (stepped.getValue())) << i;
                     ASSERT_EQ (e->getStage(), stepped.getStage()) << i;
                     ASSERT_EQ (e->getStageProgress(), stepped.getStageProgress()) << i;
                 }
