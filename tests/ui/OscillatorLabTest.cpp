@@ -282,7 +282,7 @@ TEST_F (OscillatorLab, AlgorithmDiagramTable)
         { 2, { { 4, 3 }, { 2, 1 } }, { 1, 3 } },
         { 4, { { 4, 2 }, { 3, 2 }, { 2, 1 } }, { 1 } },
         { 5, {}, { 1, 2, 3, 4 } },
-        { 9, {}, {} },
+        { 9, {}, { 1 } },
     };
     for (const auto& c : cases)
     {
@@ -290,10 +290,32 @@ TEST_F (OscillatorLab, AlgorithmDiagramTable)
         EXPECT_EQ (shape.modulations, c.modulations) << c.code;
         EXPECT_EQ (shape.carriers, c.carriers) << c.code;
     }
+
+    // The painted diagram puts "OUT" under each carrier's node (x 80 + 175 i).
+    struct Outs
+    {
+        std::vector<int> operators;
+        static void observe (void* context, const juce::String& text, const juce::Font&, juce::Rectangle<int> area,
+                             juce::Justification, int, float)
+        {
+            if (text == "OUT")
+                static_cast<Outs*> (context)->operators.push_back ((area.getCentreX() - 80) / 175 + 1);
+        }
+    };
     lab->setFmMode (true);
-    juce::Image image (juce::Image::ARGB, 1560, 790, true);
-    juce::Graphics g (image);
-    lab->paintEntireComponent (g, false);
+    for (const auto& c : cases)
+    {
+        if (c.code > 5)
+            continue;
+        set ("fm4Algorithm", (float) c.code);
+        Outs outs;
+        orvel::ui::setDrawnTextObserver (&Outs::observe, &outs);
+        juce::Image image (juce::Image::ARGB, 1560, 790, true);
+        juce::Graphics g (image);
+        lab->paintEntireComponent (g, false);
+        orvel::ui::setDrawnTextObserver (nullptr, nullptr);
+        EXPECT_EQ (outs.operators, c.carriers) << c.code;
+    }
 }
 
 //==============================================================================
