@@ -1,10 +1,16 @@
 // The oscillator lab, its FM view and the operator envelope editor, on a real
 // processor, headless, driven with mouse and key events.
 #include "EditorTestSupport.h"
+#include "ImageCompare.h"
 
 #include "ui/foundation/OrvelLookAndFeel.h"
+#include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/OrvelFmEnvelopeEditor.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
+
+#include <functional>
+#include <optional>
+#include <thread>
 
 using orvel::test::findById;
 using orvel::test::mouseEventAt;
@@ -151,6 +157,67 @@ TEST_F (OscillatorLab, APaintedPreviewFollowsItsSamples)
     }
 }
 
+// The FM view's knobs and envelope editors are kept as painted layers: after
+// each change the kept picture must be exactly what a first paint gives (one
+// on a thread of its own, whose kept layers are still empty), and each change
+// must show.
+TEST_F (OscillatorLab, FmViewKeptLayersFollowValuesThemeAndLanguage)
+{
+    lab->setFmMode (true);
+    const auto paint = [this]
+    {
+        juce::Image image (juce::Image::ARGB, lab->getWidth(), lab->getHeight(), true);
+        juce::Graphics g (image);
+        lab->paintEntireComponent (g, false);
+        return image;
+    };
+    const auto dial = [this] (const juce::String& parameterId)
+    {
+        for (auto* child : lab->getChildren())
+            if (auto* d = dynamic_cast<OrvelDial*> (child); d != nullptr && d->getName() == parameterId)
+                return d;
+        ADD_FAILURE() << parameterId;
+        return static_cast<OrvelDial*> (nullptr);
+    };
+    std::optional<orvel::test::ScopedInterfaceSettings> language;
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] {
+        { "operator ratio", [&] { set ("fm4Op1Ratio", 3.5f); } },
+        { "operator level", [&] { set ("fm4Op2Level", 20.0f); } },
+        { "envelope", [&] { set ("fm4Op3Attack", 800.0f); set ("fm4Op3Sustain", 30.0f); } },
+        { "selected handle", [&] { Lab::envelope (*lab, 3).keyPressed (juce::KeyPress ('r', {}, 'r')); } },
+        { "algorithm", [&] { set ("fm4Algorithm", 2.0f); } },
+        { "modulation range", [&] {
+              auto& properties = dial ("fm4Op4Level")->getSlider().getProperties();
+              properties.set (orvel::ui::properties::modRangeMin, 0.1);
+              properties.set (orvel::ui::properties::modRangeMax, 0.6);
+          } },
+        { "disabled dial", [&] { dial ("fm4Op1Decay")->setEnabled (false); } },
+        { "theme", [&] { lookAndFeel.setTheme (3); lab->sendLookAndFeelChange(); } },
+        { "knob style", [&] { lookAndFeel.setTheme (7); lab->sendLookAndFeelChange(); } },
+        { "language", [&] { language.emplace ("de", 0); } },
+        { "text size", [&] { language.reset(); language.emplace ("de", 3); } },
+    };
+
+    auto previous = paint();
+    for (const auto& step : steps)
+    {
+        step.apply();
+        Lab::deliver (*lab);
+        const auto kept = paint();
+        juce::Image fresh;
+        std::thread first ([&] { fresh = paint(); });
+        first.join();
+        EXPECT_TRUE (orvel::test::samePixels (kept, fresh)) << step.change;
+        EXPECT_FALSE (orvel::test::samePixels (kept, previous)) << step.change << " shows";
+        previous = kept;
+    }
+}
+
 TEST_F (OscillatorLab, FmSwitchRoundTripIsOneUndoStepEach)
 {
     lab->setFmMode (true);
@@ -215,7 +282,7 @@ TEST_F (OscillatorLab, AlgorithmDiagramTable)
         { 2, { { 4, 3 }, { 2, 1 } }, { 1, 3 } },
         { 4, { { 4, 2 }, { 3, 2 }, { 2, 1 } }, { 1 } },
         { 5, {}, { 1, 2, 3, 4 } },
-        { 9, {}, {} },
+        { 9, {}, { 1 } },
     };
     for (const auto& c : cases)
     {
@@ -223,10 +290,32 @@ TEST_F (OscillatorLab, AlgorithmDiagramTable)
         EXPECT_EQ (shape.modulations, c.modulations) << c.code;
         EXPECT_EQ (shape.carriers, c.carriers) << c.code;
     }
+
+    // The painted diagram puts "OUT" under each carrier's node (x 80 + 175 i).
+    struct Outs
+    {
+        std::vector<int> operators;
+        static void observe (void* context, const juce::String& text, const juce::Font&, juce::Rectangle<int> area,
+                             juce::Justification, int, float)
+        {
+            if (text == "OUT")
+                static_cast<Outs*> (context)->operators.push_back ((area.getCentreX() - 80) / 175 + 1);
+        }
+    };
     lab->setFmMode (true);
-    juce::Image image (juce::Image::ARGB, 1560, 790, true);
-    juce::Graphics g (image);
-    lab->paintEntireComponent (g, false);
+    for (const auto& c : cases)
+    {
+        if (c.code > 5)
+            continue;
+        set ("fm4Algorithm", (float) c.code);
+        Outs outs;
+        orvel::ui::setDrawnTextObserver (&Outs::observe, &outs);
+        juce::Image image (juce::Image::ARGB, 1560, 790, true);
+        juce::Graphics g (image);
+        lab->paintEntireComponent (g, false);
+        orvel::ui::setDrawnTextObserver (nullptr, nullptr);
+        EXPECT_EQ (outs.operators, c.carriers) << c.code;
+    }
 }
 
 //==============================================================================

@@ -731,203 +731,221 @@ void OrvelLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int wi
     const juce::Rectangle<float> cap (left + 0.1f * size, top + 0.1f * size, 0.8f * size, 0.8f * size);
     const int style = p.knobStyle;
 
-    // The shadow, ring and (plain style) cap and track do not move with the
-    // value: painted once per look, then blitted.
-    const auto paintStaticLayers = [&] (juce::Graphics& target)
-    {
-        target.setColour (p.shadow);
-        target.fillEllipse (left, top + 2.0f, size, size);
-
-        target.setGradientFill (juce::ColourGradient (ringColour.withAlpha (active ? 0.68f : 0.25f), left, top,
-                                                      p.widgetBackground, left + size, top + size, false));
-        target.fillEllipse (left, top, size, size);
-        target.fillEllipse (left + 1.5f, top + 1.5f, juce::jmax (0.0f, size - 3.0f), juce::jmax (0.0f, size - 3.0f));
-
-        if (style == 0)
-        {
-            target.setGradientFill (juce::ColourGradient (faceColour.brighter (0.12f), cap.getX(), cap.getY(),
-                                                          p.widgetBackground, cap.getRight(), cap.getBottom(), false));
-            target.fillEllipse (cap);
-            target.setColour (p.text.withAlpha (active ? 0.12f : 0.03f));
-            target.drawEllipse (cap, 0.65f);
-            target.setColour (trackColour.withAlpha (active ? 0.7f : 0.3f));
-            target.strokePath (makeArc (cx, cy, radius - 0.9f, startAngle, endAngle), roundStroke (1.6f));
-        }
-    };
-    thread_local orvel::ui::PaintedLayerCache dialLayers (2 * 1024 * 1024);
-    orvel::ui::LayerKey key;
-    key.add (style == 0).add (active).add (p.shadow).add (ringColour).add (p.widgetBackground).add (faceColour);
-    key.add (p.text).add (trackColour).add (startAngle).add (endAngle);
-    dialLayers.draw (g, { left - 2.0f, top - 2.0f, size + 4.0f, size + 6.0f }, key, paintStaticLayers);
-
-    if (style != 0)
-    {
-        const float knobAngle = startAngle + span * clamp01 (sliderPos);
-        const auto capPath = orvel::ui::makeRotaryPointerPath (cap, style, knobAngle);
-        const auto capTop = tinted ? p.knobTop.interpolatedWith (accentColour, 0.12f) : p.knobTop;
-        const auto capBottom = tinted ? p.knobBottom.interpolatedWith (accentColour, 0.05f) : p.knobBottom;
-
-        juce::ColourGradient gradient (capTop, cap.getX(), cap.getY(), capBottom, cap.getRight(), cap.getBottom(), false);
-
-        if (style == 3)
-        {
-            gradient.addColour (0.32, p.knobTop.brighter (0.28f));
-            gradient.addColour (0.52, p.knobBottom.interpolatedWith (p.knobTop, 0.65f));
-            gradient.addColour (0.72, p.knobTop.interpolatedWith (p.knobEdge, 0.2f));
-        }
-        else if (style == 9)
-        {
-            gradient.addColour (0.24, p.knobTop.interpolatedWith (p.knobEdge, 0.15f));
-            gradient.addColour (0.48, p.knobTop.darker (0.24f));
-            gradient.addColour (0.7, p.knobBottom.brighter (0.24f));
-        }
-
-        g.setGradientFill (gradient);
-        g.fillPath (capPath);
-        g.setColour (p.knobEdge.withAlpha (active ? 0.25f : 0.08f));
-        g.strokePath (capPath, juce::PathStrokeType (0.85f));
-
-        if (style == 9)
-        {
-            g.setColour (p.knobEdge.withAlpha (active ? 0.22f : 0.06f));
-            g.drawEllipse (cap.reduced (2.0f), 0.65f);
-            g.setColour (p.knobBottom.withAlpha (0.6f));
-            g.drawEllipse (cap.reduced (0.16f * size), 0.6f);
-        }
-        else if (style == 2)
-        {
-            g.setColour (p.knobEdge.withAlpha (active ? 0.28f : 0.08f));
-
-            for (int i = 0; i < 28; ++i)
-            {
-                const float angle = knobAngle + (float) i * twoPi / 28.0f;
-                g.drawLine (juce::Line<float> (centre.getPointOnCircumference (0.64f * radius, angle),
-                                               centre.getPointOnCircumference (0.79f * radius, angle)), 0.8f);
-            }
-        }
-        else if (style == 3 && size > 36.0f)
-        {
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (capPath);
-            g.setColour (p.knobEdge.withAlpha (0.06f));
-
-            for (float lineY = cap.getY(); lineY <= cap.getBottom(); lineY += 2.0f)
-                g.drawLine (cap.getX(), lineY, cap.getRight(), lineY, 1.0f);
-        }
-        else if (style == 1)
-        {
-            g.setColour (accentColour.withAlpha (active ? 0.12f : 0.03f));
-            g.drawEllipse (cap.reduced (2.0f), 1.4f);
-            g.setColour (p.accentRole1.withAlpha (0.12f));
-            g.drawEllipse (cap.reduced (0.13f * size), 0.7f);
-        }
-    }
-
-    if (style != 0)
-    {
-        g.setColour (trackColour.withAlpha (active ? 0.7f : 0.3f));
-        g.strokePath (makeArc (cx, cy, radius - 0.9f, startAngle, endAngle), roundStroke (1.6f));
-    }
-
-    // Modulation range.
+    // Besides the look, what the knob shows: its value, modulation range and live position.
     const auto& properties = slider.getProperties();
+    const bool hasRange = active && properties.contains (props::modRangeMin) && properties.contains (props::modRangeMax);
+    const float rangeLo = hasRange ? clamp01 ((double) properties[props::modRangeMin]) : 0.0f;
+    const float rangeHi = hasRange ? clamp01 ((double) properties[props::modRangeMax]) : 0.0f;
 
-    if (active && properties.contains (props::modRangeMin) && properties.contains (props::modRangeMax))
-    {
-        const float lo = clamp01 ((double) properties[props::modRangeMin]);
-        const float hi = clamp01 ((double) properties[props::modRangeMax]);
-
-        if (hi - lo > 0.0001f)
-        {
-            const auto range = makeArc (cx, cy, radius - 4.7f, startAngle + span * lo, startAngle + span * hi);
-            g.setColour (p.accentRole1.withAlpha (0.18f));
-            g.strokePath (range, roundStroke (5.0f));
-            g.setColour (p.accentRole1.withAlpha (0.92f));
-            g.strokePath (range, roundStroke (2.0f));
-        }
-    }
-
-    // Live position and value arc.
     const auto* liveProperty = livePositionProperty (slider);
     const float live = liveProperty != nullptr ? (float) (double) *liveProperty : sliderPos;
     const float delta = live - sliderPos;
     const float liveAngle = startAngle + span * clamp01 (live);
+    const bool modulated = std::abs (delta) > 0.00001f;
 
     float originAngle = startAngle;
 
     if (slider.getMinimum() < 0.0 && slider.getMaximum() > 0.0)
         originAngle = startAngle + span * (float) slider.valueToProportionOfLength (0.0);
 
-    if (active && std::abs (liveAngle - originAngle) > 0.0001f)
+    const auto paintKnob = [&] (juce::Graphics& target)
     {
-        const float arcFrom = juce::jmin (originAngle, liveAngle);
-        const float arcTo = juce::jmax (originAngle, liveAngle);
-        const auto valueArc = makeArc (cx, cy, radius - 0.9f, arcFrom, arcTo);
-
-        g.setColour (accentColour.withAlpha (p.glowIntensity * 0.05f));
-        g.strokePath (valueArc, roundStroke (9.0f));
-        g.setColour (accentColour.withAlpha (p.glowIntensity * 0.12f));
-        g.strokePath (valueArc, roundStroke (6.0f));
-        g.setColour (accentColour.withAlpha (p.glowIntensity * 0.28f));
-        g.strokePath (valueArc, roundStroke (3.4f));
-
-        if (style == 7)
+        // The shadow, ring and (plain style) cap and track do not move with the
+        // value: painted once per look, then blitted.
+        const auto paintStaticLayers = [&] (juce::Graphics& layer)
         {
-            const float segment = span / 24.0f;
+            layer.setColour (p.shadow);
+            layer.fillEllipse (left, top + 2.0f, size, size);
 
-            for (int i = 0; i < 24; ++i)
+            layer.setGradientFill (juce::ColourGradient (ringColour.withAlpha (active ? 0.68f : 0.25f), left, top,
+                                                         p.widgetBackground, left + size, top + size, false));
+            layer.fillEllipse (left, top, size, size);
+            layer.fillEllipse (left + 1.5f, top + 1.5f, juce::jmax (0.0f, size - 3.0f), juce::jmax (0.0f, size - 3.0f));
+
+            if (style == 0)
             {
-                const float segmentStart = juce::jmax (arcFrom, startAngle + (float) i * segment);
-                const float segmentEnd = juce::jmin (arcTo, startAngle + (float) i * segment + 0.62f * segment);
+                layer.setGradientFill (juce::ColourGradient (faceColour.brighter (0.12f), cap.getX(), cap.getY(),
+                                                             p.widgetBackground, cap.getRight(), cap.getBottom(), false));
+                layer.fillEllipse (cap);
+                layer.setColour (p.text.withAlpha (active ? 0.12f : 0.03f));
+                layer.drawEllipse (cap, 0.65f);
+                layer.setColour (trackColour.withAlpha (active ? 0.7f : 0.3f));
+                layer.strokePath (makeArc (cx, cy, radius - 0.9f, startAngle, endAngle), roundStroke (1.6f));
+            }
+        };
+        thread_local orvel::ui::PaintedLayerCache dialLayers (2 * 1024 * 1024);
+        orvel::ui::LayerKey staticKey;
+        staticKey.add (style == 0).add (active).add (p.shadow).add (ringColour).add (p.widgetBackground).add (faceColour);
+        staticKey.add (p.text).add (trackColour).add (startAngle).add (endAngle);
+        dialLayers.draw (target, { left - 2.0f, top - 2.0f, size + 4.0f, size + 6.0f }, staticKey, paintStaticLayers);
 
-                if (segmentEnd <= segmentStart)
-                    continue;
+        if (style != 0)
+        {
+            const float knobAngle = startAngle + span * clamp01 (sliderPos);
+            const auto capPath = orvel::ui::makeRotaryPointerPath (cap, style, knobAngle);
+            const auto capTop = tinted ? p.knobTop.interpolatedWith (accentColour, 0.12f) : p.knobTop;
+            const auto capBottom = tinted ? p.knobBottom.interpolatedWith (accentColour, 0.05f) : p.knobBottom;
 
-                g.setColour (accentColour.interpolatedWith (p.accentRole6, (float) i / 46.0f));
-                g.strokePath (makeArc (cx, cy, radius - 0.9f, segmentStart, segmentEnd), juce::PathStrokeType (2.4f));
+            juce::ColourGradient gradient (capTop, cap.getX(), cap.getY(), capBottom, cap.getRight(), cap.getBottom(), false);
+
+            if (style == 3)
+            {
+                gradient.addColour (0.32, p.knobTop.brighter (0.28f));
+                gradient.addColour (0.52, p.knobBottom.interpolatedWith (p.knobTop, 0.65f));
+                gradient.addColour (0.72, p.knobTop.interpolatedWith (p.knobEdge, 0.2f));
+            }
+            else if (style == 9)
+            {
+                gradient.addColour (0.24, p.knobTop.interpolatedWith (p.knobEdge, 0.15f));
+                gradient.addColour (0.48, p.knobTop.darker (0.24f));
+                gradient.addColour (0.7, p.knobBottom.brighter (0.24f));
+            }
+
+            target.setGradientFill (gradient);
+            target.fillPath (capPath);
+            target.setColour (p.knobEdge.withAlpha (active ? 0.25f : 0.08f));
+            target.strokePath (capPath, juce::PathStrokeType (0.85f));
+
+            if (style == 9)
+            {
+                target.setColour (p.knobEdge.withAlpha (active ? 0.22f : 0.06f));
+                target.drawEllipse (cap.reduced (2.0f), 0.65f);
+                target.setColour (p.knobBottom.withAlpha (0.6f));
+                target.drawEllipse (cap.reduced (0.16f * size), 0.6f);
+            }
+            else if (style == 2)
+            {
+                target.setColour (p.knobEdge.withAlpha (active ? 0.28f : 0.08f));
+
+                for (int i = 0; i < 28; ++i)
+                {
+                    const float angle = knobAngle + (float) i * twoPi / 28.0f;
+                    target.drawLine (juce::Line<float> (centre.getPointOnCircumference (0.64f * radius, angle),
+                                                        centre.getPointOnCircumference (0.79f * radius, angle)), 0.8f);
+                }
+            }
+            else if (style == 3 && size > 36.0f)
+            {
+                juce::Graphics::ScopedSaveState saved (target);
+                target.reduceClipRegion (capPath);
+                target.setColour (p.knobEdge.withAlpha (0.06f));
+
+                for (float lineY = cap.getY(); lineY <= cap.getBottom(); lineY += 2.0f)
+                    target.drawLine (cap.getX(), lineY, cap.getRight(), lineY, 1.0f);
+            }
+            else if (style == 1)
+            {
+                target.setColour (accentColour.withAlpha (active ? 0.12f : 0.03f));
+                target.drawEllipse (cap.reduced (2.0f), 1.4f);
+                target.setColour (p.accentRole1.withAlpha (0.12f));
+                target.drawEllipse (cap.reduced (0.13f * size), 0.7f);
+            }
+
+            target.setColour (trackColour.withAlpha (active ? 0.7f : 0.3f));
+            target.strokePath (makeArc (cx, cy, radius - 0.9f, startAngle, endAngle), roundStroke (1.6f));
+        }
+
+        // Modulation range.
+        if (hasRange && rangeHi - rangeLo > 0.0001f)
+        {
+            const auto range = makeArc (cx, cy, radius - 4.7f, startAngle + span * rangeLo, startAngle + span * rangeHi);
+            target.setColour (p.accentRole1.withAlpha (0.18f));
+            target.strokePath (range, roundStroke (5.0f));
+            target.setColour (p.accentRole1.withAlpha (0.92f));
+            target.strokePath (range, roundStroke (2.0f));
+        }
+
+        // Live position and value arc.
+        if (active && std::abs (liveAngle - originAngle) > 0.0001f)
+        {
+            const float arcFrom = juce::jmin (originAngle, liveAngle);
+            const float arcTo = juce::jmax (originAngle, liveAngle);
+            const auto valueArc = makeArc (cx, cy, radius - 0.9f, arcFrom, arcTo);
+
+            target.setColour (accentColour.withAlpha (p.glowIntensity * 0.05f));
+            target.strokePath (valueArc, roundStroke (9.0f));
+            target.setColour (accentColour.withAlpha (p.glowIntensity * 0.12f));
+            target.strokePath (valueArc, roundStroke (6.0f));
+            target.setColour (accentColour.withAlpha (p.glowIntensity * 0.28f));
+            target.strokePath (valueArc, roundStroke (3.4f));
+
+            if (style == 7)
+            {
+                const float segment = span / 24.0f;
+
+                for (int i = 0; i < 24; ++i)
+                {
+                    const float segmentStart = juce::jmax (arcFrom, startAngle + (float) i * segment);
+                    const float segmentEnd = juce::jmin (arcTo, startAngle + (float) i * segment + 0.62f * segment);
+
+                    if (segmentEnd <= segmentStart)
+                        continue;
+
+                    target.setColour (accentColour.interpolatedWith (p.accentRole6, (float) i / 46.0f));
+                    target.strokePath (makeArc (cx, cy, radius - 0.9f, segmentStart, segmentEnd), juce::PathStrokeType (2.4f));
+                }
+            }
+            else if (style == 0)
+            {
+                target.setColour (accentColour);
+                target.strokePath (valueArc, roundStroke (1.9f));
+            }
+            else
+            {
+                target.setGradientFill (juce::ColourGradient (accentColour, left, top + size,
+                                                              accentColour.interpolatedWith (p.accentRole1, 0.45f), left + size,
+                                                              top, false));
+                target.strokePath (valueArc, roundStroke (1.9f));
             }
         }
-        else if (style == 0)
-        {
-            g.setColour (accentColour);
-            g.strokePath (valueArc, roundStroke (1.9f));
-        }
-        else
-        {
-            g.setGradientFill (juce::ColourGradient (accentColour, left, top + size,
-                                                     accentColour.interpolatedWith (p.accentRole1, 0.45f), left + size, top,
-                                                     false));
-            g.strokePath (valueArc, roundStroke (1.9f));
-        }
-    }
 
-    const bool modulated = std::abs (delta) > 0.00001f;
+        if (modulated)
+        {
+            const float setAngle = startAngle + span * clamp01 (sliderPos);
+            target.setColour (p.text.withAlpha (0.44f));
+            target.drawLine (juce::Line<float> (centre.getPointOnCircumference (0.74f * radius, setAngle),
+                                                centre.getPointOnCircumference (0.86f * radius, setAngle)), 1.2f);
+
+            if (std::abs (setAngle - liveAngle) > 0.0001f)
+            {
+                target.setColour (p.accentRole1);
+                target.strokePath (makeArc (cx, cy, radius - 4.7f, setAngle, liveAngle), roundStroke (2.2f));
+            }
+        }
+
+        // Pointer.
+        if (modulated)
+            target.setColour (p.accentRole1);
+        else if (active)
+            target.setColour (style == 0 ? p.text : p.knobEdge);
+        else
+            target.setColour (p.dimText.withAlpha (disabledOpacity));
+
+        target.drawLine (juce::Line<float> (centre.getPointOnCircumference (0.4f * radius, liveAngle),
+                                            centre.getPointOnCircumference (0.7f * radius, liveAngle)),
+                         size > 50.0f ? 2.0f : 1.4f);
+    };
 
     if (modulated)
     {
-        const float setAngle = startAngle + span * clamp01 (sliderPos);
-        g.setColour (p.text.withAlpha (0.44f));
-        g.drawLine (juce::Line<float> (centre.getPointOnCircumference (0.74f * radius, setAngle),
-                                       centre.getPointOnCircumference (0.86f * radius, setAngle)), 1.2f);
-
-        if (std::abs (setAngle - liveAngle) > 0.0001f)
-        {
-            g.setColour (p.accentRole1);
-            g.strokePath (makeArc (cx, cy, radius - 4.7f, setAngle, liveAngle), roundStroke (2.2f));
-        }
+        // A live position moves on every tick: kept, it would only fill the cache.
+        paintKnob (g);
     }
-
-    // Pointer.
-    if (modulated)
-        g.setColour (p.accentRole1);
-    else if (active)
-        g.setColour (style == 0 ? p.text : p.knobEdge);
     else
-        g.setColour (p.dimText.withAlpha (disabledOpacity));
-
-    g.drawLine (juce::Line<float> (centre.getPointOnCircumference (0.4f * radius, liveAngle),
-                                   centre.getPointOnCircumference (0.7f * radius, liveAngle)),
-                size > 50.0f ? 2.0f : 1.4f);
+    {
+        // Everything up to the pointer is one layer while the value, the range
+        // and the look stay, so a repaint strokes no arc. Only at 100 %, where
+        // the layer needs no resampling: elsewhere the knob is drawn in place.
+        thread_local orvel::ui::PaintedLayerCache knobLayers (2 * 1024 * 1024, orvel::ui::PaintedLayerCache::Resampling::never);
+        orvel::ui::LayerKey key;
+        key.add (sliderPos).add (live).add (originAngle).add (hasRange).add (rangeLo).add (rangeHi);
+        key.add (style).add (active).add (tinted).add (startAngle).add (endAngle).add (p.glowIntensity);
+        key.add (p.shadow).add (ringColour).add (p.widgetBackground).add (faceColour).add (p.text).add (trackColour);
+        key.add (accentColour).add (p.accentRole1).add (p.accentRole6).add (p.knobTop).add (p.knobBottom).add (p.knobEdge);
+        key.add (p.dimText);
+        // The value arc's widest glow reaches 5.4 units past the ring's centre line.
+        knobLayers.draw (g, { left - 6.0f, top - 6.0f, size + 12.0f, size + 12.0f }, key, paintKnob);
+    }
 
     if (hover)
     {

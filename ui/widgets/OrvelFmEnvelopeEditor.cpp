@@ -1,10 +1,13 @@
 #include "ui/widgets/OrvelFmEnvelopeEditor.h"
 
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
+#include "ui/foundation/PaintedLayerCache.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/OrvelModuleVisual.h"
+#include "ui/widgets/TextSizePreference.h"
 
 #include <cmath>
 
@@ -329,61 +332,78 @@ void OrvelFmEnvelopeEditor::paint (juce::Graphics& g)
     const juce::Colour accents[] { palette.accent, palette.accentRole1, palette.accentRole2, palette.accentRole3 };
     const auto accent = accents[operatorIndex];
 
-    const auto layout = orvel::ui::drawVisualFrame (g, getLocalBounds().toFloat(), palette, accent);
-    g.setColour (palette.secondaryText);
-    g.setFont (orvel::ui::makeFont (10.0f, juce::Font::plain));
-    orvel::ui::drawLocalisedLine (g, "ENVELOPE", layout.header.toNearestInt(), juce::Justification::centredLeft);
-    g.setColour (palette.dimText);
-    g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
-    orvel::ui::drawLocalisedLine (g, "DRAG TO SHAPE", layout.header.toNearestInt(), orvel::ui::justificationBeside ("ENVELOPE"));
-
-    const auto plot = layout.plot;
-    for (int i = 0; i <= 4; ++i)
-    {
-        const auto y = plot.getBottom() - (float) i * plot.getHeight() * 0.25f;
-        g.setColour (palette.secondaryOutline.withAlpha (0.3f));
-        g.drawHorizontalLine ((int) y, plot.getX(), plot.getRight());
-        if (i % 2 == 0)
-        {
-            g.setColour (palette.dimText);
-            orvel::ui::drawLocalisedText (g, juce::String (i * 25),
-                                          juce::Rectangle<float> (layout.gutter.getX(), y - 7.0f, 20.0f, 14.0f).toNearestInt(),
-                                          juce::Justification::centredRight, 1, 0.72f);
-        }
-    }
-
-    const auto positions = getHandlePositions();
-    juce::Path curve;
-    curve.startNewSubPath (plot.getX(), plot.getBottom());
-    for (const auto& p : positions)
-        curve.lineTo (p);
-    auto area = curve;
-    area.lineTo (plot.getX(), plot.getBottom());
-    area.closeSubPath();
-    g.setColour (accent.withAlpha (0.07f));
-    g.fillPath (area);
-    orvel::ui::strokeGlowPath (g, curve, accent, 1.5f);
-
     const bool focused = hasKeyboardFocus (false);
-    const auto footer = layout.footer;
-    for (int j = 0; j < 4; ++j)
-    {
-        const bool selectedAndFocused = j == selectedHandle && focused;
-        const bool highlighted = selectedAndFocused || j == hoverHandle;
-        const auto radius = highlighted ? 5.0f : 3.5f;
-        const auto p = positions[(size_t) j];
-        g.setColour (palette.widgetBackground);
-        g.fillEllipse (juce::Rectangle<float> (2.0f * (radius + 1.0f), 2.0f * (radius + 1.0f)).withCentre (p));
-        g.setColour (highlighted ? palette.text : accent);
-        g.drawEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (p), 1.5f);
+    const auto positions = getHandlePositions();
 
-        g.setColour (j == selectedHandle ? palette.text : palette.secondaryText);
-        g.setFont (orvel::ui::makeFont (10.0f, j == selectedHandle ? juce::Font::bold : juce::Font::plain));
-        const juce::Rectangle<float> cell (footer.getX() + (float) j * footer.getWidth() / 4.0f, footer.getY(),
-                                           footer.getWidth() / 4.0f, footer.getHeight());
-        // The letters are the keys that pick the handles: never translated.
-        orvel::ui::drawScaledText (g, handleLetters[j], cell.toNearestInt(), juce::Justification::centred, 1, 0.72f);
-    }
+    // The frame, texts, grid, the stroked curve and the handles change only
+    // with the values, the handle states and the look: kept as one layer
+    // (at 100 %; elsewhere drawn in place), so a repaint of the page strokes
+    // no curve and lays out no text.
+    thread_local orvel::ui::PaintedLayerCache layers (1024 * 1024, orvel::ui::PaintedLayerCache::Resampling::never);
+    orvel::ui::LayerKey key;
+    for (const auto& handle : positions)
+        key.add (handle.x).add (handle.y);
+    key.add (selectedHandle).add (hoverHandle).add (focused);
+    key.add (accent).add (palette.widgetBackground).add (palette.secondaryText).add (palette.dimText);
+    key.add (palette.secondaryOutline).add (palette.text);
+    key.add (orvel::ui::getEffectiveLanguage().hashCode()).add (orvel::ui::getTextScale());
+    const auto bounds = getLocalBounds().toFloat();
+    layers.draw (g, bounds, key, [&] (juce::Graphics& target)
+    {
+        const auto layout = orvel::ui::drawVisualFrame (target, bounds, palette, accent);
+        target.setColour (palette.secondaryText);
+        target.setFont (orvel::ui::makeFont (10.0f, juce::Font::plain));
+        orvel::ui::drawLocalisedLine (target, "ENVELOPE", layout.header.toNearestInt(), juce::Justification::centredLeft);
+        target.setColour (palette.dimText);
+        target.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
+        orvel::ui::drawLocalisedLine (target, "DRAG TO SHAPE", layout.header.toNearestInt(), orvel::ui::justificationBeside ("ENVELOPE"));
+
+        const auto plot = layout.plot;
+        for (int i = 0; i <= 4; ++i)
+        {
+            const auto y = plot.getBottom() - (float) i * plot.getHeight() * 0.25f;
+            target.setColour (palette.secondaryOutline.withAlpha (0.3f));
+            target.drawHorizontalLine ((int) y, plot.getX(), plot.getRight());
+            if (i % 2 == 0)
+            {
+                target.setColour (palette.dimText);
+                orvel::ui::drawLocalisedText (target, juce::String (i * 25),
+                                              juce::Rectangle<float> (layout.gutter.getX(), y - 7.0f, 20.0f, 14.0f).toNearestInt(),
+                                              juce::Justification::centredRight, 1, 0.72f);
+            }
+        }
+
+        juce::Path curve;
+        curve.startNewSubPath (plot.getX(), plot.getBottom());
+        for (const auto& p : positions)
+            curve.lineTo (p);
+        auto area = curve;
+        area.lineTo (plot.getX(), plot.getBottom());
+        area.closeSubPath();
+        target.setColour (accent.withAlpha (0.07f));
+        target.fillPath (area);
+        orvel::ui::strokeGlowPath (target, curve, accent, 1.5f);
+
+        const auto footer = layout.footer;
+        for (int j = 0; j < 4; ++j)
+        {
+            const bool selectedAndFocused = j == selectedHandle && focused;
+            const bool highlighted = selectedAndFocused || j == hoverHandle;
+            const auto radius = highlighted ? 5.0f : 3.5f;
+            const auto p = positions[(size_t) j];
+            target.setColour (palette.widgetBackground);
+            target.fillEllipse (juce::Rectangle<float> (2.0f * (radius + 1.0f), 2.0f * (radius + 1.0f)).withCentre (p));
+            target.setColour (highlighted ? palette.text : accent);
+            target.drawEllipse (juce::Rectangle<float> (2.0f * radius, 2.0f * radius).withCentre (p), 1.5f);
+
+            target.setColour (j == selectedHandle ? palette.text : palette.secondaryText);
+            target.setFont (orvel::ui::makeFont (10.0f, j == selectedHandle ? juce::Font::bold : juce::Font::plain));
+            const juce::Rectangle<float> cell (footer.getX() + (float) j * footer.getWidth() / 4.0f, footer.getY(),
+                                               footer.getWidth() / 4.0f, footer.getHeight());
+            // The letters are the keys that pick the handles: never translated.
+            orvel::ui::drawScaledText (target, handleLetters[j], cell.toNearestInt(), juce::Justification::centred, 1, 0.72f);
+        }
+    }, bounds.reduced (6.0f));
 
     if (focused)
         orvel::ui::drawFocusRing (g, { 1.0f, 1.0f, juce::jmax ((float) getWidth() - 2.0f, 0.0f),

@@ -654,7 +654,7 @@ OrvelOscillatorLabPanel::AlgorithmShape OrvelOscillatorLabPanel::algorithmShape 
         case 3: return { { { 4, 3 }, { 3, 1 }, { 2, 1 } }, { 1 } };
         case 4: return { { { 4, 2 }, { 3, 2 }, { 2, 1 } }, { 1 } };
         case 5: return { {}, { 1, 2, 3, 4 } };
-        default: return {};
+        default: return { {}, { 1 } }; // operator 1 always reaches the output
     }
 }
 
@@ -687,5 +687,16 @@ void OrvelOscillatorLabPanel::drawAlgorithmDiagram (juce::Graphics& g, const Orv
         g.setFont (orvel::ui::makeFont (14.0f, juce::Font::bold));
         orvel::ui::drawScaledText (g, juce::String (i + 1), juce::Rectangle<float> (c.x - 5.0f, c.y - 9.0f, 14.0f, 18.0f).toNearestInt(),
                                    juce::Justification::centredLeft, 1, 0.72f);
+    }
+
+    // Each carrier's output: an arrow down to "OUT".
+    g.setFont (orvel::ui::makeFont (10.0f, juce::Font::plain));
+    for (const auto carrier : algorithmShape (code).carriers)
+    {
+        const auto c = centre (carrier - 1);
+        g.setColour (palette.secondaryText);
+        g.drawArrow ({ c.x, c.y + 19.0f, c.x, c.y + 35.0f }, 1.0f, 4.0f, 4.0f);
+        orvel::ui::drawLocalisedText (g, "OUT", juce::Rectangle<float> (c.x - 17.0f, c.y + 36.0f, 34.0f, 16.0f).toNearestInt(),
+                                      juce::Justification::centred, 1, 0.72f);
     }
 }
