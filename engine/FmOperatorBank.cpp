@@ -164,7 +164,9 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     prepared = true;
 }
 
-float FmOperatorBank::render (double frequency, double phaseOffset, float amountModulation, float warpAmount) noexcept
+// Inlined into render and renderGroup.
+[[gnu::always_inline]] inline void FmOperatorBank::beginChain (double frequency, double phaseOffset, float amountModulation,
+                                                                float warpAmount, ChainInput& input) noexcept
 {
     // Inputs come from modulation sums and the voice's pitch: nothing that is
     // not finite may reach a phase.
@@ -196,49 +198,22 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
     for (size_t i = 0; i < operatorCount; ++i)
         envelope[i] = envelopes[i].process();
 
-    std::array<double, operatorCount> base {};
-    std::array<float, operatorCount> gain {};
-    std::array<float, operatorCount> modulationDepth {};
-    std::array<float, operatorCount> warpDepth {};
     for (size_t i = 0; i < operatorCount; ++i)
     {
-        base[i] = operatorPhase[i] + phaseOffset;
-        gain[i] = envelope[i] * level[i] * outputFade[i];
-        modulationDepth[i] = modulationFade[i] * depth;
-        warpDepth[i] = modulationFade[i] * warpAmount * warpScale;
+        input.base[i] = operatorPhase[i] + phaseOffset;
+        input.gain[i] = envelope[i] * level[i] * outputFade[i];
+        input.modulationDepth[i] = modulationFade[i] * depth;
+        input.warpDepth[i] = modulationFade[i] * warpAmount * warpScale;
         operatorPhase[i] += operatorIncrement[i];
     }
     for (size_t i = 0; i < operatorCount; ++i)
         if (operatorPhase[i] >= 1.0)
             operatorPhase[i] = wrapPhase (operatorPhase[i]);
+    input.warped = warpAmount != 0.0f;
+}
 
-    const bool warped = warpAmount != 0.0f;
-    const auto run = [&] (size_t i, float modulation) noexcept
-    {
-        double phi = base[i] + (double) (modulationDepth[i] * modulation);
-        if (warped)
-            phi += (double) (tableSine (phi) * warpDepth[i]);
-        return gain[i] * tableSine (phi);
-    };
-
-    // The modulation each operator receives, by algorithm (see the class comment);
-    // D's feedback is its own output of the previous sample.
-    std::array<float, operatorCount> out {};
-    out[3] = run (3, operatorOutput[3] * feedback);
-    out[2] = run (2, (algorithm == 0 || algorithm == 2 || algorithm == 3) ? out[3] : 0.0f);
-    out[1] = run (1, algorithm == 0 ? out[2] : (algorithm == 4 ? out[2] + out[3] : 0.0f));
-    float toA = 0.0f;
-    switch (algorithm)
-    {
-        case 0:
-        case 2:
-        case 4: toA = out[1]; break;
-        case 1: toA = (out[1] + out[2] + out[3]) * threeModulatorScale; break;
-        case 3: toA = out[1] + out[2]; break;
-        default: break;
-    }
-    out[0] = run (0, toA);
-
+[[gnu::always_inline]] inline float FmOperatorBank::endChain (const std::array<float, operatorCount>& out) noexcept
+{
     operatorOutput = out;
 
     float v = out[0];
@@ -251,6 +226,82 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
     if (std::abs (dcState) < 1.0e-20)
         dcState = 0.0;
     return (float) ((double) v - dcState);
+}
+
+namespace
+{
+// Operator i's output of one sample, given the modulation it receives.
+template <typename Input>
+[[gnu::always_inline]] inline float runOperator (const Input& input, size_t i, float modulation) noexcept
+{
+    double phi = input.base[i] + (double) (input.modulationDepth[i] * modulation);
+    if (input.warped)
+        phi += (double) (tableSine (phi) * input.warpDepth[i]);
+    return input.gain[i] * tableSine (phi);
+}
+
+// The modulation operator C, B and A receive for an algorithm, from the outputs
+// of the operators before them (see the class comment).
+[[gnu::always_inline]] inline float toC (int32_t algorithm, const std::array<float, 4>& out) noexcept
+{
+    return (algorithm == 0 || algorithm == 2 || algorithm == 3) ? out[3] : 0.0f;
+}
+
+[[gnu::always_inline]] inline float toB (int32_t algorithm, const std::array<float, 4>& out) noexcept
+{
+    return algorithm == 0 ? out[2] : (algorithm == 4 ? out[2] + out[3] : 0.0f);
+}
+
+[[gnu::always_inline]] inline float toA (int32_t algorithm, const std::array<float, 4>& out) noexcept
+{
+    switch (algorithm)
+    {
+        case 0:
+        case 2:
+        case 4: return out[1];
+        case 1: return (out[1] + out[2] + out[3]) * threeModulatorScale;
+        case 3: return out[1] + out[2];
+        default: return 0.0f;
+    }
+}
+} // namespace
+
+float FmOperatorBank::render (double frequency, double phaseOffset, float amountModulation, float warpAmount) noexcept
+{
+    ChainInput input;
+    beginChain (frequency, phaseOffset, amountModulation, warpAmount, input);
+
+    // D's feedback is its own output of the previous sample.
+    std::array<float, operatorCount> out {};
+    out[3] = runOperator (input, 3, operatorOutput[3] * feedback);
+    out[2] = runOperator (input, 2, toC (algorithm, out));
+    out[1] = runOperator (input, 1, toB (algorithm, out));
+    out[0] = runOperator (input, 0, toA (algorithm, out));
+    return endChain (out);
+}
+
+void FmOperatorBank::renderGroup (FmOperatorBank* const* banks, const double* frequency, const double* phaseOffset,
+                                  const float* amountModulation, const float* warpAmount, float* out, int count) noexcept
+{
+    const auto n = (size_t) std::clamp (count, 0, maxGroup);
+    std::array<ChainInput, maxGroup> input;
+    for (size_t k = 0; k < n; ++k)
+        banks[k]->beginChain (frequency[k], phaseOffset[k], amountModulation[k], warpAmount[k], input[k]);
+
+    // Operator by operator across the banks: each bank's chain is serial, the
+    // banks are independent of each other.
+    std::array<std::array<float, operatorCount>, maxGroup> o {};
+    for (size_t k = 0; k < n; ++k)
+        o[k][3] = runOperator (input[k], 3, banks[k]->operatorOutput[3] * banks[k]->feedback);
+    for (size_t k = 0; k < n; ++k)
+        o[k][2] = runOperator (input[k], 2, toC (banks[k]->algorithm, o[k]));
+    for (size_t k = 0; k < n; ++k)
+        o[k][1] = runOperator (input[k], 1, toB (banks[k]->algorithm, o[k]));
+    for (size_t k = 0; k < n; ++k)
+        o[k][0] = runOperator (input[k], 0, toA (banks[k]->algorithm, o[k]));
+
+    for (size_t k = 0; k < n; ++k)
+        out[k] = banks[k]->endChain (o[k]);
 }
 
 void FmOperatorBank::renderStretch (const double* frequency, const double* phaseOffset, const float* amountModulation,

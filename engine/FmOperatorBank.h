@@ -175,6 +175,14 @@ public:
     void renderStretch (const double* frequency, const double* phaseOffset, const float* amountModulation,
                         const float* warpAmount, float* out, int count) noexcept;
 
+    // One render call for each of `count` banks (at most maxGroup): bank k
+    // with frequency[k], phaseOffset[k], amountModulation[k] and warpAmount[k]
+    // into out[k]. The arithmetic is render's; the banks' modulation chains run
+    // side by side, so that one bank's table reads need not wait for another's.
+    static constexpr int maxGroup = 8;
+    static void renderGroup (FmOperatorBank* const* banks, const double* frequency, const double* phaseOffset,
+                             const float* amountModulation, const float* warpAmount, float* out, int count) noexcept;
+
     double sampleRate = 44100.0;
     float smoothing = 0.001f;
     float amount = 0.0f;
@@ -200,6 +208,21 @@ public:
 
 private:
     static constexpr int stretchLength = 64;
+
+    // What one sample's modulation chain needs from render's steps before it.
+    struct ChainInput
+    {
+        std::array<double, operatorCount> base;
+        std::array<float, operatorCount> gain;
+        std::array<float, operatorCount> modulationDepth;
+        std::array<float, operatorCount> warpDepth;
+        bool warped;
+    };
+    // render up to the chain: inputs limited, glides, rate terms, envelopes, phases.
+    void beginChain (double frequency, double phaseOffset, float amountModulation, float warpAmount,
+                     ChainInput& input) noexcept;
+    // render after the chain: the outputs kept for the feedback, the mix and the DC blocker.
+    float endChain (const std::array<float, operatorCount>& out) noexcept;
 
     void recompute (int index, double frequency) noexcept;
     // The glides and the rate terms for one sample, as render takes them.

@@ -125,6 +125,14 @@ public:
     void renderEngineStretch (float position, const float* modulator, double depth, int32_t warpMode, float warpAmount,
                               const float* fmModulation, float* out, int count) noexcept;
 
+    // renderSample (position, phaseOffsets[k] (0 without them), warpMode,
+    // warpAmount, fmModulation) of each of `count` oscillators (at most
+    // FmOperatorBank::maxGroup) into out[k]. While all run the FM engine their
+    // operator banks render side by side (FmOperatorBank::renderGroup), with
+    // the same results.
+    static void renderFmGroup (Oscillator* const* oscillators, int count, float position, const double* phaseOffsets,
+                               int32_t warpMode, float warpAmount, float fmModulation, float* out) noexcept;
+
     // The analytic engines and FM at phase t with increment inc and smoothed
     // position s; any other engine gives 0.
     float renderCharacterEngine (double t, double inc, float fmModulation, double phaseOffset, float s) noexcept;

@@ -782,34 +782,51 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     float ringLeft = 0.0f;
     float ringRight = 0.0f;
 
+    // Every member of slot k, after the sculpt; phaseOffsets null means none.
+    // A slot's members go one after another (an FM slot's side by side): each
+    // member's state is its own, so the order across slots changes nothing.
+    using MemberValues = std::array<float, maxUnison>;
+    const auto readSlot = [&] (size_t k, const double* phaseOffsets, MemberValues& y)
+    {
+        if (oscillators[k][0].engine == fmEngine && n > 1)
+        {
+            std::array<Oscillator*, maxUnison> group {};
+            for (int m = 0; m < n; ++m)
+                group[at (m)] = &oscillators[k][at (m)];
+            Oscillator::renderFmGroup (group.data(), n, effectivePositions[k], phaseOffsets, warpModes[k],
+                                       effectiveWarps[k], fmModulation[k], y.data());
+        }
+        else
+        {
+            for (int m = 0; m < n; ++m)
+                y[at (m)] = readMember (oscillators[k][at (m)], effectivePositions[k],
+                                        phaseOffsets != nullptr ? phaseOffsets[m] : 0.0, warpModes[k], effectiveWarps[k],
+                                        fmModulation[k]);
+        }
+        if (sculptOn)
+            for (int m = 0; m < n; ++m)
+                y[at (m)] = sculpt (y[at (m)], weights[k], sculptGains);
+    };
+
+    // B before A, whose phase B modulates.
+    MemberValues bValues {}, aValues {}, cValues {}, dValues {};
+    readSlot (1, nullptr, bValues);
+    std::array<double, maxUnison> aOffsets {};
+    for (int m = 0; m < n; ++m)
+        aOffsets[at (m)] = (double) bValues[at (m)] * phaseModulationDepth;
+    readSlot (0, aOffsets.data(), aValues);
+    if (readC)
+        readSlot (2, nullptr, cValues);
+    if (readD)
+        readSlot (3, nullptr, dValues);
+
     for (int m = 0; m < n; ++m)
     {
         const auto i = at (m);
-
-        float b = readMember (oscillators[1][i], effectivePositions[1], 0.0, warpModes[1], effectiveWarps[1], fmModulation[1]);
-        if (sculptOn)
-            b = sculpt (b, weights[1], sculptGains);
-
-        float a = readMember (oscillators[0][i], effectivePositions[0], (double) b * phaseModulationDepth, warpModes[0],
-                              effectiveWarps[0], fmModulation[0]);
-        if (sculptOn)
-            a = sculpt (a, weights[0], sculptGains);
-
-        float c = 0.0f;
-        if (readC)
-        {
-            c = readMember (oscillators[2][i], effectivePositions[2], 0.0, warpModes[2], effectiveWarps[2], fmModulation[2]);
-            if (sculptOn)
-                c = sculpt (c, weights[2], sculptGains);
-        }
-
-        float d = 0.0f;
-        if (readD)
-        {
-            d = readMember (oscillators[3][i], effectivePositions[3], 0.0, warpModes[3], effectiveWarps[3], fmModulation[3]);
-            if (sculptOn)
-                d = sculpt (d, weights[3], sculptGains);
-        }
+        const float a = aValues[i];
+        const float b = bValues[i];
+        const float c = cValues[i];
+        const float d = dValues[i];
 
         if (hardSync && oscillators[0][i].wrapped)
         {

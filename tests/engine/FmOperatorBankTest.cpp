@@ -506,3 +506,75 @@ TEST (FmOperatorBank, RenderingAStretchMatchesRenderingEachSample)
                 EXPECT_EQ (stretched.envelopes[i].getStage(), stepped.envelopes[i].getStage());
         }
 }
+
+// A group renders each bank as render does, whatever the others in it do: banks
+// on different algorithms, frequencies, offsets, feedback and warp, settings
+// that glide mid-run, a release, and inputs that are not finite.
+TEST (FmOperatorBank, RenderingAGroupMatchesRenderingEachBank)
+{
+    for (const int size : { 1, 3, FmOperatorBank::maxGroup })
+    {
+        SCOPED_TRACE ("group of " + std::to_string (size));
+        std::vector<FmOperatorBank> alone, grouped;
+        std::vector<FmSettings> changed;
+        for (int k = 0; k < size; ++k)
+        {
+            FmSettings s = flatSettings (k % 6, 0.3f + 0.08f * (float) k, { 1.0f, 0.8f, 0.6f, 0.9f }, 0.1f * (float) k);
+            for (size_t i = 0; i < 4; ++i)
+                s.operators[i] = { ratios[i] * (1.0f + 0.1f * (float) k), s.operators[i].level, 0.002f * (float) (i + 1),
+                                   0.003f, 0.5f, 0.004f };
+            alone.push_back (started (s));
+            grouped.push_back (started (s));
+            s.index = 0.9f;
+            s.operators[0].ratio = 7.0f;
+            changed.push_back (s);
+        }
+        std::vector<FmOperatorBank*> banks;
+        for (auto& bank : grouped)
+            banks.push_back (&bank);
+
+        for (int t = 0; t < 4000; ++t)
+        {
+            std::array<double, FmOperatorBank::maxGroup> frequency {}, offset {};
+            std::array<float, FmOperatorBank::maxGroup> amount {}, warp {}, got {};
+            for (size_t k = 0; k < (size_t) size; ++k)
+            {
+                frequency[k] = 200.0 + 150.0 * (double) k + 30.0 * std::sin (0.01 * (double) t);
+                offset[k] = 0.2 * std::sin (0.003 * (double) t + (double) k);
+                amount[k] = (t + (int) k * 100) % 900 < 300 ? 0.0f : 0.25f;
+                warp[k] = (t + (int) k * 250) % 1100 < 400 ? 0.0f : 0.6f;
+            }
+            if (t == 1500)
+            {
+                frequency[0] = std::numeric_limits<double>::quiet_NaN();
+                offset[(size_t) size - 1] = std::numeric_limits<double>::infinity();
+                amount[0] = std::numeric_limits<float>::quiet_NaN();
+                warp[(size_t) size - 1] = -1.0f;
+            }
+            if (t == 1000)
+                for (size_t k = 0; k < (size_t) size; k += 2)
+                {
+                    alone[k].applySettings (changed[k]);
+                    grouped[k].applySettings (changed[k]);
+                }
+            if (t == 2500)
+                for (size_t k = 1; k < (size_t) size; k += 2)
+                {
+                    alone[k].releaseEnvelopes();
+                    grouped[k].releaseEnvelopes();
+                }
+
+            FmOperatorBank::renderGroup (banks.data(), frequency.data(), offset.data(), amount.data(), warp.data(),
+                                         got.data(), size);
+            for (size_t k = 0; k < (size_t) size; ++k)
+                ASSERT_EQ (bits (got[k]), bits (alone[k].render (frequency[k], offset[k], amount[k], warp[k])))
+                    << "bank " << k << ", sample " << t;
+        }
+        for (size_t k = 0; k < (size_t) size; ++k)
+        {
+            EXPECT_EQ (std::memcmp (grouped[k].operatorPhase.data(), alone[k].operatorPhase.data(), sizeof alone[k].operatorPhase), 0);
+            EXPECT_EQ (std::memcmp (grouped[k].operatorOutput.data(), alone[k].operatorOutput.data(), sizeof alone[k].operatorOutput), 0);
+            EXPECT_EQ (grouped[k].dcState, alone[k].dcState);
+        }
+    }
+}

@@ -4,7 +4,9 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -591,6 +593,66 @@ TEST (OscillatorSkip, SkippedSamplesLeaveTheSameStateAsRenderedOnes)
             {
                 skipped.skipWavetableSample (sawPosition);
                 ASSERT_EQ (skipped.wrapped, rendered.wrapped) << "sample " << i;
+            }
+        }
+    }
+}
+
+// An FM group gives each member renderSample's samples and leaves it in the
+// same state: members at different pitches, phases and drifts, with phase
+// offsets (one not finite), a moving position, a member that switches into FM
+// (its click-free jump pending), and a group with a member of another engine.
+TEST (OscillatorFmGroup, EachMemberMatchesItsOwnRenderSample)
+{
+    struct Case
+    {
+        const char* name;
+        int otherEngine; // the last member's engine
+        bool withOffsets;
+    };
+    for (const Case c : { Case { "all FM, offsets", Oscillator::engineFm, true },
+                          Case { "all FM, no offsets", Oscillator::engineFm, false },
+                          Case { "one Electric", Oscillator::engineElectric, true } })
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int size = 6;
+        FmSettings fm;
+        fm.algorithm = 3;
+        fm.index = 0.6f;
+        fm.feedback = 0.4f;
+        std::vector<Oscillator> alone, grouped;
+        for (int k = 0; k < size; ++k)
+        {
+            const int engine = k == size - 1 ? c.otherEngine : Oscillator::engineFm;
+            auto osc = playing (k == 2 ? Oscillator::engineVintage : engine, 96000.0, 110.0 * (double) (k + 1), 0, 0.5f,
+                                k % 3 == 0 ? 0.0f : 6.0f);
+            osc.configure (engineSettings (engine, 0, 0.5f, k % 3 == 0 ? 0.0f : 6.0f), fm);
+            osc.resetPhase (0.13 * (double) k);
+            alone.push_back (osc);
+            grouped.push_back (osc);
+        }
+        std::vector<Oscillator*> members;
+        for (auto& osc : grouped)
+            members.push_back (&osc);
+
+        for (int i = 0; i < 5000; ++i)
+        {
+            const float position = (float) (i % 1000) / 1000.0f;
+            const float modulation = i % 700 < 200 ? 0.0f : 0.2f;
+            std::array<double, size> offsets {};
+            for (size_t k = 0; k < offsets.size(); ++k)
+                offsets[k] = 0.3 * std::sin (0.002 * (double) i + (double) k);
+            if (i == 2000)
+                offsets[1] = nanD;
+            std::array<float, size> got {};
+            Oscillator::renderFmGroup (members.data(), size, position, c.withOffsets ? offsets.data() : nullptr, 4, 0.5f,
+                                       modulation, got.data());
+            for (size_t k = 0; k < (size_t) size; ++k)
+            {
+                const float want = alone[k].renderSample (position, c.withOffsets ? offsets[k] : 0.0, 4, 0.5f, modulation);
+                ASSERT_EQ (std::memcmp (&got[k], &want, sizeof want), 0) << "member " << k << ", sample " << i;
+                ASSERT_EQ (grouped[k].phase, alone[k].phase);
+                ASSERT_EQ (grouped[k].wrapped, alone[k].wrapped);
             }
         }
     }
