@@ -398,39 +398,33 @@ void SynthVoice::compileRoutes() noexcept
 
 void SynthVoice::updateLfoUsage() noexcept
 {
-    constexpr std::array<int, lfoCount> lfoSources { ModSource::lfo1, ModSource::lfo2, ModSource::lfo3, ModSource::lfo4 };
-
-    for (size_t k = 0; k < (size_t) lfoCount; ++k)
+    // Whether the shared FM bank's glide or an own bank's reads FM source `fmSource`;
+    // a glide at a depth of 0 adds a zero.
+    const auto readByFmGlide = [this] (int fmSource)
     {
-        const int fmSource = (int) k + 1;
-        bool used = matrix.isSourceUsed (lfoSources[k])
-                 || (fmSourceNumber (settings.fm.modSource) == fmSource && fmDepth (settings.fm.modDepth) != 0.0f);
-        for (size_t slot = 0; slot < (size_t) slotCount && ! used; ++slot)
+        if (fmSourceNumber (settings.fm.modSource) == fmSource && fmDepth (settings.fm.modDepth) != 0.0f)
+            return true;
+        for (size_t slot = 0; slot < (size_t) slotCount; ++slot)
         {
             const auto& own = settings.oscillatorFm[slot];
-            used = settings.oscillatorOwnFm[slot] && fmSourceNumber (own.modSource) == fmSource && fmDepth (own.modDepth) != 0.0f;
+            if (settings.oscillatorOwnFm[slot] && fmSourceNumber (own.modSource) == fmSource && fmDepth (own.modDepth) != 0.0f)
+                return true;
         }
-        lfoInUse[k] = used;
-    }
+        return false;
+    };
+
+    constexpr std::array<int, lfoCount> lfoSources { ModSource::lfo1, ModSource::lfo2, ModSource::lfo3, ModSource::lfo4 };
+    for (size_t k = 0; k < (size_t) lfoCount; ++k)
+        lfoInUse[k] = matrix.isSourceUsed (lfoSources[k]) || readByFmGlide ((int) k + 1);
 
     // The voice MSEGs feed nothing but the matrix.
     msegInUse[0] = matrix.isSourceUsed (ModSource::mseg1);
     msegInUse[1] = matrix.isSourceUsed (ModSource::mseg2);
 
-    // ENV 2-4 feed the matrix and the FM glides (sources 5..7); a glide at a depth of 0 adds a zero.
+    // ENV 2-4 feed the matrix and the FM glides (FM sources 5..7).
     constexpr std::array<int, 3> envelopeSources { ModSource::env2, ModSource::env3, ModSource::env4 };
     for (size_t e = 0; e < envelopeInUse.size(); ++e)
-    {
-        const int fmSource = (int) e + 5;
-        bool used = matrix.isSourceUsed (envelopeSources[e])
-                 || (fmSourceNumber (settings.fm.modSource) == fmSource && fmDepth (settings.fm.modDepth) != 0.0f);
-        for (size_t slot = 0; slot < (size_t) slotCount && ! used; ++slot)
-        {
-            const auto& own = settings.oscillatorFm[slot];
-            used = settings.oscillatorOwnFm[slot] && fmSourceNumber (own.modSource) == fmSource && fmDepth (own.modDepth) != 0.0f;
-        }
-        envelopeInUse[e] = used;
-    }
+        envelopeInUse[e] = matrix.isSourceUsed (envelopeSources[e]) || readByFmGlide ((int) e + 5);
 }
 
 void SynthVoice::updateUnisonPans() noexcept
