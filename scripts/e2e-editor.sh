@@ -236,11 +236,14 @@ shot home
 # Every page button, in the strip's order; the strip shows which one is lit.
 names=(HOME SYNTH TONE WAVE MOD FX OUTPUT MSEG ROUTING MACROS ARP)
 previous=home
+# A page button only ever selects its page, so a click a loaded machine dropped
+# is safely clicked again.
 for i in "${!names[@]}"; do
-    click $(( 326 + 34 + 68 * i + 30 )) 80
-    shot "page-${names[$i]}"
     if [ "$i" -gt 0 ]; then
-        expectChange "$previous" "page-${names[$i]}" 326 67 808 26 "page button ${names[$i]}"
+        clickExpect changed $(( 326 + 34 + 68 * i + 30 )) 80 "$previous" "page-${names[$i]}" 326 67 808 26 "page button ${names[$i]}"
+    else
+        click $(( 326 + 34 + 68 * i + 30 )) 80
+        shot "page-${names[$i]}"
     fi
     previous="page-${names[$i]}"
 done
