@@ -934,20 +934,20 @@ void VoiceFilter::processStereoBlock (VoiceFilter& left, VoiceFilter& right, con
 
         const int32_t response = left.responseInEffect;
         const bool twoStages = left.slope24dB && (response == lowPass || response == highPass);
-        const bool sameModel = left.model == right.model && right.responseInEffect == response && right.slope24dB == left.slope24dB;
-        if (sameModel && left.model == ladder)
-        {
-            runNonlinearPair<ladder> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
-            continue;
-        }
-        if (sameModel && left.model == twoPole)
-        {
-            runNonlinearPair<twoPole> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
-            continue;
-        }
         if (! (left.runsPlainCleanSvf() && right.runsPlainCleanSvf() && right.responseInEffect == response
                && right.slope24dB == left.slope24dB))
         {
+            const bool sameModel = left.model == right.model && right.responseInEffect == response && right.slope24dB == left.slope24dB;
+            if (sameModel && left.model == ladder)
+            {
+                runNonlinearPair<ladder> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+                continue;
+            }
+            if (sameModel && left.model == twoPole)
+            {
+                runNonlinearPair<twoPole> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+                continue;
+            }
             left.runModelPiece (dryLeft.data(), l, outLeft, n);
             right.runModelPiece (dryRight.data(), r, outRight, n);
             continue;
