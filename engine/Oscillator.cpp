@@ -124,7 +124,10 @@ double PhaseWarp::apply (double t) const noexcept
         }
         case 5:
         {
-            double w = std::fmod (t * shape, 2.0);
+            // fmod is exact, and so is x - 2 for x in 2..4: a phase in its
+            // cycle (x below the largest stretch, 4) needs no library call.
+            const double x = t * shape;
+            double w = x >= 0.0 && x < 4.0 ? (x < 2.0 ? x : x - 2.0) : std::fmod (x, 2.0);
             if (w < 0.0)
                 w += 2.0;
             return w <= 1.0 ? w : 2.0 - w;

@@ -533,7 +533,7 @@ void VoiceFilter::runModelPiece (const float* dry, const float* driven, float* o
         case twoPole:   return runNonlinearPiece<twoPole> (dry, driven, output, count);
         case comb:      return runNonlinearPiece<comb> (dry, driven, output, count);
         case drivenSvf: return runNonlinearPiece<drivenSvf> (dry, driven, output, count);
-        case formant:   return runNonlinearPiece<formant> (dry, driven, output, count);
+        case formant:   return runFormantPiece (dry, driven, output, count);
         default:        break;
     }
 
@@ -662,8 +662,166 @@ struct SvfLanes
             return flushLanesToZero (v1);
     }
 };
+
+// fastTanh on each lane.
+inline __m128 tanhLanes (__m128 x) noexcept
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, x);
+    fastTanh4 (values, values);
+    return _mm_load_ps (values);
+}
+
+inline __m128 lanePair (float left, float right) noexcept
+{
+    return _mm_setr_ps (left, right, 0.0f, 0.0f);
+}
 #endif
 } // namespace
+
+void VoiceFilter::runFormantPiece (const float* dry, const float* driven, float* output, int count) noexcept
+{
+#if defined(__SSE2__)
+    auto& f = formantStages;
+    const bool bandPasses = f[0].type == SvfStage::bandPass && f[1].type == SvfStage::bandPass && f[2].type == SvfStage::bandPass;
+    if (formantNormalisedGain > 0.0f && bandPasses)
+    {
+        // The three band-passes in lanes 0-2, each doing what its own process
+        // does; lane 3 has no coefficients and no gain. A silent input into
+        // resting stages gives zeros and leaves them resting, as the skip in
+        // the sample loop does, so this loop needs no such test.
+        const auto lanes = [&f] (float SvfStage::*member)
+        { return _mm_setr_ps (f[0].*member, f[1].*member, f[2].*member, 0.0f); };
+        SvfLanes<SvfStage::bandPass> stages { lanes (&SvfStage::a1), lanes (&SvfStage::a2), lanes (&SvfStage::a3),
+                                              lanes (&SvfStage::k),  lanes (&SvfStage::s1), lanes (&SvfStage::s2) };
+        const __m128 gains = _mm_setr_ps (formantGain[0], formantGain[1], formantGain[2], 0.0f);
+        const float normalised = formantNormalisedGain;
+        for (int i = 0; i < count; ++i)
+        {
+            alignas (16) float y[4];
+            _mm_store_ps (y, _mm_mul_ps (gains, stages.process (_mm_set1_ps (driven[i]))));
+            output[i] = crossfadeBypass (dry[i], normalised * (y[0] + y[1] + y[2]));
+        }
+
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, stages.s1);
+        _mm_store_ps (s2, stages.s2);
+        for (size_t k = 0; k < 3; ++k)
+        {
+            f[k].s1 = s1[k];
+            f[k].s2 = s2[k];
+        }
+        return;
+    }
+#endif
+    runNonlinearPiece<formant> (dry, driven, output, count);
+}
+
+template <int32_t M>
+void VoiceFilter::runNonlinearPair (VoiceFilter& left, VoiceFilter& right, const float* dryLeft, const float* dryRight,
+                                    const float* drivenLeft, const float* drivenRight, float* outputLeft, float* outputRight,
+                                    int count) noexcept
+{
+    static_assert (M == ladder || M == twoPole);
+#if defined(__SSE2__)
+    // Both channels of one ladder or two-pole model (the same response) in
+    // lanes 0 and 1: runNonlinearModel's operations in its order on each lane,
+    // each tanh of the two through fastTanh4. As in the formant loop, silence
+    // into a resting model keeps it resting without a test.
+    const int32_t response = left.responseInEffect;
+    const __m128 w = lanePair (left.onePoleCoefficient, right.onePoleCoefficient);
+    const __m128 resonance = lanePair (left.resonance, right.resonance);
+    alignas (16) float y[4];
+
+    if constexpr (M == ladder)
+    {
+        const bool slope24 = left.slope24dB;
+        const __m128 feedback = _mm_mul_ps (_mm_set1_ps (3.85f), resonance);
+        __m128 s1 = lanePair (left.ladderS1, right.ladderS1);
+        __m128 s2 = lanePair (left.ladderS2, right.ladderS2);
+        __m128 s3 = lanePair (left.ladderS3, right.ladderS3);
+        __m128 y4 = lanePair (left.ladderY4, right.ladderY4);
+        __m128 t1 = lanePair (left.ladderT1, right.ladderT1);
+        __m128 t2 = lanePair (left.ladderT2, right.ladderT2);
+        __m128 t3 = lanePair (left.ladderT3, right.ladderT3);
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128 c = _mm_unpacklo_ps (_mm_load_ss (drivenLeft + i), _mm_load_ss (drivenRight + i));
+            // Lanes 0-1 the input stage's tanh, lanes 2-3 the tanh of the last output.
+            const __m128 t = tanhLanes (_mm_movelh_ps (_mm_sub_ps (c, _mm_mul_ps (feedback, y4)), y4));
+            s1 = flushLanesToZero (_mm_add_ps (s1, _mm_mul_ps (w, _mm_sub_ps (t, t1))));
+            t1 = tanhLanes (s1);
+            s2 = flushLanesToZero (_mm_add_ps (s2, _mm_mul_ps (w, _mm_sub_ps (t1, t2))));
+            t2 = tanhLanes (s2);
+            s3 = flushLanesToZero (_mm_add_ps (s3, _mm_mul_ps (w, _mm_sub_ps (t2, t3))));
+            t3 = tanhLanes (s3);
+            y4 = flushLanesToZero (_mm_add_ps (y4, _mm_mul_ps (w, _mm_sub_ps (t3, _mm_movehl_ps (t, t)))));
+
+            switch (response)
+            {
+                case lowPass:  _mm_store_ps (y, slope24 ? y4 : s2); break;
+                case highPass: _mm_store_ps (y, _mm_sub_ps (c, y4)); break;
+                case bandPass: _mm_store_ps (y, _mm_sub_ps (s2, y4)); break;
+                default:       _mm_store_ps (y, c); break;
+            }
+            outputLeft[i] = left.crossfadeBypass (dryLeft[i], y[0]);
+            outputRight[i] = right.crossfadeBypass (dryRight[i], y[1]);
+        }
+
+        const auto store = [] (__m128 lanes, float& l, float& r)
+        {
+            alignas (16) float v[4];
+            _mm_store_ps (v, lanes);
+            l = v[0];
+            r = v[1];
+        };
+        store (s1, left.ladderS1, right.ladderS1);
+        store (s2, left.ladderS2, right.ladderS2);
+        store (s3, left.ladderS3, right.ladderS3);
+        store (y4, left.ladderY4, right.ladderY4);
+        store (t1, left.ladderT1, right.ladderT1);
+        store (t2, left.ladderT2, right.ladderT2);
+        store (t3, left.ladderT3, right.ladderT3);
+    }
+    else
+    {
+        const __m128 feedback = _mm_mul_ps (_mm_set1_ps (1.85f), resonance);
+        const __m128 notchGain = lanePair (left.twoPoleNotchGain, right.twoPoleNotchGain);
+        __m128 q1 = lanePair (left.twoPoleQ1, right.twoPoleQ1);
+        __m128 q2 = lanePair (left.twoPoleQ2, right.twoPoleQ2);
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128 c = _mm_unpacklo_ps (_mm_load_ss (drivenLeft + i), _mm_load_ss (drivenRight + i));
+            const __m128 e = tanhLanes (_mm_sub_ps (c, _mm_mul_ps (feedback, q2)));
+            q1 = flushLanesToZero (_mm_add_ps (q1, _mm_mul_ps (w, _mm_sub_ps (e, q1))));
+            const __m128 t = tanhLanes (_mm_mul_ps (_mm_set1_ps (1.15f), q1));
+            q2 = flushLanesToZero (_mm_add_ps (q2, _mm_mul_ps (w, _mm_sub_ps (t, q2))));
+
+            switch (response)
+            {
+                case lowPass:  _mm_store_ps (y, q2); break;
+                case highPass: _mm_store_ps (y, _mm_sub_ps (c, q2)); break;
+                case bandPass: _mm_store_ps (y, _mm_sub_ps (q1, q2)); break;
+                case notch:    _mm_store_ps (y, _mm_sub_ps (c, _mm_mul_ps (notchGain, _mm_sub_ps (q1, q2)))); break;
+                default:       _mm_store_ps (y, c); break;
+            }
+            outputLeft[i] = left.crossfadeBypass (dryLeft[i], y[0]);
+            outputRight[i] = right.crossfadeBypass (dryRight[i], y[1]);
+        }
+
+        alignas (16) float v[4];
+        _mm_store_ps (v, q1);
+        left.twoPoleQ1 = v[0];
+        right.twoPoleQ1 = v[1];
+        _mm_store_ps (v, q2);
+        left.twoPoleQ2 = v[0];
+        right.twoPoleQ2 = v[1];
+    }
+#else
+    left.runNonlinearPiece<M> (dryLeft, drivenLeft, outputLeft, count);
+    right.runNonlinearPiece<M> (dryRight, drivenRight, outputRight, count);
+#endif
+}
 
 template <int32_t T, bool twoStages, bool crossfade>
 void VoiceFilter::runCleanSvfPair (VoiceFilter& left, VoiceFilter& right, const float* dryLeft, const float* dryRight,
@@ -779,6 +937,17 @@ void VoiceFilter::processStereoBlock (VoiceFilter& left, VoiceFilter& right, con
         if (! (left.runsPlainCleanSvf() && right.runsPlainCleanSvf() && right.responseInEffect == response
                && right.slope24dB == left.slope24dB))
         {
+            const bool sameModel = left.model == right.model && right.responseInEffect == response && right.slope24dB == left.slope24dB;
+            if (sameModel && left.model == ladder)
+            {
+                runNonlinearPair<ladder> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+                continue;
+            }
+            if (sameModel && left.model == twoPole)
+            {
+                runNonlinearPair<twoPole> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+                continue;
+            }
             left.runModelPiece (dryLeft.data(), l, outLeft, n);
             right.runModelPiece (dryRight.data(), r, outRight, n);
             continue;

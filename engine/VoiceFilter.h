@@ -225,6 +225,11 @@ private:
     float runNonlinearModel (float driven) noexcept;
     template <int32_t M>
     void runNonlinearPiece (const float* dry, const float* driven, float* output, int count) noexcept;
+    void runFormantPiece (const float* dry, const float* driven, float* output, int count) noexcept;
+    template <int32_t M>
+    static void runNonlinearPair (VoiceFilter& left, VoiceFilter& right, const float* dryLeft, const float* dryRight,
+                                  const float* drivenLeft, const float* drivenRight, float* outputLeft, float* outputRight,
+                                  int count) noexcept;
     float crossfadeBypass (float dry, float filtered) noexcept;
 
     double sampleRate = 44100.0;

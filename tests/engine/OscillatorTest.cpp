@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -231,6 +232,47 @@ TEST (OscillatorWarp, PhaseMapsPerModeAndAmount)
     for (const auto& r : rows)
         EXPECT_NEAR (orvel::warpPhaseMap (r.t, r.mode, r.amount), r.expected, 1e-6)
             << "mode " << r.mode << " amount " << r.amount << " t " << r.t;
+}
+
+// Fold takes the remainder of t * stretch by 2 without the library call while
+// the product lies in 0..4: every bit must still be the library remainder's,
+// at the edges of that range, its both sides of 2, signed zero and outside it.
+TEST (OscillatorWarp, FoldGivesTheLibraryRemaindersBits)
+{
+    const auto bitsOf = [] (double v)
+    {
+        uint64_t b;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    const auto reference = [] (double t, float amount)
+    {
+        const double stretch = 1.0 + 3.0 * (double) std::min (amount, 1.0f);
+        double w = std::fmod (t * stretch, 2.0);
+        if (w < 0.0)
+            w += 2.0;
+        return w <= 1.0 ? w : 2.0 - w;
+    };
+    const auto below = [] (double v) { return std::nextafter (v, -1.0e300); };
+    const auto above = [] (double v) { return std::nextafter (v, 1.0e300); };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const float amount : { 0.00001f, 0.25f, 1.0f / 3.0f, 0.5f, 0.999f, 1.0f })
+    {
+        const double stretch = 1.0 + 3.0 * (double) amount;
+        std::vector<double> ts { 0.0, -0.0, 4.9e-324, 0.25, 0.5, 1.0 / stretch, 2.0 / stretch, below (2.0 / stretch),
+                                 above (2.0 / stretch), 4.0 / stretch, below (4.0 / stretch), above (4.0 / stretch),
+                                 below (1.0), 1.0, 1.5, -0.3, -4.9e-324, 7.9, 1.0e300, -1.0e300, inf, -inf,
+                                 std::numeric_limits<double>::quiet_NaN() };
+        for (int k = 0; k < 4096; ++k)
+            ts.push_back ((double) k / 4096.0 + 1.0e-7 * (double) (k % 7));
+        const orvel::PhaseWarp warp (5, amount);
+        for (const double t : ts)
+        {
+            const double want = reference (t, amount);
+            ASSERT_EQ (bitsOf (warp.apply (t)), bitsOf (want)) << "amount " << amount << " t " << t;
+            ASSERT_EQ (bitsOf (orvel::warpPhaseMap (t, 5, amount)), bitsOf (want)) << "amount " << amount << " t " << t;
+        }
+    }
 }
 
 TEST (OscillatorWarp, WavetableReadsAtTheWarpedPhaseButFmIgnoresWarp)

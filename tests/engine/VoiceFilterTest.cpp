@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -80,6 +82,13 @@ public:
 private:
     std::vector<float> magnitudes;
 };
+
+uint32_t bitsOf (float x)
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
 
 bool isSubnormal (float x)
 {
@@ -534,7 +543,8 @@ static_assert (std::is_trivially_copyable_v<VoiceFilter>);
 // Both channels of a path in one call give, bit for bit, what each channel's
 // own sample loop gives: channels tuned apart, every clean response and slope,
 // the bypass off, settled, fading and settled again, silence into resting
-// filters, non-finite input, and another model for comparison.
+// filters, non-finite input, and the ladder, two-pole and formant models
+// (channels, or formant bands, in lanes) through their responses and the bypass.
 TEST (VoiceFilter, StereoBlockMatchesEachChannelsSampleLoop)
 {
     struct Case
@@ -553,6 +563,15 @@ TEST (VoiceFilter, StereoBlockMatchesEachChannelsSampleLoop)
         { "bypassed-back-in", VoiceFilter::cleanSvf, VoiceFilter::bypass, false, VoiceFilter::lowPass, VoiceFilter::driveTanh },
         { "notch", VoiceFilter::cleanSvf, VoiceFilter::notch, false, VoiceFilter::peak, -1 },
         { "ladder", VoiceFilter::ladder, VoiceFilter::lowPass, false, VoiceFilter::bypass, VoiceFilter::driveTanh },
+        { "ladder24-to-hp", VoiceFilter::ladder, VoiceFilter::lowPass, true, VoiceFilter::highPass, VoiceFilter::driveClean },
+        { "ladder-bp-undriven", VoiceFilter::ladder, VoiceFilter::bandPass, false, VoiceFilter::notch, -1 },
+        { "ladder-bypassed-back-in", VoiceFilter::ladder, VoiceFilter::bypass, true, VoiceFilter::lowPass, VoiceFilter::driveAsymmetric },
+        { "twopole-lp-to-notch", VoiceFilter::twoPole, VoiceFilter::lowPass, false, VoiceFilter::notch, VoiceFilter::driveTanh },
+        { "twopole-hp-into-bypass", VoiceFilter::twoPole, VoiceFilter::highPass, false, VoiceFilter::bypass, VoiceFilter::driveSoftClip },
+        { "twopole-bp-to-peak", VoiceFilter::twoPole, VoiceFilter::bandPass, false, VoiceFilter::peak, VoiceFilter::driveClean },
+        { "formant", VoiceFilter::formant, VoiceFilter::vowelMorph, false, VoiceFilter::vowelMorph, VoiceFilter::driveTanh },
+        { "formant-into-bypass", VoiceFilter::formant, VoiceFilter::lowPass, false, VoiceFilter::bypass, -1 },
+        { "formant-bypassed-back-in", VoiceFilter::formant, VoiceFilter::bypass, false, VoiceFilter::highPass, VoiceFilter::driveAsymmetric },
     };
 
     std::mt19937 random (7);
@@ -569,6 +588,7 @@ TEST (VoiceFilter, StereoBlockMatchesEachChannelsSampleLoop)
             filters[f].setSlope24 (c.slope24);
             filters[f].setResponse (c.response);
             filters[f].setCutoffAndResonance (f % 2 == 0 ? 700.0f : 2300.0f, f % 2 == 0 ? 0.8f : 0.3f);
+            filters[f].setVowel (1, 4, f % 2 == 0 ? 0.25f : 0.8f, f % 2 == 0 ? -5.0f : 3.0f);
         }
 
         for (int b = 0; b < 8; ++b)
@@ -590,7 +610,7 @@ TEST (VoiceFilter, StereoBlockMatchesEachChannelsSampleLoop)
                                              4.0f, c.driveStyle);
             for (size_t ch = 0; ch < 2; ++ch)
                 for (size_t i = 0; i < (size_t) n; ++i)
-                    ASSERT_EQ (out[ch][i], filters[2 + ch].process (in[ch][i], 4.0f, c.driveStyle))
+                    ASSERT_EQ (bitsOf (out[ch][i]), bitsOf (filters[2 + ch].process (in[ch][i], 4.0f, c.driveStyle)))
                         << "block " << b << " channel " << ch << " sample " << i;
         }
         for (size_t ch = 0; ch < 2; ++ch)

@@ -95,6 +95,25 @@ TEST (FieldComposite, BilinearStretchIsTheRenderersWithinARounding)
         ASSERT_EQ (stretched.getBounds(), reference.getBounds());
         EXPECT_LE (largestDifference (stretched, reference, reference.getBounds()), 2) << w << " x " << h;
     }
+    // A glow lit only in a band of rows: the rows next to the band take their share of it.
+    {
+        juce::Image band (juce::Image::ARGB, 12, 9, true);
+        {
+            juce::Graphics g (band);
+            g.setColour (juce::Colour (0x80402010));
+            g.fillRect (0, 3, 12, 3);
+        }
+        juce::Image reference (juce::Image::ARGB, 48, 36, true);
+        {
+            juce::Graphics g (reference);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (band, reference.getBounds().toFloat());
+        }
+        const auto stretched = orvel::ui::resizeBilinear (band, 48, 36);
+        EXPECT_LE (largestDifference (stretched, reference, reference.getBounds()), 2);
+        EXPECT_EQ (stretched.getPixelAt (20, 0).getARGB(), 0u);
+        EXPECT_NE (stretched.getPixelAt (20, 11).getAlpha(), 0); // half way into the clear row above the band
+    }
     EXPECT_FALSE (orvel::ui::resizeBilinear ({}, 10, 10).isValid());
     EXPECT_FALSE (orvel::ui::resizeBilinear (pattern (4, 4, 6, true), 0, 10).isValid());
 }

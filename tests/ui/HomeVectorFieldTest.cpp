@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using orvel::test::DrawnTexts;
@@ -165,6 +166,51 @@ TEST (SurfaceBlur, InteriorKeepsItsWeightAndEdgesLoseTheTapsOutside)
     EXPECT_NEAR (corner, 255.0f * centre * centre, 1.5f); // not renormalised
     const float kept = (w[3] + w[4] + w[5] + w[6]) / total;
     EXPECT_NEAR (cornerSum, 255.0f * kept * kept, 12.0f);
+}
+
+// A lit pixel spreads exactly three pixels each way wherever it lies, the
+// same spread as in the middle where the image's edges cut nothing off, and
+// a clear glow stays clear.
+TEST (SurfaceBlur, ALitPixelSpreadsThreePixelsEachWayAnywhereInTheImage)
+{
+    const int w = 23, h = 17;
+    const auto blurred = [] (std::initializer_list<juce::Point<int>> lit)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        for (const auto p : lit)
+            image.setPixelAt (p.x, p.y, juce::Colours::white);
+        return OrvelDashboard::blurGlowImage (image);
+    };
+    const juce::Point<int> middle (11, 8);
+    const auto reference = blurred ({ middle });
+    const auto near = [] (juce::Point<int> a, int x, int y) { return std::abs (x - a.x) <= 3 && std::abs (y - a.y) <= 3; };
+    for (const auto& lit : { std::vector<juce::Point<int>> { { 0, 0 } }, std::vector<juce::Point<int>> { { w - 1, h - 1 } },
+                             std::vector<juce::Point<int>> { { w - 1, 0 }, { 2, h - 2 } },
+                             std::vector<juce::Point<int>> { { 4, 4 }, { 18, 12 } } })
+    {
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        for (const auto p : lit)
+            image.setPixelAt (p.x, p.y, juce::Colours::white);
+        const auto out = OrvelDashboard::blurGlowImage (image);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto pixel = out.getPixelAt (x, y).getPixelARGB().getNativeARGB();
+                const auto from = std::find_if (lit.begin(), lit.end(), [&] (juce::Point<int> p) { return near (p, x, y); });
+                if (from == lit.end())
+                {
+                    ASSERT_EQ (pixel, 0u) << lit.front().toString() << " at " << x << ", " << y;
+                    continue;
+                }
+                const auto spread = reference.getPixelAt (middle.x + x - from->x, middle.y + y - from->y).getPixelARGB();
+                ASSERT_EQ (pixel, spread.getNativeARGB()) << lit.front().toString() << " at " << x << ", " << y;
+                ASSERT_NE (pixel, 0u) << x << ", " << y; // even the corners of the spread show
+            }
+    }
+    const auto clear = blurred ({});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ (clear.getPixelAt (x, y).getARGB(), 0u);
 }
 
 TEST_F (VectorField, ImageSizesRowCountsAndGlowByStyleQualityAndSize)

@@ -154,6 +154,59 @@ TEST (LineCoverage, CompositeBlendsLikeTheRendererAndClearsTheCoverage)
         ASSERT_EQ (drawn.getPixelAt (x, 3), before.getPixelAt (x, 3)) << x;
 }
 
+// Each covered pixel takes its own column's colour, whether the line runs
+// down columns (shallow) or along rows (steep), at the coverage it held.
+TEST (LineCoverage, CompositeGivesEachPixelItsColumnsColourAtItsCoverage)
+{
+    const auto background = juce::PixelARGB (255, 16, 32, 48);
+    std::vector<juce::PixelARGB> colours;
+    for (int x = 0; x < 24; ++x)
+        colours.push_back (juce::Colour ((juce::uint8) (10 * x), (juce::uint8) (240 - 9 * x), 200, 0.8f).getPixelARGB());
+    const struct
+    {
+        juce::Point<float> a, b;
+        float thickness;
+    } lines[] = { { { 1.0f, 3.0f }, { 22.0f, 9.0f }, 2.5f },  // shallow
+                  { { 6.0f, 0.5f }, { 13.0f, 15.0f }, 3.0f }, // steep
+                  { { 20.5f, 1.0f }, { 20.5f, 15.0f }, 1.0f } }; // upright, a whole column
+    for (const auto& line : lines)
+    {
+        juce::Image image (juce::Image::ARGB, 24, 16, false);
+        {
+            const juce::Image::BitmapData fill (image, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 24; ++x)
+                    reinterpret_cast<juce::PixelARGB*> (fill.getPixelPointer (x, y))->set (background);
+        }
+        LineCoverage coverage;
+        coverage.setSize (24, 16);
+        coverage.addLine (line.a, line.b, line.thickness);
+        float held[16][24];
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x)
+                held[y][x] = coverage.getCoverage (x, y);
+        coverage.composite (image, colours.data());
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 24; ++x)
+            {
+                const float c = held[y][x];
+                auto expected = background;
+                if (c > 0.0f)
+                {
+                    const int level = c >= 1.0f ? 256 : (int) (c * 256.0f);
+                    if (level >= 255)
+                        expected.blend (colours[(size_t) x]);
+                    else if (level > 0)
+                        expected.blend (colours[(size_t) x], (juce::uint32) level);
+                }
+                ASSERT_EQ (reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (x, y))->getNativeARGB(),
+                           expected.getNativeARGB())
+                    << line.a.toString() << " at " << x << ", " << y;
+            }
+    }
+}
+
 // The colour per column is the one the renderer's gradient fill gives that
 // column, at scale 1 and on a quarter-size image.
 TEST (LineCoverage, GradientColumnsMatchTheRenderersGradientFill)

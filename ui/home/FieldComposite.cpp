@@ -51,6 +51,11 @@ void blendRow (juce::PixelARGB* dst, const juce::PixelARGB* src, int count, juce
     const auto times = (juce::uint16) level;
     for (; x + 4 <= count; x += 4)
     {
+        // Clear source pixels leave the destination as it is.
+        juce::uint64 halves[2];
+        std::memcpy (halves, src + x, sizeof (halves));
+        if ((halves[0] | halves[1]) == 0)
+            continue;
         Bytes sb, db;
         std::memcpy (&sb, src + x, sizeof (sb));
         std::memcpy (&db, dst + x, sizeof (db));
@@ -87,9 +92,18 @@ juce::Image resizeBilinear (const juce::Image& source, int width, int height)
     // plain loop that the compiler turns into vector instructions.
     const auto rowLength = (size_t) width * 4;
     std::vector<float> wide (rowLength * (size_t) in.height);
+    // A clear source row stays zero across; two of them give a clear output row.
+    std::vector<bool> clearRow ((size_t) in.height);
     for (int sy = 0; sy < in.height; ++sy)
     {
         const auto* line = in.getLinePointer (sy);
+        bool clear = true;
+        for (int x = 0; x < in.width && clear; ++x)
+            for (int k = 0; k < 4; ++k)
+                clear = clear && line[(size_t) x * (size_t) in.pixelStride + (size_t) k] == 0;
+        clearRow[(size_t) sy] = clear;
+        if (clear)
+            continue;
         auto* w = wide.data() + (size_t) sy * rowLength;
         for (int x = 0; x < width; ++x)
         {
@@ -108,6 +122,11 @@ juce::Image resizeBilinear (const juce::Image& source, int width, int height)
         const auto upper = (float) (256 - v.weight), lower = (float) v.weight;
         auto* line = out.getLinePointer (y);
         jassert (out.pixelStride == 4);
+        if (clearRow[(size_t) v.first] && clearRow[(size_t) v.second])
+        {
+            std::fill (line, line + rowLength, (juce::uint8) 0);
+            continue;
+        }
         // Rounded to nearest; premultiplied channels stay within their alpha.
         for (size_t i = 0; i < rowLength; ++i)
             line[i] = (juce::uint8) (int) ((upper * top[i] + lower * bottom[i] + 32768.0f) * (1.0f / 65536.0f));

@@ -220,14 +220,21 @@ void LineCoverage::addDot (juce::Point<float> centre, float diameter) noexcept
 }
 
 template <typename Blend>
-void LineCoverage::visit (Blend&& blend)
+void LineCoverage::visit (juce::Image::BitmapData& out, Blend&& blend)
 {
+    jassert (out.pixelStride == 4);
+    const auto lineStride = (size_t) out.lineStride;
     // A pixel can sit in several runs: the first visit takes its coverage and clears it.
     for (const auto& run : runs)
     {
+        // A run steps down a column (one colour) or along a row (a colour per pixel).
         const size_t stride = run.column ? (size_t) width : 1;
         float* cell = cover.data() + (run.column ? (size_t) run.fixed : (size_t) run.fixed * (size_t) width) + (size_t) run.from * stride;
-        for (int k = run.from; k <= run.to; ++k, cell += stride)
+        const int x0 = run.column ? run.fixed : run.from, y0 = run.column ? run.from : run.fixed;
+        auto* pixel = out.data + (size_t) y0 * lineStride + 4 * (size_t) x0;
+        const size_t pixelStep = run.column ? lineStride : 4;
+        const int columnStep = run.column ? 0 : 1;
+        for (int k = run.from, x = x0; k <= run.to; ++k, cell += stride, pixel += pixelStep, x += columnStep)
         {
             const float c = *cell;
             if (c <= 0.0f)
@@ -236,7 +243,7 @@ void LineCoverage::visit (Blend&& blend)
             // The software renderer's levels: 256 steps, full from 255 up.
             const int level = c >= 1.0f ? 256 : (int) (c * 256.0f);
             if (level > 0)
-                blend (run.column ? run.fixed : k, run.column ? k : run.fixed, level);
+                blend (reinterpret_cast<juce::PixelARGB*> (pixel), x, level);
         }
     }
     runs.clear();
@@ -250,12 +257,8 @@ void LineCoverage::composite (juce::Image& image, const juce::PixelARGB* colours
         return;
     }
     juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
-    jassert (out.pixelStride == 4);
-    auto* const data = out.data;
-    const auto lineStride = (size_t) out.lineStride;
-    visit ([data, lineStride, colours] (int x, int y, int level)
+    visit (out, [colours] (juce::PixelARGB* pixel, int x, int level)
            {
-               auto* pixel = reinterpret_cast<juce::PixelARGB*> (data + (size_t) y * lineStride + 4 * (size_t) x);
                if (level >= 255)
                    pixel->blend (colours[x]);
                else
@@ -271,9 +274,8 @@ void LineCoverage::compositeSolid (juce::Image& image, juce::PixelARGB colour)
         return;
     }
     juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
-    visit ([&out, colour] (int x, int y, int level)
+    visit (out, [colour] (juce::PixelARGB* pixel, int, int level)
            {
-               auto* pixel = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y));
                if (level >= 255)
                    pixel->blend (colour);
                else

@@ -49,8 +49,9 @@ private:
     void addSpan (int fixed, float centre0, float centre1, float halfWidth, float weight, float halfInverseSlope) noexcept;
     template <bool column>
     void addLineAlong (float a0, float a1, float c0, float c1, float halfWidth) noexcept;
+    // Calls blend (pixel, column, level) for each covered pixel of out.
     template <typename Blend>
-    void visit (Blend&& blend);
+    void visit (juce::Image::BitmapData& out, Blend&& blend);
 
     int width = 0, height = 0;
     std::vector<float> cover;

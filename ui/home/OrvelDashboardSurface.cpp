@@ -190,67 +190,118 @@ juce::Image OrvelDashboard::blurGlowImage (const juce::Image& source)
     if (! source.isValid())
         return {};
     const auto input = source.convertedToFormat (juce::Image::ARGB);
-    juce::Image across (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
-    juce::Image result (juce::Image::ARGB, source.getWidth(), source.getHeight(), true);
+    const int w = input.getWidth(), h = input.getHeight();
+    juce::Image across (juce::Image::ARGB, w, h, true);
+    juce::Image result (juce::Image::ARGB, w, h, true);
+
+    // Where every tap is clear the sum is exactly zero, which the cleared
+    // images already hold: only the box around the glow's lines is summed,
+    // widened by the three taps each side.
+    int top = h, bottom = -1, left = w, right = -1;
+    {
+        const juce::Image::BitmapData in (input, juce::Image::BitmapData::readOnly);
+        jassert (in.pixelStride == 4);
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* line = in.getLinePointer (y);
+            int first = -1, last = -1;
+            for (int x = 0; x < w; ++x)
+            {
+                juce::uint32 v;
+                std::memcpy (&v, line + 4 * (size_t) x, sizeof (v));
+                if (v != 0)
+                {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            }
+            if (first >= 0)
+            {
+                top = std::min (top, y);
+                bottom = y;
+                left = std::min (left, first);
+                right = std::max (right, last);
+            }
+        }
+    }
+    if (bottom < 0)
+        return result;
 
     // Taps outside the image add nothing; the edge is not renormalised. Each
     // output pixel is summed in floats tap by tap, in the same order for
-    // every pixel, so the result does not depend on the loop shape.
-    const auto pass = [] (const juce::Image& from, juce::Image& to, bool horizontal)
+    // every pixel (the four channels side by side in one vector), so the
+    // result does not depend on the loop shape.
+    using Four = float __attribute__ ((vector_size (16)));
+    using FourWide = double __attribute__ ((vector_size (32)));
+    using FourInt = int __attribute__ ((vector_size (16)));
+    using FourBytes = juce::uint8 __attribute__ ((vector_size (4)));
+    // Each pass reads every pixel seven times: its channels are made floats once.
+    std::vector<Four> channels ((size_t) w * (size_t) h);
+    const auto toFloats = [&channels, w] (const juce::Image& from, int y0, int y1)
     {
         const juce::Image::BitmapData in (from, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData out (to, juce::Image::BitmapData::writeOnly);
-        const int w = in.width, h = in.height;
-        const auto stride = (size_t) in.pixelStride, outStride = (size_t) out.pixelStride;
-        std::array<const juce::uint8*, 7> taps {};
-        for (int y = 0; y < h; ++y)
+        for (int y = y0; y <= y1; ++y)
         {
-            // The source of tap i for pixel x is taps[i] + x * stride (null when outside).
+            const auto* line = in.getLinePointer (y);
+            auto* to = channels.data() + (size_t) y * (size_t) w;
+            for (int x = 0; x < w; ++x)
+            {
+                FourBytes b;
+                std::memcpy (&b, line + 4 * (size_t) x, sizeof (b));
+                to[x] = __builtin_convertvector (b, Four);
+            }
+        }
+    };
+    const auto store = [] (juce::uint8* o, Four sum)
+    {
+        // The sums are never negative: truncating v + 0.5 rounds half up, as lround does.
+        const FourInt v = __builtin_convertvector (__builtin_convertvector (sum, FourWide) + 0.5, FourInt);
+        for (int c = 0; c < 4; ++c)
+            o[c] = (juce::uint8) std::min (v[c], 255);
+    };
+    const auto pass = [&channels, &store, w, h] (juce::Image& to, bool horizontal, int y0, int y1, int x0, int x1)
+    {
+        juce::Image::BitmapData out (to, juce::Image::BitmapData::readWrite);
+        std::array<const Four*, 7> taps {};
+        for (int y = y0; y <= y1; ++y)
+        {
+            // The source of tap i for pixel x is taps[i][x] (null when outside).
             for (int i = 0; i < 7; ++i)
             {
                 const int sy = horizontal ? y : y + i - 3;
-                taps[(size_t) i] = sy < 0 || sy >= h ? nullptr : in.getLinePointer (sy);
+                taps[(size_t) i] = sy < 0 || sy >= h ? nullptr : channels.data() + (size_t) sy * (size_t) w;
             }
             auto* q = out.getLinePointer (y);
-            const bool rowsInside = std::all_of (taps.begin(), taps.end(), [] (const juce::uint8* t) { return t != nullptr; });
-            for (int x = 0; x < w; ++x)
+            const bool rowsInside = std::all_of (taps.begin(), taps.end(), [] (const Four* t) { return t != nullptr; });
+            for (int x = x0; x <= x1; ++x)
             {
-                float sum[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+                Four sum = {};
                 // Inside the image every tap counts: the same sums without the tests.
                 if (rowsInside && (! horizontal || (x >= 3 && x + 3 < w)))
                 {
                     for (int i = 0; i < 7; ++i)
-                    {
-                        const auto* p = taps[(size_t) i] + (size_t) (horizontal ? x + i - 3 : x) * stride;
-                        const float weight = weights[(size_t) i];
-                        for (int c = 0; c < 4; ++c)
-                            sum[c] += weight * (float) p[c];
-                    }
-                    auto* o = q + (size_t) x * outStride;
-                    for (int c = 0; c < 4; ++c)
-                        o[c] = (juce::uint8) std::min ((int) ((double) sum[c] + 0.5), 255);
-                    continue;
+                        sum += weights[(size_t) i] * taps[(size_t) i][horizontal ? x + i - 3 : x];
                 }
-                for (int i = 0; i < 7; ++i)
+                else
                 {
-                    const int sx = horizontal ? x + i - 3 : x;
-                    const auto* row = taps[(size_t) i];
-                    if (row == nullptr || sx < 0 || sx >= w)
-                        continue;
-                    const auto* p = row + (size_t) sx * stride;
-                    const float weight = weights[(size_t) i];
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += weight * (float) p[c];
+                    for (int i = 0; i < 7; ++i)
+                    {
+                        const int sx = horizontal ? x + i - 3 : x;
+                        if (taps[(size_t) i] != nullptr && sx >= 0 && sx < w)
+                            sum += weights[(size_t) i] * taps[(size_t) i][sx];
+                    }
                 }
-                auto* o = q + (size_t) x * outStride;
-                // The sums are never negative: truncating v + 0.5 rounds half up, as lround does.
-                for (int c = 0; c < 4; ++c)
-                    o[c] = (juce::uint8) std::min ((int) ((double) sum[c] + 0.5), 255);
+                store (q + 4 * (size_t) x, sum);
             }
         }
     };
-    pass (input, across, true);
-    pass (across, result, false);
+    left = std::max (0, left - 3);
+    right = std::min (w - 1, right + 3);
+    toFloats (input, top, bottom);
+    pass (across, true, top, bottom, left, right);
+    toFloats (across, top, bottom);
+    pass (result, false, std::max (0, top - 3), std::min (h - 1, bottom + 3), left, right);
     return result;
 }
 
@@ -545,6 +596,14 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight int
     const int meshStep = q == 1 ? 12 : (q >= 3 ? 4 : 2);
     meshEnds.reserve ((size_t) (2 * N * (224 / meshStep + 1)));
 
+    // Each column's position and its sine are the same on every row.
+    std::array<float, columns> across {}, lift {};
+    for (int j = 0; j < columns; ++j)
+    {
+        across[(size_t) j] = (float) j / 239.0f;
+        lift[(size_t) j] = std::sin (pi * across[(size_t) j]);
+    }
+
     for (int hRow = 0; hRow < N; ++hRow)
     {
         const float t = (float) hRow / (float) (N - 1);
@@ -554,7 +613,7 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight int
         const float* field = surfaceHeightField.data() + (size_t) hRow * columns;
         for (int j = 0; j < columns; ++j)
         {
-            const float D = (float) j / 239.0f, E = std::sin (pi * D);
+            const float D = across[(size_t) j], E = lift[(size_t) j];
             const float R = 1.4f * D + 0.2f * t;
             const float F = (R - std::floor (R)) * 512.0f;
             const int G = std::clamp ((int) F, 0, 511);
