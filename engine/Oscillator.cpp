@@ -21,7 +21,7 @@ constexpr double partialLimit = 0.45;
 constexpr float eightOverPiSquared = 0.81056947f;
 
 // The PolyBLEP correction of a saw's falling edge at phase x for increment dt.
-float blep (double x, double dt) noexcept
+inline float blep (double x, double dt) noexcept
 {
     if (x < dt)
     {
@@ -41,7 +41,7 @@ float polyBlepSaw (double x, double dt) noexcept
     return 2.0f * (float) x - 1.0f - blep (x, dt);
 }
 
-float polyBlepPulse (double t, double dt, float width) noexcept
+[[gnu::always_inline]] inline float polyBlepPulse (double t, double dt, float width) noexcept
 {
     const float naive = t < (double) width ? 1.0f : -1.0f;
     return naive + blep (t, dt) - blep (wrapPhase (t - (double) width), dt) - (2.0f * width - 1.0f);
@@ -237,14 +237,9 @@ void Oscillator::reset() noexcept
     updateModulationTargets();
 }
 
-float Oscillator::renderCharacterEngine (double t, double inc, float fmModulation, double phaseOffset, float s) noexcept
+// Inline: unison groups read it for every member on every sample.
+[[gnu::always_inline]] inline float Oscillator::renderAnalyticEngine (double t, double inc, float s) noexcept
 {
-    if (engine == engineFm)
-        return fm.render (inc * sampleRate, phaseOffset, fmModulation, s);
-
-    if (engine < engineVintage || engine > engineElectric)
-        return 0.0f;
-
     const float c = currentCharacter;
     ShapeSource source { t, inc, c };
 
@@ -273,6 +268,17 @@ float Oscillator::renderCharacterEngine (double t, double inc, float fmModulatio
     const float p3 = partial (3, 0.11);
     const float p7 = partial (7, 0.23);
     return (0.3f * p3 + 0.2f * p7) * c + (0.3f * p1 + 0.55f * m) + 0.15f * (1.0f - c) * p2;
+}
+
+float Oscillator::renderCharacterEngine (double t, double inc, float fmModulation, double phaseOffset, float s) noexcept
+{
+    if (engine == engineFm)
+        return fm.render (inc * sampleRate, phaseOffset, fmModulation, s);
+
+    if (engine < engineVintage || engine > engineElectric)
+        return 0.0f;
+
+    return renderAnalyticEngine (t, inc, s);
 }
 
 float Oscillator::renderSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation) noexcept
@@ -363,6 +369,50 @@ void Oscillator::renderEngineStretch (float position, const float* modulator, do
         smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
         const float y = renderCharacterEngine (t, inc, fmModulation[s], std::isfinite (phaseOffset) ? phaseOffset : 0.0, smoothedPosition);
         out[s] = finishSample (y, inc);
+    }
+}
+
+void Oscillator::renderCharacterGroup (Oscillator* const* oscillators, int count, float position,
+                                       const double* phaseOffsets, int32_t warpMode, float warpAmount, float fmModulation,
+                                       float* out) noexcept
+{
+    const auto offsetOf = [phaseOffsets] (int k) { return phaseOffsets != nullptr ? phaseOffsets[k] : 0.0; };
+    const auto analytic = [] (const Oscillator* o) { return o->engine >= engineVintage && o->engine <= engineElectric; };
+    if (! std::all_of (oscillators, oscillators + std::max (count, 0), analytic))
+    {
+        for (int k = 0; k < count; ++k)
+            out[k] = oscillators[k]->renderSample (position, offsetOf (k), warpMode, warpAmount, fmModulation);
+        return;
+    }
+
+    // renderSample's steps for each oscillator in turn; these engines read no FM modulation.
+    const PhaseWarp warp (warpMode, warpAmount);
+    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
+    for (int k = 0; k < count; ++k)
+    {
+        auto& o = *oscillators[k];
+        const double t = warp.apply (o.startSample (offsetOf (k)));
+        const double inc = o.driftedIncrement();
+        o.smoothedPosition = glideOrHold (o.smoothedPosition, p, o.smoothing);
+        out[k] = o.finishSample (o.renderAnalyticEngine (t, inc, o.smoothedPosition), inc);
+    }
+}
+
+void Oscillator::renderWavetableGroup (Oscillator* const* oscillators, int count, float position,
+                                       const double* phaseOffsets, int32_t warpMode, float warpAmount, float fmModulation,
+                                       float* out) noexcept
+{
+    const auto offsetOf = [phaseOffsets] (int k) { return phaseOffsets != nullptr ? phaseOffsets[k] : 0.0; };
+    const PhaseWarp warp (warpMode, warpAmount);
+    for (int k = 0; k < count; ++k)
+    {
+        auto& o = *oscillators[k];
+        if (o.engine != engineWavetable)
+            out[k] = o.renderSample (position, offsetOf (k), warpMode, warpAmount, fmModulation);
+        else if (warp.mode != 0)
+            out[k] = o.renderWavetableAt<true> (position, offsetOf (k), &warp);
+        else
+            out[k] = o.renderWavetableAt<false> (position, offsetOf (k), nullptr);
     }
 }
 

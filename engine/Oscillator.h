@@ -133,6 +133,22 @@ public:
     static void renderFmGroup (Oscillator* const* oscillators, int count, float position, const double* phaseOffsets,
                                int32_t warpMode, float warpAmount, float fmModulation, float* out) noexcept;
 
+    // renderSample (position, phaseOffsets[k] (0 without them), warpMode,
+    // warpAmount, fmModulation) of each of `count` oscillators into out[k]. While all run
+    // an analytic engine (Vintage, Hard Digital, Electric) the warp's constants
+    // and the position's limit are found once for the group, with the same results.
+    static void renderCharacterGroup (Oscillator* const* oscillators, int count, float position,
+                                      const double* phaseOffsets, int32_t warpMode, float warpAmount, float fmModulation,
+                                      float* out) noexcept;
+
+    // renderSample (position, phaseOffsets[k] (0 without them), warpMode,
+    // warpAmount, fmModulation) of each of `count` oscillators into out[k]. A
+    // Wavetable member reads with the warp's constants found once for the
+    // group, or skips the warp while it changes nothing; the same results.
+    static void renderWavetableGroup (Oscillator* const* oscillators, int count, float position,
+                                      const double* phaseOffsets, int32_t warpMode, float warpAmount, float fmModulation,
+                                      float* out) noexcept;
+
     // The analytic engines and FM at phase t with increment inc and smoothed
     // position s; any other engine gives 0.
     float renderCharacterEngine (double t, double inc, float fmModulation, double phaseOffset, float s) noexcept;
@@ -173,7 +189,12 @@ public:
 private:
     template <bool applyWarp>
     float renderWavetable (float position, double phaseOffset, int32_t warpMode, float warpAmount) noexcept;
+    // The Wavetable read with the warp given (read only with applyWarp).
+    template <bool applyWarp>
+    float renderWavetableAt (float position, double phaseOffset, const PhaseWarp* warp) noexcept;
 
+    // renderCharacterEngine's analytic engines, 1..3 only.
+    float renderAnalyticEngine (double t, double inc, float s) noexcept;
     double startSample (double phaseOffset) noexcept;
     double driftedIncrement() noexcept;
     float finishSample (float y, double inc) noexcept;
@@ -278,17 +299,30 @@ inline void Oscillator::updateModulationTargets() noexcept
 template <bool applyWarp>
 inline float Oscillator::renderWavetable (float position, double phaseOffset, int32_t warpMode, float warpAmount) noexcept
 {
+    if constexpr (applyWarp)
+    {
+        const PhaseWarp warp (warpMode, warpAmount);
+        return renderWavetableAt<true> (position, phaseOffset, &warp);
+    }
+    else
+    {
+        (void) warpMode;
+        (void) warpAmount;
+        return renderWavetableAt<false> (position, phaseOffset, nullptr);
+    }
+}
+
+template <bool applyWarp>
+inline float Oscillator::renderWavetableAt (float position, double phaseOffset, const PhaseWarp* warp) noexcept
+{
     if (bank == nullptr)
         return 0.0f;
 
     double t = startSample (phaseOffset);
     if constexpr (applyWarp)
-        t = warpPhaseMap (t, warpMode, warpAmount);
+        t = warp->apply (t);
     else
-    {
-        (void) warpMode;
-        (void) warpAmount;
-    }
+        (void) warp;
 
     const double inc = driftedIncrement();
 

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace orvel
 {
 namespace
@@ -20,6 +24,20 @@ constexpr int32_t fmEngine = Oscillator::engineFm;
 inline float limit (float v, float lo, float hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
 inline double limit (double v, double lo, double hi) noexcept { return v > lo ? (v < hi ? v : hi) : lo; }
 inline float limit01 (float v) noexcept { return limit (v, 0.0f, 1.0f); }
+
+// The vector pad's sculpt shaper (VoiceOscillatorSection::sculpt), inline: it
+// runs on the grain clouds and the stretch members on every sample.
+[[gnu::always_inline]] inline float sculptValue (float v, float weight, const std::array<float, 4>& s) noexcept
+{
+    if (! (weight > 0.0f))
+        return v;
+
+    const float c = limit (v, -1.0f, 1.0f);
+    const float t = limit (1.8f * c, -1.0f, 1.0f);
+    const float c3 = c * c * c;
+    const float t3 = t * t * t;
+    return v + weight * ((c3 - v) * s[0] + (1.5f * c - 0.5f * c3 - v) * s[1] + (1.5f * t - 0.5f * t3 - v) * s[2] + (-c - v) * s[3]);
+}
 
 // A modulation offset that is not finite counts as 0.
 inline float offset (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
@@ -650,16 +668,64 @@ void VoiceOscillatorSection::advanceMotion() noexcept
 }
 
 //==============================================================================
-float VoiceOscillatorSection::sculpt (float v, float weight, const std::array<float, 4>& s) const noexcept
+float VoiceOscillatorSection::sculpt (float v, float weight, const std::array<float, 4>& s) noexcept
 {
-    if (! (weight > 0.0f))
-        return v;
+    return sculptValue (v, weight, s);
+}
 
-    const float c = limit (v, -1.0f, 1.0f);
-    const float t = limit (1.8f * c, -1.0f, 1.0f);
-    const float c3 = c * c * c;
-    const float t3 = t * t * t;
-    return v + weight * ((c3 - v) * s[0] + (1.5f * c - 0.5f * c3 - v) * s[1] + (1.5f * t - 0.5f * t3 - v) * s[2] + (-c - v) * s[3]);
+void VoiceOscillatorSection::sculptMembers (std::array<float, maxUnison>& y, int count, float weight,
+                                            const std::array<float, 4>& s) noexcept
+{
+    count = std::clamp (count, 0, maxUnison);
+#if defined(__SSE2__)
+    if (! (weight > 0.0f))
+        return;
+
+    // Four members at a time, each lane's steps those of sculpt in the same
+    // order (no fused operations), so every lane gives sculpt's bits. A last
+    // group's spare lanes are computed too and left as they were.
+    const __m128 minusOne = _mm_set1_ps (-1.0f);
+    const __m128 one = _mm_set1_ps (1.0f);
+    // limit (x, -1, 1): NaN fails x > -1 and lands on -1.
+    const auto limitUnit = [&] (__m128 x) __attribute__ ((always_inline))
+    {
+        const __m128 above = _mm_cmpgt_ps (x, minusOne);
+        return _mm_or_ps (_mm_and_ps (above, _mm_min_ps (x, one)), _mm_andnot_ps (above, minusOne));
+    };
+    const __m128 w = _mm_set1_ps (weight);
+    const __m128 s0 = _mm_set1_ps (s[0]);
+    const __m128 s1 = _mm_set1_ps (s[1]);
+    const __m128 s2 = _mm_set1_ps (s[2]);
+    const __m128 s3 = _mm_set1_ps (s[3]);
+    const __m128 oneAndHalf = _mm_set1_ps (1.5f);
+    const __m128 half = _mm_set1_ps (0.5f);
+    const __m128 sign = _mm_set1_ps (-0.0f);
+    for (int m = 0; m < count; m += 4)
+    {
+        float* const lanes = y.data() + m;
+        const __m128 v = _mm_loadu_ps (lanes);
+        const __m128 c = limitUnit (v);
+        const __m128 t = limitUnit (_mm_mul_ps (_mm_set1_ps (1.8f), c));
+        const __m128 c3 = _mm_mul_ps (_mm_mul_ps (c, c), c);
+        const __m128 t3 = _mm_mul_ps (_mm_mul_ps (t, t), t);
+        __m128 sum = _mm_mul_ps (_mm_sub_ps (c3, v), s0);
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (oneAndHalf, c), _mm_mul_ps (half, c3)), v), s1));
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (oneAndHalf, t), _mm_mul_ps (half, t3)), v), s2));
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_sub_ps (_mm_xor_ps (c, sign), v), s3));
+        const __m128 shaped = _mm_add_ps (v, _mm_mul_ps (w, sum));
+        if (count - m >= 4)
+            _mm_storeu_ps (lanes, shaped);
+        else
+        {
+            alignas (16) std::array<float, 4> out {};
+            _mm_store_ps (out.data(), shaped);
+            std::copy_n (out.begin(), count - m, lanes);
+        }
+    }
+#else
+    for (int m = 0; m < count; ++m)
+        y[(size_t) m] = sculptValue (y[(size_t) m], weight, s);
+#endif
 }
 
 void VoiceOscillatorSection::cornerWeights (const EngineSettings& settings, float x, float y, float motionX, float motionY,
@@ -783,29 +849,29 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     float ringRight = 0.0f;
 
     // Every member of slot k, after the sculpt; phaseOffsets null means none.
-    // A slot's members go one after another (an FM slot's side by side): each
+    // A slot's members render as a group (an FM slot's side by side): each
     // member's state is its own, so the order across slots changes nothing.
     using MemberValues = std::array<float, maxUnison>;
     const auto readSlot = [&] (size_t k, const double* phaseOffsets, MemberValues& y)
     {
-        if (oscillators[k][0].engine == fmEngine && n > 1)
-        {
-            std::array<Oscillator*, maxUnison> group {};
-            for (int m = 0; m < n; ++m)
-                group[at (m)] = &oscillators[k][at (m)];
+        std::array<Oscillator*, maxUnison> group {};
+        for (int m = 0; m < n; ++m)
+            group[at (m)] = &oscillators[k][at (m)];
+        const int32_t engine = oscillators[k][0].engine;
+        if (engine == Oscillator::engineWavetable)
+            Oscillator::renderWavetableGroup (group.data(), n, effectivePositions[k], phaseOffsets, warpModes[k],
+                                              effectiveWarps[k], fmModulation[k], y.data());
+        else if (engine == fmEngine && n > 1)
             Oscillator::renderFmGroup (group.data(), n, effectivePositions[k], phaseOffsets, warpModes[k],
                                        effectiveWarps[k], fmModulation[k], y.data());
-        }
+        else if (engine == fmEngine)
+            y[0] = oscillators[k][0].renderSample (effectivePositions[k], phaseOffsets != nullptr ? phaseOffsets[0] : 0.0,
+                                                   warpModes[k], effectiveWarps[k], fmModulation[k]);
         else
-        {
-            for (int m = 0; m < n; ++m)
-                y[at (m)] = readMember (oscillators[k][at (m)], effectivePositions[k],
-                                        phaseOffsets != nullptr ? phaseOffsets[m] : 0.0, warpModes[k], effectiveWarps[k],
-                                        fmModulation[k]);
-        }
+            Oscillator::renderCharacterGroup (group.data(), n, effectivePositions[k], phaseOffsets, warpModes[k],
+                                              effectiveWarps[k], fmModulation[k], y.data());
         if (sculptOn)
-            for (int m = 0; m < n; ++m)
-                y[at (m)] = sculpt (y[at (m)], weights[k], sculptGains);
+            sculptMembers (y, n, weights[k], sculptGains);
     };
 
     // B before A, whose phase B modulates.
@@ -873,8 +939,8 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
                                             slotPans[k].current + offset (inEffect.oscPan[k]));
             if (sculptOn)
             {
-                grains.left = sculpt (grains.left, weights[k], sculptGains);
-                grains.right = sculpt (grains.right, weights[k], sculptGains);
+                grains.left = sculptValue (grains.left, weights[k], sculptGains);
+                grains.right = sculptValue (grains.right, weights[k], sculptGains);
             }
             sumLeft[k] += (slotLevel[k] * grains.left - sumLeft[k]) * cloud;
             sumRight[k] += (slotLevel[k] * grains.right - sumRight[k]) * cloud;
@@ -1083,7 +1149,7 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     {
         if (sculptOn)
             for (int s = from; s < to; ++s)
-                member[k][(size_t) s] = sculpt (member[k][(size_t) s], frame.weights[k], sculptGains);
+                member[k][(size_t) s] = sculptValue (member[k][(size_t) s], frame.weights[k], sculptGains);
     };
     const auto readSlot = [&] (size_t k, size_t i, bool modulated)
     {
@@ -1223,8 +1289,8 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
                     auto grains = nebula[k].render (*banks[k], nebulaFrequencies[k], positions[k], pan);
                     if (sculptOn)
                     {
-                        grains.left = sculpt (grains.left, frame.weights[k], sculptGains);
-                        grains.right = sculpt (grains.right, frame.weights[k], sculptGains);
+                        grains.left = sculptValue (grains.left, frame.weights[k], sculptGains);
+                        grains.right = sculptValue (grains.right, frame.weights[k], sculptGains);
                     }
                     l += (slotLevel * grains.left - l) * cloud[s];
                     r += (slotLevel * grains.right - r) * cloud[s];

@@ -212,6 +212,12 @@ public:
                         const ModulationValues& inEffect, const std::array<const float*, slotCount>& fmModulation,
                         float motionX, float motionY, float noteRandom, int count, const StretchOutput& out) noexcept;
 
+    // The vector pad's sculpt shaper of one value at a weight and the four
+    // sculpt gains; a weight not above 0 leaves the value as it is.
+    static float sculpt (float v, float weight, const std::array<float, 4>& s) noexcept;
+    // sculpt of the first `count` (at most maxUnison) values in place, the same bits.
+    static void sculptMembers (std::array<float, maxUnison>& y, int count, float weight, const std::array<float, 4>& s) noexcept;
+
     // One noise sample of the settings' type (0..14).
     float nextNoiseSample (int32_t type) noexcept;
     // Types 3..14 from a white sample.
@@ -345,7 +351,6 @@ private:
                          const std::array<float, slotCount>& sumRight, float ringLeft, float ringRight, float subOut,
                          float noiseOut) noexcept;
 
-    float sculpt (float v, float weight, const std::array<float, 4>& s) const noexcept;
     void cornerWeights (const EngineSettings& settings, float x, float y, float motionX, float motionY,
                         std::array<float, slotCount>& weights) const noexcept;
     void updateCornerGains (const EngineSettings& settings, float x, float y, float morph) noexcept;

@@ -239,30 +239,6 @@ int WavetableBank::mipLevelFor (double frequency, double sampleRate) noexcept
     return level;
 }
 
-WavetableBank::Location WavetableBank::locate (int mipLevel, float tablePosition) const noexcept
-{
-    Location location;
-    location.level = std::clamp (mipLevel, 0, kMipLevelCount - 1);
-    location.frameCount = (int) frames.size();
-
-    const int count = location.frameCount;
-    if (count <= 1)
-        return location;
-
-    // NaN counts as the start of the table.
-    const float position = tablePosition >= 0.0f ? std::min (tablePosition, 1.0f) : 0.0f;
-    const float p = (float) (count - 1) * position;
-    location.frameA = std::clamp ((int) p, 0, count - 1);
-    location.frameB = std::min (location.frameA + 1, count - 1);
-    location.fraction = p - (float) location.frameA;
-    return location;
-}
-
-float WavetableBank::sample (int mipLevel, double phase, float tablePosition) const noexcept
-{
-    return sampleLocated (locate (mipLevel, tablePosition), phase);
-}
-
 const WavetableBank::Level& WavetableBank::getLevel (int frameIndex, int mipLevel) const noexcept
 {
     jassert (! frames.empty());

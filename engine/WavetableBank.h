@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -56,10 +57,10 @@ public:
 
     // Audio-thread reads: no allocation, no locks. The mip level is clamped to
     // 0..10, the table position to 0..1 and the phase wrapped into one cycle.
-    Location locate (int mipLevel, float tablePosition) const noexcept;
-    // Inline: oscillators call it for every member on every sample.
+    // Inline: oscillators and grains call them for every member on every sample.
+    inline Location locate (int mipLevel, float tablePosition) const noexcept;
     inline float sampleLocated (const Location& location, double phase) const noexcept;
-    float sample (int mipLevel, double phase, float tablePosition) const noexcept;
+    inline float sample (int mipLevel, double phase, float tablePosition) const noexcept;
 
     const std::string& getName() const noexcept { return name; }
     int getNumFrames() const noexcept { return (int) frames.size(); }
@@ -79,6 +80,25 @@ private:
     std::vector<Frame> frames; // back to back in one allocation
     std::string name;
 };
+
+inline WavetableBank::Location WavetableBank::locate (int mipLevel, float tablePosition) const noexcept
+{
+    Location location;
+    location.level = std::clamp (mipLevel, 0, kMipLevelCount - 1);
+    location.frameCount = (int) frames.size();
+
+    const int count = location.frameCount;
+    if (count <= 1)
+        return location;
+
+    // NaN counts as the start of the table.
+    const float position = tablePosition >= 0.0f ? std::min (tablePosition, 1.0f) : 0.0f;
+    const float p = (float) (count - 1) * position;
+    location.frameA = std::clamp ((int) p, 0, count - 1);
+    location.frameB = std::min (location.frameA + 1, count - 1);
+    location.fraction = p - (float) location.frameA;
+    return location;
+}
 
 inline float WavetableBank::sampleLocated (const Location& location, double phase) const noexcept
 {
@@ -110,6 +130,11 @@ inline float WavetableBank::sampleLocated (const Location& location, double phas
     const float* u = frames[(size_t) location.frameB][level].data() + i;
     const float b = u[0] + (u[1] - u[0]) * t;
     return a + (b - a) * location.fraction;
+}
+
+inline float WavetableBank::sample (int mipLevel, double phase, float tablePosition) const noexcept
+{
+    return sampleLocated (locate (mipLevel, tablePosition), phase);
 }
 
 // Construction helpers, public for their tests.

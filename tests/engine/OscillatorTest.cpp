@@ -699,3 +699,152 @@ TEST (OscillatorFmGroup, EachMemberMatchesItsOwnRenderSample)
         }
     }
 }
+
+// An analytic group gives each member renderSample's samples and leaves it in
+// the same state, for each analytic engine under each warp: members at
+// different pitches, phases, shapes, characters and drifts, a character glide
+// under way, phase offsets (one not finite), a moving position, a member whose
+// engine changes mid-run (its click-free jump), and a group with a Wavetable
+// member, which renders as renderSample does.
+TEST (OscillatorCharacterGroup, EachMemberMatchesItsOwnRenderSample)
+{
+    struct Case
+    {
+        const char* name;
+        int engine;
+        int warpMode;
+        float warpAmount;
+        bool withOffsets;
+        int lastEngine; // the last member's engine
+    };
+    for (const Case c : { Case { "Vintage, no warp", Oscillator::engineVintage, 0, 0.0f, true, Oscillator::engineVintage },
+                          Case { "Vintage, Bend +", Oscillator::engineVintage, 1, 0.6f, false, Oscillator::engineVintage },
+                          Case { "Hard Digital, Asym", Oscillator::engineHardDigital, 3, 0.4f, true, Oscillator::engineHardDigital },
+                          Case { "Hard Digital, Bend -", Oscillator::engineHardDigital, 2, 0.8f, true, Oscillator::engineHardDigital },
+                          Case { "Electric, Fold", Oscillator::engineElectric, 5, 0.7f, true, Oscillator::engineElectric },
+                          Case { "Electric, PWM", Oscillator::engineElectric, 4, 0.3f, false, Oscillator::engineElectric },
+                          Case { "one Wavetable", Oscillator::engineElectric, 1, 0.5f, true, Oscillator::engineWavetable } })
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int size = 6;
+        std::vector<Oscillator> alone, grouped;
+        for (int k = 0; k < size; ++k)
+        {
+            const int engine = k == size - 1 ? c.lastEngine : c.engine;
+            const float drift = k % 3 == 0 ? 0.0f : 6.0f;
+            auto osc = playing (engine, 96000.0, 55.0 * (double) (k + 1) + 3.0, k % 4, 0.2f * (float) k, drift);
+            osc.resetPhase (0.17 * (double) k);
+            alone.push_back (osc);
+            grouped.push_back (osc);
+        }
+        std::vector<Oscillator*> members;
+        for (auto& osc : grouped)
+            members.push_back (&osc);
+
+        double energy = 0.0;
+        for (int i = 0; i < 6000; ++i)
+        {
+            if (i == 1000)
+                for (auto* list : { &alone, &grouped })
+                {
+                    (*list)[1].characterModulation = 0.5f;
+                    (*list)[1].updateModulationTargets();
+                }
+            if (i == 2500)
+                for (auto* list : { &alone, &grouped })
+                    (*list)[2].configure (engineSettings (c.engine == Oscillator::engineVintage ? Oscillator::engineElectric
+                                                                                                : Oscillator::engineVintage,
+                                                          1, 0.6f, 2.0f),
+                                          FmSettings {});
+            const float position = (float) (i % 1500) / 1500.0f;
+            std::array<double, size> offsets {};
+            for (size_t k = 0; k < offsets.size(); ++k)
+                offsets[k] = 0.4 * std::sin (0.003 * (double) i + (double) k);
+            if (i == 3000)
+                offsets[3] = nanD;
+            std::array<float, size> got {};
+            Oscillator::renderCharacterGroup (members.data(), size, position, c.withOffsets ? offsets.data() : nullptr,
+                                              c.warpMode, c.warpAmount, 0.0f, got.data());
+            for (size_t k = 0; k < (size_t) size; ++k)
+            {
+                const float want = alone[k].renderSample (position, c.withOffsets ? offsets[k] : 0.0, c.warpMode,
+                                                          c.warpAmount, 0.0f);
+                ASSERT_EQ (std::memcmp (&got[k], &want, sizeof want), 0) << "member " << k << ", sample " << i;
+                ASSERT_EQ (grouped[k].phase, alone[k].phase);
+                ASSERT_EQ (grouped[k].wrapped, alone[k].wrapped);
+                ASSERT_EQ (grouped[k].smoothedPosition, alone[k].smoothedPosition);
+                ASSERT_EQ (grouped[k].currentCharacter, alone[k].currentCharacter);
+                energy += (double) got[k] * (double) got[k];
+            }
+        }
+        EXPECT_GT (energy, 1000.0); // the members sound
+    }
+}
+
+// A Wavetable group gives each member renderSample's samples and leaves it in
+// the same state: with and without warp, still and moving positions, drifting
+// and steady members, phase offsets (one not finite), a member without a bank,
+// and a member of another engine that switches to Wavetable mid-run.
+TEST (OscillatorWavetableGroup, EachMemberMatchesItsOwnRenderSample)
+{
+    struct Case
+    {
+        const char* name;
+        int warpMode;
+        float warpAmount;
+        bool movingPosition;
+        bool withOffsets;
+    };
+    for (const Case c : { Case { "no warp, still", 0, 0.0f, false, true },
+                          Case { "no warp, moving", 0, 0.0f, true, false },
+                          Case { "warp amount under the threshold", 1, 1.0e-7f, true, true },
+                          Case { "Bend -, moving", 2, 0.7f, true, true },
+                          Case { "Asym, still", 3, 0.5f, false, false },
+                          Case { "Fold, moving", 5, 0.9f, true, true } })
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int size = 6;
+        std::vector<Oscillator> alone, grouped;
+        for (int k = 0; k < size; ++k)
+        {
+            const int engine = k == 4 ? Oscillator::engineHardDigital : Oscillator::engineWavetable;
+            auto osc = playing (engine, 88200.0, 70.0 * (double) (k + 1) + 1.0, 0, 0.35f, k % 2 == 0 ? 0.0f : 9.0f);
+            if (k == 5)
+                osc.prepare (88200.0, nullptr);
+            osc.resetPhase (0.11 * (double) k);
+            alone.push_back (osc);
+            grouped.push_back (osc);
+        }
+        std::vector<Oscillator*> members;
+        for (auto& osc : grouped)
+            members.push_back (&osc);
+
+        double energy = 0.0;
+        for (int i = 0; i < 6000; ++i)
+        {
+            if (i == 2000)
+                for (auto* list : { &alone, &grouped })
+                    (*list)[4].configure (engineSettings (Oscillator::engineWavetable), FmSettings {});
+            const float position = c.movingPosition ? (float) (i % 1200) / 1200.0f : sawPosition;
+            std::array<double, size> offsets {};
+            for (size_t k = 0; k < offsets.size(); ++k)
+                offsets[k] = 0.25 * std::sin (0.004 * (double) i + (double) k);
+            if (i == 3000)
+                offsets[2] = nanD;
+            std::array<float, size> got {};
+            Oscillator::renderWavetableGroup (members.data(), size, position, c.withOffsets ? offsets.data() : nullptr,
+                                              c.warpMode, c.warpAmount, 0.0f, got.data());
+            for (size_t k = 0; k < (size_t) size; ++k)
+            {
+                const float want = alone[k].renderSample (position, c.withOffsets ? offsets[k] : 0.0, c.warpMode,
+                                                          c.warpAmount, 0.0f);
+                ASSERT_EQ (std::memcmp (&got[k], &want, sizeof want), 0) << "member " << k << ", sample " << i;
+                ASSERT_EQ (grouped[k].phase, alone[k].phase);
+                ASSERT_EQ (grouped[k].wrapped, alone[k].wrapped);
+                ASSERT_EQ (grouped[k].cachedPosition, alone[k].cachedPosition);
+                energy += (double) got[k] * (double) got[k];
+            }
+        }
+        EXPECT_GT (energy, 1000.0); // the members sound
+    }
+}

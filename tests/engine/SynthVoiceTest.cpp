@@ -4,7 +4,10 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1518,4 +1521,37 @@ TEST (VoiceOscillatorSection, CharacterAndDriftTargetsFollowTheirModulation)
         section.getOscillator (1, m).configure (engine, FmSettings {});
     section.updateCharacterAndDrift (modulation);
     expectTargets (0.3f, 5.0f);
+}
+
+// The members' sculpt gives each value sculpt's own bits for every member
+// count, weight and gain set, values past the clip points, signed zeros, tiny,
+// infinite and NaN values included, and leaves the values past the count alone.
+TEST (VoiceOscillatorSection, SculptOfTheMembersMatchesSculptOfEachValue)
+{
+    using orvel::VoiceOscillatorSection;
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const std::array<float, 16> values { 0.0f, -0.0f, 0.3f, -0.7f, 0.999f, -1.0f, 1.0f, 1.7f, -2.5f, 0.55556f,
+                                         1.0e-20f, -3.0e-39f, inf, -inf, std::numeric_limits<float>::quiet_NaN(), 42.0f };
+    const std::array<std::array<float, 4>, 4> gainSets { { { 1.0f, 0.0f, 0.0f, 0.0f },
+                                                           { 0.0f, 0.4f, 0.6f, 0.0f },
+                                                           { 0.2f, 0.3f, 0.1f, 0.9f },
+                                                           { 0.0f, 0.0f, 0.0f, 1.0f } } };
+    const auto bits = [] (float v) { uint32_t b = 0; std::memcpy (&b, &v, sizeof b); return b; };
+    for (const float weight : { 1.0f, 0.37f, 1.0e-6f, 0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN() })
+        for (const auto& gains : gainSets)
+            for (int count = 0; count <= VoiceOscillatorSection::maxUnison; ++count)
+                for (size_t shift = 0; shift < values.size(); shift += 3)
+                {
+                    std::array<float, VoiceOscillatorSection::maxUnison> y {};
+                    for (size_t m = 0; m < y.size(); ++m)
+                        y[m] = values[(m + shift) % values.size()];
+                    const auto before = y;
+                    VoiceOscillatorSection::sculptMembers (y, count, weight, gains);
+                    for (size_t m = 0; m < y.size(); ++m)
+                    {
+                        const float want = (int) m < count ? VoiceOscillatorSection::sculpt (before[m], weight, gains) : before[m];
+                        ASSERT_EQ (bits (y[m]), bits (want)) << "weight " << weight << ", count " << count << ", member " << m
+                                                             << ", value " << before[m];
+                    }
+                }
 }
