@@ -71,6 +71,11 @@ status=0
 found=0
 for f in "$WORK/artifacts"/*; do
     if [ ! -f "$f" ]; then continue; fi
+    # libFuzzer also writes inputs that were merely slow (on a loaded machine
+    # too); only a crash, a leak, running out of memory or the timeout fails.
+    case "$(basename "$f")" in
+        slow-unit-*) echo "slow, not kept: $(basename "$f")"; continue ;;
+    esac
     cp "$f" "$CASES/fuzz-$(basename "$f")"
     echo "kept $CASES/fuzz-$(basename "$f")"
     found=1
