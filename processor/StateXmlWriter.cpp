@@ -51,6 +51,17 @@ void appendEscaped (std::string& out, const juce::String& text)
             continue;
         }
         const auto character = (juce::uint32) p.getAndAdvance();
+        // Malformed UTF-8 can decode to a plain character (an overlong form)
+        // or to 0 (a stray continuation byte): the framework writes the first
+        // as itself and ends the text at the second, and so must we, or
+        // reading the text back and saving again gives other bytes.
+        if (character == 0)
+            break;
+        if (character < 128 && plainCharacters.plain[character])
+        {
+            out.push_back ((char) character);
+            continue;
+        }
         switch (character)
         {
             case '&': out += "&amp;"; break;

@@ -121,6 +121,13 @@ TEST (StateXmlWriter, ATreeIsWrittenByteForByteAsTheFrameworkWritesIt)
     scene.appendChild (lane, nullptr);
     root.appendChild (scene, nullptr);
 
+    // Malformed UTF-8 as a hostile text leaves it: overlong forms of '|' and
+    // '<', a stray continuation byte, a cut sequence.
+    const char malformed[] = "a\xc1\xbc" "b\xc0\xbc" "c\x80" "d\xe6\x9d";
+    root.setProperty ("malformed", juce::String (juce::CharPointer_UTF8 (malformed),
+                                                 juce::CharPointer_UTF8 (malformed + sizeof (malformed) - 1)),
+                      nullptr);
+
     const auto hardware = juce::ValueTree ("HardwareXY").setProperty ("enabled", 1, nullptr);
     EXPECT_EQ (writerText (root, hardware), frameworkText (root, hardware));
     EXPECT_EQ (writerText (root, {}), frameworkText (root, {}));
