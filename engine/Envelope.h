@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace orvel
 {
@@ -108,6 +113,58 @@ public:
             return;
         }
         process();
+    }
+    // process on each of four envelopes, their values into `out`. While all
+    // four are inside a straight segment (the FM operators' stages) they take
+    // their steps two at a time with the same operations as curveValue, so
+    // every value has the bits process gives; otherwise each is processed.
+    static void processFour (Envelope* four, float* out) noexcept
+    {
+#if defined(__SSE2__)
+        const auto inside = [] (const Envelope& e) noexcept
+        { return (e.segment == Segment::straight) & (e.counter + 1 < e.length); };
+        if (inside (four[0]) & inside (four[1]) & inside (four[2]) & inside (four[3]))
+        {
+            // Lanes built from registers, never from a 16-byte load of values
+            // just stored one by one (that load would wait for the stores).
+            const auto pair = [four] (int i, __m128d& numerator, __m128d& span, __m128d& from, __m128d& delta) noexcept
+            {
+                const Envelope& a = four[i];
+                const Envelope& b = four[i + 1];
+                ++four[i].counter;
+                ++four[i + 1].counter;
+                numerator = _mm_setr_pd ((double) (a.counter - a.curveBase), (double) (b.counter - b.curveBase));
+                span = _mm_setr_pd ((double) (a.length - a.curveBase), (double) (b.length - b.curveBase));
+                from = _mm_setr_pd ((double) a.startValue, (double) b.startValue);
+                delta = _mm_sub_pd (_mm_setr_pd ((double) a.targetValue, (double) b.targetValue), from);
+            };
+            const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+            const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+            __m128 values = _mm_setzero_ps();
+            for (int i = 0; i < 4; i += 2)
+            {
+                __m128d numerator, span, from, delta;
+                pair (i, numerator, span, from, delta);
+                // clamp (x, 0, 1) as max then min: x is never NaN here.
+                const __m128d t = _mm_min_pd (_mm_max_pd (_mm_div_pd (numerator, span), _mm_setzero_pd()), _mm_set1_pd (1.0));
+                const __m128 v = _mm_cvtpd_ps (_mm_add_pd (from, _mm_mul_pd (delta, t)));
+                values = i == 0 ? v : _mm_movelh_ps (values, v);
+            }
+            // curveValue's normal test: subnormals, infinities and NaN give 0.
+            const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), values);
+            const __m128 normal = _mm_and_ps (_mm_cmpge_ps (magnitude, smallest), _mm_cmple_ps (magnitude, largest));
+            values = _mm_and_ps (values, normal);
+            _mm_storeu_ps (out, values);
+            for (int i = 0; i < 4; ++i)
+            {
+                four[i].value = out[i];
+                four[i].valuePending = false;
+            }
+            return;
+        }
+#endif
+        for (int i = 0; i < 4; ++i)
+            out[i] = four[i].process();
     }
     // The same as `samples` calls of process, the curve worked out only for the last.
     void skip (int samples) noexcept;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace orvel
 {
 namespace
@@ -136,23 +140,47 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     {
         // A new frequency (every sample while the pitch drifts or is modulated):
         // the same terms as recompute, each taken for the four at once.
-        std::array<double, operatorCount> f {};
-        for (size_t i = 0; i < operatorCount; ++i)
-        {
-            lastRatio[i] = ratio[i];
-            f[i] = (double) ratio[i] * frequency;
-        }
-        for (size_t i = 0; i < operatorCount; ++i)
-            operatorIncrement[i] = std::min (f[i] / sampleRate, 0.49);
         const double outputEdge = 0.48 * sampleRate;
         const double outputSpan = 0.06 * sampleRate;
         const double modulationEdge = 0.42 * sampleRate;
         const double modulationSpan = std::max (16.0 * frequency, 1.0);
+        lastRatio = ratio;
+#if defined(__SSE2__)
+        // Two operators per register with the scalar terms' operations: min and
+        // max written with their operands in std::min / std::clamp's order, so
+        // a NaN goes where theirs goes. The lanes come from registers, never
+        // from a 16-byte load of floats a glide has just stored one by one.
+        const __m128d one = _mm_set1_pd (1.0);
+        const auto share = [one] (__m128d numerator, __m128d denominator) noexcept
+        {
+            const __m128d whole = _mm_cmpge_pd (numerator, denominator);
+            if (_mm_movemask_pd (whole) == 3)
+                return one;
+            const __m128d q = _mm_min_pd (one, _mm_max_pd (_mm_setzero_pd(), _mm_div_pd (numerator, denominator)));
+            return _mm_or_pd (_mm_and_pd (whole, one), _mm_andnot_pd (whole, q));
+        };
+        for (size_t i = 0; i < operatorCount; i += 2)
+        {
+            const __m128d f = _mm_mul_pd (_mm_setr_pd ((double) ratio[i], (double) ratio[i + 1]), _mm_set1_pd (frequency));
+            _mm_storeu_pd (operatorIncrement.data() + i,
+                           _mm_min_pd (_mm_set1_pd (0.49), _mm_div_pd (f, _mm_set1_pd (sampleRate))));
+            _mm_storel_pi (reinterpret_cast<__m64*> (outputFade.data() + i),
+                           _mm_cvtpd_ps (share (_mm_sub_pd (_mm_set1_pd (outputEdge), f), _mm_set1_pd (outputSpan))));
+            _mm_storel_pi (reinterpret_cast<__m64*> (modulationFade.data() + i),
+                           _mm_cvtpd_ps (share (_mm_sub_pd (_mm_set1_pd (modulationEdge), f), _mm_set1_pd (modulationSpan))));
+        }
+#else
+        std::array<double, operatorCount> f {};
+        for (size_t i = 0; i < operatorCount; ++i)
+            f[i] = (double) ratio[i] * frequency;
+        for (size_t i = 0; i < operatorCount; ++i)
+            operatorIncrement[i] = std::min (f[i] / sampleRate, 0.49);
         for (size_t i = 0; i < operatorCount; ++i)
         {
             outputFade[i] = (float) fadeShare (outputEdge - f[i], outputSpan);
             modulationFade[i] = (float) fadeShare (modulationEdge - f[i], modulationSpan);
         }
+#endif
     }
     else
     {
@@ -194,9 +222,9 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     // and keeping it short is what makes the bank fast.
     stepControls (frequency);
 
+    static_assert (operatorCount == 4);
     std::array<float, operatorCount> envelope {};
-    for (size_t i = 0; i < operatorCount; ++i)
-        envelope[i] = envelopes[i].process();
+    Envelope::processFour (envelopes.data(), envelope.data());
 
     for (size_t i = 0; i < operatorCount; ++i)
     {

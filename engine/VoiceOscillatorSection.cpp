@@ -700,10 +700,16 @@ void VoiceOscillatorSection::sculptMembers (std::array<float, maxUnison>& y, int
     const __m128 oneAndHalf = _mm_set1_ps (1.5f);
     const __m128 half = _mm_set1_ps (0.5f);
     const __m128 sign = _mm_set1_ps (-0.0f);
+    const __m128i laneIndex = _mm_setr_epi32 (0, 1, 2, 3);
     for (int m = 0; m < count; m += 4)
     {
         float* const lanes = y.data() + m;
-        const __m128 v = _mm_loadu_ps (lanes);
+        // The members were just stored one float at a time: a 16-byte load
+        // cannot take its data from those stores and waits until they reach
+        // the cache, so the lanes are loaded one by one.
+        const __m128 low = _mm_unpacklo_ps (_mm_load_ss (lanes), _mm_load_ss (lanes + 1));
+        const __m128 high = _mm_unpacklo_ps (_mm_load_ss (lanes + 2), _mm_load_ss (lanes + 3));
+        const __m128 v = _mm_movelh_ps (low, high);
         const __m128 c = limitUnit (v);
         const __m128 t = limitUnit (_mm_mul_ps (_mm_set1_ps (1.8f), c));
         const __m128 c3 = _mm_mul_ps (_mm_mul_ps (c, c), c);
@@ -712,15 +718,15 @@ void VoiceOscillatorSection::sculptMembers (std::array<float, maxUnison>& y, int
         sum = _mm_add_ps (sum, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (oneAndHalf, c), _mm_mul_ps (half, c3)), v), s1));
         sum = _mm_add_ps (sum, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (oneAndHalf, t), _mm_mul_ps (half, t3)), v), s2));
         sum = _mm_add_ps (sum, _mm_mul_ps (_mm_sub_ps (_mm_xor_ps (c, sign), v), s3));
-        const __m128 shaped = _mm_add_ps (v, _mm_mul_ps (w, sum));
-        if (count - m >= 4)
-            _mm_storeu_ps (lanes, shaped);
-        else
+        __m128 shaped = _mm_add_ps (v, _mm_mul_ps (w, sum));
+        if (count - m < 4)
         {
-            alignas (16) std::array<float, 4> out {};
-            _mm_store_ps (out.data(), shaped);
-            std::copy_n (out.begin(), count - m, lanes);
+            // Spare lanes keep their loaded bits; one full store then replaces
+            // a copy of the used lanes.
+            const __m128 used = _mm_castsi128_ps (_mm_cmplt_epi32 (laneIndex, _mm_set1_epi32 (count - m)));
+            shaped = _mm_or_ps (_mm_and_ps (used, shaped), _mm_andnot_ps (used, v));
         }
+        _mm_storeu_ps (lanes, shaped);
     }
 #else
     for (int m = 0; m < count; ++m)

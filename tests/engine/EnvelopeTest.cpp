@@ -634,6 +634,82 @@ TEST (Envelope, SkippingOrAdvancingAStretchEqualsProcessingEachSample)
         }
 }
 
+// Four envelopes stepped together (the FM operators' way) give each the values
+// and states process gives it alone: straight operator stages of different
+// lengths, a curved and a looping one beside them, through a retime, a new
+// sustain level, releases at different times, a soft retrigger and idle.
+TEST (Envelope, FourSteppedTogetherMatchEachSteppedAlone)
+{
+    auto curved = adsr (0.003f, 0.004f, 0.4f, 0.003f);
+    curved.attackCurve = -0.6f;
+    curved.decayCurve = 0.8f;
+    auto looped = adsr (0.002f, 0.002f, 0.5f, 0.002f);
+    looped.loop = true;
+    const std::array<Envelope::Settings, 4> settings { adsr (0.0025f, 0.004f, 0.3f, 0.003f), adsr (0.0f, 0.011f, 0.7f, 0.0001f),
+                                                       curved, looped };
+    const auto bits = [] (float v)
+    {
+        uint32_t b = 0;
+        std::memcpy (&b, &v, sizeof b);
+        return b;
+    };
+    for (int operatorsOnly = 0; operatorsOnly < 2; ++operatorsOnly)
+    {
+        std::array<Envelope, 4> alone, together;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            const auto& chosen = operatorsOnly != 0 ? settings[i % 2] : settings[i];
+            alone[i] = make (chosen);
+            together[i] = make (chosen);
+            if (operatorsOnly != 0)
+            {
+                // The operators' own form, each a different length.
+                const auto scale = 1.0f + 0.37f * (float) i;
+                alone[i].configure (chosen.attack * scale, chosen.decay * scale, chosen.sustain, chosen.release * scale);
+                together[i].configure (chosen.attack * scale, chosen.decay * scale, chosen.sustain, chosen.release * scale);
+            }
+        }
+        for (int n = 0; n < 3000; ++n)
+        {
+            const auto both = [&] (size_t i, auto&& action)
+            {
+                action (alone[i]);
+                action (together[i]);
+            };
+            if (n == 10)
+                for (size_t i = 0; i < 4; ++i)
+                    both (i, [] (Envelope& e) { e.noteOn (true); });
+            if (n == 150)
+                both (0, [&] (Envelope& e) { auto longer = e.getSettings(); longer.attack *= 2.0f; longer.decay *= 1.5f; e.configure (longer); });
+            if (n == 700)
+                both (2, [&] (Envelope& e) { auto lower = e.getSettings(); lower.sustain = 0.1f; e.configure (lower); });
+            if (n == 1100 || n == 1400)
+                both ((size_t) (n / 700), [] (Envelope& e) { e.release(); });
+            if (n == 1500)
+                both (0, [] (Envelope& e) { e.release(); });
+            if (n == 1550)
+                both (0, [] (Envelope& e) { e.noteOn (false); });
+            if (n == 2200)
+                for (size_t i = 0; i < 4; ++i)
+                    both (i, [] (Envelope& e) { e.release(); });
+
+            std::array<float, 4> want {}, got {};
+            for (size_t i = 0; i < 4; ++i)
+                want[i] = alone[i].process();
+            Envelope::processFour (together.data(), got.data());
+            for (size_t i = 0; i < 4; ++i)
+            {
+                ASSERT_EQ (bits (got[i]), bits (want[i])) << "sample " << n << ", envelope " << i;
+                ASSERT_EQ (bits (together[i].getValue()), bits (alone[i].getValue())) << n << " " << i;
+                ASSERT_EQ (together[i].getStage(), alone[i].getStage()) << n << " " << i;
+                ASSERT_EQ (together[i].getStageProgress(), alone[i].getStageProgress()) << n << " " << i;
+            }
+        }
+        for (const auto& e : together)
+            EXPECT_FALSE (e.isActive());
+    }
+}
+
 namespace
 {
 uint32_t bitsOf (float v)

@@ -234,6 +234,37 @@ TEST (OscillatorWarp, PhaseMapsPerModeAndAmount)
             << "mode " << r.mode << " amount " << r.amount << " t " << r.t;
 }
 
+// Bend's power goes through exp2 and log2 instead of pow: across the cycle and
+// every exponent it stays within 1e-13 of pow (relative), and the ends of the
+// cycle are exact.
+TEST (OscillatorWarp, BendStaysWithinAHairOfThePower)
+{
+    double worst = 0.0;
+    for (const float amount : { 0.00001f, 0.1f, 0.37f, 0.5f, 0.93f, 1.0f })
+    {
+        const double exponent = 1.0 + 4.0 * (double) amount;
+        for (int i = 0; i <= 100000; ++i)
+        {
+            const double t = std::ldexp ((double) i / 100000.0, -(i % 40));
+            const double up = std::pow (t, exponent);
+            const double down = 1.0 - std::pow (1.0 - t, exponent);
+            const double gotUp = orvel::warpPhaseMap (t, 1, amount);
+            const double gotDown = orvel::warpPhaseMap (t, 2, amount);
+            if (up > 1.0e-300)
+                worst = std::max (worst, std::abs (gotUp - up) / up);
+            ASSERT_LE (std::abs (gotDown - down), 1.0e-13) << "amount " << amount << " t " << t;
+        }
+        EXPECT_EQ (orvel::warpPhaseMap (0.0, 1, amount), 0.0);
+        EXPECT_EQ (orvel::warpPhaseMap (1.0, 1, amount), 1.0);
+        EXPECT_EQ (orvel::warpPhaseMap (0.0, 2, amount), 0.0);
+        EXPECT_EQ (orvel::warpPhaseMap (1.0, 2, amount), 1.0);
+        const double negative = std::pow (-0.25, exponent); // NaN unless the exponent is whole
+        const double gotNegative = orvel::warpPhaseMap (-0.25, 1, amount);
+        EXPECT_TRUE (gotNegative == negative || (std::isnan (gotNegative) && std::isnan (negative))) << amount;
+    }
+    EXPECT_LE (worst, 1.0e-13);
+}
+
 // Fold takes the remainder of t * stretch by 2 without the library call while
 // the product lies in 0..4: every bit must still be the library remainder's,
 // at the edges of that range, its both sides of 2, signed zero and outside it.
