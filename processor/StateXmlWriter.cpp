@@ -77,9 +77,13 @@ void appendEscaped (std::string& out, const juce::String& text)
     }
 }
 
+// A name as it was read, every byte of it. The framework writes only as many
+// bytes as the decoded characters need, which cuts a name that holds an
+// overlong form short by a byte on every save; a name read from a document
+// can hold no character that would need escaping.
 void appendRaw (std::string& out, const juce::String& text)
 {
-    out.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.append (text.toRawUTF8());
 }
 
 bool appendPropertyValue (std::string& out, const juce::var& value)

@@ -308,6 +308,28 @@ TEST (UntrustedXmlTree, ReadsEveryTextAsTheGateAndTheFrameworksParserDo)
     }
 }
 
+// A name read from a hostile document can hold overlong UTF-8 forms of the
+// characters a name may have. It is written with every byte it was read
+// with, so reading the saved text and saving again gives the same bytes; the
+// framework's writer drops a byte of such a name on every save.
+TEST (StateXmlWriter, NamesWithMalformedUtf8AreWrittenWhole)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    // Overlong forms of 'r', 'a' and '1' in two and three bytes.
+    for (const std::string name : { "xroute5\xc1\xb2" "ax", "p\xc1\xa1q\xc1\xa1", "n\xe0\x80\xb1m" })
+    {
+        const auto text = header + "<S " + name + "=\"1\" ok=\"2\"><" + name + " v=\"3\"/></S>";
+        juce::String refusal;
+        const auto first = orvel::parseUntrustedXmlTree (text.data(), text.size(), 8, refusal);
+        ASSERT_TRUE (first.isValid()) << refusal;
+        const auto saved = writerText (first, {});
+        const auto second = orvel::parseUntrustedXmlTree (saved.data(), saved.size(), 8, refusal);
+        ASSERT_TRUE (second.isValid()) << refusal;
+        EXPECT_EQ (writerText (second, {}), saved);
+        EXPECT_NE (saved.find (name), std::string::npos);
+    }
+}
+
 // A full saved state reads back as the framework reads it.
 TEST (UntrustedXmlTree, AFullSavedStateReadsAsTheFrameworkReadsIt)
 {
