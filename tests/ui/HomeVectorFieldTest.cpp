@@ -5,6 +5,7 @@
 #include "ParameterTestSupport.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
+#include "ui/foundation/SideBySide.h"
 #include "ui/home/HomePanels.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/DrawingSupport.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using orvel::test::DrawnTexts;
 using orvel::test::GestureCounter;
@@ -258,6 +261,44 @@ TEST_F (VectorField, ImageSizesRowCountsAndGlowByStyleQualityAndSize)
     dashboard.paintSurfaceView (638, -4);
     EXPECT_EQ (dashboard.getSurfaceRenderCount(), 0);
     EXPECT_FALSE (dashboard.getSurfaceImage().isValid());
+}
+
+// The Surface mask is stroked and tinted in two bands of rows side by side:
+// every pixel as one pass gives it, at both image scales, with and without
+// MIST, on a field that is not square and on one of a few pixels.
+TEST_F (VectorField, SurfaceRenderedInTwoBandsMatchesOnePassPixelForPixel)
+{
+    const auto render = [this] (int quality, int atmosphere, int w, int h, bool split)
+    {
+        orvel::ui::setSideBySideEnabled (split);
+        auto& dashboard = open (quality, 0, atmosphere);
+        dashboard.paintSurfaceView (w, h);
+        orvel::ui::setSideBySideEnabled (true);
+        return dashboard.getSurfaceImage().createCopy();
+    };
+    for (const int quality : { 0, 1, 2, 4 })
+        for (const int atmosphere : { 7, 6 })
+            for (const auto& [w, h] : { std::pair (638, 379), std::pair (411, 530), std::pair (7, 5) })
+            {
+                const auto one = render (quality, atmosphere, w, h, false);
+                const auto two = render (quality, atmosphere, w, h, true);
+                ASSERT_EQ (one.getBounds(), two.getBounds());
+                const juce::Image::BitmapData a (one, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData b (two, juce::Image::BitmapData::readOnly);
+                int differingRows = 0, litRows = 0;
+                const auto rowBytes = (size_t) one.getWidth() * (size_t) a.pixelStride;
+                std::vector<juce::uint8> clear (rowBytes, 0);
+                for (int y = 0; y < one.getHeight(); ++y)
+                {
+                    differingRows += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), rowBytes) != 0 ? 1 : 0;
+                    litRows += std::memcmp (a.getLinePointer (y), clear.data(), rowBytes) != 0 ? 1 : 0;
+                }
+                EXPECT_EQ (differingRows, 0) << "q" << quality << " atmosphere " << atmosphere << " " << w << " x " << h;
+                if (w > 100) // a real picture
+                {
+                    EXPECT_GT (litRows, one.getHeight() / 2) << "q" << quality << " " << w;
+                }
+            }
 }
 
 TEST_F (VectorField, HeightFieldIsRebuiltOnlyWhenTheRowCountChanges)

@@ -2,6 +2,7 @@
 // rendered off screen into cached images that the field's paint composites.
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
+#include "ui/foundation/SideBySide.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
 
@@ -386,25 +387,13 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                 surfaceRidgeMask.clear (surfaceRidgeMask.getBounds());
             else
                 surfaceRidgeMask = juce::Image (juce::Image::SingleChannel, iw, ih, true);
-            juce::Graphics mask (surfaceRidgeMask);
-            mask.addTransform (juce::AffineTransform::scale ((float) s));
-            const auto coverage = [&mask] (float alpha) { mask.setColour (juce::Colours::white.withAlpha (alpha)); };
-            // A fill's edge table spans the clip's rows: clipped to the stroke's
-            // own bounds it spans only those. A mitred joint reaches at most three
-            // widths beyond a segment's edge (further it is cut blunt), so the
-            // clip leaves the stroke whole.
-            const auto strokeRow = [&mask] (const juce::Path& row, juce::Rectangle<float> bounds, float width)
-            {
-                juce::Graphics::ScopedSaveState state (mask);
-                mask.reduceClipRegion (bounds.expanded (4.0f * width + 2.0f).getSmallestIntegerContainer());
-                mask.strokePath (row, juce::PathStrokeType (width));
-            };
             juce::Path connectors; // filled once: hundreds of separate lines cost far more
             std::array<juce::Point<float>, 128> previous {}, points {};
+            std::array<juce::Path, 32> rows;
             for (int j = 0; j < 32; ++j)
             {
                 const float K = (float) j / 31.0f;
-                juce::Path row;
+                auto& row = rows[(size_t) j];
                 for (int k = 0; k < 128; ++k)
                 {
                     const float O = (float) k / 127.0f;
@@ -447,26 +436,67 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
                             surface.fillEllipse (dot);
                         }
                 }
-                const auto rowBounds = row.getBounds();
-                if (glow)
-                {
-                    coverage (0.1f);
-                    strokeRow (row, rowBounds, 3.0f);
-                }
-                coverage (0.42f + 0.3f * K);
-                strokeRow (row, rowBounds, 1.05f);
-                if (glow && q < 3 && j % 5 == 0)
-                {
-                    coverage (0.1f);
-                    strokeRow (row, rowBounds, 6.5f);
-                    coverage (0.04f);
-                    strokeRow (row, rowBounds, 10.5f);
-                }
                 if (j > 0)
                     for (int k = 0; k < 128; k += 5)
                         addThinLine (connectors, previous[(size_t) k], points[(size_t) k], 0.5f);
                 previous = points;
             }
+
+            // The mask's strokes, in two bands of rows side by side. A pixel's
+            // coverage depends only on its own row of each stroke's edge table,
+            // so the bands give the pixels one pass would. Each thread draws
+            // into an image of its own: the framework's images tell their
+            // listeners of every write, and that list is not safe for two
+            // threads at once. `top` is the band's first row in `target`.
+            const auto strokeBand = [&rows, &glow, q, s] (juce::Image& target, int top, juce::Rectangle<int> band)
+            {
+                juce::Graphics mask (target);
+                mask.reduceClipRegion (band.translated (0, -top));
+                mask.addTransform (juce::AffineTransform::translation (0.0f, (float) -top));
+                mask.addTransform (juce::AffineTransform::scale ((float) s));
+                // A fill's edge table spans the clip's rows: clipped to the stroke's
+                // own bounds it spans only those. A mitred joint reaches at most three
+                // widths beyond a segment's edge (further it is cut blunt), so the
+                // clip leaves the stroke whole.
+                const auto strokeRow = [&mask] (const juce::Path& row, juce::Rectangle<float> bounds, float alpha, float width)
+                {
+                    juce::Graphics::ScopedSaveState state (mask);
+                    mask.setColour (juce::Colours::white.withAlpha (alpha));
+                    mask.reduceClipRegion (bounds.expanded (4.0f * width + 2.0f).getSmallestIntegerContainer());
+                    mask.strokePath (row, juce::PathStrokeType (width));
+                };
+                for (int j = 0; j < 32; ++j)
+                {
+                    const float K = (float) j / 31.0f;
+                    const auto& row = rows[(size_t) j];
+                    const auto rowBounds = row.getBounds();
+                    if (glow)
+                        strokeRow (row, rowBounds, 0.1f, 3.0f);
+                    strokeRow (row, rowBounds, 0.42f + 0.3f * K, 1.05f);
+                    if (glow && q < 3 && j % 5 == 0)
+                    {
+                        strokeRow (row, rowBounds, 0.1f, 6.5f);
+                        strokeRow (row, rowBounds, 0.04f, 10.5f);
+                    }
+                }
+            };
+            // The ridges run from about 0.24 to 0.82 of the height: split in the middle.
+            const int split = std::clamp ((int) std::lround (0.53 * (double) ih), 1, ih - 1);
+            if (orvel::ui::isSideBySideEnabled())
+            {
+                juce::Image lower (juce::Image::SingleChannel, iw, ih - split, true);
+                orvel::ui::runSideBySide ([&] { strokeBand (surfaceRidgeMask, 0, { 0, 0, iw, split }); },
+                                          [&] { strokeBand (lower, split, { 0, split, iw, ih - split }); });
+                const juce::Image::BitmapData from (lower, juce::Image::BitmapData::readOnly);
+                juce::Image::BitmapData to (surfaceRidgeMask, juce::Image::BitmapData::readWrite);
+                for (int y = 0; y < from.height; ++y)
+                    std::memcpy (to.getLinePointer (split + y), from.getLinePointer (y), (size_t) (from.width * from.pixelStride));
+            }
+            else
+            {
+                strokeBand (surfaceRidgeMask, 0, { 0, 0, iw, ih });
+            }
+
             // The ridges go over the sparks drawn so far, as each row's own strokes did.
             tintSurfaceRidges (ridge (1.0f), (float) s);
             surface.setColour (line);
@@ -792,48 +822,59 @@ void OrvelDashboard::tintSurfaceRidges (const juce::ColourGradient& ramp, float 
     const juce::uint32 alphaPlace = juce::PixelARGB (1, 0, 0, 0).getOddBytes();
     jassert (out.pixelStride == 4);
     const bool packed = coverage.pixelStride == 1;
-    for (int y = 0; y < h; ++y)
+    const auto tintRows = [&] (int fromRow, int toRow)
     {
-        const auto* a = coverage.getLinePointer (y);
-        auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-        for (int x = 0; x < w; ++x)
+        for (int y = fromRow; y < toRow; ++y)
         {
-            // Most of the mask is empty: step over eight empty pixels at a time.
-            if (packed && (x & 7) == 0 && x + 8 <= w)
+            const auto* a = coverage.getLinePointer (y);
+            auto* line = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+            for (int x = 0; x < w; ++x)
             {
-                juce::uint64 eight;
-                std::memcpy (&eight, a + x, sizeof (eight));
-                if (eight == 0)
+                // Most of the mask is empty: step over eight empty pixels at a time.
+                if (packed && (x & 7) == 0 && x + 8 <= w)
                 {
-                    x += 7;
+                    juce::uint64 eight;
+                    std::memcpy (&eight, a + x, sizeof (eight));
+                    if (eight == 0)
+                    {
+                        x += 7;
+                        continue;
+                    }
+                }
+                const juce::uint32 alpha = a[(size_t) (x * coverage.pixelStride)];
+                if (alpha == 0)
                     continue;
+                // Premultiplied the way a pixel's premultiply() does it, (v alpha + 0x7f) >> 8
+                // per channel and opaque as is; no channel's sum reaches into the next.
+                juce::uint32 rb = even[(size_t) x], g = odd[(size_t) x];
+                if (alpha != 255)
+                {
+                    rb = ((rb * alpha + 0x007f007fu) >> 8) & 0x00ff00ffu;
+                    g = ((g * alpha + 0x007f007fu) >> 8) & 0x00ff00ffu;
+                }
+                const juce::uint32 native = rb | ((g | alpha * alphaPlace) << 8);
+                auto& pixel = line[x];
+                if (pixel.getNativeARGB() == 0) // blending over nothing gives the colour itself
+                {
+                    std::memcpy (static_cast<void*> (&pixel), &native, sizeof (native));
+                }
+                else
+                {
+                    juce::PixelARGB colour;
+                    std::memcpy (static_cast<void*> (&colour), &native, sizeof (native));
+                    pixel.blend (colour);
                 }
             }
-            const juce::uint32 alpha = a[(size_t) (x * coverage.pixelStride)];
-            if (alpha == 0)
-                continue;
-            // Premultiplied the way a pixel's premultiply() does it, (v alpha + 0x7f) >> 8
-            // per channel and opaque as is; no channel's sum reaches into the next.
-            juce::uint32 rb = even[(size_t) x], g = odd[(size_t) x];
-            if (alpha != 255)
-            {
-                rb = ((rb * alpha + 0x007f007fu) >> 8) & 0x00ff00ffu;
-                g = ((g * alpha + 0x007f007fu) >> 8) & 0x00ff00ffu;
-            }
-            const juce::uint32 native = rb | ((g | alpha * alphaPlace) << 8);
-            auto& pixel = line[x];
-            if (pixel.getNativeARGB() == 0) // blending over nothing gives the colour itself
-            {
-                std::memcpy (static_cast<void*> (&pixel), &native, sizeof (native));
-            }
-            else
-            {
-                juce::PixelARGB colour;
-                std::memcpy (static_cast<void*> (&colour), &native, sizeof (native));
-                pixel.blend (colour);
-            }
         }
-    }
+    };
+    // Each row on its own: split where the strokes of the mask were. Both
+    // bitmaps were opened above, on this thread; the helper only writes
+    // through their pointers.
+    const int split = std::clamp ((int) std::lround (0.53 * (double) h), 0, h);
+    if (orvel::ui::isSideBySideEnabled())
+        orvel::ui::runSideBySide ([&] { tintRows (0, split); }, [&] { tintRows (split, h); });
+    else
+        tintRows (0, h);
 }
 
 
