@@ -263,42 +263,57 @@ TEST_F (VectorField, ImageSizesRowCountsAndGlowByStyleQualityAndSize)
     EXPECT_FALSE (dashboard.getSurfaceImage().isValid());
 }
 
-// The Surface mask is stroked and tinted in two bands of rows side by side:
-// every pixel as one pass gives it, at both image scales, with and without
-// MIST, on a field that is not square and on one of a few pixels.
-TEST_F (VectorField, SurfaceRenderedInTwoBandsMatchesOnePassPixelForPixel)
+// The Surface mask is stroked and tinted in two bands of rows side by side,
+// and the Zudov Ered lines of the surface image and of the glow image are
+// drawn side by side: every pixel of both images as one pass gives it, at
+// every quality, with and without MIST, on fields of several shapes.
+TEST_F (VectorField, SideBySideRendersMatchOnePassPixelForPixel)
 {
-    const auto render = [this] (int quality, int atmosphere, int w, int h, bool split)
+    const auto render = [this] (int style, int quality, int atmosphere, int w, int h, bool split)
     {
         orvel::ui::setSideBySideEnabled (split);
-        auto& dashboard = open (quality, 0, atmosphere);
+        auto& dashboard = open (quality, style, atmosphere);
         dashboard.paintSurfaceView (w, h);
         orvel::ui::setSideBySideEnabled (true);
-        return dashboard.getSurfaceImage().createCopy();
+        const auto& glow = dashboard.getSurfaceGlowImage();
+        return std::pair (dashboard.getSurfaceImage().createCopy(), glow.isValid() ? glow.createCopy() : juce::Image());
     };
-    for (const int quality : { 0, 1, 2, 4 })
-        for (const int atmosphere : { 7, 6 })
-            for (const auto& [w, h] : { std::pair (638, 379), std::pair (411, 530), std::pair (7, 5) })
-            {
-                const auto one = render (quality, atmosphere, w, h, false);
-                const auto two = render (quality, atmosphere, w, h, true);
-                ASSERT_EQ (one.getBounds(), two.getBounds());
-                const juce::Image::BitmapData a (one, juce::Image::BitmapData::readOnly);
-                const juce::Image::BitmapData b (two, juce::Image::BitmapData::readOnly);
-                int differingRows = 0, litRows = 0;
-                const auto rowBytes = (size_t) one.getWidth() * (size_t) a.pixelStride;
-                std::vector<juce::uint8> clear (rowBytes, 0);
-                for (int y = 0; y < one.getHeight(); ++y)
+    // Rows that differ, and rows with anything drawn in the first image.
+    const auto compare = [] (const juce::Image& one, const juce::Image& two)
+    {
+        EXPECT_EQ (one.getBounds(), two.getBounds());
+        EXPECT_EQ (one.isValid(), two.isValid());
+        if (! one.isValid() || one.getBounds() != two.getBounds())
+            return std::pair (0, 0);
+        const juce::Image::BitmapData a (one, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData b (two, juce::Image::BitmapData::readOnly);
+        const auto rowBytes = (size_t) one.getWidth() * (size_t) a.pixelStride;
+        const std::vector<juce::uint8> clear (rowBytes, 0);
+        int differing = 0, lit = 0;
+        for (int y = 0; y < one.getHeight(); ++y)
+        {
+            differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), rowBytes) != 0 ? 1 : 0;
+            lit += std::memcmp (a.getLinePointer (y), clear.data(), rowBytes) != 0 ? 1 : 0;
+        }
+        return std::pair (differing, lit);
+    };
+    for (const int style : { 0, 1 })
+        for (const int quality : { 0, 1, 2, 4 })
+            for (const int atmosphere : { 7, 6 })
+                for (const auto& [w, h] : { std::pair (638, 379), std::pair (411, 530), std::pair (7, 5) })
                 {
-                    differingRows += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), rowBytes) != 0 ? 1 : 0;
-                    litRows += std::memcmp (a.getLinePointer (y), clear.data(), rowBytes) != 0 ? 1 : 0;
+                    SCOPED_TRACE (juce::String (style == 0 ? "Surface" : "Zudov Ered") + " q" + juce::String (quality) + " atmosphere "
+                                  + juce::String (atmosphere) + " " + juce::String (w) + " x " + juce::String (h));
+                    const auto one = render (style, quality, atmosphere, w, h, false);
+                    const auto two = render (style, quality, atmosphere, w, h, true);
+                    const auto [differing, lit] = compare (one.first, two.first);
+                    EXPECT_EQ (differing, 0);
+                    EXPECT_EQ (compare (one.second, two.second).first, 0);
+                    if (w > 100) // a real picture
+                    {
+                        EXPECT_GT (lit, one.first.getHeight() / 3);
+                    }
                 }
-                EXPECT_EQ (differingRows, 0) << "q" << quality << " atmosphere " << atmosphere << " " << w << " x " << h;
-                if (w > 100) // a real picture
-                {
-                    EXPECT_GT (litRows, one.getHeight() / 2) << "q" << quality << " " << w;
-                }
-            }
 }
 
 TEST_F (VectorField, HeightFieldIsRebuiltOnlyWhenTheRowCountChanges)

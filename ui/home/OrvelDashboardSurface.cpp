@@ -616,15 +616,7 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight int
             to.push_back (toGlow (points[count - 1]));
     };
 
-    juce::Path ribbons;
-    std::vector<juce::Point<float>> meshEnds, glowMeshEnds, bright, sparkles;
-    std::vector<int> brightStarts;
-    std::array<std::array<juce::Point<float>, columns>, 6> ridges {};
-    std::array<bool, 6> ridgeSet {};
-    std::array<std::vector<juce::Point<float>>, 6> glowRidges;
-    std::array<juce::Point<float>, columns> previous {}, points {};
     const int meshStep = q == 1 ? 12 : (q >= 3 ? 4 : 2);
-    meshEnds.reserve ((size_t) (2 * N * (224 / meshStep + 1)));
 
     // Each column's position and its sine are the same on every row.
     std::array<float, columns> across {}, lift {};
@@ -634,12 +626,22 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight int
         lift[(size_t) j] = std::sin (pi * across[(size_t) j]);
     }
 
+    // First every row's points; then the lines of the surface image and those
+    // of the glow image are drawn side by side, each in its own order.
+    std::vector<std::array<juce::Point<float>, columns>> rowPoints ((size_t) N);
+    std::vector<float> rowT ((size_t) N), rowU ((size_t) N), rowQ ((size_t) N);
+    std::array<int, 6> ridgeRow;
+    ridgeRow.fill (-1);
     for (int hRow = 0; hRow < N; ++hRow)
     {
         const float t = (float) hRow / (float) (N - 1);
         const float u = 5.0f * t - (float) std::lround (5.0f * t);
         const float Q = std::exp (-(u / 0.22f) * (u / 0.22f));
         const float v = std::sin (pi * t);
+        rowT[(size_t) hRow] = t;
+        rowU[(size_t) hRow] = u;
+        rowQ[(size_t) hRow] = Q;
+        auto& points = rowPoints[(size_t) hRow];
         const float* field = surfaceHeightField.data() + (size_t) hRow * columns;
         for (int j = 0; j < columns; ++j)
         {
@@ -675,80 +677,140 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight int
             points[(size_t) j] = { x, y };
         }
 
+        // Each of the six ridges is the last row that lies close enough to its depth.
         const int d = std::clamp ((int) std::lround (5.0f * t), 0, 5);
         if (std::abs (t - (float) d / 5.0f) < 0.51f / (float) (N - 1))
+            ridgeRow[(size_t) d] = hRow;
+    }
+
+    // Rows that also get a bright line (and, some of them, flames and sparkles).
+    const auto isBright = [glow, q, &rowQ] (int hRow)
+    {
+        return glow && (hRow == 0 || rowQ[(size_t) hRow] > 0.35f) && (q != 1 || hRow % 2 == 0);
+    };
+    const auto hasFlames = [q, N] (int hRow) { return q >= 2 && hRow < (3 * N) / 4 && hRow % 4 == 0; };
+    // A flame rising from a row's column c, and its colour.
+    struct Flame
+    {
+        juce::Path path;
+        juce::Colour colour;
+        juce::Point<float> tip;
+    };
+    const auto flameAt = [&tint, &rowPoints, &rowT] (int hRow, int c)
+    {
+        const float sv = std::sin (13.0f * (float) c + 31.0f * (float) hRow);
+        const float k = 8.0f + 16.0f * std::abs (sv);
+        const auto [x, y] = rowPoints[(size_t) hRow][(size_t) c];
+        Flame flame;
+        flame.path.startNewSubPath (x, y);
+        flame.path.cubicTo (x + 6.0f * sv, y - 0.35f * k, x - 7.0f * sv, y - 0.7f * k, x + 8.0f * sv, y - k);
+        flame.colour = tint ((float) c / 239.0f, rowT[(size_t) hRow]);
+        flame.tip = { x + 8.0f * sv + 0.4f, y - k + 0.4f };
+        return flame;
+    };
+
+    // The surface image: only this thread opens it.
+    const auto drawSurface = [&]
+    {
+        std::vector<juce::Point<float>> meshEnds, sparkles;
+        meshEnds.reserve ((size_t) (2 * N * (224 / meshStep + 1)));
+        for (int hRow = 0; hRow < N; ++hRow)
         {
-            ridges[(size_t) d] = points;
-            ridgeSet[(size_t) d] = true;
-            if (glow)
+            const float t = rowT[(size_t) hRow], Q = rowQ[(size_t) hRow];
+            const auto& points = rowPoints[(size_t) hRow];
+            if (hRow > 0)
+                for (int c = 8; c < 232; c += meshStep)
+                {
+                    meshEnds.push_back (rowPoints[(size_t) hRow - 1][(size_t) c]);
+                    meshEnds.push_back (points[(size_t) c]);
+                }
+            if (isBright (hRow))
             {
-                glowRidges[(size_t) d].clear();
-                addCoarse (glowRidges[(size_t) d], points.data(), columns);
+                surfaceLines.addPolyline (points.data(), columns, 4.0f);
+                blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.07f, 0.0f), 1.0f);
+                if (hasFlames (hRow))
+                    for (int c = 12; c <= 222; c += 7)
+                    {
+                        const auto flame = flameAt (hRow, c);
+                        surfaceLines.addPath (flame.path, {}, 0.5f);
+                        surfaceLines.compositeSolid (vectorCoreImage, flame.colour.withAlpha (0.1f).getPixelARGB());
+                        surfaceLines.addDot (flame.tip, 0.8f);
+                        surfaceLines.compositeSolid (vectorCoreImage, flame.colour.withAlpha (0.35f).getPixelARGB());
+                    }
+                if (q >= 2 && Q > 0.6f)
+                    for (int c = 10; c <= 229; c += 3)
+                        sparkles.push_back ({ points[(size_t) c].x + 5.0f * std::sin (19.17f * (float) c + 13.3f * (float) hRow) + 0.225f,
+                                              points[(size_t) c].y + 9.0f * std::sin (7.37f * (float) c - 3.1f * (float) hRow) + 0.225f });
             }
+            surfaceLines.addPolyline (points.data(), columns, 0.45f + 0.4f * Q);
+            blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.045f + 0.55f * Q, 0.0f), 1.0f);
         }
 
-        if (hRow > 0)
-        {
-            if (glow && std::abs (u) < 0.32f)
+        for (size_t i = 0; i + 1 < meshEnds.size(); i += 2)
+            surfaceLines.addLine (meshEnds[i], meshEnds[i + 1], 0.4f);
+        blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (0.5f, 0.16f, 0.0f), 1.0f);
+        for (int d = 0; d < 6; ++d)
+            if (ridgeRow[(size_t) d] >= 0)
             {
-                ribbons.addPath (coarse (points.data(), columns, 4));
-                for (int j = columns - 1; j >= 0; j -= 4)
-                    ribbons.lineTo (points[(size_t) j].x,
-                                    points[(size_t) j].y + 0.028f * h * std::max (std::sin (pi * (float) j / 239.0f), 0.0f));
-                ribbons.lineTo (points[0].x, points[0].y);
-                ribbons.closeSubPath();
+                const float t = (float) d / 5.0f;
+                surfaceLines.addPolyline (rowPoints[(size_t) ridgeRow[(size_t) d]].data(), columns, 1.0f - 0.25f * t);
+                blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.85f - 0.25f * t, 0.18f), 1.0f);
             }
-            for (int c = 8; c < 232; c += meshStep)
+        if (glow && q > 1)
+        {
+            for (const auto& centre : sparkles)
+                surfaceLines.addDot (centre, 0.45f);
+            blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (0.5f, 0.35f, 0.12f), 1.0f);
+        }
+    };
+
+    // The glow image: only this thread opens it. Its few gradients are looked
+    // up afresh; the column cache belongs to the surface's strokes.
+    const auto drawGlow = [&]
+    {
+        std::vector<juce::PixelARGB> glowColumns;
+        const auto blendGlow = [&] (const juce::ColourGradient& gradient)
+        {
+            orvel::ui::gradientColumns (gradient, gx, glowLines.getWidth(), glowColumns);
+            glowLines.composite (surfaceGlowScratch, glowColumns.data());
+        };
+        juce::Path ribbons;
+        std::vector<juce::Point<float>> glowMeshEnds, bright;
+        std::vector<int> brightStarts;
+        for (int hRow = 0; hRow < N; ++hRow)
+        {
+            const auto& points = rowPoints[(size_t) hRow];
+            if (hRow > 0)
             {
-                meshEnds.push_back (previous[(size_t) c]);
-                meshEnds.push_back (points[(size_t) c]);
-                if (glow && (c - 8) % (2 * meshStep) == 0)
+                if (std::abs (rowU[(size_t) hRow]) < 0.32f)
                 {
-                    glowMeshEnds.push_back (toGlow (previous[(size_t) c]));
+                    ribbons.addPath (coarse (points.data(), columns, 4));
+                    for (int j = columns - 1; j >= 0; j -= 4)
+                        ribbons.lineTo (points[(size_t) j].x,
+                                        points[(size_t) j].y + 0.028f * h * std::max (std::sin (pi * (float) j / 239.0f), 0.0f));
+                    ribbons.lineTo (points[0].x, points[0].y);
+                    ribbons.closeSubPath();
+                }
+                for (int c = 8; c < 232; c += 2 * meshStep)
+                {
+                    glowMeshEnds.push_back (toGlow (rowPoints[(size_t) hRow - 1][(size_t) c]));
                     glowMeshEnds.push_back (toGlow (points[(size_t) c]));
                 }
             }
+            if (isBright (hRow))
+            {
+                brightStarts.push_back ((int) bright.size());
+                addCoarse (bright, points.data(), columns);
+                if (hasFlames (hRow))
+                    for (int c = 12; c <= 222; c += 7)
+                    {
+                        const auto flame = flameAt (hRow, c);
+                        glowLines.addPath (flame.path, glowTransform, 2.0f * glowThickness);
+                        glowLines.compositeSolid (surfaceGlowScratch, flame.colour.withAlpha (0.22f).getPixelARGB());
+                    }
+            }
         }
 
-        if (glow && (hRow == 0 || Q > 0.35f) && (q != 1 || hRow % 2 == 0))
-        {
-            brightStarts.push_back ((int) bright.size());
-            addCoarse (bright, points.data(), columns);
-            surfaceLines.addPolyline (points.data(), columns, 4.0f);
-            blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.07f, 0.0f), 1.0f);
-            if (q >= 2 && hRow < (3 * N) / 4 && hRow % 4 == 0)
-                for (int c = 12; c <= 222; c += 7)
-                {
-                    const float sv = std::sin (13.0f * (float) c + 31.0f * (float) hRow);
-                    const float k = 8.0f + 16.0f * std::abs (sv);
-                    const auto [x, y] = points[(size_t) c];
-                    juce::Path flame;
-                    flame.startNewSubPath (x, y);
-                    flame.cubicTo (x + 6.0f * sv, y - 0.35f * k, x - 7.0f * sv, y - 0.7f * k, x + 8.0f * sv, y - k);
-                    const auto colour = tint ((float) c / 239.0f, t);
-                    glowLines.addPath (flame, glowTransform, 2.0f * glowThickness);
-                    glowLines.compositeSolid (surfaceGlowScratch, colour.withAlpha (0.22f).getPixelARGB());
-                    surfaceLines.addPath (flame, {}, 0.5f);
-                    surfaceLines.compositeSolid (vectorCoreImage, colour.withAlpha (0.1f).getPixelARGB());
-                    surfaceLines.addDot ({ x + 8.0f * sv + 0.4f, y - k + 0.4f }, 0.8f);
-                    surfaceLines.compositeSolid (vectorCoreImage, colour.withAlpha (0.35f).getPixelARGB());
-                }
-            if (q >= 2 && Q > 0.6f)
-                for (int c = 10; c <= 229; c += 3)
-                    sparkles.push_back ({ points[(size_t) c].x + 5.0f * std::sin (19.17f * (float) c + 13.3f * (float) hRow) + 0.225f,
-                                          points[(size_t) c].y + 9.0f * std::sin (7.37f * (float) c - 3.1f * (float) hRow) + 0.225f });
-        }
-
-        surfaceLines.addPolyline (points.data(), columns, 0.45f + 0.4f * Q);
-        blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.045f + 0.55f * Q, 0.0f), 1.0f);
-        previous = points;
-    }
-
-    for (size_t i = 0; i + 1 < meshEnds.size(); i += 2)
-        surfaceLines.addLine (meshEnds[i], meshEnds[i + 1], 0.4f);
-    blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (0.5f, 0.16f, 0.0f), 1.0f);
-    if (glow)
-    {
         glowContext.setGradientFill (terrain (0.5f, 0.16f, 0.0f));
         glowContext.fillPath (ribbons);
         brightStarts.push_back ((int) bright.size());
@@ -756,31 +818,31 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight int
         {
             for (size_t r = 0; r + 1 < brightStarts.size(); ++r)
                 glowLines.addPolyline (bright.data() + brightStarts[r], brightStarts[r + 1] - brightStarts[r], thickness * glowThickness);
-            blendSurfaceLines (glowLines, surfaceGlowScratch, terrain (0.5f, alpha, 0.0f), gx);
+            blendGlow (terrain (0.5f, alpha, 0.0f));
         }
         for (size_t i = 0; i + 1 < glowMeshEnds.size(); i += 2)
             glowLines.addLine (glowMeshEnds[i], glowMeshEnds[i + 1], 3.0f * glowThickness);
-        blendSurfaceLines (glowLines, surfaceGlowScratch, terrain (0.5f, 0.09f, 0.0f), gx);
-    }
-    for (int d = 0; d < 6; ++d)
-    {
-        const float t = (float) d / 5.0f;
-        if (ridgeSet[(size_t) d])
+        blendGlow (terrain (0.5f, 0.09f, 0.0f));
+        for (int d = 0; d < 6; ++d)
         {
-            surfaceLines.addPolyline (ridges[(size_t) d].data(), columns, 1.0f - 0.25f * t);
-            blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (t, 0.85f - 0.25f * t, 0.18f), 1.0f);
+            if (ridgeRow[(size_t) d] >= 0)
+            {
+                std::vector<juce::Point<float>> ridge;
+                addCoarse (ridge, rowPoints[(size_t) ridgeRow[(size_t) d]].data(), columns);
+                glowLines.addPolyline (ridge.data(), (int) ridge.size(), 5.0f * glowThickness);
+            }
+            blendGlow (terrain ((float) d / 5.0f, 0.38f, 0.0f));
         }
-        if (glow)
-        {
-            glowLines.addPolyline (glowRidges[(size_t) d].data(), (int) glowRidges[(size_t) d].size(), 5.0f * glowThickness);
-            blendSurfaceLines (glowLines, surfaceGlowScratch, terrain (t, 0.38f, 0.0f), gx);
-        }
-    }
-    if (glow && q > 1)
+    };
+
+    if (! glow)
+        drawSurface();
+    else if (orvel::ui::isSideBySideEnabled())
+        orvel::ui::runSideBySide (drawSurface, drawGlow);
+    else
     {
-        for (const auto& centre : sparkles)
-            surfaceLines.addDot (centre, 0.45f);
-        blendSurfaceLines (surfaceLines, vectorCoreImage, terrain (0.5f, 0.35f, 0.12f), 1.0f);
+        drawSurface();
+        drawGlow();
     }
 }
 
