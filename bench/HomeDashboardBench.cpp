@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -205,9 +206,24 @@ void homePlayingTickQuality4 (benchmark::State& state)
     for (int warmUp = 0; warmUp < 4; ++warmUp)
         tickAndPaint();
     const auto rendersBefore = page.getSurfaceRenderCount();
+    // The window's timer fires every 8 ms and a tick re-renders once 8 ms have
+    // passed: a faster tick here renders less often than it would there. The
+    // ticks that did render are timed apart.
+    double renderTickSeconds = 0.0;
+    int renderTicks = 0;
     for (auto _ : state)
+    {
+        const auto before = page.getSurfaceRenderCount();
+        const auto start = std::chrono::steady_clock::now();
         tickAndPaint();
+        if (page.getSurfaceRenderCount() != before)
+        {
+            renderTickSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            ++renderTicks;
+        }
+    }
     state.counters["renders"] = (double) (page.getSurfaceRenderCount() - rendersBefore) / (double) state.iterations();
+    state.counters["renderTickMs"] = renderTicks > 0 ? 1000.0 * renderTickSeconds / renderTicks : 0.0;
 }
 BENCHMARK (homePlayingTickQuality4)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 } // namespace

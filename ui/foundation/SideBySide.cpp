@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -50,5 +51,16 @@ void runSideBySide (const std::function<void()>& here, const std::function<void(
     }
     here();
     there();
+}
+
+void runRowsSideBySide (int rows, int split, const std::function<void (int, int)>& work)
+{
+    if (rows <= 0)
+        return;
+    split = std::clamp (split, 0, rows);
+    if (isSideBySideEnabled())
+        runSideBySide ([&] { work (0, split); }, [&] { work (split, rows); });
+    else
+        work (0, rows);
 }
 } // namespace orvel::ui

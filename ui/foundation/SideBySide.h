@@ -14,6 +14,10 @@ namespace orvel::ui
 // this only for work of milliseconds.
 void runSideBySide (const std::function<void()>& here, const std::function<void()>& there);
 
+// Rows [0, split) here and [split, rows) on the helper; all rows in one call
+// when side by side is off.
+void runRowsSideBySide (int rows, int split, const std::function<void (int fromRow, int toRow)>& work);
+
 // On by default. When off, callers render in one pass (and runSideBySide
 // runs both parts here): tests compare the split render with that pass.
 void setSideBySideEnabled (bool enabled) noexcept;

@@ -1,6 +1,9 @@
 #include "ui/home/FieldComposite.h"
 
+#include "ui/foundation/SideBySide.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -114,23 +117,27 @@ juce::Image resizeBilinear (const juce::Image& source, int width, int height)
                 w[4 * x + k] = (float) ((256 - h.weight) * p[k] + h.weight * q[k]);
         }
     }
-    for (int y = 0; y < height; ++y)
+    // Down, the output rows in two halves side by side (both bitmaps are open).
+    orvel::ui::runRowsSideBySide (height, height / 2, [&] (int fromRow, int toRow)
     {
-        const auto& v = down[(size_t) y];
-        const auto* top = wide.data() + (size_t) v.first * rowLength;
-        const auto* bottom = wide.data() + (size_t) v.second * rowLength;
-        const auto upper = (float) (256 - v.weight), lower = (float) v.weight;
-        auto* line = out.getLinePointer (y);
-        jassert (out.pixelStride == 4);
-        if (clearRow[(size_t) v.first] && clearRow[(size_t) v.second])
+        for (int y = fromRow; y < toRow; ++y)
         {
-            std::fill (line, line + rowLength, (juce::uint8) 0);
-            continue;
+            const auto& v = down[(size_t) y];
+            const auto* top = wide.data() + (size_t) v.first * rowLength;
+            const auto* bottom = wide.data() + (size_t) v.second * rowLength;
+            const auto upper = (float) (256 - v.weight), lower = (float) v.weight;
+            auto* line = out.getLinePointer (y);
+            jassert (out.pixelStride == 4);
+            if (clearRow[(size_t) v.first] && clearRow[(size_t) v.second])
+            {
+                std::fill (line, line + rowLength, (juce::uint8) 0);
+                continue;
+            }
+            // Rounded to nearest; premultiplied channels stay within their alpha.
+            for (size_t i = 0; i < rowLength; ++i)
+                line[i] = (juce::uint8) (int) ((upper * top[i] + lower * bottom[i] + 32768.0f) * (1.0f / 65536.0f));
         }
-        // Rounded to nearest; premultiplied channels stay within their alpha.
-        for (size_t i = 0; i < rowLength; ++i)
-            line[i] = (juce::uint8) (int) ((upper * top[i] + lower * bottom[i] + 32768.0f) * (1.0f / 65536.0f));
-    }
+    });
     return result;
 }
 
@@ -160,28 +167,37 @@ bool composeFieldLayers (juce::Image& out, const juce::Image& base, juce::Point<
         alphas.push_back (extraAlphaOf (layers[i].opacity));
     }
     jassert (from.pixelStride == 4 && to.pixelStride == 4);
-    for (int y = 0; y < h; ++y)
+    // The rows in two halves side by side (every bitmap is open); each half
+    // says whether all its base pixels were opaque.
+    std::array<bool, 2> opaque { true, true };
+    orvel::ui::runRowsSideBySide (h, h / 2, [&] (int fromRow, int toRow)
     {
-        const auto* b = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
-        auto* o = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
-        juce::uint32 all = 0xffffffff;
-        for (int x = 0; x < w; ++x)
-            all &= b[x].getNativeARGB();
-        if ((all >> 24) != 0xff)
-            return false;
-        std::copy (b, b + w, o);
-        for (size_t i = 0; i < sources.size(); ++i)
+        for (int y = fromRow; y < toRow; ++y)
         {
-            const auto* s = reinterpret_cast<const juce::PixelARGB*> (sources[i]->getLinePointer (y));
-            // The renderer blends a row's first pixel at the extra alpha and
-            // the rest of the run at its full-coverage level scaled by it.
-            const auto extra = alphas[i];
-            const auto run = (255 * extra) >> 8;
-            if (w > 0 && s[0].getNativeARGB() != 0)
-                o[0].blend (s[0], extra);
-            blendRow (o + 1, s + 1, w - 1, run >= 0xfe ? 256 : run);
+            const auto* b = reinterpret_cast<const juce::PixelARGB*> (from.getLinePointer (y));
+            auto* o = reinterpret_cast<juce::PixelARGB*> (to.getLinePointer (y));
+            juce::uint32 all = 0xffffffff;
+            for (int x = 0; x < w; ++x)
+                all &= b[x].getNativeARGB();
+            if ((all >> 24) != 0xff)
+            {
+                opaque[fromRow < h / 2 ? 0 : 1] = false;
+                return;
+            }
+            std::copy (b, b + w, o);
+            for (size_t i = 0; i < sources.size(); ++i)
+            {
+                const auto* s = reinterpret_cast<const juce::PixelARGB*> (sources[i]->getLinePointer (y));
+                // The renderer blends a row's first pixel at the extra alpha and
+                // the rest of the run at its full-coverage level scaled by it.
+                const auto extra = alphas[i];
+                const auto run = (255 * extra) >> 8;
+                if (w > 0 && s[0].getNativeARGB() != 0)
+                    o[0].blend (s[0], extra);
+                blendRow (o + 1, s + 1, w - 1, run >= 0xfe ? 256 : run);
+            }
         }
-    }
-    return true;
+    });
+    return opaque[0] && opaque[1];
 }
 } // namespace orvel::ui

@@ -504,7 +504,9 @@ void OrvelDashboard::paintSurfaceView (int W, int H)
         }
     }
 
-    vectorCoreOverlay = glow ? blurGlowImage (surfaceGlowScratch) : juce::Image();
+    // The Zudov Ered glow is blurred where it was drawn, beside the surface's lines.
+    if (! (zudovEred && glow))
+        vectorCoreOverlay = glow ? blurGlowImage (surfaceGlowScratch) : juce::Image();
     surfaceLastRenderMs = t0;
     ++surfaceRenderCount;
     surfaceRenderTotalMs += nowMs() - t0;
@@ -630,54 +632,62 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight int
     // of the glow image are drawn side by side, each in its own order.
     std::vector<std::array<juce::Point<float>, columns>> rowPoints ((size_t) N);
     std::vector<float> rowT ((size_t) N), rowU ((size_t) N), rowQ ((size_t) N);
+    // The rows are independent of each other: two halves side by side.
+    orvel::ui::runRowsSideBySide (N, N / 2, [&] (int fromRow, int toRow)
+    {
+        for (int hRow = fromRow; hRow < toRow; ++hRow)
+        {
+            const float t = (float) hRow / (float) (N - 1);
+            const float u = 5.0f * t - (float) std::lround (5.0f * t);
+            const float Q = std::exp (-(u / 0.22f) * (u / 0.22f));
+            const float v = std::sin (pi * t);
+            rowT[(size_t) hRow] = t;
+            rowU[(size_t) hRow] = u;
+            rowQ[(size_t) hRow] = Q;
+            auto& points = rowPoints[(size_t) hRow];
+            const float* field = surfaceHeightField.data() + (size_t) hRow * columns;
+            for (int j = 0; j < columns; ++j)
+            {
+                const float D = across[(size_t) j], E = lift[(size_t) j];
+                const float R = 1.4f * D + 0.2f * t;
+                const float F = (R - std::floor (R)) * 512.0f;
+                const int G = std::clamp ((int) F, 0, 511);
+                float wave[4];
+                for (size_t i = 0; i < 4; ++i)
+                    wave[i] = surfaceWaves[i][(size_t) G] + (F - (float) G) * (surfaceWaves[i][(size_t) G + 1] - surfaceWaves[i][(size_t) G]);
+                const auto bilinear = [D, t] (const float* x)
+                {
+                    const float top = x[0] + (x[1] - x[0]) * D, bottom = x[2] + (x[3] - x[2]) * D;
+                    return top + (bottom - top) * t;
+                };
+                const float al = bilinear (wave);
+                const float rmsMix = bilinear (rms);
+                const float J = std::clamp ((float) j + (0.012f * pulse + 0.045f * al) * E * 239.0f, 0.0f, 239.0f);
+                const int whole = (int) J;
+                const int idx = std::min (whole, 238);
+                const float height = field[idx] + (J - (float) idx) * (field[idx + 1] - field[idx]);
+                const float slope = (field[idx + 1] - (whole == 0 ? 0.0f : field[idx - 1])) * 239.0f * 0.5f;
+                float L = height + ((0.11f * v + 0.07f) * al + 0.012f * rmsMix + 0.025f * pulse * std::sin ((1.5f * D + t) * twoPi)) * E;
+                if (L < -0.38f)
+                    L = -0.38f - 0.035f * std::tanh ((-L - 0.38f) / 0.035f);
+                else if (L > 0.34f)
+                    L = 0.34f + 0.075f * std::tanh ((L - 0.34f) / 0.075f);
+                const float x = (0.065f - 0.04f * t + (0.87f + 0.08f * t) * D + 0.024f * E * v * std::sin ((0.9f * D + 0.6f * t) * twoPi)
+                                 - 0.05f * E * (1.0f - Q) * (0.7f * v + 0.3f) * std::tanh (0.4f * slope)
+                                 + 0.0017f * E * std::sin (7.13f * (float) j + 17.0f * t))
+                                * w;
+                const float y = (0.515f - L) * h;
+                points[(size_t) j] = { x, y };
+            }
+        }
+    });
+
+    // Each of the six ridges is the last row that lies close enough to its depth.
     std::array<int, 6> ridgeRow;
     ridgeRow.fill (-1);
     for (int hRow = 0; hRow < N; ++hRow)
     {
-        const float t = (float) hRow / (float) (N - 1);
-        const float u = 5.0f * t - (float) std::lround (5.0f * t);
-        const float Q = std::exp (-(u / 0.22f) * (u / 0.22f));
-        const float v = std::sin (pi * t);
-        rowT[(size_t) hRow] = t;
-        rowU[(size_t) hRow] = u;
-        rowQ[(size_t) hRow] = Q;
-        auto& points = rowPoints[(size_t) hRow];
-        const float* field = surfaceHeightField.data() + (size_t) hRow * columns;
-        for (int j = 0; j < columns; ++j)
-        {
-            const float D = across[(size_t) j], E = lift[(size_t) j];
-            const float R = 1.4f * D + 0.2f * t;
-            const float F = (R - std::floor (R)) * 512.0f;
-            const int G = std::clamp ((int) F, 0, 511);
-            float wave[4];
-            for (size_t i = 0; i < 4; ++i)
-                wave[i] = surfaceWaves[i][(size_t) G] + (F - (float) G) * (surfaceWaves[i][(size_t) G + 1] - surfaceWaves[i][(size_t) G]);
-            const auto bilinear = [D, t] (const float* x)
-            {
-                const float top = x[0] + (x[1] - x[0]) * D, bottom = x[2] + (x[3] - x[2]) * D;
-                return top + (bottom - top) * t;
-            };
-            const float al = bilinear (wave);
-            const float rmsMix = bilinear (rms);
-            const float J = std::clamp ((float) j + (0.012f * pulse + 0.045f * al) * E * 239.0f, 0.0f, 239.0f);
-            const int whole = (int) J;
-            const int idx = std::min (whole, 238);
-            const float height = field[idx] + (J - (float) idx) * (field[idx + 1] - field[idx]);
-            const float slope = (field[idx + 1] - (whole == 0 ? 0.0f : field[idx - 1])) * 239.0f * 0.5f;
-            float L = height + ((0.11f * v + 0.07f) * al + 0.012f * rmsMix + 0.025f * pulse * std::sin ((1.5f * D + t) * twoPi)) * E;
-            if (L < -0.38f)
-                L = -0.38f - 0.035f * std::tanh ((-L - 0.38f) / 0.035f);
-            else if (L > 0.34f)
-                L = 0.34f + 0.075f * std::tanh ((L - 0.34f) / 0.075f);
-            const float x = (0.065f - 0.04f * t + (0.87f + 0.08f * t) * D + 0.024f * E * v * std::sin ((0.9f * D + 0.6f * t) * twoPi)
-                             - 0.05f * E * (1.0f - Q) * (0.7f * v + 0.3f) * std::tanh (0.4f * slope)
-                             + 0.0017f * E * std::sin (7.13f * (float) j + 17.0f * t))
-                            * w;
-            const float y = (0.515f - L) * h;
-            points[(size_t) j] = { x, y };
-        }
-
-        // Each of the six ridges is the last row that lies close enough to its depth.
+        const float t = rowT[(size_t) hRow];
         const int d = std::clamp ((int) std::lround (5.0f * t), 0, 5);
         if (std::abs (t - (float) d / 5.0f) < 0.51f / (float) (N - 1))
             ridgeRow[(size_t) d] = hRow;
@@ -833,6 +843,7 @@ void OrvelDashboard::buildSurfaceField (juce::Graphics& /* lines go straight int
             }
             blendGlow (terrain ((float) d / 5.0f, 0.38f, 0.0f));
         }
+        vectorCoreOverlay = blurGlowImage (surfaceGlowScratch);
     };
 
     if (! glow)
@@ -932,11 +943,7 @@ void OrvelDashboard::tintSurfaceRidges (const juce::ColourGradient& ramp, float 
     // Each row on its own: split where the strokes of the mask were. Both
     // bitmaps were opened above, on this thread; the helper only writes
     // through their pointers.
-    const int split = std::clamp ((int) std::lround (0.53 * (double) h), 0, h);
-    if (orvel::ui::isSideBySideEnabled())
-        orvel::ui::runSideBySide ([&] { tintRows (0, split); }, [&] { tintRows (split, h); });
-    else
-        tintRows (0, h);
+    orvel::ui::runRowsSideBySide (h, (int) std::lround (0.53 * (double) h), tintRows);
 }
 
 
