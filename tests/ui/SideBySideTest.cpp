@@ -5,6 +5,8 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 using orvel::ui::runSideBySide;
 using orvel::ui::setSideBySideEnabled;
@@ -44,4 +46,28 @@ TEST (SideBySide, RunsBothPartsOnceAndWaitsForTheHelper)
     {
         EXPECT_TRUE (finished.load());
     }
+}
+
+// Every row is worked exactly once, whatever the split (clamped to the rows),
+// side by side or not.
+TEST (SideBySide, RowsAreSplitIntoTwoRangesThatCoverEveryRowOnce)
+{
+    const struct
+    {
+        int rows, split;
+    } cases[] = { { 10, 5 }, { 10, 0 }, { 10, 10 }, { 10, -3 }, { 10, 40 }, { 1, 0 }, { 0, 0 } };
+    for (const bool enabled : { true, false })
+        for (const auto& c : cases)
+        {
+            setSideBySideEnabled (enabled);
+            std::vector<std::atomic<int>> worked ((size_t) std::max (c.rows, 0));
+            orvel::ui::runRowsSideBySide (c.rows, c.split, [&] (int from, int to)
+            {
+                for (int row = from; row < to; ++row)
+                    ++worked[(size_t) row];
+            });
+            for (int row = 0; row < c.rows; ++row)
+                EXPECT_EQ (worked[(size_t) row].load(), 1) << c.rows << " rows split at " << c.split << " row " << row;
+        }
+    setSideBySideEnabled (true);
 }
