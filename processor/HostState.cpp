@@ -603,7 +603,20 @@ std::vector<std::pair<juce::RangedAudioParameter*, float>> OrvelAudioProcessor::
             continue;
         present[(size_t) index] = 1;
         if (! child.hasType (parameterType))
+        {
+            // The parameter state finds a parameter's child by its id alone and
+            // would read this one's value too: its text is made a number here,
+            // so the framework's own parser (which overflows on an exponent of
+            // ten or more digits) never sees it.
+            if (const auto* value = child.getPropertyPointer (valueProperty))
+            {
+                const auto number = orvel::readNumberProperty (*value);
+                child.setProperty (valueProperty,
+                                   number.has_value() && std::isfinite (*number) ? *number : defaultRealValue (*rangedAt (index)),
+                                   nullptr);
+            }
             continue;
+        }
         if (hasParameterChild[(size_t) index] != 0)
         {
             restored.removeChild (i, nullptr);

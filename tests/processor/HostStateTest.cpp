@@ -351,6 +351,12 @@ TEST (HostState, DamagedValuesInsideAReadableStateAreRepaired)
     auto macros = tree.getChildWithName ("Macro2State");
     macros.setProperty ("route3Enabled", true, nullptr).setProperty ("route3Min", "nan", nullptr).setProperty ("route3Max", 40.0, nullptr);
     tree.getChildWithName ("FxRackState").setProperty ("position1", 99, nullptr).setProperty ("routingMode", "many", nullptr);
+    // Children of another type that carry a parameter's id, ahead of its
+    // entry: the framework finds a parameter's child by the id alone and would
+    // parse their values itself (its parser overflows on a ten-digit exponent).
+    const auto delayRight = valueOf (source, "fxDelayTimeRightMs");
+    tree.addChild (juce::ValueTree ("PASAM").setProperty ("id", "fxDelayTimeRightMs", nullptr).setProperty ("value", "1.9e-3333333333333", nullptr), 0, nullptr);
+    tree.addChild (juce::ValueTree ("PARAMS").setProperty ("id", "osc3Gain", nullptr).setProperty ("value", "12e99999999999", nullptr), 0, nullptr);
 
     OrvelAudioProcessor p;
     restoreState (p, blockFromTree (tree));
@@ -380,6 +386,19 @@ TEST (HostState, DamagedValuesInsideAReadableStateAreRepaired)
     EXPECT_EQ (range.maximum, 1.0f);
     EXPECT_EQ (p.getFxChainSlotAt (0), 0);
     EXPECT_EQ (p.getFxRoutingTopology(), 0);
+
+    // The foreign children hold numbers now, and the parameters their own entries' values.
+    int foreign = 0;
+    for (const auto& child : p.parameterState.state)
+        if (child.hasType ("PASAM") || child.hasType ("PARAMS"))
+        {
+            ++foreign;
+            EXPECT_TRUE (child.getProperty ("value").isDouble()) << child.getType().toString();
+            EXPECT_TRUE (std::isfinite ((double) child.getProperty ("value")));
+        }
+    EXPECT_EQ (foreign, 2);
+    EXPECT_EQ (valueOf (p, "fxDelayTimeRightMs"), delayRight);
+    EXPECT_EQ (valueOf (p, "osc3Gain"), valueOf (source, "osc3Gain"));
 }
 
 // A value no parameter setting gives (from an older build with other steps or
