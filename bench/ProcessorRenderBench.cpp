@@ -113,38 +113,45 @@ void initialSoundIdle (benchmark::State& state)
 }
 BENCHMARK (initialSoundIdle);
 
-// Random legal patches: the sound's host parameters set to random values drawn
-// with a fixed seed (the polyphony at 64, the amp sustain at least half, each
-// modulation route's target drawn as a user picks it), then 16 notes held. Reports the patch's mean
-// cost and its worst block, also as a multiple of the initial sound's mean
-// block at the same voice count.
-double initialSoundBlockSeconds (int notes)
+struct AgainstInitial
 {
-    static double cached[65] {};
-    if (cached[notes] > 0.0)
-        return cached[notes];
-    Instance instance;
-    setNormalised (*instance.processor, "voiceLimit", 1.0f);
-    instance.prepare();
-    instance.holdNotes (notes);
-    instance.run (60);
-    const auto start = orvel::bench::threadCpuSeconds();
-    constexpr int measured = 200;
-    instance.run (measured);
-    return cached[notes] = (orvel::bench::threadCpuSeconds() - start) / measured;
-}
+    double worst = 0.0;     // the patch's slowest block
+    double mean = 0.0;      // the patch's mean block
+    double reference = 0.0; // the initial sound's mean block, taken in the same stretch
+};
 
-// Runs the benchmark's blocks; the CPU time of the slowest one.
-double worstBlockSeconds (benchmark::State& state, Instance& instance)
+// Runs the benchmark's blocks, each after one block of the initial sound with
+// the same notes held (not timed by the benchmark). A reference measured
+// apart, at another moment, moved by half with the machine's clock; taken in
+// turns, both see the same machine.
+AgainstInitial blocksAgainstInitialSound (benchmark::State& state, Instance& instance, int notes)
 {
-    double worst = 0.0;
+    Instance initial;
+    setNormalised (*initial.processor, "voiceLimit", 1.0f);
+    initial.prepare();
+    initial.holdNotes (notes);
+    initial.run (60);
+
+    AgainstInitial result;
+    double patchTotal = 0.0, initialTotal = 0.0;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        const auto before = orvel::bench::threadCpuSeconds();
+        initial.processBlock();
+        initialTotal += orvel::bench::threadCpuSeconds() - before;
+        state.ResumeTiming();
+
         const auto start = orvel::bench::threadCpuSeconds();
         instance.processBlock();
-        worst = std::max (worst, orvel::bench::threadCpuSeconds() - start);
+        const auto took = orvel::bench::threadCpuSeconds() - start;
+        patchTotal += took;
+        result.worst = std::max (result.worst, took);
     }
-    return worst;
+    const auto blocks = std::max ((double) state.iterations(), 1.0);
+    result.mean = patchTotal / blocks;
+    result.reference = initialTotal / blocks;
+    return result;
 }
 
 void setPlainValue (OrvelAudioProcessor& p, const juce::String& id, float plain)
@@ -185,11 +192,15 @@ int drawRouteTargets (OrvelAudioProcessor& p, std::mt19937& random)
     return synthRoutes;
 }
 
+// Random legal patches: the sound's host parameters set to random values drawn
+// with a fixed seed (the polyphony at 64, the amp sustain at least half, each
+// modulation route's target drawn as a user picks it), then 16 notes held. Reports the patch's mean
+// cost and its worst block, also as a multiple of the initial sound's mean
+// block at the same voice count.
 void randomPatch (benchmark::State& state, int notes)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto seed = (unsigned) state.range (0);
-    const auto reference = initialSoundBlockSeconds (notes);
 
     Instance instance;
     std::mt19937 random (0x5eed0000u + seed);
@@ -213,11 +224,12 @@ void randomPatch (benchmark::State& state, int notes)
     instance.holdNotes (notes);
     instance.run (20);
 
-    const auto worst = worstBlockSeconds (state, instance);
+    const auto blocks = blocksAgainstInitialSound (state, instance, notes);
 
     reportCounters (state);
-    state.counters["worst_block_ms"] = worst * 1000.0;
-    state.counters["worst_x_initial"] = worst / reference;
+    state.counters["worst_block_ms"] = blocks.worst * 1000.0;
+    state.counters["worst_x_initial"] = blocks.worst / blocks.reference;
+    state.counters["mean_x_initial"] = blocks.mean / blocks.reference;
     state.counters["voices"] = instance.processor->engine.getActiveVoiceCount();
     state.counters["synth_routes"] = synthRoutes;
 }
@@ -319,13 +331,11 @@ void heaviestVoices (benchmark::State& state)
     instance.holdNotes (64);
     instance.run (20);
 
-    const auto start = orvel::bench::threadCpuSeconds();
-    const auto worst = worstBlockSeconds (state, instance);
-    const auto mean = (orvel::bench::threadCpuSeconds() - start) / (double) state.iterations();
+    const auto blocks = blocksAgainstInitialSound (state, instance, 64);
     reportCounters (state);
-    state.counters["worst_block_ms"] = worst * 1000.0;
-    state.counters["worst_x_initial"] = worst / initialSoundBlockSeconds (64);
-    state.counters["mean_x_initial"] = mean / initialSoundBlockSeconds (64);
+    state.counters["worst_block_ms"] = blocks.worst * 1000.0;
+    state.counters["worst_x_initial"] = blocks.worst / blocks.reference;
+    state.counters["mean_x_initial"] = blocks.mean / blocks.reference;
     if (instance.processor->engine.getActiveVoiceCount() < 64)
         state.SkipWithError ("voices stopped sounding");
     const auto& rack = instance.processor->engine.getActiveFxRack();

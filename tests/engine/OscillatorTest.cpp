@@ -731,6 +731,53 @@ TEST (OscillatorFmGroup, EachMemberMatchesItsOwnRenderSample)
     }
 }
 
+// Members of several FM slots rendered together (each slot with its own
+// position, FM modulation and algorithm; group sizes that split unevenly) give
+// each member renderSample's samples and leave it in the same state.
+TEST (OscillatorFmGroup, MembersOfSeveralSlotsMatchTheirOwnRenderSample)
+{
+    for (const int size : { 2, 6, 9, 17, Oscillator::maxFmMembers })
+    {
+        SCOPED_TRACE (size);
+        std::vector<Oscillator> alone, together;
+        for (int k = 0; k < size; ++k)
+        {
+            FmSettings fm;
+            fm.algorithm = k % orvel::FmOperatorBank::algorithmCount;
+            fm.index = 0.2f + 0.1f * (float) (k % 5);
+            fm.feedback = k % 2 == 0 ? 0.4f : 0.0f;
+            auto osc = playing (Oscillator::engineFm, 48000.0, 55.0 * (double) (k % 7 + 1), 0, 0.5f, k % 3 == 0 ? 0.0f : 8.0f);
+            osc.configure (engineSettings (Oscillator::engineFm, 0, 0.5f, k % 3 == 0 ? 0.0f : 8.0f), fm);
+            osc.resetPhase (0.07 * (double) k);
+            alone.push_back (osc);
+            together.push_back (osc);
+        }
+        std::vector<Oscillator*> members;
+        for (auto& osc : together)
+            members.push_back (&osc);
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            std::vector<float> position ((size_t) size), modulation ((size_t) size), got ((size_t) size);
+            std::vector<double> offsets ((size_t) size);
+            for (int k = 0; k < size; ++k)
+            {
+                const auto slot = (size_t) k % 3;
+                position[(size_t) k] = (float) ((i + 300 * (int) slot) % 1000) / 1000.0f;
+                modulation[(size_t) k] = slot == 1 ? 0.3f : 0.0f;
+                offsets[(size_t) k] = slot == 0 ? 0.2 * std::sin (0.003 * (double) i + (double) k) : 0.0;
+            }
+            Oscillator::renderFmMembers (members.data(), size, position.data(), offsets.data(), modulation.data(), got.data());
+            for (size_t k = 0; k < (size_t) size; ++k)
+            {
+                const float want = alone[k].renderSample (position[k], offsets[k], 0, 0.0f, modulation[k]);
+                ASSERT_EQ (std::memcmp (&got[k], &want, sizeof want), 0) << "member " << k << ", sample " << i;
+                ASSERT_EQ (together[k].phase, alone[k].phase);
+            }
+        }
+    }
+}
+
 // An analytic group gives each member renderSample's samples and leaves it in
 // the same state, for each analytic engine under each warp: members at
 // different pitches, phases, shapes, characters and drifts, a character glide
