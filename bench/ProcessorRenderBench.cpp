@@ -9,8 +9,10 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
+#include <vector>
 
 // Whole blocks through the plug-in's audio callback, the way a host drives it:
 // 48 kHz, 512-sample blocks, one thread. Counters: "x_realtime" (seconds of
@@ -113,38 +115,45 @@ void initialSoundIdle (benchmark::State& state)
 }
 BENCHMARK (initialSoundIdle);
 
-// Random legal patches: the sound's host parameters set to random values drawn
-// with a fixed seed (the polyphony at 64, the amp sustain at least half, each
-// modulation route's target drawn as a user picks it), then 16 notes held. Reports the patch's mean
-// cost and its worst block, also as a multiple of the initial sound's mean
-// block at the same voice count.
-double initialSoundBlockSeconds (int notes)
+struct AgainstInitial
 {
-    static double cached[65] {};
-    if (cached[notes] > 0.0)
-        return cached[notes];
-    Instance instance;
-    setNormalised (*instance.processor, "voiceLimit", 1.0f);
-    instance.prepare();
-    instance.holdNotes (notes);
-    instance.run (60);
-    const auto start = orvel::bench::threadCpuSeconds();
-    constexpr int measured = 200;
-    instance.run (measured);
-    return cached[notes] = (orvel::bench::threadCpuSeconds() - start) / measured;
-}
+    double worst = 0.0;     // the patch's slowest block
+    double mean = 0.0;      // the patch's mean block
+    double reference = 0.0; // the initial sound's mean block, taken in the same stretch
+};
 
-// Runs the benchmark's blocks; the CPU time of the slowest one.
-double worstBlockSeconds (benchmark::State& state, Instance& instance)
+// Runs the benchmark's blocks, each after one block of the initial sound with
+// the same notes held (not timed by the benchmark). A reference measured
+// apart, at another moment, moved by half with the machine's clock; taken in
+// turns, both see the same machine.
+AgainstInitial blocksAgainstInitialSound (benchmark::State& state, Instance& instance, int notes)
 {
-    double worst = 0.0;
+    Instance initial;
+    setNormalised (*initial.processor, "voiceLimit", 1.0f);
+    initial.prepare();
+    initial.holdNotes (notes);
+    initial.run (60);
+
+    AgainstInitial result;
+    double patchTotal = 0.0, initialTotal = 0.0;
     for (auto _ : state)
     {
+        state.PauseTiming();
+        const auto before = orvel::bench::threadCpuSeconds();
+        initial.processBlock();
+        initialTotal += orvel::bench::threadCpuSeconds() - before;
+        state.ResumeTiming();
+
         const auto start = orvel::bench::threadCpuSeconds();
         instance.processBlock();
-        worst = std::max (worst, orvel::bench::threadCpuSeconds() - start);
+        const auto took = orvel::bench::threadCpuSeconds() - start;
+        patchTotal += took;
+        result.worst = std::max (result.worst, took);
     }
-    return worst;
+    const auto blocks = std::max ((double) state.iterations(), 1.0);
+    result.mean = patchTotal / blocks;
+    result.reference = initialTotal / blocks;
+    return result;
 }
 
 void setPlainValue (OrvelAudioProcessor& p, const juce::String& id, float plain)
@@ -185,13 +194,10 @@ int drawRouteTargets (OrvelAudioProcessor& p, std::mt19937& random)
     return synthRoutes;
 }
 
-void randomPatch (benchmark::State& state, int notes)
+// Sets `instance` to the random patch of `seed`; returns how many switched-on
+// routes got a synth destination.
+int setRandomPatch (Instance& instance, unsigned seed)
 {
-    juce::ScopedNoDenormals noDenormals;
-    const auto seed = (unsigned) state.range (0);
-    const auto reference = initialSoundBlockSeconds (notes);
-
-    Instance instance;
     std::mt19937 random (0x5eed0000u + seed);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     // Note handling (arpeggiator, sequencer, chords, MIDI, voice mode), scenes
@@ -208,22 +214,72 @@ void randomPatch (benchmark::State& state, int notes)
         }
     setNormalised (*instance.processor, "voiceLimit", 1.0f);
     setNormalised (*instance.processor, "sustainPercent", 0.5f + 0.5f * unit (random));
-    const auto synthRoutes = drawRouteTargets (*instance.processor, random);
-    instance.prepare();
-    instance.holdNotes (notes);
-    instance.run (20);
+    return drawRouteTargets (*instance.processor, random);
+}
 
-    const auto worst = worstBlockSeconds (state, instance);
+// Random legal patches: the sound's host parameters set to random values drawn
+// with a fixed seed (the polyphony at 64, the amp sustain at least half, each
+// modulation route's target drawn as a user picks it), then 16 notes held.
+// Reports the patch's mean block and its worst block, also as multiples of
+// the initial sound's mean block at the same voice count.
+//
+// The patch is played from its start `rounds` times, each time by a fresh
+// instance, and each block keeps its fastest round: the rendering is
+// deterministic, so what varies between rounds is the machine (interrupts,
+// caches, the clock), not the patch. The worst block is the slowest of those.
+// The initial sound's blocks are taken in turns with the patch's in the same way.
+void randomPatch (benchmark::State& state, int notes)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto seed = (unsigned) state.range (0);
+    constexpr int rounds = 3;
+    constexpr int blocks = 200;
+    std::vector<double> patchBlock ((size_t) blocks, 1.0e9), initialBlock ((size_t) blocks, 1.0e9);
+    int synthRoutes = 0, voices = 0;
 
-    reportCounters (state);
+    for (auto _ : state)
+        for (int r = 0; r < rounds; ++r)
+        {
+            state.PauseTiming();
+            Instance instance;
+            synthRoutes = setRandomPatch (instance, seed);
+            instance.prepare();
+            instance.holdNotes (notes);
+            instance.run (20);
+            Instance initial;
+            setNormalised (*initial.processor, "voiceLimit", 1.0f);
+            initial.prepare();
+            initial.holdNotes (notes);
+            initial.run (60);
+            state.ResumeTiming();
+
+            for (size_t b = 0; b < (size_t) blocks; ++b)
+            {
+                auto start = orvel::bench::threadCpuSeconds();
+                initial.processBlock();
+                initialBlock[b] = std::min (initialBlock[b], orvel::bench::threadCpuSeconds() - start);
+                start = orvel::bench::threadCpuSeconds();
+                instance.processBlock();
+                patchBlock[b] = std::min (patchBlock[b], orvel::bench::threadCpuSeconds() - start);
+            }
+            voices = instance.processor->engine.getActiveVoiceCount();
+        }
+
+    const auto mean = [] (const std::vector<double>& x) { return std::accumulate (x.begin(), x.end(), 0.0) / (double) x.size(); };
+    const auto worst = *std::max_element (patchBlock.begin(), patchBlock.end());
+    const auto reference = mean (initialBlock);
+    state.counters["cpu_s_per_s"] = mean (patchBlock) * rate / block;
+    state.counters["mean_block_ms"] = mean (patchBlock) * 1000.0;
     state.counters["worst_block_ms"] = worst * 1000.0;
+    state.counters["initial_block_ms"] = reference * 1000.0;
     state.counters["worst_x_initial"] = worst / reference;
-    state.counters["voices"] = instance.processor->engine.getActiveVoiceCount();
+    state.counters["mean_x_initial"] = mean (patchBlock) / reference;
+    state.counters["voices"] = voices;
     state.counters["synth_routes"] = synthRoutes;
 }
 
 void randomPatch16Notes (benchmark::State& state) { randomPatch (state, 16); }
-BENCHMARK (randomPatch16Notes)->DenseRange (0, 19)->Unit (benchmark::kMillisecond)->Iterations (200);
+BENCHMARK (randomPatch16Notes)->DenseRange (0, 19)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 // Effect slot `slot` (1..16) set through the host parameters, as a user sets
 // it, to `type` in `variant` at its heaviest (see FxHeaviest.h), HIGH quality,
@@ -319,13 +375,11 @@ void heaviestVoices (benchmark::State& state)
     instance.holdNotes (64);
     instance.run (20);
 
-    const auto start = orvel::bench::threadCpuSeconds();
-    const auto worst = worstBlockSeconds (state, instance);
-    const auto mean = (orvel::bench::threadCpuSeconds() - start) / (double) state.iterations();
+    const auto blocks = blocksAgainstInitialSound (state, instance, 64);
     reportCounters (state);
-    state.counters["worst_block_ms"] = worst * 1000.0;
-    state.counters["worst_x_initial"] = worst / initialSoundBlockSeconds (64);
-    state.counters["mean_x_initial"] = mean / initialSoundBlockSeconds (64);
+    state.counters["worst_block_ms"] = blocks.worst * 1000.0;
+    state.counters["worst_x_initial"] = blocks.worst / blocks.reference;
+    state.counters["mean_x_initial"] = blocks.mean / blocks.reference;
     if (instance.processor->engine.getActiveVoiceCount() < 64)
         state.SkipWithError ("voices stopped sounding");
     const auto& rack = instance.processor->engine.getActiveFxRack();
