@@ -315,61 +315,41 @@ void Oscillator::renderFmGroup (Oscillator* const* oscillators, int count, float
 {
     constexpr int maxGroup = FmOperatorBank::maxGroup;
     const int n = std::clamp (count, 0, maxGroup);
+    const auto offsetOf = [phaseOffsets] (int k) { return phaseOffsets != nullptr ? phaseOffsets[k] : 0.0; };
     if (! std::all_of (oscillators, oscillators + n, [] (const Oscillator* o) { return o->engine == engineFm; }))
     {
         for (int k = 0; k < n; ++k)
-            out[k] = oscillators[k]->renderSample (position, phaseOffsets != nullptr ? phaseOffsets[k] : 0.0, warpMode,
-                                                   warpAmount, fmModulation);
+            out[k] = oscillators[k]->renderSample (position, offsetOf (k), warpMode, warpAmount, fmModulation);
         return;
     }
 
-    std::array<float, maxGroup> positions {};
-    std::array<float, maxGroup> modulations {};
-    positions.fill (position);
-    modulations.fill (fmModulation);
-    renderFmMembers (oscillators, n, positions.data(), phaseOffsets, modulations.data(), out);
-}
-
-void Oscillator::renderFmMembers (Oscillator* const* oscillators, int count, const float* position,
-                                  const double* phaseOffsets, const float* fmModulation, float* out) noexcept
-{
-    constexpr int maxGroup = FmOperatorBank::maxGroup;
-    const int total = std::clamp (count, 0, maxFmMembers);
-    const int groups = (total + maxGroup - 1) / maxGroup;
-
     // renderSample's steps for FM, each oscillator's in the same order; FM
-    // reads neither the phase nor the warp. Each member's state is its own,
-    // so how the members are grouped changes nothing.
-    for (int g = 0, first = 0; g < groups; ++g)
+    // reads neither the phase nor the warp.
+    std::array<FmOperatorBank*, maxGroup> banks {};
+    std::array<double, maxGroup> increments {};
+    std::array<double, maxGroup> frequencies {};
+    std::array<double, maxGroup> offsets {};
+    std::array<float, maxGroup> modulations {};
+    std::array<float, maxGroup> warps {};
+    std::array<float, maxGroup> y {};
+    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
+    for (int k = 0; k < n; ++k)
     {
-        const int n = (total - first) / (groups - g);
-        std::array<FmOperatorBank*, maxGroup> banks {};
-        std::array<double, maxGroup> increments {};
-        std::array<double, maxGroup> frequencies {};
-        std::array<double, maxGroup> offsets {};
-        std::array<float, maxGroup> modulations {};
-        std::array<float, maxGroup> warps {};
-        std::array<float, maxGroup> y {};
-        for (int k = 0; k < n; ++k)
-        {
-            auto& o = *oscillators[first + k];
-            const auto i = (size_t) k;
-            increments[i] = o.driftedIncrement();
-            const float p = std::isfinite (position[first + k]) ? std::clamp (position[first + k], 0.0f, 1.0f) : 0.0f;
-            o.smoothedPosition = glideOrHold (o.smoothedPosition, p, o.smoothing);
-            banks[i] = &o.fm;
-            frequencies[i] = increments[i] * o.sampleRate;
-            const double phaseOffset = phaseOffsets != nullptr ? phaseOffsets[first + k] : 0.0;
-            offsets[i] = std::isfinite (phaseOffset) ? phaseOffset : 0.0;
-            modulations[i] = fmModulation[first + k];
-            warps[i] = o.smoothedPosition;
-        }
-        FmOperatorBank::renderGroup (banks.data(), frequencies.data(), offsets.data(), modulations.data(), warps.data(),
-                                     y.data(), n);
-        for (int k = 0; k < n; ++k)
-            out[first + k] = oscillators[first + k]->finishSample (y[(size_t) k], increments[(size_t) k]);
-        first += n;
+        auto& o = *oscillators[k];
+        const auto i = (size_t) k;
+        increments[i] = o.driftedIncrement();
+        o.smoothedPosition = glideOrHold (o.smoothedPosition, p, o.smoothing);
+        banks[i] = &o.fm;
+        frequencies[i] = increments[i] * o.sampleRate;
+        const double phaseOffset = offsetOf (k);
+        offsets[i] = std::isfinite (phaseOffset) ? phaseOffset : 0.0;
+        modulations[i] = fmModulation;
+        warps[i] = o.smoothedPosition;
     }
+    FmOperatorBank::renderGroup (banks.data(), frequencies.data(), offsets.data(), modulations.data(), warps.data(),
+                                 y.data(), n);
+    for (int k = 0; k < n; ++k)
+        out[k] = oscillators[k]->finishSample (y[(size_t) k], increments[(size_t) k]);
 }
 
 void Oscillator::renderEngineStretch (float position, const float* modulator, double depth, int32_t warpMode,

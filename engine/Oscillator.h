@@ -133,15 +133,6 @@ public:
     static void renderFmGroup (Oscillator* const* oscillators, int count, float position, const double* phaseOffsets,
                                int32_t warpMode, float warpAmount, float fmModulation, float* out) noexcept;
 
-    // renderFmGroup for members that may belong to different slots: member k
-    // at position[k] with fmModulation[k] and phaseOffsets[k] (0 without
-    // them), `count` at most maxFmMembers, every one running the FM engine.
-    // Members are taken in groups of up to FmOperatorBank::maxGroup of about
-    // equal size, so that the slots' operator chains overlap.
-    static constexpr int maxFmMembers = 32;
-    static void renderFmMembers (Oscillator* const* oscillators, int count, const float* position,
-                                 const double* phaseOffsets, const float* fmModulation, float* out) noexcept;
-
     // renderSample (position, phaseOffsets[k] (0 without them), warpMode,
     // warpAmount, fmModulation) of each of `count` oscillators into out[k]. While all run
     // an analytic engine (Vintage, Hard Digital, Electric) the warp's constants

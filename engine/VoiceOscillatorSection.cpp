@@ -886,62 +886,11 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     std::array<double, maxUnison> aOffsets {};
     for (int m = 0; m < n; ++m)
         aOffsets[at (m)] = (double) bValues[at (m)] * phaseModulationDepth;
-
-    // A, C and D no longer depend on each other. Where two or more of them run
-    // FM, their members render side by side: an FM member's operator chain is
-    // a long serial chain of table reads, and a few unison members alone leave
-    // the processor waiting on it.
-    const std::array<bool, slotCount> read { true, false, readC, readD };
-    const std::array<MemberValues*, slotCount> values { &aValues, &bValues, &cValues, &dValues };
-    const auto allFm = [&] (size_t k)
-    {
-        for (int m = 0; m < n; ++m)
-            if (oscillators[k][at (m)].engine != fmEngine)
-                return false;
-        return true;
-    };
-    std::array<bool, slotCount> together {};
-    int togetherCount = 0;
-    for (const size_t k : { size_t { 0 }, size_t { 2 }, size_t { 3 } })
-        if (read[k] && allFm (k))
-        {
-            together[k] = true;
-            ++togetherCount;
-        }
-    if (togetherCount < 2)
-        together.fill (false);
-
-    if (togetherCount >= 2)
-    {
-        std::array<Oscillator*, Oscillator::maxFmMembers> members {};
-        std::array<float, Oscillator::maxFmMembers> positions {}, modulations {}, y {};
-        std::array<double, Oscillator::maxFmMembers> offsets {};
-        int count = 0;
-        for (size_t k = 0; k < (size_t) slotCount; ++k)
-            if (together[k])
-                for (int m = 0; m < n; ++m, ++count)
-                {
-                    const auto i = at (count);
-                    members[i] = &oscillators[k][at (m)];
-                    positions[i] = effectivePositions[k];
-                    modulations[i] = fmModulation[k];
-                    offsets[i] = k == 0 ? aOffsets[at (m)] : 0.0;
-                }
-        Oscillator::renderFmMembers (members.data(), count, positions.data(), offsets.data(), modulations.data(), y.data());
-        count = 0;
-        for (size_t k = 0; k < (size_t) slotCount; ++k)
-            if (together[k])
-            {
-                auto& v = *values[k];
-                for (int m = 0; m < n; ++m, ++count)
-                    v[at (m)] = y[at (count)];
-                if (sculptOn)
-                    sculptMembers (v, n, weights[k], sculptGains);
-            }
-    }
-    for (const size_t k : { size_t { 0 }, size_t { 2 }, size_t { 3 } })
-        if (read[k] && ! together[k])
-            readSlot (k, k == 0 ? aOffsets.data() : nullptr, *values[k]);
+    readSlot (0, aOffsets.data(), aValues);
+    if (readC)
+        readSlot (2, nullptr, cValues);
+    if (readD)
+        readSlot (3, nullptr, dValues);
 
     for (int m = 0; m < n; ++m)
     {

@@ -671,30 +671,6 @@ TEST (OscillatorSkip, SkippedSamplesLeaveTheSameStateAsRenderedOnes)
     }
 }
 
-namespace
-{
-// Two equal sets of oscillators: one renders member by member, the other as a group.
-struct Twins
-{
-    std::vector<Oscillator> alone, grouped;
-    std::vector<Oscillator*> members;
-
-    void add (const Oscillator& osc)
-    {
-        alone.push_back (osc);
-        grouped.push_back (osc);
-    }
-
-    Oscillator* const* group()
-    {
-        members.clear();
-        for (auto& osc : grouped)
-            members.push_back (&osc);
-        return members.data();
-    }
-};
-} // namespace
-
 // An FM group gives each member renderSample's samples and leaves it in the
 // same state: members at different pitches, phases and drifts, with phase
 // offsets (one not finite), a moving position, a member that switches into FM
@@ -717,7 +693,7 @@ TEST (OscillatorFmGroup, EachMemberMatchesItsOwnRenderSample)
         fm.algorithm = 3;
         fm.index = 0.6f;
         fm.feedback = 0.4f;
-        Twins twins;
+        std::vector<Oscillator> alone, grouped;
         for (int k = 0; k < size; ++k)
         {
             const int engine = k == size - 1 ? c.otherEngine : Oscillator::engineFm;
@@ -725,10 +701,12 @@ TEST (OscillatorFmGroup, EachMemberMatchesItsOwnRenderSample)
                                 k % 3 == 0 ? 0.0f : 6.0f);
             osc.configure (engineSettings (engine, 0, 0.5f, k % 3 == 0 ? 0.0f : 6.0f), fm);
             osc.resetPhase (0.13 * (double) k);
-            twins.add (osc);
+            alone.push_back (osc);
+            grouped.push_back (osc);
         }
-        auto& alone = twins.alone;
-        auto& grouped = twins.grouped;
+        std::vector<Oscillator*> members;
+        for (auto& osc : grouped)
+            members.push_back (&osc);
 
         for (int i = 0; i < 5000; ++i)
         {
@@ -740,7 +718,7 @@ TEST (OscillatorFmGroup, EachMemberMatchesItsOwnRenderSample)
             if (i == 2000)
                 offsets[1] = nanD;
             std::array<float, size> got {};
-            Oscillator::renderFmGroup (twins.group(), size, position, c.withOffsets ? offsets.data() : nullptr, 4, 0.5f,
+            Oscillator::renderFmGroup (members.data(), size, position, c.withOffsets ? offsets.data() : nullptr, 4, 0.5f,
                                        modulation, got.data());
             for (size_t k = 0; k < (size_t) size; ++k)
             {
@@ -748,51 +726,6 @@ TEST (OscillatorFmGroup, EachMemberMatchesItsOwnRenderSample)
                 ASSERT_EQ (std::memcmp (&got[k], &want, sizeof want), 0) << "member " << k << ", sample " << i;
                 ASSERT_EQ (grouped[k].phase, alone[k].phase);
                 ASSERT_EQ (grouped[k].wrapped, alone[k].wrapped);
-            }
-        }
-    }
-}
-
-// Members of several FM slots rendered together (each slot with its own
-// position, FM modulation and algorithm; group sizes that split unevenly) give
-// each member renderSample's samples and leave it in the same state.
-TEST (OscillatorFmGroup, MembersOfSeveralSlotsMatchTheirOwnRenderSample)
-{
-    for (const int size : { 2, 6, 9, 17, Oscillator::maxFmMembers })
-    {
-        SCOPED_TRACE (size);
-        Twins twins;
-        for (int k = 0; k < size; ++k)
-        {
-            FmSettings fm;
-            fm.algorithm = k % orvel::FmOperatorBank::algorithmCount;
-            fm.index = 0.2f + 0.1f * (float) (k % 5);
-            fm.feedback = k % 2 == 0 ? 0.4f : 0.0f;
-            auto osc = playing (Oscillator::engineFm, 48000.0, 55.0 * (double) (k % 7 + 1), 0, 0.5f, k % 3 == 0 ? 0.0f : 8.0f);
-            osc.configure (engineSettings (Oscillator::engineFm, 0, 0.5f, k % 3 == 0 ? 0.0f : 8.0f), fm);
-            osc.resetPhase (0.07 * (double) k);
-            twins.add (osc);
-        }
-        auto& alone = twins.alone;
-        auto& together = twins.grouped;
-
-        for (int i = 0; i < 3000; ++i)
-        {
-            std::vector<float> position ((size_t) size), modulation ((size_t) size), got ((size_t) size);
-            std::vector<double> offsets ((size_t) size);
-            for (int k = 0; k < size; ++k)
-            {
-                const auto slot = (size_t) k % 3;
-                position[(size_t) k] = (float) ((i + 300 * (int) slot) % 1000) / 1000.0f;
-                modulation[(size_t) k] = slot == 1 ? 0.3f : 0.0f;
-                offsets[(size_t) k] = slot == 0 ? 0.2 * std::sin (0.003 * (double) i + (double) k) : 0.0;
-            }
-            Oscillator::renderFmMembers (twins.group(), size, position.data(), offsets.data(), modulation.data(), got.data());
-            for (size_t k = 0; k < (size_t) size; ++k)
-            {
-                const float want = alone[k].renderSample (position[k], offsets[k], 0, 0.0f, modulation[k]);
-                ASSERT_EQ (std::memcmp (&got[k], &want, sizeof want), 0) << "member " << k << ", sample " << i;
-                ASSERT_EQ (together[k].phase, alone[k].phase);
             }
         }
     }

@@ -1523,62 +1523,6 @@ TEST (VoiceOscillatorSection, CharacterAndDriftTargetsFollowTheirModulation)
     expectTargets (0.3f, 5.0f);
 }
 
-// FM slots among A, C and D render their members side by side. A silent
-// slot C or D that runs FM joins them, one that runs Wavetable is not read:
-// the voice must sound bit for bit the same either way (A's phase modulation
-// from B, unison, drift, sculpt and 4x included).
-TEST (SynthVoice, FmSlotsRenderedTogetherSoundAsEachAlone)
-{
-    const auto base = []
-    {
-        auto s = soloSlot (0, 2);
-        s.unisonVoices = 3;
-        s.unisonPhaseSpread = 0.4f;
-        s.osc2.gain = 0.5f;
-        s.fmAmount = 0.4f;
-        s.vectorSculptMode = 2;
-        s.oscillatorEngines[0] = { 4, 0, 0.35f, 5.0f };
-        s.fm.algorithm = 3;
-        s.fm.feedback = 0.3f;
-        s.oscillatorOwnFm[2] = true; // C with an algorithm of its own
-        s.oscillatorFm[2].algorithm = 1;
-        s.oscillatorFm[2].index = 0.7f;
-        return s;
-    };
-    const auto play = [] (const EngineSettings& s)
-    {
-        auto voice = makeVoice (s);
-        voice->startNote (57, 0.9f, 1, 1);
-        return render (*voice, 6000);
-    };
-
-    // A with C (silent) against A alone.
-    auto aWithC = base();
-    aWithC.osc3.gain = 0.0f;
-    aWithC.oscillatorEngines[2] = { 4, 0, 0.35f, 2.0f };
-    auto aAlone = aWithC;
-    aAlone.oscillatorEngines[2].engine = 0;
-
-    // C sounding, with D (silent) against C alone; A sounds from a wavetable.
-    auto cWithD = base();
-    cWithD.oscillatorEngines[0].engine = 0;
-    cWithD.osc3.gain = 0.6f;
-    cWithD.oscillatorEngines[2] = { 4, 0, 0.35f, 3.0f };
-    cWithD.osc4.gain = 0.0f;
-    cWithD.oscillatorEngines[3] = { 4, 0, 0.35f, 0.0f };
-    auto cAlone = cWithD;
-    cAlone.oscillatorEngines[3].engine = 0;
-
-    for (const auto& [together, alone] : { std::pair { aWithC, aAlone }, std::pair { cWithD, cAlone } })
-    {
-        const auto a = play (together);
-        const auto b = play (alone);
-        ASSERT_GT (peak (a.left), 0.01f);
-        ASSERT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
-        ASSERT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
-    }
-}
-
 // The members' sculpt gives each value sculpt's own bits for every member
 // count, weight and gain set, values past the clip points, signed zeros, tiny,
 // infinite and NaN values included, and leaves the values past the count alone.
