@@ -1,4 +1,5 @@
 #include "engine/ModMatrix.h"
+#include <cstring>
 
 #include <cmath>
 
@@ -251,6 +252,7 @@ void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) n
     const bool rateChanged = sampleRate != compiledSampleRate;
     activeCount = 0;
     usedSourceMask = 0;
+    curveCached.fill (false);
     synthWordCountInUse = 0;
     fxWordCountInUse = 0;
     std::array<bool, wordCount> inUse {};
@@ -337,24 +339,39 @@ float ModMatrix::routeValue (int index, const CompiledRoute& c, const ModSourceV
         default: break;                                    // Native
     }
 
+    const auto i = (size_t) index;
     if (! c.curve.linear)
     {
-        if (c.sCurve)
+        // A source that holds still (a macro, the velocity, a sustained
+        // envelope) reuses its last curve value instead of another power.
+        uint32_t bits = 0;
+        std::memcpy (&bits, &x, sizeof (bits));
+        if (curveCached[i] && curveInputs[i] == bits)
         {
-            // Positive amounts flatten both ends, negative ones steepen them.
-            const float y = c.unipolar ? limitRange (x, 0.0f, 1.0f) : limitRange (0.5f * x + 0.5f, 0.0f, 1.0f);
-            const float shaped = limitRange (y - std::sin (twoPi * y) * c.curve.amount / twoPi, 0.0f, 1.0f);
-            x = c.unipolar ? shaped : 2.0f * shaped - 1.0f;
-        }
-        else if (c.unipolar)
-        {
-            x = std::pow (limitRange (x, 0.0f, 1.0f), c.curve.exponent);
+            x = curveOutputs[i];
         }
         else
         {
-            // A bipolar value keeps its sign.
-            const float magnitude = std::pow (limitRange (std::abs (x), 0.0f, 1.0f), c.curve.exponent);
-            x = x > 0.0f ? magnitude : (x < 0.0f ? -magnitude : x * magnitude);
+            if (c.sCurve)
+            {
+                // Positive amounts flatten both ends, negative ones steepen them.
+                const float y = c.unipolar ? limitRange (x, 0.0f, 1.0f) : limitRange (0.5f * x + 0.5f, 0.0f, 1.0f);
+                const float shaped = limitRange (y - std::sin (twoPi * y) * c.curve.amount / twoPi, 0.0f, 1.0f);
+                x = c.unipolar ? shaped : 2.0f * shaped - 1.0f;
+            }
+            else if (c.unipolar)
+            {
+                x = std::pow (limitRange (x, 0.0f, 1.0f), c.curve.exponent);
+            }
+            else
+            {
+                // A bipolar value keeps its sign.
+                const float magnitude = std::pow (limitRange (std::abs (x), 0.0f, 1.0f), c.curve.exponent);
+                x = x > 0.0f ? magnitude : (x < 0.0f ? -magnitude : x * magnitude);
+            }
+            curveInputs[i] = bits;
+            curveOutputs[i] = x;
+            curveCached[i] = true;
         }
     }
 
@@ -375,7 +392,6 @@ float ModMatrix::routeValue (int index, const CompiledRoute& c, const ModSourceV
         value *= c.viaUnipolar ? limitRange (w, 0.0f, 1.0f) : limitRange (0.5f * w + 0.5f, 0.0f, 1.0f);
     }
 
-    const auto i = (size_t) index;
     if (c.smoothingActive && smoothingStarted[i])
         value = smoothedOutputs[i] + (value - smoothedOutputs[i]) * smoothingCoefficients[i];
 

@@ -114,6 +114,10 @@ private:
     std::array<ModRoute, modRouteCount> routes {};
     std::array<float, modRouteCount> smoothedOutputs {};
     std::array<bool, modRouteCount> smoothingStarted {};
+    // Each route's last curve input (its bits) and output, valid until the next compile.
+    std::array<uint32_t, modRouteCount> curveInputs {};
+    std::array<float, modRouteCount> curveOutputs {};
+    std::array<bool, modRouteCount> curveCached {};
     std::array<int64_t, modRouteCount> activeRoutes {};
     int activeCount = 0;
     std::array<float, modRouteCount> smoothingCoefficients {};

@@ -772,6 +772,46 @@ float SynthVoice::fmSourceValue (int source) const noexcept
     return 0.0f;
 }
 
+float SynthVoice::sourceValue (int source) const noexcept
+{
+    if (source >= ModSource::macro1 && source <= ModSource::macro8)
+        return macros[(size_t) (source - ModSource::macro1)];
+
+    switch (source)
+    {
+        case ModSource::lfo1: return lfoValues[0];
+        case ModSource::lfo2: return lfoValues[1];
+        case ModSource::lfo3: return lfoValues[2];
+        case ModSource::lfo4: return lfoValues[3];
+        case ModSource::env2: return envelopeValues[0];
+        case ModSource::env3: return envelopeValues[1];
+        case ModSource::env4: return envelopeValues[2];
+        case ModSource::velocity: return velocity;
+        case ModSource::modWheel: return modWheel;
+        case ModSource::aftertouch: return std::max (channelPressure, polyPressure);
+        case ModSource::mseg1: return msegValues[0];
+        case ModSource::mseg2: return msegValues[1];
+        case ModSource::ampEnv: return envelopes[0].getValue();
+        case ModSource::keyTrack: return limit ((float) ((pitch - 60.0) / 60.0), -1.0f, 1.0f);
+        case ModSource::noteRandom: return limit (2.0f * noteRandom, -1.0f, 1.0f);
+        case ModSource::gate: return gate ? 1.0f : 0.0f;
+        case ModSource::pitchBend:
+        {
+            const float bendRange = settings.mpeEnabled ? settings.mpeMemberBendRange : settings.pitchBendRange;
+            return limit (pitchBend / std::max (1.0f, offset (bendRange)), -1.0f, 1.0f);
+        }
+        case ModSource::channelPressure: return channelPressure;
+        case ModSource::polyPressure: return polyPressure;
+        case ModSource::vectorMotionX: return limit (2.0f * motionX, -1.0f, 1.0f);
+        case ModSource::vectorMotionY: return limit (2.0f * motionY, -1.0f, 1.0f);
+        case ModSource::mpeTimbre: return mpeTimbre;
+        case ModSource::releaseVelocity: return releaseVelocity;
+        case ModSource::midiCc: return midiCcValue;
+        case ModSource::mpePressure: return mpePressure;
+        default: return 0.0f;
+    }
+}
+
 void SynthVoice::evaluateModulation() noexcept
 {
     for (size_t k = 0; k < (size_t) lfoCount; ++k)
@@ -855,34 +895,20 @@ void SynthVoice::evaluateModulation() noexcept
         return;
     }
 
-    const float bendRange = settings.mpeEnabled ? settings.mpeMemberBendRange : settings.pitchBendRange;
-    sources.set (ModSource::lfo1, lfoValues[0]);
-    sources.set (ModSource::lfo2, lfoValues[1]);
-    sources.set (ModSource::env2, envelopeValues[0]);
-    sources.set (ModSource::env3, envelopeValues[1]);
-    sources.set (ModSource::velocity, velocity);
-    sources.set (ModSource::modWheel, modWheel);
-    sources.set (ModSource::aftertouch, std::max (channelPressure, polyPressure));
-    for (int m = 0; m < macroCount; ++m)
-        sources.set (ModSource::macro1 + m, macros[(size_t) m]);
-    sources.set (ModSource::mseg1, msegValues[0]);
-    sources.set (ModSource::mseg2, msegValues[1]);
-    sources.set (ModSource::ampEnv, envelopes[0].getValue());
-    sources.set (ModSource::keyTrack, limit ((float) ((pitch - 60.0) / 60.0), -1.0f, 1.0f));
-    sources.set (ModSource::noteRandom, limit (2.0f * noteRandom, -1.0f, 1.0f));
-    sources.set (ModSource::gate, gate ? 1.0f : 0.0f);
-    sources.set (ModSource::pitchBend, limit (pitchBend / std::max (1.0f, offset (bendRange)), -1.0f, 1.0f));
-    sources.set (ModSource::channelPressure, channelPressure);
-    sources.set (ModSource::polyPressure, polyPressure);
-    sources.set (ModSource::vectorMotionX, limit (2.0f * motionX, -1.0f, 1.0f));
-    sources.set (ModSource::vectorMotionY, limit (2.0f * motionY, -1.0f, 1.0f));
-    sources.set (ModSource::mpeTimbre, mpeTimbre);
-    sources.set (ModSource::lfo3, lfoValues[2]);
-    sources.set (ModSource::lfo4, lfoValues[3]);
-    sources.set (ModSource::env4, envelopeValues[2]);
-    sources.set (ModSource::releaseVelocity, releaseVelocity);
-    sources.set (ModSource::midiCc, midiCcValue);
-    sources.set (ModSource::mpePressure, mpePressure);
+    // The matrix reads only the sources its routes name; the telemetry shows all.
+    if (captureFlag)
+    {
+        for (int source = 1; source < ModSource::count; ++source)
+            sources.set (source, sourceValue (source));
+    }
+    else
+    {
+        for (auto used = matrix.usedSources(); used != 0; used &= used - 1)
+        {
+            const int source = __builtin_ctzll (used);
+            sources.set (source, sourceValue (source));
+        }
+    }
 
     if (captureFlag)
         telemetry.sourceValues = sources.values;

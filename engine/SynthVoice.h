@@ -207,6 +207,8 @@ private:
     void configureModulators() noexcept;
     void compileRoutes() noexcept;
     void updateLfoUsage() noexcept;
+    // Modulation source `source` (1..33) as the voice has it now.
+    float sourceValue (int source) const noexcept;
     void evaluateModulation() noexcept;
     void applyVoiceSceneMorph (const ModulationValues& values) noexcept;
     void controlRateUpdate() noexcept;

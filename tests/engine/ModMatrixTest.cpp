@@ -358,6 +358,27 @@ TEST (ModMatrix, PolarityAndCurveTable)
     }
 }
 
+// A curved route reuses its last value only while its input and its curve stay:
+// the same input after a new curve, and inputs that return, give fresh values.
+TEST (ModMatrix, CurvedRoutesFollowTheirInputAndANewCurve)
+{
+    Rig rig;
+    auto& r = rig.add (makeRoute (ModSource::velocity, ModDestination::osc1Wave, 1.0f));
+    r.curve = 1.0f; // 4th power
+    rig.compile();
+    EXPECT_NEAR (rig.waveFor (0.5f, ModSource::velocity), 0.0625f, 2.0e-6f);
+    EXPECT_NEAR (rig.waveFor (0.5f, ModSource::velocity), 0.0625f, 2.0e-6f);
+    EXPECT_NEAR (rig.waveFor (0.25f, ModSource::velocity), 0.00390625f, 2.0e-6f);
+    EXPECT_NEAR (rig.waveFor (0.5f, ModSource::velocity), 0.0625f, 2.0e-6f);
+
+    rig.routes[0].curve = 0.5f; // square
+    rig.compile();
+    EXPECT_NEAR (rig.waveFor (0.5f, ModSource::velocity), 0.25f, 2.0e-6f);
+    rig.routes[0].curveMode = 1; // s-curve at 0.5 keeps the middle
+    rig.compile();
+    EXPECT_NEAR (rig.waveFor (0.5f, ModSource::velocity), 0.5f, 2.0e-6f);
+}
+
 TEST (ModMatrix, MacroRangeMapsTheMacroOntoItsSpan)
 {
     struct Case
