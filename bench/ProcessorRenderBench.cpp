@@ -126,13 +126,20 @@ struct AgainstInitial
 // the same notes held (not timed by the benchmark). A reference measured
 // apart, at another moment, moved by half with the machine's clock; taken in
 // turns, both see the same machine.
-AgainstInitial blocksAgainstInitialSound (benchmark::State& state, Instance& instance, int notes)
+// The reference the ratios are taken against: the initial sound at polyphony
+// 64 with `notes` held, settled.
+void prepareInitialSound (Instance& initial, int notes)
 {
-    Instance initial;
     setNormalised (*initial.processor, "voiceLimit", 1.0f);
     initial.prepare();
     initial.holdNotes (notes);
     initial.run (60);
+}
+
+AgainstInitial blocksAgainstInitialSound (benchmark::State& state, Instance& instance, int notes)
+{
+    Instance initial;
+    prepareInitialSound (initial, notes);
 
     AgainstInitial result;
     double patchTotal = 0.0, initialTotal = 0.0;
@@ -237,20 +244,19 @@ void randomPatch (benchmark::State& state, int notes)
     std::vector<double> patchBlock ((size_t) blocks, 1.0e9), initialBlock ((size_t) blocks, 1.0e9);
     int synthRoutes = 0, voices = 0;
 
+    // Only the blocks are timed: set-up and tear-down run with the timer paused.
     for (auto _ : state)
+    {
+        state.PauseTiming();
         for (int r = 0; r < rounds; ++r)
         {
-            state.PauseTiming();
             Instance instance;
             synthRoutes = setRandomPatch (instance, seed);
             instance.prepare();
             instance.holdNotes (notes);
             instance.run (20);
             Instance initial;
-            setNormalised (*initial.processor, "voiceLimit", 1.0f);
-            initial.prepare();
-            initial.holdNotes (notes);
-            initial.run (60);
+            prepareInitialSound (initial, notes);
             state.ResumeTiming();
 
             for (size_t b = 0; b < (size_t) blocks; ++b)
@@ -263,7 +269,10 @@ void randomPatch (benchmark::State& state, int notes)
                 patchBlock[b] = std::min (patchBlock[b], orvel::bench::threadCpuSeconds() - start);
             }
             voices = instance.processor->engine.getActiveVoiceCount();
+            state.PauseTiming();
         }
+        state.ResumeTiming();
+    }
 
     const auto mean = [] (const std::vector<double>& x) { return std::accumulate (x.begin(), x.end(), 0.0) / (double) x.size(); };
     const auto worst = *std::max_element (patchBlock.begin(), patchBlock.end());
