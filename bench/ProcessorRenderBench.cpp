@@ -122,10 +122,6 @@ struct AgainstInitial
     double reference = 0.0; // the initial sound's mean block, taken in the same stretch
 };
 
-// Runs the benchmark's blocks, each after one block of the initial sound with
-// the same notes held (not timed by the benchmark). A reference measured
-// apart, at another moment, moved by half with the machine's clock; taken in
-// turns, both see the same machine.
 // The reference the ratios are taken against: the initial sound at polyphony
 // 64 with `notes` held, settled.
 void prepareInitialSound (Instance& initial, int notes)
@@ -136,6 +132,10 @@ void prepareInitialSound (Instance& initial, int notes)
     initial.run (60);
 }
 
+// Runs the benchmark's blocks, each after one block of the initial sound with
+// the same notes held (not timed by the benchmark). A reference measured
+// apart, at another moment, moved by half with the machine's clock; taken in
+// turns, both see the same machine.
 AgainstInitial blocksAgainstInitialSound (benchmark::State& state, Instance& instance, int notes)
 {
     Instance initial;

@@ -1,7 +1,7 @@
 #include "engine/ModMatrix.h"
-#include <cstring>
 
 #include <cmath>
+#include <cstring>
 
 namespace orvel
 {
