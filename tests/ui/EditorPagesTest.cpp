@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/OrvelModuleVisual.h"
 
@@ -433,6 +434,15 @@ TEST_F (EditorPages, PatternButtonsReportWhatHappened)
     set ("seqLength", 1.0f);
     click (arp.rotateRightButton);
     EXPECT_EQ (arp.bankStatus.getText(), "Rotated left");
+
+    // The texts with a bank number are translated whole, number in place.
+    const auto previous = orvel::ui::getPreferredLanguage();
+    ASSERT_TRUE (orvel::ui::setInterfaceLanguage ("de", false));
+    click (arp.storeButton);
+    EXPECT_EQ (arp.bankStatus.getText(), "BANK 5 gespeichert");
+    click (arp.loadButton);
+    EXPECT_EQ (arp.bankStatus.getText(), "BANK 5 geladen");
+    orvel::ui::setInterfaceLanguage (previous, false);
 }
 
 TEST_F (EditorPages, DiagramsSitBetweenThePageBackgroundAndTheControls)

@@ -126,6 +126,8 @@ void OrvelAudioProcessorEditor::setupArpSeqPage()
         container.addAndMakeVisible (*button);
     page.bankStatus.setJustificationType (juce::Justification::centredLeft);
     page.bankStatus.setColour (juce::Label::textColourId, labelColour);
+    // Bank texts carry a number: they are translated where they are made and drawn as they are.
+    page.bankStatus.getProperties().set (orvel::ui::properties::literalText, true);
     container.addAndMakeVisible (page.bankStatus);
 
     page.stepPageBox.onChange = [this]                                                                   // 8
@@ -135,9 +137,9 @@ void OrvelAudioProcessorEditor::setupArpSeqPage()
         refreshSequencerStepDetails();
     };
     page.bankBox.onChange = [this] { refreshPatternBankStatus(); };
-    auto status = [this] (const juce::String& text)
+    auto status = [this] (const juce::String& text, const juce::StringArray& arguments = {})
     {
-        arpSeqPageMembers.bankStatus.setText (text, juce::dontSendNotification);
+        arpSeqPageMembers.bankStatus.setText (orvel::ui::translateWithArguments (text, arguments), juce::dontSendNotification);
     };
     page.copyButton.onClick = [this, status]
     {
@@ -175,13 +177,16 @@ void OrvelAudioProcessorEditor::setupArpSeqPage()
     {
         const int bank = selectedBank();
         orvelProcessor.storeSequencerBank (bank);
-        status ("Stored bank " + juce::String (bank + 1));
+        status ("Stored bank %1", { juce::String (bank + 1) });
         refreshPatternBankStatus();
     };
     page.loadButton.onClick = [this, status, selectedBank]
     {
         const int bank = selectedBank();
-        status (orvelProcessor.loadSequencerBank (bank) ? "Loaded bank " + juce::String (bank + 1) : juce::String ("Bank is empty"));
+        if (orvelProcessor.loadSequencerBank (bank))
+            status ("Loaded bank %1", { juce::String (bank + 1) });
+        else
+            status ("Bank is empty");
         refreshPatternBankStatus();
     };
 
@@ -380,5 +385,5 @@ void OrvelAudioProcessorEditor::refreshPatternBankStatus()
     const bool stored = orvelProcessor.hasSequencerBank (bank);
     page.loadButton.setEnabled (stored);
     if (page.bankStatus.getText().isEmpty())
-        page.bankStatus.setText (stored ? "Bank stored" : "Bank empty", juce::dontSendNotification);
+        page.bankStatus.setText (orvel::ui::translate (stored ? "Bank stored" : "Bank empty"), juce::dontSendNotification);
 }
