@@ -905,14 +905,20 @@ OrvelWavetableLibrary::RepairResult OrvelWavetableLibrary::relinkMissingFromFold
 }
 
 OrvelWavetableLibrary::RelinkSearch OrvelWavetableLibrary::searchRelinkFolder (const juce::File& folder,
-                                                                              const juce::StringArray& ids)
+                                                                              const juce::StringArray& ids,
+                                                                              const std::atomic<bool>* stop)
 {
     RelinkSearch search;
     search.folderExists = folder.isDirectory();
     if (! search.folderExists)
         return search;
 
-    const auto files = orvel::content::listFilesBelow (folder);
+    const auto files = orvel::content::listFilesBelow (folder, stop);
+    if (stop != nullptr && stop->load())
+    {
+        search.stopped = true;
+        return search;
+    }
     search.folderHasFiles = ! files.empty();
     for (const auto& id : ids)
     {

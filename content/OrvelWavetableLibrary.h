@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -161,13 +162,17 @@ public:
 
     // relinkMissingFromFolder in two steps: the folder walk, which touches no
     // library state and may run on any thread, then the repairs (message thread).
+    // A raised stop flag ends the walk early; such a search is marked stopped
+    // and holds no matches.
     struct RelinkSearch
     {
         bool folderExists = false;
         bool folderHasFiles = false;
+        bool stopped = false;
         std::vector<std::pair<juce::String, std::vector<juce::File>>> matches; // per id, the WAVs whose name it expects
     };
-    static RelinkSearch searchRelinkFolder (const juce::File& folder, const juce::StringArray& ids);
+    static RelinkSearch searchRelinkFolder (const juce::File& folder, const juce::StringArray& ids,
+                                           const std::atomic<bool>* stop = nullptr);
     RepairResult applyRelinkSearch (const RelinkSearch& search);
 
 private:

@@ -130,13 +130,14 @@ bool renameFolderWithoutReplacing (const juce::File& folder, const juce::File& t
     return renameWithoutReplacing (folder, target);
 }
 
-std::vector<juce::File> listFilesBelow (const juce::File& folder)
+std::vector<juce::File> listFilesBelow (const juce::File& folder, const std::atomic<bool>* stop)
 {
+    const auto stopped = [stop] { return stop != nullptr && stop->load (std::memory_order_relaxed); };
     std::vector<juce::File> files;
     std::set<std::pair<dev_t, ino_t>> visited;
     std::vector<juce::File> pending { folder };
 
-    while (! pending.empty())
+    while (! pending.empty() && ! stopped())
     {
         const auto directory = pending.back();
         pending.pop_back();
@@ -147,7 +148,14 @@ std::vector<juce::File> listFilesBelow (const juce::File& folder)
         if (! visited.insert ({ info.st_dev, info.st_ino }).second)
             continue;
 
-        auto children = directory.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no);
+        juce::Array<juce::File> children;
+        for (const auto& entry : juce::RangedDirectoryIterator (directory, false, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::no))
+        {
+            if (stopped())
+                return files;
+            children.add (entry.getFile());
+        }
         children.sort();
         // Reverse order on the stack keeps the walk in name order.
         for (int i = children.size(); --i >= 0;)
@@ -157,8 +165,12 @@ std::vector<juce::File> listFilesBelow (const juce::File& folder)
                 pending.push_back (child);
         }
         for (const auto& child : children)
+        {
+            if (stopped())
+                return files;
             if (child.existsAsFile())
                 files.push_back (child);
+        }
     }
 
     return files;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <vector>
 
 // File-system steps shared by the wavetable library and the starter installer.
@@ -51,8 +52,9 @@ private:
 bool renameFolderWithoutReplacing (const juce::File& folder, const juce::File& target);
 
 // Every file below a folder. Links are followed, but each folder (by device and
-// inode) is entered once, so a link loop cannot make the walk endless.
-std::vector<juce::File> listFilesBelow (const juce::File& folder);
+// inode) is entered once, so a link loop cannot make the walk endless. A raised
+// stop flag, checked between files, ends the walk early with what it found so far.
+std::vector<juce::File> listFilesBelow (const juce::File& folder, const std::atomic<bool>* stop = nullptr);
 
 // The files directly in a folder whose extension is ".wav" in any letter case
 // (the framework's wildcards are case-sensitive on Linux).

@@ -442,7 +442,7 @@ private:
     juce::String programName { "Init" }; // guarded by programNameMutex
 
 public:
-    // Package jobs of the editors; last member, so it waits for them before anything else goes.
+    // Package and folder-walk jobs of the editors; last member, so it stops and joins them before anything else goes.
     BackgroundJobs backgroundJobs;
 
 private:

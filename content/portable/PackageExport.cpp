@@ -76,13 +76,18 @@ void writeArchive (const std::vector<PackageEntry>& entries, const juce::File& f
 
 OperationResult exportPackage (const juce::XmlElement& presetDocument,
                                const juce::File& userWavetableFolder,
-                               const juce::File& destination)
+                               const juce::File& destination,
+                               ExistingFile existing)
 {
     OperationResult result;
     try
     {
-        if (destination.exists() || destination.isSymbolicLink() || ! destination.getParentDirectory().isDirectory())
+        const bool replacing = existing == ExistingFile::replace;
+        const bool taken = destination.exists() || destination.isSymbolicLink();
+        if ((taken && ! replacing) || ! destination.getParentDirectory().isDirectory())
             throw Failure ("Choose a new ZIP filename in an existing folder; existing files are never overwritten.");
+        if (replacing && destination.isDirectory())
+            throw Failure ("A folder has that name; choose another file name.");
 
         const OperationLock lock (destination.getParentDirectory());
 
@@ -169,7 +174,10 @@ OperationResult exportPackage (const juce::XmlElement& presetDocument,
         // What was actually written goes through the same reader as an install.
         openVerifiedArchive (temporary.file);
 
-        publishWithoutOverwrite (temporary.file, destination);
+        if (replacing)
+            publishReplacing (temporary.file, destination);
+        else
+            publishWithoutOverwrite (temporary.file, destination);
 
         result.packageBytes = destination.getSize();
         result.uncompressedBytes = total + manifestBytes;

@@ -96,6 +96,10 @@ juce::MemoryBlock readFileFully (const juce::File& file, juce::int64 limit);
 juce::MemoryBlock readEntryFully (juce::InputStream& stream, juce::int64 declaredSize, juce::int64 limit);
 bool fileMatches (const juce::File& file, const juce::MemoryBlock& bytes);
 void publishWithoutOverwrite (const juce::File& staged, const juce::File& destination);
+// Renames the staged file over the destination in one step: the old file stays
+// whole until the new one takes its name. On failure throws Failure "Cannot
+// replace the package file: " followed by the destination's file name.
+void publishReplacing (const juce::File& staged, const juce::File& destination);
 juce::String sha256Of (const juce::MemoryBlock& bytes);
 
 // "OrvelPortable-" + the first 24 hex digits of the SHA-256 of the resolved path.
@@ -136,9 +140,19 @@ juce::MemoryBlock xmlBytes (const juce::XmlElement& element);
 
 //==============================================================================
 // Operations; neither throws.
+
+// What an export does with a file already at its destination: keep it and
+// fail, or (once the user has agreed) replace it with the finished package.
+enum class ExistingFile
+{
+    keep,
+    replace
+};
+
 OperationResult exportPackage (const juce::XmlElement& presetDocument,
                                const juce::File& userWavetableFolder,
-                               const juce::File& destination);
+                               const juce::File& destination,
+                               ExistingFile existing = ExistingFile::keep);
 
 OperationResult installPackage (const juce::File& packageFile,
                                 const juce::File& userPresetFolder,

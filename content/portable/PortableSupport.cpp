@@ -5,6 +5,7 @@
 #include "platform/NamedLock.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -151,6 +152,13 @@ void publishWithoutOverwrite (const juce::File& staged, const juce::File& destin
     // window between a check and a write in which another file could appear.
     if (::link (staged.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
         throw Failure ("Cannot publish a new package file without overwriting data: " + destination.getFileName());
+}
+
+void publishReplacing (const juce::File& staged, const juce::File& destination)
+{
+    // rename() swaps the name over atomically; it refuses a folder at the destination.
+    if (::rename (staged.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) != 0)
+        throw Failure ("Cannot replace the package file: " + destination.getFileName());
 }
 
 //==============================================================================

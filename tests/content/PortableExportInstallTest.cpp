@@ -56,10 +56,11 @@ protected:
         put (wavetables().getChildFile ("Pad.orvelwt"), padSettings);
     }
 
-    static OperationResult exportIds (const std::array<std::string, 4>& ids, const juce::File& destination)
+    static OperationResult exportIds (const std::array<std::string, 4>& ids, const juce::File& destination,
+                                      ExistingFile existing = ExistingFile::keep)
     {
         const auto preset = parse (portablePreset (ids));
-        return exportPackage (*preset, wavetables(), destination);
+        return exportPackage (*preset, wavetables(), destination, existing);
     }
 
     static OperationResult install (const juce::File& package) { return installIntoUserLibrary (package); }
@@ -244,6 +245,38 @@ TEST_F (PortableOperations, ExportCollectsOnlyFromTheUserFolderAndNeverOverwrite
     expectFailed (exportIds ({ "user:Pad.wav", "user:pad.wav", "factory:core", "factory:core" }, exportFolder().getChildFile ("C.orvelpack")),
                   "Case-colliding portable asset names.");
     EXPECT_FALSE (exportFolder().getChildFile ("C.orvelpack").exists());
+}
+
+TEST_F (PortableOperations, ReplacesAnExistingFileOnlyWhenAskedAndNeverAFolder)
+{
+    addUserPad();
+    const std::array<std::string, 4> ids { "user:Pad.wav", "factory:core", "factory:core", "factory:core" };
+
+    const auto taken = put (exportFolder().getChildFile ("Taken.orvelpack"), bytesOf ("mine"));
+    const auto replaced = exportIds (ids, taken, ExistingFile::replace);
+    ASSERT_TRUE (replaced.ok) << replaced.message;
+    EXPECT_EQ (replaced.packageBytes, taken.getSize());
+    EXPECT_EQ (openVerifiedArchive (taken).entries.size(), 4u) << "the old file's name now holds the whole package";
+    EXPECT_EQ (namesIn (exportFolder()), juce::StringArray ("Taken.orvelpack")) << "no temporary file is left beside it";
+
+    // A failed export leaves the file it would have replaced as it was.
+    const auto before = contentOf (taken);
+    EXPECT_FALSE (exportIds ({ "user:Gone.wav", "factory:core", "factory:core", "factory:core" }, taken, ExistingFile::replace).ok);
+    EXPECT_EQ (contentOf (taken), before);
+
+    const auto folder = exportFolder().getChildFile ("Folder.orvelpack");
+    ASSERT_TRUE (folder.createDirectory());
+    put (folder.getChildFile ("inside.txt"), bytesOf ("kept"));
+    expectFailed (exportIds (ids, folder, ExistingFile::replace), "A folder has that name; choose another file name.");
+    EXPECT_EQ (contentOf (folder.getChildFile ("inside.txt")), bytesOf ("kept"));
+
+    // Replacing a link replaces the link, never the file it points to.
+    const auto elsewhere = put (exportFolder().getChildFile ("elsewhere/Other.orvelpack"), bytesOf ("theirs"));
+    const auto link = exportFolder().getChildFile ("Link.orvelpack");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (link, false));
+    ASSERT_TRUE (exportIds (ids, link, ExistingFile::replace).ok);
+    EXPECT_FALSE (link.isSymbolicLink());
+    EXPECT_EQ (contentOf (elsewhere), bytesOf ("theirs"));
 }
 
 TEST_F (PortableOperations, InstallGoesOnlyIntoTheUserLibrary)

@@ -2,6 +2,7 @@
 // at a time, and results that arrive after the editor has gone.
 #include "PresetDrawerTestSupport.h"
 
+#include "content/portable/PortablePackage.h"
 #include "ui/editor/PortablePackages.h"
 
 using Access = OrvelEditorTestAccess;
@@ -111,6 +112,34 @@ TEST_F (PortablePackages, ExportThenImportRoundTripsAndAHostileFileInstallsNothi
     EXPECT_EQ (OrvelPresetManager::getUserPresetFolder().findChildFiles (juce::File::findFiles, true).size(), presetsBefore);
 }
 
+TEST_F (PortablePackages, AnExistingFileIsReplacedOnlyAfterTheUserAgrees)
+{
+    const auto existing = folder.getChildFile ("Mine.orvelpack");
+    ASSERT_TRUE (existing.replaceWithText ("mine"));
+
+    editor->exportPortablePreset();
+    environment.pendingChoice (folder.getChildFile ("Mine")); // the extension is added, then the name is taken
+    ASSERT_EQ (environment.questions.size(), 1);
+    EXPECT_EQ (environment.questions[0],
+               "Replace the existing file?|A file named Mine.orvelpack already exists. Exporting replaces it.");
+    EXPECT_TRUE (busy()) << "no second job while the question is open";
+    environment.pendingAnswer (false);
+    processor->backgroundJobs.waitForAll();
+    environment.runPosted();
+    EXPECT_FALSE (busy());
+    EXPECT_EQ (existing.loadFileAsString(), "mine");
+
+    editor->exportPortablePreset();
+    environment.pendingChoice (existing);
+    ASSERT_EQ (environment.questions.size(), 2);
+    environment.pendingAnswer (true);
+    processor->backgroundJobs.waitForAll();
+    environment.runPosted();
+    EXPECT_FALSE (busy());
+    EXPECT_NO_THROW (orvel::portable::openVerifiedArchive (existing)) << Access::statusLine (*editor).getText();
+    EXPECT_NE (existing.loadFileAsString(), "mine");
+}
+
 TEST_F (PortablePackages, AResultArrivingAfterTheEditorClosedIsDropped)
 {
     editor->exportPortablePreset();
@@ -135,5 +164,37 @@ TEST (BackgroundJobsOwner, WaitsForRunningJobsWhenItGoes)
         }));
     }
     EXPECT_TRUE (finished) << "the owner's end joins the job";
+}
+
+TEST (BackgroundJobsOwner, JoinsFinishedJobsAsTheyEndAndStopsLongOnesWhenItGoes)
+{
+    BackgroundJobs jobs;
+    const auto waitFor = [] (const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 10000 && ! condition(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return condition();
+    };
+    for (int i = 0; i < 20; ++i)
+    {
+        std::atomic<bool> done { false };
+        ASSERT_TRUE (jobs.launch ([&done] { done = true; }));
+        ASSERT_TRUE (waitFor ([&done] { return done.load(); }));
+    }
+    EXPECT_TRUE (waitFor ([&jobs] { return jobs.heldThreadCount() <= 1; }))
+        << jobs.heldThreadCount() << " threads of finished jobs are still held";
+
+    // A job that runs until told to stop ends when the owner goes.
+    auto owner = std::make_unique<BackgroundJobs>();
+    std::atomic<bool> running { false };
+    ASSERT_TRUE (owner->launch ([&running, &stop = owner->stopFlag()]
+    {
+        running = true;
+        while (! stop)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }));
+    ASSERT_TRUE (waitFor ([&running] { return running.load(); }));
+    EXPECT_FALSE (owner->stopFlag());
+    owner.reset();
 }
 } // namespace

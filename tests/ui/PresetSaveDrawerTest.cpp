@@ -313,4 +313,25 @@ TEST_F (PresetSaveDrawer, RelinkFolderSearchesOnAWorkerAndItsResultIsDroppedAfte
     installed.deleteFile();
     moved.deleteRecursively();
 }
+TEST_F (PresetSaveDrawer, RelinkWalkOfALargeFolderStopsWhenTheProcessorGoes)
+{
+    // Enough files that a whole walk takes far longer than closing the instance.
+    const auto moved = juce::File::createTempFile ("");
+    for (int folder = 0; folder < 200; ++folder)
+        for (int file = 0; file < 200; ++file)
+            ASSERT_TRUE (moved.getChildFile ("f" + juce::String (folder) + "/x" + juce::String (file) + ".txt").create());
+    ASSERT_TRUE (orvel::test::writeTable (moved.getChildFile ("zz/gone.wav"), 2));
+
+    editor->openPresetManageDrawer ("user:alpha");
+    click (drawer().relink);
+    environment.pendingChoice (moved);
+    editor.reset();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    processor.reset(); // joins the walk
+    std::cout << "[ relink walk  ] processor gone after " << juce::Time::getMillisecondCounterHiRes() - start << " ms" << std::endl;
+
+    EXPECT_TRUE (environment.posted.empty()) << "a stopped walk reports nothing";
+    EXPECT_FALSE (OrvelWavetableLibrary::getUserWavetableFolder().getChildFile ("gone.wav").exists());
+    moved.deleteRecursively();
+}
 } // namespace

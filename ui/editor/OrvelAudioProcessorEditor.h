@@ -127,6 +127,7 @@ public:
     void refreshCompareStatus();
     void runControlledVariation (bool randomize);
     void exportPortablePreset();
+    void startPackageExport (std::shared_ptr<juce::XmlElement> document, const juce::File& target, bool replaceExisting);
     void importPortablePreset();
     void refreshPresetBrowserFilterChoices();
     void refreshPresetBrowserList (bool keepRecentOrder);

@@ -57,34 +57,58 @@ void OrvelAudioProcessorEditor::exportPortablePreset()
         {
             if (safe == nullptr)                                                                           // 7
                 return;
-            auto& editor = *safe;
             if (chosen == juce::File())
             {
-                editor.browserDrawer.portableJobRunning = false;
+                safe->browserDrawer.portableJobRunning = false;
                 return;
             }
             const auto target = orvel::ui::withPackageExtension (chosen);
-            editor.showTransientStatus ("Exporting preset and wavetables...", false);
-
-            const auto wavetables = OrvelWavetableLibrary::getUserWavetableFolder();
-            const auto launched = editor.orvelProcessor.backgroundJobs.launch ([safe, document, wavetables, target]
+            if (! target.exists() && ! target.isSymbolicLink())
             {
-                auto result = std::make_shared<orvel::portable::OperationResult> (
-                    orvel::portable::exportPackage (*document, wavetables, target));
-                orvel::ui::editorEnvironment().postToMessageThread ([safe, result]
-                {
-                    if (safe == nullptr)                                                                   // 8
-                        return;
-                    safe->browserDrawer.portableJobRunning = false;
-                    safe->showTransientStatus (result->message, ! result->ok);
-                });
-            });
-            if (! launched)
-            {
-                editor.browserDrawer.portableJobRunning = false;
-                editor.showTransientStatus ("Could not start the preset export worker.", true);
+                safe->startPackageExport (document, target, false);
+                return;
             }
+            // The chooser asks nothing about overwriting: ask here, and replace only on yes.
+            orvel::ui::editorEnvironment().confirm (
+                *safe, "Replace the existing file?",
+                orvel::ui::translateWithArguments ("A file named %1 already exists. Exporting replaces it.", { target.getFileName() }),
+                "REPLACE", "CANCEL",
+                [safe, document, target] (bool replace)
+                {
+                    if (safe == nullptr)
+                        return;
+                    if (replace)
+                        safe->startPackageExport (document, target, true);
+                    else
+                        safe->browserDrawer.portableJobRunning = false;
+                });
         });
+}
+
+void OrvelAudioProcessorEditor::startPackageExport (std::shared_ptr<juce::XmlElement> document, const juce::File& target,
+                                                    bool replaceExisting)
+{
+    showTransientStatus ("Exporting preset and wavetables...", false);
+
+    const auto wavetables = OrvelWavetableLibrary::getUserWavetableFolder();
+    const auto existing = replaceExisting ? orvel::portable::ExistingFile::replace : orvel::portable::ExistingFile::keep;
+    const auto launched = orvelProcessor.backgroundJobs.launch ([safe = SafeEditor (this), document, wavetables, target, existing]
+    {
+        auto result = std::make_shared<orvel::portable::OperationResult> (
+            orvel::portable::exportPackage (*document, wavetables, target, existing));
+        orvel::ui::editorEnvironment().postToMessageThread ([safe, result]
+        {
+            if (safe == nullptr)                                                                           // 8
+                return;
+            safe->browserDrawer.portableJobRunning = false;
+            safe->showTransientStatus (result->message, ! result->ok);
+        });
+    });
+    if (! launched)
+    {
+        browserDrawer.portableJobRunning = false;
+        showTransientStatus ("Could not start the preset export worker.", true);
+    }
 }
 
 void OrvelAudioProcessorEditor::importPortablePreset()

@@ -441,13 +441,16 @@ void OrvelAudioProcessorEditor::repairPresetDependenciesFromFolder()
         {
             if (safe == nullptr || folder == juce::File())
                 return;
-            // The walk of a large tree stays off the message thread; the repairs
-            // change the library, so they run back there, and only while the
-            // editor that asked is still open.
-            const auto launched = safe->orvelProcessor.backgroundJobs.launch ([safe, folder, collected]
+            // The walk of a large tree stays off the message thread and ends
+            // early when the processor goes; the repairs change the library, so
+            // they run back there, and only while the editor that asked is still open.
+            auto& jobs = safe->orvelProcessor.backgroundJobs;
+            const auto launched = jobs.launch ([safe, folder, collected, stop = &jobs.stopFlag()]
             {
                 auto search = std::make_shared<OrvelWavetableLibrary::RelinkSearch> (
-                    OrvelWavetableLibrary::searchRelinkFolder (folder, collected));
+                    OrvelWavetableLibrary::searchRelinkFolder (folder, collected, stop));
+                if (search->stopped)
+                    return;
                 orvel::ui::editorEnvironment().postToMessageThread ([safe, search, wanted = collected.size()]
                 {
                     if (safe == nullptr)
