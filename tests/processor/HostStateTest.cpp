@@ -665,17 +665,26 @@ TEST (HostState, AQueuedRestoreIsDroppedWhenTheInstanceIsDestroyed)
 {
     const auto timeout = OrvelAudioProcessor::handOffTimeoutMilliseconds;
     OrvelAudioProcessor::handOffTimeoutMilliseconds = 20;
+    std::unique_ptr<OrvelAudioProcessor> next;
     {
         OrvelAudioProcessor source;
+        auto* gain = source.parameterState.getParameter ("masterGain");
+        gain->setValueNotifyingHost (gain->convertTo0to1 (-6.0f));
         const auto state = saveState (source);
         auto p = std::make_unique<OrvelAudioProcessor>();
         std::thread host ([&] { p->setStateInformation (state.getData(), (int) state.getSize()); });
         host.join();
         p.reset();
+        // Another instance, perhaps where the closed one lived, must not get its restore.
+        next = std::make_unique<OrvelAudioProcessor>();
     }
-    pumpMessagesUntil ([] { return false; }, 200); // runs the queued job against the closed gate
+    // The queued job runs (against the closed gate) before a message posted after it.
+    std::atomic<bool> drained { false };
+    ASSERT_TRUE (juce::MessageManager::callAsync ([&drained] { drained = true; }));
+    EXPECT_TRUE (pumpMessagesUntil ([&drained] { return drained.load(); }));
+    EXPECT_FLOAT_EQ (next->parameterState.getRawParameterValue ("masterGain")->load(), 0.0f);
+    next.reset();
     OrvelAudioProcessor::handOffTimeoutMilliseconds = timeout;
-    SUCCEED();
 }
 // A host that builds an instance on its own thread while the plug-in's message
 // thread runs timers (a Linux host before it gives the plug-in its run loop):

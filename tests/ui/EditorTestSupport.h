@@ -134,6 +134,7 @@ public:
             pendingChoice = std::move (chosen);
             return nullptr;
         };
+        environment.focus = [this] (juce::Component& component) { focused = &component; };
         environment.postToMessageThread = [this] (std::function<void()> function)
         {
             const std::lock_guard<std::mutex> guard (postedLock);
@@ -152,6 +153,7 @@ public:
     std::function<void (bool)> pendingAnswer;
     std::function<void (const juce::File&)> pendingChoice;
     juce::File chooserStart;
+    juce::Component* focused = nullptr; // the last component given keyboard focus
     // Results posted by workers, run when the test says.
     std::vector<std::function<void()>> posted;
     std::mutex postedLock;

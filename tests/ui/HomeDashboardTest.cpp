@@ -264,10 +264,11 @@ TEST_F (Home, SceneMetadataWritesGoThroughUndoAndKeepUnknownProperties)
     auto metadata = juce::ValueTree ("SceneMetadata");
     metadata.setProperty ("futureThing", "keep me", nullptr);
     state().appendChild (metadata, nullptr);
+    const auto childrenBefore = state().getNumChildren();
     orvel::ui::writeSceneMetadata (state(), orvel::ui::sceneColourKey (3, 2), 2, &undo);
     EXPECT_EQ (metadata["futureThing"].toString(), "keep me");
     EXPECT_EQ ((int) metadata["bank3corner2colour"], 2);
-    EXPECT_EQ (state().getNumChildren(), state().getNumChildren()); // nothing appended twice
+    EXPECT_EQ (state().getNumChildren(), childrenBefore) << "the existing metadata is written, not a second one appended";
     int count = 0;
     for (const auto& child : state())
         count += child.hasType ("SceneMetadata") ? 1 : 0;

@@ -70,6 +70,7 @@ TEST_F (HomeLinks, MenuLinksCloseDrawersOnlyWhenThePageChanges)
     editor->showPresetBrowser (true);
     home().onOpenVectorMotion();
     EXPECT_EQ (editor->getCurrentPage(), routingPage);
+    EXPECT_EQ (environment.focused, &Access::routingPage (*editor).choices[8].box);
     EXPECT_FALSE (drawer.isVisible());
 }
 
@@ -104,8 +105,9 @@ TEST_F (HomeLinks, FilterLinksOpenTheFiltersViewAndMidiXYToggles)
         home().onOpenFilter (filter);
         EXPECT_EQ (editor->getCurrentPage(), characterPage);
         EXPECT_EQ (editor->getCharacterToneView(), 0);
-        // The box the focus is given to is on show in this view.
+        // The focus goes to that filter's model box, on show in this view.
         auto& box = *findById (*editor, filter == 0 ? "detail.filter1.model" : "detail.filter2.model");
+        EXPECT_EQ (environment.focused, &box) << filter;
         EXPECT_TRUE (box.isVisible()) << filter;
         EXPECT_TRUE (box.getWantsKeyboardFocus()) << filter;
     }

@@ -2,6 +2,7 @@
 // on a real processor, headless.
 #include "EditorTestSupport.h"
 
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/widgets/OrvelFixedVelocityControl.h"
 #include "ui/widgets/OrvelNoiseSelector.h"
@@ -142,6 +143,22 @@ TEST_F (SmallControls, PresetRowsLookupsAndDetailLine)
                "Factory  /  Pad  /  Starter  /  LEGACY v1  /  RECENT  /  LOADED");
     EXPECT_EQ (OrvelPresetBrowserListModel::detailText (model.rows[2]), "User  /  Lead");
     EXPECT_EQ (OrvelPresetBrowserListModel::nameArea (100).getWidth(), 80);
+
+    // The painted row shows that line; in German the source and the marks are
+    // translated, the preset's own category and bank are not.
+    const auto previous = orvel::ui::getPreferredLanguage();
+    ASSERT_TRUE (orvel::ui::setInterfaceLanguage ("de", false));
+    const auto german = OrvelPresetBrowserListModel::detailText (model.rows[1]);
+    EXPECT_TRUE (german.contains ("  /  Pad  /  Starter  /  ")) << german;
+    EXPECT_FALSE (german.contains ("RECENT")) << german;
+    {
+        orvel::test::DrawnTexts drawn;
+        juce::Image image (juce::Image::ARGB, 400, 44, true);
+        juce::Graphics g (image);
+        model.paintListBoxItem (1, g, 400, 44, true);
+        EXPECT_TRUE (drawn.texts.contains (german)) << drawn.texts.joinIntoString ("|");
+    }
+    orvel::ui::setInterfaceLanguage (previous, false);
 
     model.selectedRowsChanged (1); // no function set: nothing happens
     int selected = -2, opened = -2;

@@ -1,6 +1,7 @@
 // The oscillator frame display: its repaint rule, both views and the editor's
 // feeds on the SYNTH page.
 #include "EditorTestSupport.h"
+#include "tests/content/WavetableTestSupport.h"
 
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/views/WavetableDisplay.h"
@@ -171,20 +172,43 @@ TEST_F (WavetableDisplayTest, PositionBarFollowsClampedPosition)
 
 TEST_F (WavetableDisplayTest, TinyOrEmptyBanksPaintWithoutFault)
 {
-    juce::Image image (juce::Image::ARGB, 20, 20, true);
-    for (auto size : { 0, 8, 16 })
+    const auto paintAt = [this] (int width, int height)
     {
-        display.setSize (size, size);
+        display.setSize (width, height);
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
         juce::Graphics g (image);
         display.paintEntireComponent (g, false);
+        return image;
+    };
+
+    // No frames at all (there is no such bank: the provider has none), and one frame.
+    struct Case
+    {
+        int frames;
+        const char* caption;
+    };
+    for (const auto& c : { Case { 0, "WAVETABLE  /  4 FRAMES" }, Case { 1, "WAVETABLE  /  1 FRAMES" } })
+    {
+        bank = makeBank (c.frames);
+        EXPECT_EQ (bank == nullptr, c.frames == 0);
+        for (const auto size : { 0, 8, 16 })
+            paintAt (size, size);
+
+        DrawnTexts drawn;
+        paintAt (250, 172);
+        EXPECT_TRUE (drawn.texts.contains (c.caption)) << c.frames << ": " << drawn.texts.joinIntoString ("|");
     }
-    bank = makeBank (1);
-    display.setSize (250, 172);
-    display.liveFrameProvider = [] { std::array<float, 256> f {}; f[0] = std::nanf (""); return f; };
-    juce::Image big (juce::Image::ARGB, 250, 172, true);
-    juce::Graphics g (big);
-    display.paintEntireComponent (g, false);
-    SUCCEED();
+
+    // A sample that is not a number draws as silence, not as a broken line.
+    std::array<float, 256> frame {};
+    display.liveFrameProvider = [&frame] { return frame; };
+    const auto silent = paintAt (250, 172);
+    frame[0] = std::nanf ("");
+    frame[64] = std::numeric_limits<float>::infinity();
+    const auto broken = paintAt (250, 172);
+    for (int y = 0; y < 172; ++y)
+        for (int x = 0; x < 250; ++x)
+            ASSERT_EQ (broken.getPixelAt (x, y), silent.getPixelAt (x, y)) << x << ", " << y;
 }
 
 class WavetableDisplayFeeds : public ::testing::Test
@@ -235,12 +259,28 @@ TEST_F (WavetableDisplayFeeds, CaptionsFollowEngineAndPair)
     EXPECT_EQ (left.captionProvider(), "Hard Digital") << "the left display now shows oscillator C";
     EXPECT_EQ (&left, page.wavetableDisplays[0].get());
 
+    // The right display reads oscillator D's bank: a two-frame user table there
+    // shows on the right only.
+    const auto twoFrames = OrvelWavetableLibrary::getUserWavetableFolder().getChildFile ("Two Frames.wav");
+    ASSERT_TRUE (orvel::test::writeTable (twoFrames, 2));
+    processor->wavetableLibrary.rescan();
     juce::String error;
-    ASSERT_TRUE (processor->setOscillatorWavetable (3, "factory:core", error, false)) << error;
+    ASSERT_TRUE (processor->setOscillatorWavetable (3, "user:Two Frames.wav", error, false)) << error;
+    ASSERT_TRUE (processor->setOscillatorWavetable (2, "factory:core", error, false)) << error;
     set ("osc4Engine", 0.0f);
-    juce::Image image (juce::Image::ARGB, 250, 172, true);
-    juce::Graphics g (image);
-    right.paintEntireComponent (g, false);
+    set ("osc3Engine", 0.0f);
+    const auto captionOf = [] (WavetableDisplay& display)
+    {
+        DrawnTexts drawn;
+        juce::Image image (juce::Image::ARGB, 250, 172, true);
+        juce::Graphics g (image);
+        display.paintEntireComponent (g, false);
+        return drawn.texts.joinIntoString ("|");
+    };
+    EXPECT_TRUE (captionOf (right).contains ("WAVETABLE  /  2 FRAMES")) << captionOf (right);
+    EXPECT_TRUE (captionOf (left).contains ("WAVETABLE  /  4 FRAMES")) << captionOf (left);
+    twoFrames.deleteFile();
+    processor->wavetableLibrary.rescan();
     EXPECT_EQ (right.getBounds(), juce::Rectangle<int> (822, 112, 250, 172));
     EXPECT_EQ (left.getBounds(), juce::Rectangle<int> (32, 112, 250, 172));
 }

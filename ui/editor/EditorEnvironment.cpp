@@ -21,6 +21,7 @@ EditorEnvironment EditorEnvironment::makeDefault()
         return display->userArea;
     };
     environment.claimUpdateNotice = claimUpdateNoticeUnderLocks;
+    environment.focus = [] (juce::Component& component) { component.grabKeyboardFocus(); };
     environment.confirm = [] (juce::Component& owner, const juce::String& title, const juce::String& message,
                               const juce::String& okText, const juce::String& cancelText, std::function<void (bool)> answer)
     {

@@ -46,6 +46,8 @@ struct EditorEnvironment
                                                       const juce::String& pattern, bool folder, bool save,
                                                       std::function<void (const juce::File&)> chosen)>
         chooseFile;
+    // Gives the component keyboard focus (only a component on screen can take it).
+    std::function<void (juce::Component&)> focus;
     // Runs the function later on the message thread (a worker's result).
     std::function<void (std::function<void()>)> postToMessageThread;
 

@@ -1,6 +1,7 @@
 // The home page's links: the page, view and control that answer each of its callbacks.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
+#include "ui/editor/EditorEnvironment.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/views/SoundDesignViews.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
@@ -49,13 +50,13 @@ void OrvelAudioProcessorEditor::installHomeLinks()
         setCharacterToneView (0);
         showPage (characterPage);
         auto& models = characterPageMembers.choices;
-        models[filter == 0 ? 0 : 6].box.grabKeyboardFocus();
+        orvel::ui::editorEnvironment().focus (models[filter == 0 ? 0 : 6].box);
     };
 
     dashboard->onOpenVectorMotion = [this]
     {
         showPage (routingPage);
-        routingPageMembers.choices[8].box.grabKeyboardFocus();
+        orvel::ui::editorEnvironment().focus (routingPageMembers.choices[8].box);
     };
 
     dashboard->onToggleMidiXY = [this]

@@ -91,13 +91,6 @@ void drawLocalisedLine (juce::Graphics& g, const juce::String& text, juce::Recta
     drawLocalisedText (g, text, area, justification, 1, 0.72f);
 }
 
-juce::Font makeStyleFont (int style, int styleFlags)
-{
-    static constexpr float heights[] { 9.0f, 11.0f, 11.0f, 12.0f, 12.0f, 13.0f, 15.0f, 16.0f, 19.0f };
-    const float height = style >= 0 && style < (int) std::size (heights) ? heights[style] : 12.0f;
-    return makeFont (height, styleFlags);
-}
-
 void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const OrvelPalette& palette,
                        juce::Colour pageAccent)
 {

@@ -48,10 +48,6 @@ juce::Font fontFittingWidth (const juce::Font& font, const juce::String& text, i
 void drawLocalisedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                         juce::Justification justification);
 
-// A makeFont() font of a text style's height: 0 = 9, 1 = 11, 2 = 11, 3 = 12,
-// 4 = 12, 5 = 13, 6 = 15, 7 = 16, 8 = 19 points; any other style 12.
-juce::Font makeStyleFont (int style, int styleFlags);
-
 // Page background: fill, two soft glows and a dot grid every 32 units
 // (anchored at the absolute coordinates 24, 72).
 void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const OrvelPalette& palette,

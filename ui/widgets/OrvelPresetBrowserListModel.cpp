@@ -33,16 +33,14 @@ void OrvelPresetBrowserListModel::selectedRowsChanged (int lastRowSelected)
 
 juce::String OrvelPresetBrowserListModel::detailText (const Row& row)
 {
-    auto text = row.source + "  /  " + row.category;
+    // The category and bank are the preset's own texts: only the source and the marks translate.
+    juce::StringArray pieces { orvel::ui::translate (row.source), row.category };
     if (row.bank.isNotEmpty() && ! row.bank.equalsIgnoreCase (row.source))
-        text << "  /  " << row.bank;
-    if (row.legacy)
-        text << "  /  LEGACY v1";
-    if (row.recent)
-        text << "  /  RECENT";
-    if (row.loaded)
-        text << "  /  LOADED";
-    return text;
+        pieces.add (row.bank);
+    for (const auto& [on, mark] : { std::pair { row.legacy, "LEGACY v1" }, { row.recent, "RECENT" }, { row.loaded, "LOADED" } })
+        if (on)
+            pieces.add (orvel::ui::translate (mark));
+    return pieces.joinIntoString ("  /  ");
 }
 
 void OrvelPresetBrowserListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height,
@@ -92,14 +90,7 @@ void OrvelPresetBrowserListModel::paintListBoxItem (int rowNumber, juce::Graphic
 
     g.setColour (detailColour);
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
-    // The category and bank are the preset's own texts: only the source and the marks translate.
-    juce::StringArray pieces { orvel::ui::translate (row->source), row->category };
-    if (row->bank.isNotEmpty() && ! row->bank.equalsIgnoreCase (row->source))
-        pieces.add (row->bank);
-    for (const auto& [on, mark] : { std::pair { row->legacy, "LEGACY v1" }, { row->recent, "RECENT" }, { row->loaded, "LOADED" } })
-        if (on)
-            pieces.add (orvel::ui::translate (mark));
-    const auto shown = pieces.joinIntoString ("  /  ");
+    const auto shown = detailText (*row);
     orvel::ui::drawScaledText (g, shown, { 40, 25, juce::jmax (width - 52, 80), 16 },
                                orvel::ui::justificationForText (shown, juce::Justification::centredLeft), 1, 0.72f);
 

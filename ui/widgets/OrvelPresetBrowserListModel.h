@@ -32,7 +32,8 @@ public:
     std::optional<Row> getRow (int rowNumber) const;
     int findRow (const juce::String& presetId) const;
 
-    // The detail line of a row, untranslated.
+    // The detail line of a row as painted: source, category, bank (when it is
+    // not the source) and the marks; the source and the marks translated.
     static juce::String detailText (const Row& row);
     // The name's rectangle in a row of the given width.
     static juce::Rectangle<int> nameArea (int width) { return { 40, 5, juce::jmax (width - 255, 80), 20 }; }
