@@ -3,6 +3,7 @@
 #include "ui/foundation/Translation.h"
 #include "ui/foundation/TranslationCatalogue.h"
 
+#include <algorithm>
 #include <map>
 
 namespace orvel::test
@@ -146,6 +147,120 @@ juce::StringArray listGlossaryDeviations (const juce::File& folder)
 
     lines.sort (false);
     return lines;
+}
+
+namespace
+{
+// The labels checked against one term: the term and nothing but numbers,
+// single characters, "OSC" and protected terms around it.
+juce::String onlyGlossaryTermOf (const juce::String& text, const juce::StringArray& termsLongestFirst)
+{
+    juce::String rest = text, found;
+    for (const auto& term : termsLongestFirst)
+    {
+        if (! holdsAsWord (rest, term))
+            continue;
+        if (found.isNotEmpty())
+            return {};
+        found = term;
+        for (int at = rest.indexOf (term); at >= 0; at = rest.indexOf (at + 1, term))
+        {
+            const auto before = at > 0 ? rest[at - 1] : juce::juce_wchar (' ');
+            const auto after = rest[at + term.length()];
+            if (! isWordCharacter (before) && (after == 0 || ! isWordCharacter (after)))
+                rest = rest.replaceSection (at, term.length(), " ");
+        }
+    }
+    if (found.isEmpty())
+        return {};
+
+    juce::StringArray tokens;
+    tokens.addTokens (rest, " /&+-:()|,.", "");
+    tokens.removeEmptyStrings();
+    for (const auto& token : tokens)
+        if (token.length() > 1 && ! token.containsOnly ("0123456789") && token != "OSC"
+            && ! orvel::ui::getProtectedTerms().contains (token))
+            return {};
+    return found;
+}
+
+bool holdsGlossaryWord (const juce::String& translation, const juce::String& word)
+{
+    const auto text = translation.toLowerCase();
+    if (text.contains (word.toLowerCase()))
+        return true;
+
+    juce::StringArray written;
+    written.addTokens (text, " ", "");
+    juce::StringArray parts;
+    parts.addTokens (word.toLowerCase(), " ", "");
+    parts.removeEmptyStrings();
+    const juce::String article (juce::CharPointer_UTF8 ("\xd8\xa7\xd9\x84"));
+    for (const auto& part : parts)
+    {
+        bool found = text.contains (part) || (part.startsWith (article) && text.contains (part.substring (article.length())));
+        for (const auto& token : written)
+            found = found || (token.endsWithChar ('.') && token.length() >= 4 && part.startsWith (token.dropLastCharacters (1)));
+        if (! found)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+juce::StringArray checkGlossaryTerms (const juce::File& folder)
+{
+    juce::StringArray problems;
+    const auto glossary = folder.getChildFile ("glossary");
+    const auto terms = juce::JSON::parse (glossary.getChildFile ("en.json").loadFileAsString());
+    if (terms.getDynamicObject() == nullptr)
+        return { "file glossary/en.json: not a JSON object of texts" };
+
+    juce::StringArray termsLongestFirst;
+    for (const auto& term : terms.getDynamicObject()->getProperties())
+        termsLongestFirst.add (term.name.toString());
+    std::stable_sort (termsLongestFirst.begin(), termsLongestFirst.end(),
+                      [] (const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
+
+    juce::StringArray exceptions; // "locale|text"
+    for (const auto& line : juce::StringArray::fromLines (folder.getChildFile ("glossary-exceptions.txt").loadFileAsString()))
+        if (const auto text = line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false);
+            ! line.startsWithChar ('#') && text.isNotEmpty())
+            exceptions.add (line.upToFirstOccurrenceOf (" ", false, false) + "|" + text);
+
+    auto areas = folder.findChildFiles (juce::File::findDirectories, false);
+    areas.sort();
+    auto glossaryFiles = glossary.findChildFiles (juce::File::findFiles, false, "*.json");
+    glossaryFiles.sort();
+
+    for (const auto& file : glossaryFiles)
+    {
+        const auto code = file.getFileNameWithoutExtension();
+        const auto words = juce::JSON::parse (file.loadFileAsString());
+        if (code == "en" || words.getDynamicObject() == nullptr)
+            continue;
+
+        for (const auto& area : areas)
+        {
+            const auto texts = juce::JSON::parse (area.getChildFile (code + ".json").loadFileAsString());
+            if (area == glossary || texts.getDynamicObject() == nullptr)
+                continue;
+
+            for (const auto& text : texts.getDynamicObject()->getProperties())
+            {
+                const auto english = text.name.toString();
+                if (english != english.toUpperCase() || exceptions.contains (code + "|" + english))
+                    continue;
+                const auto term = onlyGlossaryTermOf (english, termsLongestFirst);
+                const auto word = words[juce::Identifier (term.isEmpty() ? "-" : term)].toString();
+                if (term.isNotEmpty() && word.isNotEmpty() && ! holdsGlossaryWord (text.value.toString(), word))
+                    problems.add ("locale " + quoted (code) + ", area " + quoted (area.getFileName()) + ", text " + quoted (english)
+                                  + ": translation " + quoted (text.value.toString()) + " does not use the glossary's "
+                                  + quoted (word) + " for " + term);
+            }
+        }
+    }
+    return problems;
 }
 
 juce::StringArray readObjectKeysInOrder (const juce::String& json)

@@ -26,6 +26,17 @@ juce::StringArray checkCatalogueSources (const juce::File& folder, const juce::S
 // case): one line each, for a person to judge (inflected forms show up too).
 juce::StringArray listGlossaryDeviations (const juce::File& folder);
 
+// One word per term and language: an upper-case label of another area that
+// names exactly one glossary term, the rest of it numbers, single letters,
+// "OSC" and protected terms ("FEEDBACK 4", "OSC A WARP", "MIDI MODE"), must
+// hold the glossary's word for that term (ignoring case; a word of it may be
+// shortened with a full stop, "BLOQ.", and in Arabic may drop its article).
+// One message per label that uses another word, naming locale, area, text,
+// translation and the glossary's word. A label that uses the term in another
+// sense is let through by a line of "glossary-exceptions.txt" in the folder:
+// the locale, the text in double quotes, then why.
+juce::StringArray checkGlossaryTerms (const juce::File& folder);
+
 // The keys of a flat JSON object in the order written, duplicates included,
 // as written between their quotes. Empty for text that is not such an object.
 juce::StringArray readObjectKeysInOrder (const juce::String& json);

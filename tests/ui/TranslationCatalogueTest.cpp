@@ -143,6 +143,47 @@ TEST_F (CatalogueSources, MalformedFilesMissingFilesAndSharedTextsFail)
     EXPECT_EQ (problems ("meters", "en"), "");
 }
 
+TEST_F (CatalogueSources, GlossaryLabelsUseTheGlossarysWord)
+{
+    write ("glossary/en.json", R"({ "FEEDBACK": "FEEDBACK", "LOCK": "LOCK", "GATE": "GATE", "RELEASE": "RELEASE" })");
+    write ("glossary/de.json",
+           juce::String::fromUTF8 (R"({ "FEEDBACK": "RÜCKKOPPLUNG", "LOCK": "SPERRE", "GATE": "GATE", "RELEASE": "RELEASE" })"));
+
+    struct Case
+    {
+        const char* english;
+        const char* german;
+        bool passes;
+    };
+    const Case cases[] {
+        { "FEEDBACK 4", "RÜCKKOPPLUNG 4", true },
+        { "FEEDBACK 4", "Rückkopplung 4", true },        // letter case aside
+        { "FEEDBACK 4", "RÜCKK. 4", true },              // shortened with a full stop
+        { "FEEDBACK 4", "RÜ. 4", false },                // too short to tell
+        { "FEEDBACK 4", "ECHO 4", false },
+        { "LOCK OSC", "OSC FESTHALTEN", false },
+        { "MIDI FEEDBACK", "MIDI-ECHO", false },         // a protected term beside it
+        { "GATE RELEASE", "GATE-FREIGABE", true },       // two terms: not checked
+        { "VISUAL FEEDBACK", "VISUELLES FEEDBACK", true }, // another word beside it: not checked
+        { "Feedback amount", "Echomenge", true },        // sentences are not checked
+    };
+    for (const auto& c : cases)
+    {
+        write ("fx/en.json", juce::String ("{ \"") + c.english + "\": \"" + c.english + "\" }");
+        write ("fx/de.json", juce::String ("{ \"") + c.english + "\": \"" + juce::String::fromUTF8 (c.german) + "\" }");
+        const auto found = orvel::test::checkGlossaryTerms (folder);
+        EXPECT_EQ (found.isEmpty(), c.passes) << c.english << " / " << c.german << ": " << found.joinIntoString ("\n");
+    }
+
+    write ("fx/en.json", R"({ "FEEDBACK 4": "FEEDBACK 4" })");
+    write ("fx/de.json", R"({ "FEEDBACK 4": "ECHO 4" })");
+    EXPECT_EQ (orvel::test::checkGlossaryTerms (folder).joinIntoString ("\n"),
+               juce::String::fromUTF8 (
+                   R"(locale "de", area "fx", text "FEEDBACK 4": translation "ECHO 4" does not use the glossary's "RÜCKKOPPLUNG" for FEEDBACK)"));
+    write ("glossary-exceptions.txt", "# locale \"text\" why\nde \"FEEDBACK 4\"  the echo of the tape unit, not a signal loop\n");
+    EXPECT_TRUE (orvel::test::checkGlossaryTerms (folder).isEmpty());
+}
+
 TEST (CatalogueSourceKeys, AreReadInFileOrderWithDuplicatesAndEscapes)
 {
     const auto keys = orvel::test::readObjectKeysInOrder (R"({ "a": "x:", "b\"c": "{\"d\": 1}", "a" : "y" })");
@@ -161,15 +202,12 @@ TEST (TranslationCatalogueCheck, SourcesAreCompleteAndConsistent)
                                      << problems.joinIntoString ("\n");
 }
 
-// The glossary's words in the other areas' texts, listed for a person to
-// judge: an inflected form ("MATRYCA MODULACJI") is right, another word for
-// the same term is not.
+// One word per glossary term and language: the labels that name a glossary
+// term alone use the glossary's word for it.
 TEST (TranslationCatalogueCheck, ListsTextsThatLeaveTheGlossary)
 {
-    const auto deviations = orvel::test::listGlossaryDeviations (juce::File (ORVEL_TRANSLATIONS_DIR));
-    std::cout << "[ glossary     ] " << deviations.size() << " texts to look at" << std::endl;
-    for (const auto& line : deviations)
-        std::cout << "[ glossary     ] " << line << std::endl;
+    const auto deviations = orvel::test::checkGlossaryTerms (juce::File (ORVEL_TRANSLATIONS_DIR));
+    EXPECT_TRUE (deviations.isEmpty()) << deviations.size() << " labels leave the glossary:\n" << deviations.joinIntoString ("\n");
 }
 
 TEST (TranslationCatalogueCheck, EmbeddedDocumentHoldsEveryLocale)
