@@ -43,8 +43,6 @@ void OrvelAudioProcessorEditor::createModuleVisuals()
 
 void OrvelAudioProcessorEditor::layoutModuleVisuals()
 {
-    if (moduleVisuals[0] == nullptr)
-        return;
     for (const auto& place : visualPlaces)
         if (auto& visual = moduleVisuals[(size_t) place.slot]; visual != nullptr)
             visual->setBounds (place.bounds);

@@ -34,7 +34,7 @@ OrvelDashboard::OrvelDashboard (OrvelAudioProcessor& owner, int initialTheme)
     pageBackground.setComponentID ("home.pageHeader");
     addAndMakeVisible (pageBackground);
 
-    // Sections that are not built yet stay hidden hosts until their set-up shows them.
+    // Each section's controls stay hidden until its set-up shows them.
     for (auto& dial : oscillatorDials)
         addChildComponent (dial);
     addChildComponent (sharedUnisonPanel);
@@ -494,7 +494,7 @@ void OrvelDashboard::paint (juce::Graphics& g)
 }
 
 
-// Filled by the sections that are not built yet.
+// The page header, then each section's set-up.
 void OrvelDashboard::setup()
 {
     pageBackground.setTitle ("HOME", "Oscillators, Dodeze Dazo, filters and performance controls.");

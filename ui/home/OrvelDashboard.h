@@ -194,7 +194,7 @@ private:
     void placeChildren();
     void endXYDrag();
 
-    // Routines of the later home-page sections; empty until their sections land.
+    // Set-up, refreshes and painting of the page's sections.
     void setup();
     void setupHomePerformance();
     void refreshOscillatorControls();
@@ -352,7 +352,6 @@ private:
     // 13. Filter sections.
     std::array<juce::TextButton, 2> filterDetailsButtons;
     std::array<OrvelFilterGraph, 2> filterGraphs;
-    std::array<bool, 2> filterGraphPaused {};
     std::array<bool, 2> filterDisplayPaused {};
     std::array<double, 2> pausedFilterCutoff { 18000.0, 18000.0 };
     std::array<double, 2> pausedFilterResonance {};
@@ -419,7 +418,6 @@ private:
     double plasmaPhase = 0.0;
     float plasmaEnergy = 0.0f;
     juce::Point<float> lastLiveVector { 0.5f, 0.5f };
-    int surfaceCacheKey = -1;
     std::array<juce::String, 4> surfaceBankIds;
     std::array<std::shared_ptr<const orvel::WavetableBank>, 4> surfaceBanks;
     std::array<juce::String, 4> timerBankIds;

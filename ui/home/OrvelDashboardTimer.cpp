@@ -261,8 +261,7 @@ void OrvelDashboard::tick (double now)
             repaintIfChanged (shownPictures.strips[(size_t) k], stripKeys[(size_t) k],
                               oscillatorPreviewButtons[(size_t) k].getBounds());
     for (int f = 0; f < 2; ++f)
-        if (! filterGraphPaused[(size_t) f])
-            repaintIfChanged (shownPictures.filters[(size_t) f], filterPictureKey (f), filterGraphs[(size_t) f].getBounds());
+        repaintIfChanged (shownPictures.filters[(size_t) f], filterPictureKey (f), filterGraphs[(size_t) f].getBounds());
 }
 
 bool OrvelDashboard::repaintIfChanged (std::uint64_t& shown, std::uint64_t key, juce::Rectangle<int> area)

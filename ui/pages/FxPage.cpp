@@ -550,7 +550,7 @@ void OrvelAudioProcessorEditor::refreshFxRack()
 {
     auto& page = fxPageMembers;
     if (page.telemetry == nullptr)
-        return; // not built yet
+        return; // called while the page's set-up is still making its controls
 
     auto& state = orvelProcessor.parameterState;
     const bool rackMode = orvel::ui::rawParameter (state, "fxRackMode") >= 0.5f;
@@ -929,14 +929,12 @@ void OrvelAudioProcessorEditor::refreshFxSlotEditor()
     page.mode.title.setVisible (page.modeUsed);
     for (int k = 0; k < FxPageMembers::optionCount; ++k)
     {
-        page.optionsUsed[(size_t) k] = k < optionCount;
         page.options[(size_t) k].box.setVisible (k < optionCount);
         page.options[(size_t) k].title.setVisible (k < optionCount);
     }
     for (int k = 0; k < FxPageMembers::valueDialCount; ++k)
     {
         const bool shown = k < dialCount && ! (type == pitchHarmonyType && (k == 4 || k == 5));
-        page.valuesUsed[(size_t) k] = shown;
         page.values[(size_t) k].slider.setVisible (shown);
         page.values[(size_t) k].title.setVisible (shown);
     }

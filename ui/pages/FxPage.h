@@ -66,10 +66,8 @@ struct FxPageMembers
     PageChoice mode;
     std::array<PageChoice, optionCount> options;
     std::array<PageDial, valueDialCount> values;
-    // Which controls the bound effect uses (hidden ones keep their cells).
+    // Whether the bound effect uses the mode box (hidden controls keep their cells).
     bool modeUsed = false;
-    std::array<bool, optionCount> optionsUsed {};
-    std::array<bool, valueDialCount> valuesUsed {};
 };
 
 namespace orvel::ui

@@ -41,7 +41,6 @@ public:
     // Effective values of every family modulation moves, from one block.
     void publishTelemetry (const orvel::EngineTelemetry& telemetry);
 
-    bool isEditorOnScreen() const noexcept { return editorOnScreen; }
     const std::map<juce::String, double>& getValues() const noexcept { return values; }
 
 private:

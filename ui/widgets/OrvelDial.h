@@ -62,7 +62,6 @@ public:
 
     void setLabelText (const juce::String& text);
     const juce::String& getLabelText() const noexcept { return labelText; }
-    const juce::String& getUnit() const noexcept { return unit; }
 
     // Rebuilds the tooltip (and the value editor's text unless it is being edited).
     void updateTooltip();

@@ -60,7 +60,6 @@ public:
 
     int getSelectedOscillator() const noexcept { return selectedOscillator; }
     const juce::String& getFmPrefix() const noexcept { return fmPrefix; }
-    int getReturnEngine (int oscillator) const { return returnEngines[(size_t) juce::jlimit (0, 3, oscillator)]; }
     const juce::String& getWaveParameterId (int oscillator) const { return waveParameterIds[(size_t) juce::jlimit (0, 3, oscillator)]; }
     int getPreviewRepaints (int oscillator) const { return previewRepaints[(size_t) juce::jlimit (0, 3, oscillator)]; }
 

@@ -47,7 +47,6 @@ public:
     // Whether the header draws its wave ornament; a page whose top row shows
     // live waves turns it off.
     void setShowHeaderWave (bool show);
-    bool getShowHeaderWave() const noexcept { return showHeaderWave; }
 
 private:
     void updateOpacity();

@@ -23,7 +23,6 @@ public:
     void refresh();
     void toggle();
 
-    int getFilterIndex() const noexcept { return filterIndex; }
 
 private:
     OrvelAudioProcessor* processor = nullptr;
