@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 constexpr int libraryPresetCount = 2000;
@@ -130,4 +133,68 @@ void presetLoadFactory (benchmark::State& state)
     OrvelPresetManager::getPresetRootFolder().deleteRecursively();
 }
 BENCHMARK (presetLoadFactory)->Unit (benchmark::kMillisecond);
+
+// Preset files whose Parameters element carries 15,000 attribute names that no
+// other file (of this run) uses; each round writes fresh ones. Reading their
+// headers must cost the same per file however many such files came before:
+// names that enter the framework's process-wide string pool stay there, and
+// every later insertion moves the sorted pool. Run first, before the full
+// parse below fills the pool.
+std::vector<juce::File> writeCrowdedPresets (int count)
+{
+    static int serial = 0;
+    std::vector<juce::File> files;
+    const auto folder = OrvelPresetManager::getUserPresetFolder().getChildFile ("Crowded");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    for (int f = 0; f < count; ++f, ++serial)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<OrvelPreset formatVersion=\"2\" presetId=\"user:"
+                         + std::to_string (serial) + "\" name=\"Crowded\">\r\n<Parameters";
+        for (int i = 0; i < 15000; ++i)
+            text += " c" + std::to_string (serial) + "p" + std::to_string (i) + "=\"0.5\"";
+        text += "/>\r\n<Metadata bank=\"Bench\"/>\r\n</OrvelPreset>\r\n";
+        files.push_back (folder.getChildFile ("Crowded " + juce::String (serial) + ".orvelpreset"));
+        files.back().replaceWithData (text.data(), text.size());
+    }
+    return files;
+}
+
+void presetHeaderScanCrowdedFiles (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto files = writeCrowdedPresets ((int) state.range (0));
+        orvel::presets::clearHeaderCache();
+        state.ResumeTiming();
+        for (const auto& file : files)
+        {
+            OrvelPresetManager::PresetInfo info;
+            benchmark::DoNotOptimize (OrvelPresetManager::readPresetHeader (file, info));
+        }
+    }
+    state.counters["perFile"] = benchmark::Counter ((double) state.iterations() * (double) state.range (0),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetHeaderScanCrowdedFiles)->Arg (2)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// The same files parsed whole by the framework's parser, as the header scan
+// once read them: every name enters the pool.
+void presetFullParseCrowdedFiles (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto files = writeCrowdedPresets ((int) state.range (0));
+        state.ResumeTiming();
+        for (const auto& file : files)
+            benchmark::DoNotOptimize (orvel::presets::parseXmlFile (file));
+    }
+    state.counters["perFile"] = benchmark::Counter ((double) state.iterations() * (double) state.range (0),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetFullParseCrowdedFiles)->Arg (2)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace

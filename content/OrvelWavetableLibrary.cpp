@@ -548,21 +548,23 @@ bool OrvelWavetableLibrary::deleteUserWavetable (const juce::String& id, juce::S
 }
 
 //==============================================================================
-bool OrvelWavetableLibrary::decodeWav (const juce::File& wavFile, std::vector<float>& samples, double& sampleRate,
-                                       juce::String& errorText)
+// Opens a WAV for decoding when its structure and header pass and its length is
+// within the importer's limit: reads the chunk headers and the format, nothing
+// of the audio. Every library file is a WAV, whatever its name (an import is
+// analysed under a staging name).
+namespace
 {
-    samples.clear();
-    sampleRate = 0.0;
-
-    // Every library file is a WAV, whatever its name (an import is analysed under a staging name).
-    ShortReadWatch* watch = nullptr;
+std::unique_ptr<juce::AudioFormatReader> openImportableWav (const juce::File& wavFile, ShortReadWatch** watch,
+                                                            juce::String& errorText)
+{
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::String problem ("WAV decoder could not open the file.");
     if (auto input = orvel::platform::openRegularFile (wavFile);
         input != nullptr && orvel::content::wavStructureIsHonest (*input, true, &problem))
     {
         auto watched = std::make_unique<ShortReadWatch> (std::move (input));
-        watch = watched.get();
+        if (watch != nullptr)
+            *watch = watched.get();
         juce::WavAudioFormat wav;
         reader.reset (wav.createReaderFor (watched.release(), true));
     }
@@ -570,20 +572,33 @@ bool OrvelWavetableLibrary::decodeWav (const juce::File& wavFile, std::vector<fl
     if (reader == nullptr || reader->numChannels < 1)
     {
         errorText = problem;
-        return false;
+        return {};
     }
-
-    const auto length = reader->lengthInSamples;
-    if (length <= 0)
+    if (reader->lengthInSamples <= 0)
     {
         errorText = "WAV file contains no audio samples.";
-        return false;
+        return {};
     }
-    if (length > maximumSamples)
+    if (reader->lengthInSamples > OrvelWavetableLibrary::maximumSamples)
     {
         errorText = "WAV is too long for the wavetable importer (maximum about 16 million samples).";
-        return false;
+        return {};
     }
+    return reader;
+}
+} // namespace
+
+bool OrvelWavetableLibrary::decodeWav (const juce::File& wavFile, std::vector<float>& samples, double& sampleRate,
+                                       juce::String& errorText)
+{
+    samples.clear();
+    sampleRate = 0.0;
+
+    ShortReadWatch* watch = nullptr;
+    const auto reader = openImportableWav (wavFile, &watch, errorText);
+    if (reader == nullptr)
+        return false;
+    const auto length = reader->lengthInSamples;
 
     // Read in blocks, so only one block of both channels is held beside the result.
     constexpr int blockSize = 65536;
@@ -657,15 +672,24 @@ OrvelWavetableLibrary::ImportResult OrvelWavetableLibrary::importWav (const juce
     }
 
     const auto folder = getUserWavetableFolder();
+    const bool inLibrary = source.getParentDirectory() == folder;
+    juce::String error;
+    // A file the decoder refuses from its header is refused before the library
+    // is touched or any of it copied (it may be gigabytes).
+    if (! inLibrary && openImportableWav (source, nullptr, error) == nullptr)
+    {
+        result.message = error;
+        return result;
+    }
+
     if (! orvel::platform::ensureFolderExists (folder))
     {
         result.message = "Cannot create the user wavetable directory.";
         return result;
     }
 
-    juce::String error;
     Entry entry;
-    if (source.getParentDirectory() == folder)
+    if (inLibrary)
     {
         // A file of the library is its own destination: analysed in place.
         entry = analyseUserWav (source, true, error);

@@ -1,4 +1,5 @@
 #include "content/OrvelPresetManager.h"
+#include "processor/OrvelParameterState.h"
 
 #include "content/PresetFormat.h"
 
@@ -94,7 +95,7 @@ void OrvelPresetManager::flushParametersIntoTree()
 {
     // Taking a state copy makes the parameter state write every changed
     // parameter into the tree now, through the undo manager.
-    parameterState.copyState();
+    orvel::flushParameterEdits (parameterState);
 }
 
 void OrvelPresetManager::setStateChild (const juce::Identifier& type, const juce::ValueTree& replacement)

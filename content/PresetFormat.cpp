@@ -4,9 +4,11 @@
 #include "content/PresetIds.h"
 #include "processor/UntrustedXml.h"
 
+#include <algorithm>
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 bool isPresetParameter (const juce::String& parameterId)
 {
@@ -80,6 +82,42 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
     juce::String refusal;
     return orvel::parseUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(),
                                      maximumPresetXmlNesting, refusal);
+}
+
+std::unique_ptr<juce::XmlElement> parsePresetHeaderFile (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maximumPresetFileBytes)
+        return {};
+    juce::MemoryBlock bytes;
+    if (! orvel::platform::readRegularFile (file, (size_t) maximumPresetFileBytes, bytes))
+        return {};
+    if ((juce::int64) bytes.getSize() > maximumPresetFileBytes)
+        return {};
+
+    static constexpr std::string_view rootAttributes[] {
+        "formatVersion", "minimumReaderVersion", "stateSchemaVersion", "dependencySchemaVersion", "presetId", "name",
+        "category", "author", "description", "createdUtc", "modifiedUtc", "oscAWavetableId", "oscBWavetableId",
+        "oscCWavetableId", "oscDWavetableId"
+    };
+    static constexpr std::string_view metadataAttributes[] { "bank", "author", "description", "type", "character", "genre",
+                                                              "tags", "brightness", "motion", "cpu", "mpe" };
+    static constexpr std::string_view wavetableAttributes[] { "id", "oscillator" };
+    const auto among = [] (const auto& names, std::string_view name) {
+        return std::find (std::begin (names), std::end (names), name) != std::end (names);
+    };
+    // The header reads Wavetable elements under Dependencies only.
+    const auto keep = [&among] (int depth, std::string_view element, std::string_view attribute) {
+        if (depth == 0)
+            return among (rootAttributes, attribute);
+        if (depth == 1)
+            return element == "Metadata" ? attribute.empty() || among (metadataAttributes, attribute)
+                                         : element == "Dependencies" && attribute.empty();
+        return depth == 2 && element == "Wavetable" && (attribute.empty() || among (wavetableAttributes, attribute));
+    };
+
+    juce::String refusal;
+    return orvel::parseUntrustedXmlOutline (static_cast<const char*> (bytes.getData()), bytes.getSize(),
+                                            maximumPresetXmlNesting, keep, refusal);
 }
 
 juce::String checkPresetDocument (const juce::XmlElement* document, bool requireParameters)

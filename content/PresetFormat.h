@@ -50,6 +50,15 @@ int32_t integerAttribute (const juce::XmlElement& element, const juce::StringRef
 // root element or does not parse.
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
 
+// The same file read for its header alone: the root element with its
+// attributes, `Metadata` with its attributes and `Dependencies/Wavetable` with
+// `id` and `oscillator`, only the attribute names a header holds. The whole
+// file is still checked as parseXmlFile checks it, but a file full of other
+// names (parameters of other versions, anything) adds none of them to the
+// framework's process-wide string pool, so a first scan of many such files
+// does not slow down file by file.
+std::unique_ptr<juce::XmlElement> parsePresetHeaderFile (const juce::File& file);
+
 // The status text for a document that fails the checks every reader applies
 // (root, the four version numbers and, for the loader, a `Parameters` child),
 // or an empty text when it passes. Null is an unparseable file.

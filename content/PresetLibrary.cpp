@@ -146,7 +146,7 @@ bool OrvelPresetManager::readPresetHeader (const juce::File& file, PresetInfo& r
     }
 
     ++headerParses;
-    const auto document = orvel::presets::parseXmlFile (file);
+    const auto document = orvel::presets::parsePresetHeaderFile (file);
     if (orvel::presets::checkPresetDocument (document.get(), false).isNotEmpty())
         return false;
 

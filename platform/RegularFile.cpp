@@ -140,4 +140,19 @@ bool copyRegularFile (const juce::File& source, const juce::File& target)
     out.flush();
     return out.getStatus().wasOk();
 }
+bool moveAsideUnlessRegularFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (path.isEmpty() || ::lstat (path.toRawUTF8(), &info) != 0)
+        return false;
+    // A link is judged by what it points at; a dangling one is left alone.
+    if (S_ISLNK (info.st_mode) && ::stat (path.toRawUTF8(), &info) != 0)
+        return false;
+    if (S_ISREG (info.st_mode))
+        return false;
+    const auto aside = file.getSiblingFile (file.getFileName() + ".unusable").getNonexistentSibling (false);
+    return ::rename (path.toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+}
+
 } // namespace orvel::platform

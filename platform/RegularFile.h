@@ -31,4 +31,11 @@ bool readRegularFile (const juce::File& file, size_t maximumBytes, juce::MemoryB
 // Copies a regular file into target (created or truncated). False when the
 // source is not a regular file or any step fails.
 bool copyRegularFile (const juce::File& source, const juce::File& target);
+
+// For a file that a framework opens itself (where the calls above cannot be
+// used): when something other than a regular file stands at that path (a
+// FIFO, a socket, a device, a folder), it is renamed to a free sibling name,
+// so the framework finds nothing and starts from its defaults. The path is
+// checked with lstat and never opened. Returns whether anything was moved.
+bool moveAsideUnlessRegularFile (const juce::File& file);
 } // namespace orvel::platform

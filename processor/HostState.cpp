@@ -32,6 +32,76 @@ const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 const juce::Identifier hardwareXYType { "HardwareXY" };
 
+// Content of a restored state that this version neither reads nor writes (a
+// later version's children and properties) is kept and saved again, but only
+// up to this much: a state padded with megabytes of it would otherwise be saved
+// back whole on every save, and held, from then on.
+constexpr size_t maximumUnknownStateBytes = 2 * 1024 * 1024;
+
+// About the size of a tree's XML text: names and values, recursively.
+size_t approximateTextSize (const juce::ValueTree& tree)
+{
+    size_t size = (size_t) tree.getType().toString().length() + 5;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        size += (size_t) name.toString().length() + (size_t) tree.getProperty (name).toString().length() + 4;
+    }
+    for (const auto& child : tree)
+        size += approximateTextSize (child);
+    return size;
+}
+
+// Drops the restored state's unknown root properties and children beyond the
+// limit above, the largest first, and returns about how many bytes went. Known
+// are the entries of this version's parameters, the child trees it keeps and
+// every property the current state holds.
+size_t dropExcessUnknownContent (juce::ValueTree& restored, const juce::AudioProcessorValueTreeState& current)
+{
+    static const juce::Identifier knownChildTypes[] { "Macro2State", "PatternBanks", "FxRackState", "PresetIdentity",
+                                                       "SceneMetadata" };
+    const auto isKnownChild = [&current] (const juce::ValueTree& child) {
+        if (const auto* id = child.getPropertyPointer (idProperty))
+            if (current.getParameter (id->toString()) != nullptr)
+                return true;
+        return std::find (std::begin (knownChildTypes), std::end (knownChildTypes), child.getType()) != std::end (knownChildTypes);
+    };
+    struct Unknown
+    {
+        size_t size;
+        juce::Identifier property;
+        juce::ValueTree child;
+    };
+    std::vector<Unknown> unknown;
+    for (int i = 0; i < restored.getNumProperties(); ++i)
+    {
+        const auto name = restored.getPropertyName (i);
+        if (! current.state.hasProperty (name))
+            unknown.push_back ({ (size_t) name.toString().length() + (size_t) restored.getProperty (name).toString().length(),
+                                 name, {} });
+    }
+    for (const auto& child : restored)
+        if (! isKnownChild (child))
+            unknown.push_back ({ approximateTextSize (child), {}, child });
+
+    std::stable_sort (unknown.begin(), unknown.end(), [] (const Unknown& a, const Unknown& b) { return a.size < b.size; });
+    size_t kept = 0, dropped = 0;
+    for (auto& item : unknown)
+    {
+        if (kept + item.size <= maximumUnknownStateBytes)
+        {
+            kept += item.size;
+            continue;
+        }
+        dropped += item.size;
+        if (item.child.isValid())
+            restored.removeChild (item.child, nullptr);
+        else
+            restored.removeProperty (item.property, nullptr);
+    }
+    return dropped;
+}
+
 // The framework's XML state block: magic, length, text. The text is checked
 // before the framework's recursive XML reader sees it.
 juce::ValueTree decodeStateBlock (const void* data, int sizeInBytes)
@@ -512,11 +582,13 @@ void OrvelAudioProcessor::restoreStateNow (const void* data, int sizeInBytes)
         restored.removeChild (child, nullptr);
     }
 
+    // What was dropped is told in the load event's second number.
+    const auto droppedBytes = dropExcessUnknownContent (restored, parameterState);
     const auto savedValues = prepareRestoredParameters (restored);
     beginFxTypeChanges(); // ends once the restored sound is applied
     parameterState.replaceState (restored);
     makeRestoredValuesExact (savedValues);
-    logEvent (EventId::stateLoaded, sizeInBytes);
+    logEvent (EventId::stateLoaded, sizeInBytes, (double) droppedBytes);
 
     applyRuntimeOverridesFromState();
     const auto quality = readInteger (parameterState.state, "engineQualityOverride", -1);

@@ -12,6 +12,7 @@
 #include "processor/FxSlotSnapshot.h"
 #include "processor/HardwareXY.h"
 #include "processor/OrvelKeyboardLatch.h"
+#include "processor/OrvelParameterState.h"
 #include "processor/OscillatorWavetableSlots.h"
 #include "processor/OutputMeter.h"
 #include "processor/ParameterLayout.h"
@@ -306,7 +307,7 @@ public:
     bool prepared = false;
     std::unique_ptr<std::shared_ptr<orvel::services::distribution::UpdateService>> updateService;
     juce::UndoManager undoManager;
-    juce::AudioProcessorValueTreeState parameterState;
+    orvel::OrvelParameterState parameterState;
     OrvelWavetableLibrary wavetableLibrary;
     orvel::OscillatorWavetableSlots oscillatorWavetables;
     std::array<juce::String, 4> oscillatorWavetableIds;

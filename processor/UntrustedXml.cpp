@@ -408,6 +408,245 @@ private:
 };
 } // namespace
 
+namespace
+{
+// Walks a whole document tag by tag, building only the elements and attributes
+// its filter keeps. Text, comments, CDATA and processing instructions are
+// skipped; a name is whatever runs up to white space, '/', '>' or '='.
+class OutlineReader
+{
+public:
+    OutlineReader (const char* bytes, size_t size, const XmlOutlineFilter& filterToUse)
+        : p (bytes), end (bytes + size), keep (filterToUse) {}
+
+    // The kept outline, or null with the reason in problem.
+    std::unique_ptr<juce::XmlElement> read()
+    {
+        skipMisc();
+        if (p == end || *p != '<')
+            return fail ("no root element");
+        auto root = readElement (0, nullptr);
+        if (root == nullptr)
+            return {};
+        // What follows the root is ignored, as the framework's parser does.
+        return root;
+    }
+
+    juce::String problem;
+
+private:
+    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool endsName (char c) { return isSpace (c) || c == '/' || c == '>' || c == '=' || c == '<'; }
+
+    std::unique_ptr<juce::XmlElement> fail (const char* why)
+    {
+        if (problem.isEmpty())
+            problem = juce::String ("The text is not XML: ") + why + ".";
+        return {};
+    }
+
+    bool startsWith (const char* s) const
+    {
+        const auto length = std::strlen (s);
+        return (size_t) (end - p) >= length && std::memcmp (p, s, length) == 0;
+    }
+
+    // Moves past the next occurrence of s; false when there is none.
+    bool skipPast (const char* s)
+    {
+        const std::string_view rest (p, (size_t) (end - p));
+        const auto found = rest.find (s);
+        if (found == std::string_view::npos)
+            return false;
+        p += found + std::strlen (s);
+        return true;
+    }
+
+    void skipSpace()
+    {
+        while (p < end && isSpace (*p))
+            ++p;
+    }
+
+    // White space, comments and processing instructions before the root.
+    void skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith ("<?") ? ! skipPast ("?>") : startsWith ("<!--") ? ! skipPast ("-->") : true)
+                return;
+        }
+    }
+
+    std::string_view readName()
+    {
+        const auto* start = p;
+        while (p < end && ! endsName (*p))
+            ++p;
+        return { start, (size_t) (p - start) };
+    }
+
+    static juce::String toString (std::string_view utf8) { return juce::String::fromUTF8 (utf8.data(), (int) utf8.size()); }
+
+    // A raw attribute value with its character references resolved.
+    static juce::String decode (std::string_view raw)
+    {
+        if (raw.find ('&') == std::string_view::npos)
+            return toString (raw);
+        std::string text;
+        for (size_t i = 0; i < raw.size();)
+        {
+            if (raw[i] != '&')
+            {
+                text.push_back (raw[i++]);
+                continue;
+            }
+            const auto semicolon = raw.find (';', i);
+            const auto entity = semicolon == std::string_view::npos ? std::string_view() : raw.substr (i + 1, semicolon - i - 1);
+            static constexpr std::pair<std::string_view, char> named[] { { "amp", '&' }, { "quot", '"' }, { "apos", '\'' },
+                                                                         { "lt", '<' }, { "gt", '>' } };
+            const auto found = std::find_if (std::begin (named), std::end (named), [&] (const auto& e) { return e.first == entity; });
+            uint32_t code = 0;
+            bool numeric = entity.size() > 1 && entity.size() < 10 && entity[0] == '#';
+            if (numeric)
+            {
+                const bool hex = entity[1] == 'x' || entity[1] == 'X';
+                for (size_t k = hex ? 2 : 1; k < entity.size() && numeric; ++k)
+                {
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) entity[k]);
+                    numeric = digit >= 0 && (hex || digit < 10);
+                    code = code * (hex ? 16u : 10u) + (uint32_t) juce::jmax (0, digit);
+                }
+                numeric = numeric && entity.size() > (hex ? 2u : 1u) && code > 0 && code <= 0x10ffff
+                       && ! (code >= 0xd800 && code <= 0xdfff);
+            }
+            if (found != std::end (named))
+                text.push_back (found->second);
+            else if (numeric)
+            {
+                char encoded[4];
+                const auto length = juce::CharPointer_UTF8 (encoded).getBytesRequiredFor ((juce::juce_wchar) code);
+                juce::CharPointer_UTF8 (encoded).write ((juce::juce_wchar) code);
+                text.append (encoded, length);
+            }
+            else
+            {
+                text.push_back ('&'); // left as it stands
+                ++i;
+                continue;
+            }
+            i = semicolon + 1;
+        }
+        return toString (text);
+    }
+
+    // An element from its '<' to the end of its end tag. The element is built
+    // only when parent is kept and the filter keeps it (the root always).
+    std::unique_ptr<juce::XmlElement> readElement (int depth, const juce::XmlElement* parent)
+    {
+        ++p; // '<'
+        const auto name = readName();
+        if (name.empty())
+            return fail ("an element has no name");
+        const bool kept = depth == 0 || (parent != nullptr && keep (depth, name, {}));
+        auto element = kept ? std::make_unique<juce::XmlElement> (toString (name)) : nullptr;
+
+        for (;;)
+        {
+            const auto* before = p;
+            skipSpace();
+            if (startsWith ("/>"))
+            {
+                p += 2;
+                return element; // null for a skipped element, with no problem noted
+            }
+            if (startsWith (">"))
+            {
+                ++p;
+                break;
+            }
+            if (p == before)
+                return fail ("attributes are not separated");
+            const auto attribute = readName();
+            if (attribute.empty())
+                return fail ("an attribute has no name");
+            skipSpace();
+            if (p == end || *p != '=')
+                return fail ("an attribute has no value");
+            ++p;
+            skipSpace();
+            if (p == end || (*p != '"' && *p != '\''))
+                return fail ("an attribute value is not quoted");
+            const char quote = *p++;
+            const auto* valueStart = p;
+            while (p < end && *p != quote)
+                ++p;
+            if (p == end)
+                return fail ("an attribute value is not closed");
+            const std::string_view raw (valueStart, (size_t) (p - valueStart));
+            ++p;
+            if (element != nullptr && keep (depth, name, attribute))
+            {
+                const juce::Identifier id (toString (attribute));
+                if (element->hasAttribute (id.toString()))
+                    return fail ("an element repeats an attribute name");
+                element->setAttribute (id, decode (raw));
+            }
+        }
+
+        for (;;)
+        {
+            while (p < end && *p != '<')
+                ++p;
+            if (p == end)
+                return fail ("an element is not closed");
+            if (startsWith ("<!--") ? ! skipPast ("-->") : startsWith ("<![CDATA[") ? ! skipPast ("]]>")
+                                                         : startsWith ("<?") ? ! skipPast ("?>") : false)
+                return fail ("a comment, CDATA section or instruction is not closed");
+            if (p == end || *p != '<')
+                continue;
+            if (startsWith ("<!"))
+                return fail ("a declaration stands inside an element");
+            if (startsWith ("</"))
+            {
+                p += 2;
+                if (readName() != name)
+                    return fail ("an end tag does not match its element");
+                skipSpace();
+                if (p == end || *p != '>')
+                    return fail ("an end tag is not closed");
+                ++p;
+                return element; // null for a skipped element, with no problem noted
+            }
+            auto child = readElement (depth + 1, element.get());
+            if (! problem.isEmpty())
+                return {};
+            if (child != nullptr)
+                element->addChildElement (child.release());
+        }
+    }
+
+    const char* p;
+    const char* const end;
+    const XmlOutlineFilter& keep;
+};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseUntrustedXmlOutline (const char* bytes, size_t size, int maximumNesting,
+                                                           const XmlOutlineFilter& keep, juce::String& refusal)
+{
+    if (const auto problem = textProblem (bytes, size, maximumNesting); problem.isNotEmpty())
+    {
+        refusal = problem;
+        return {};
+    }
+    OutlineReader reader (bytes, size, keep);
+    auto outline = reader.read();
+    refusal = outline != nullptr ? juce::String() : reader.problem;
+    return outline;
+}
+
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t size, int maximumNesting,
                                                     juce::String& refusal)
 {

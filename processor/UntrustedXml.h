@@ -3,7 +3,9 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 // XML that comes from outside the program (host projects, files in the user's
 // folders) is checked before the framework's reader sees it: that reader
@@ -50,6 +52,24 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const char* bytes, size_t s
 // refusal, for any text parseUntrustedXml refuses. Text in the form written
 // for a tree (the host state) is read without an XmlElement in between.
 juce::ValueTree parseUntrustedXmlTree (const char* bytes, size_t size, int maximumNesting, juce::String& refusal);
+
+// Which parts of a document parseUntrustedXmlOutline keeps: asked with the
+// element's depth (0 for the root) and tag name and an empty attribute name
+// whether an element is kept (the root always is; a child only under a kept
+// parent), then for each of a kept element's attributes whether that one is.
+using XmlOutlineFilter = std::function<bool (int depth, std::string_view element, std::string_view attribute)>;
+
+// The parts of a document that a caller names, read without the framework's
+// parser: only the kept attribute names become identifiers, so reading the
+// header of a file full of names this program never uses leaves nothing in the
+// framework's process-wide string pool (which never shrinks, and which every
+// later parse searches). The whole text passes the checks of
+// parseUntrustedXml and must be well formed (tags closed in order, attribute
+// values quoted, no repeated attribute name in a kept element); null with the
+// reason in refusal otherwise. Kept values have the five named and the
+// numeric character references resolved.
+std::unique_ptr<juce::XmlElement> parseUntrustedXmlOutline (const char* bytes, size_t size, int maximumNesting,
+                                                           const XmlOutlineFilter& keep, juce::String& refusal);
 
 // Writes the text as UTF-8 into a temporary file beside the target and lets
 // it replace the target, so a reader sees the old or the new file, never half

@@ -91,16 +91,19 @@ UpdateService::UpdateService (UpdateConfiguration configurationToUse,
       installerLauncher (std::move (launcher)),
       limits (limitsToUse)
 {
-    // Waits for another process's settings write; fails only when the lock
-    // file cannot be made, and then reading alone is still safe.
-    const bool locked = updateLock.enter (-1);
+    // Waits as long as an interface settings change would for another
+    // process's settings write: a process that keeps the lock must not keep the
+    // editor or the program's window from opening. Settings files are replaced
+    // whole, so reading without the lock is still safe.
+    const bool locked = updateLock.enter (settingsChangeWaitMs);
     {
         const juce::ScopedLock scope (jobLock);
+        settingsBusy = ! locked;
         loadSettings();
 
         if (isConfigured())
         {
-            statusText = updateStatusTexts::idle;
+            statusText = settingsBusy ? updateStatusTexts::anotherInstance : updateStatusTexts::idle;
 
             if (const auto bytes = readSmallFile (configuration.folder.getChildFile (manifestFileName), maximumManifestBytes))
             {

@@ -137,6 +137,9 @@ public:
     platform::NamedLock updateLock;
 
     juce::String statusText;
+    // The settings lock was held elsewhere for the whole wait at construction;
+    // the settings were read without it.
+    bool settingsBusy = false;
     std::optional<UpdateInfo> availableUpdate;  // the newest verified release newer than the installed one
     juce::File savedInstaller;                  // proven installer, or none
     bool checking = false;

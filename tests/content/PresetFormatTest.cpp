@@ -301,3 +301,33 @@ TEST_F (PresetFormat, HeaderCacheIsEmptiedWholeAtItsBound)
         EXPECT_EQ (orvel::presets::cachedHeaderCount(), i < orvel::presets::maximumCachedHeaders ? i + 1 : 1u);
     }
 }
+
+// A file full of names this version never uses (a later version's parameters,
+// or anything) still gives its header exactly.
+TEST_F (PresetFormat, HeaderOfAFileFullOfUnknownNamesIsReadExactly)
+{
+    std::string parameters = "<Parameters";
+    for (int i = 0; i < 15000; ++i)
+        parameters += " headerScanName" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+    parameters += "/>";
+    const auto file = writeBytes (userPresetFile ("Crowded.orvelpreset"), presetDocument (
+        "formatVersion=\"2\" presetId=\"user:crowded\" name=\"Crowded &amp; Co\" category=\"Keys\" oscCWavetableId=\"user:c.wav\"",
+        parameters + "<Metadata bank=\"Far\" genre=\"Ambient\" brightness=\"70\"/>"
+        "<Dependencies schemaVersion=\"1\"><Wavetable oscillator=\"A\" id=\"user:a.wav\"/></Dependencies>"));
+
+    OrvelPresetManager::PresetInfo info;
+    ASSERT_TRUE (OrvelPresetManager::readPresetHeader (file, info));
+    EXPECT_EQ (info.id, "user:crowded");
+    EXPECT_EQ (info.name, "Crowded & Co");
+    EXPECT_EQ (info.category, "Keys");
+    EXPECT_EQ (info.bank, "Far");
+    EXPECT_EQ (info.genre, "Ambient");
+    EXPECT_EQ (info.brightness, 70);
+    EXPECT_EQ (info.wavetableIds[0], "user:a.wav");
+    EXPECT_EQ (info.wavetableIds[2], "user:c.wav");
+
+    // A body that does not parse keeps the file out, as before.
+    const auto broken = writeBytes (userPresetFile ("Broken.orvelpreset"),
+                                    presetDocument ("formatVersion=\"2\" name=\"Broken\"", "<Parameters a=\"1/><Metadata/>"));
+    EXPECT_FALSE (OrvelPresetManager::readPresetHeader (broken, info));
+}

@@ -836,3 +836,36 @@ TEST (WavetableIds, UserIdsAndFileNameMatching)
                                                 juce::String (juce::CharPointer_UTF8 ("\xc3\x89.wav"))));
     EXPECT_EQ (userWavetableIdFor (juce::File ("/a/b/Pad 2.WAV")), "user:Pad 2.WAV");
 }
+
+namespace
+{
+// A WAV the decoder refuses from its header is refused before the library is
+// touched: nothing of a gigabyte-sized file is copied first.
+TEST_F (WavetableLibraryTest, AFileRefusedByItsHeaderIsNeverCopied)
+{
+    // A sparse 1 GiB WAV whose header declares far more samples than the limit.
+    const auto huge = scratch.getChildFile ("Huge Recording.wav");
+    {
+        constexpr juce::int64 size = (juce::int64) 1 << 30;
+        const auto header = rawWav (1, 16, 1, (juce::uint32) (size - 44), 0);
+        ASSERT_TRUE (huge.replaceWithData (header.getData(), header.getSize()));
+        ASSERT_EQ (::truncate (huge.getFullPathName().toRawUTF8(), (off_t) size), 0);
+    }
+    // The user folder cannot be made: an import that went as far as copying
+    // would say so instead of naming what is wrong with the file.
+    userFolder.deleteRecursively();
+    ASSERT_TRUE (userFolder.replaceWithText ("in the way"));
+
+    Library library;
+    const auto result = library.importWav (huge);
+    EXPECT_FALSE (result.ok);
+    EXPECT_EQ (result.message, "WAV is too long for the wavetable importer (maximum about 16 million samples).");
+    EXPECT_EQ (userFolder.loadFileAsString(), "in the way");
+
+    // A file whose header passes still goes as far as the folder.
+    const auto fine = scratch.getChildFile ("Fine.wav");
+    const auto bytes = rawWav (1, 16, 1, 4096, 4096);
+    ASSERT_TRUE (fine.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_EQ (library.importWav (fine).message, "Cannot create the user wavetable directory.");
+}
+} // namespace

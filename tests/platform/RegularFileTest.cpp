@@ -74,3 +74,48 @@ TEST_F (RegularFileTest, RefusesWhatIsNotARegularFileWithoutBlocking)
     EXPECT_EQ (orvel::platform::openRegularFileForReading (link, false), -1);
 }
 } // namespace
+
+namespace
+{
+// A file that a framework opens itself is checked before: whatever is not a
+// regular file is renamed out of the way without being opened.
+TEST_F (RegularFileTest, WhatIsNotARegularFileIsMovedAsideWithoutBlocking)
+{
+    const auto settings = folder.getChildFile (".config/Orvel.settings");
+    ASSERT_TRUE (orvel::test::makeFifo (settings));
+    bool moved = false;
+    EXPECT_TRUE (orvel::test::returnsWithoutWaitingOnFifo (settings, [&] {
+        moved = orvel::platform::moveAsideUnlessRegularFile (settings);
+    }));
+    EXPECT_TRUE (moved);
+    EXPECT_FALSE (settings.exists());
+    const auto aside = settings.getSiblingFile ("Orvel.settings.unusable");
+    struct stat info {};
+    ASSERT_EQ (::lstat (aside.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+
+    // A second one goes beside the first; a folder is moved as well.
+    ASSERT_TRUE (orvel::test::makeFifo (settings));
+    EXPECT_TRUE (orvel::platform::moveAsideUnlessRegularFile (settings));
+    EXPECT_TRUE (aside.exists());
+    EXPECT_FALSE (settings.exists());
+    ASSERT_TRUE (settings.createDirectory());
+    EXPECT_TRUE (orvel::platform::moveAsideUnlessRegularFile (settings));
+    EXPECT_FALSE (settings.exists());
+
+    // A regular file, a link to one, a missing file and a dangling link stay.
+    ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES/>"));
+    const auto link = folder.getChildFile ("link.settings");
+    ASSERT_TRUE (settings.createSymbolicLink (link, true));
+    const auto dangling = folder.getChildFile ("dangling.settings");
+    ASSERT_TRUE (folder.getChildFile ("gone").createSymbolicLink (dangling, true));
+    for (const auto& file : { settings, link, folder.getChildFile ("absent"), dangling })
+    {
+        SCOPED_TRACE (file.getFullPathName());
+        EXPECT_FALSE (orvel::platform::moveAsideUnlessRegularFile (file));
+    }
+    EXPECT_EQ (settings.loadFileAsString(), "<PROPERTIES/>");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (dangling.isSymbolicLink());
+}
+} // namespace

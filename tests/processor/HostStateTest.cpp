@@ -744,3 +744,50 @@ TEST (HostState, AnUnansweredMessageThreadPauseGivesUpAndHoldsNothingLater)
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ranAfter; }, 2000));
 }
 } // namespace
+
+// Content a later version might write is kept, but a state padded with
+// megabytes of unknown content is not saved back whole from then on.
+TEST (HostState, UnknownContentIsKeptOnlyUpToABoundAndWhatWentIsLogged)
+{
+    OrvelAudioProcessor source;
+    makeEverythingNonDefault (source);
+    const auto plain = saveState (source);
+    auto tree = treeFromBlock (plain);
+    tree.setProperty ("futureSetting", "kept", nullptr);
+    tree.appendChild (juce::ValueTree ("FutureSmall").setProperty ("note", "kept too", nullptr), nullptr);
+    tree.setProperty ("futurePadding", juce::String::repeatedString ("p", 8 * 1024 * 1024), nullptr);
+    tree.appendChild (juce::ValueTree ("FutureBlob").setProperty ("data", juce::String::repeatedString ("b", 24 * 1024 * 1024), nullptr), nullptr);
+    const auto filler = juce::String::repeatedString ("f", 400);
+    for (int i = 0; i < 40000; ++i) // some 16 MB in many small children
+        tree.appendChild (juce::ValueTree ("FutureFiller").setProperty ("data", filler, nullptr), nullptr);
+    const auto padded = blockFromTree (tree);
+    ASSERT_GT (padded.getSize(), (size_t) 48 * 1024 * 1024);
+
+    LiveInstance live;
+    auto& p = live.p;
+    restoreState (p, padded);
+
+    // The known parts are all there, with the small unknown ones.
+    for (auto* parameter : source.getParameters())
+        EXPECT_EQ (bitsOf (p.getParameters()[parameter->getParameterIndex()]->getValue()), bitsOf (parameter->getValue()))
+            << static_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+    EXPECT_EQ (p.getMacroName (2), "Growl");
+    EXPECT_EQ (p.getFxRoutingTopology(), 1);
+    EXPECT_TRUE (p.parameterState.state.getChildWithName ("SceneMetadata").isValid());
+    EXPECT_EQ (p.parameterState.state.getProperty ("futureSetting").toString(), "kept");
+    EXPECT_TRUE (p.parameterState.state.getChildWithName ("FutureSmall").isValid());
+    EXPECT_FALSE (p.parameterState.state.hasProperty ("futurePadding"));
+    EXPECT_FALSE (p.parameterState.state.getChildWithName ("FutureBlob").isValid());
+
+    // The next save holds at most a few megabytes, however large the restored one was.
+    const auto next = saveState (p);
+    EXPECT_LT (next.getSize(), plain.getSize() + (size_t) 3 * 1024 * 1024);
+    EXPECT_GT (next.getSize(), plain.getSize());
+
+    // The load event says how much was dropped.
+    loggedEventCount (p, "state_loaded");
+    const auto log = p.diagnosticService->getLogFile().loadFileAsString();
+    const auto line = log.fromLastOccurrenceOf ("instance=" + juce::String (p.getInstanceNumber()) + " event=state_loaded", false, false)
+                          .upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_GT (line.fromFirstOccurrenceOf ("b=", false, false).getDoubleValue(), 40.0 * 1024 * 1024) << line;
+}

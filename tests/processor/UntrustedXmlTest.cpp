@@ -95,4 +95,73 @@ TEST (UntrustedXml, InstructionsAreRefusedOnceTheRootHasStarted)
     for (const auto& c : cases)
         EXPECT_EQ (parseRefusal (c.text), c.refusal) << c.text;
 }
+
+// The outline keeps what its filter names and reads the kept values as the
+// framework's parser does; a document that parser refuses is refused too.
+TEST (UntrustedXml, AnOutlineKeepsTheNamedPartsAsTheFullParserReadsThem)
+{
+    const auto keep = [] (int depth, std::string_view element, std::string_view attribute) {
+        if (depth == 0)
+            return attribute == "name" || attribute == "note";
+        return element == "Keep" && (attribute.empty() || attribute == "id");
+    };
+    const auto outlineOf = [&keep] (const std::string& text, juce::String& refusal) {
+        return orvel::parseUntrustedXmlOutline (text.data(), text.size(), 32, keep, refusal);
+    };
+
+    const std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- before -->\n"
+        "<Root name = 'A &amp; B &#x263A; &#9731;' note=\"&lt;tag&gt; &quot;q&quot; &apos;s&apos; &bogus;\" other=\"x\">\n"
+        "  text <!-- <Keep id=\"no\"/> --> <![CDATA[ <Keep id=\"no\"/> ]]>\n"
+        "  <Skip id=\"s\" a1=\"1\" a2=\"2\"><Keep id=\"inside a skipped element\"/></Skip>\n"
+        "  <Keep id=\"k1\" extra=\"e\"><Keep id=\"nested\"/></Keep>\n"
+        "  <Keep id='k2'/>\n"
+        "</Root>\n";
+    juce::String refusal;
+    const auto outline = outlineOf (document, refusal);
+    ASSERT_NE (outline, nullptr) << refusal;
+    const auto full = juce::parseXML (juce::String::fromUTF8 (document.data(), (int) document.size()));
+    ASSERT_NE (full, nullptr);
+
+    EXPECT_EQ (outline->getTagName(), "Root");
+    EXPECT_EQ (outline->getNumAttributes(), 2);
+    EXPECT_EQ (outline->getStringAttribute ("name"), full->getStringAttribute ("name"));
+    EXPECT_EQ (outline->getStringAttribute ("note"), full->getStringAttribute ("note"));
+    EXPECT_FALSE (outline->hasAttribute ("other"));
+    ASSERT_EQ (outline->getNumChildElements(), 2);
+    EXPECT_EQ (outline->getChildElement (0)->getStringAttribute ("id"), "k1");
+    EXPECT_EQ (outline->getChildElement (0)->getNumAttributes(), 1);
+    EXPECT_EQ (outline->getChildElement (0)->getChildElement (0)->getStringAttribute ("id"), "nested");
+    EXPECT_EQ (outline->getChildElement (1)->getStringAttribute ("id"), "k2");
+
+    std::string deep;
+    for (int i = 0; i < 40; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 40; ++i)
+        deep += "</a>";
+    struct Case
+    {
+        const char* label;
+        std::string text;
+    };
+    const Case refused[] {
+        { "unclosed child", "<Root><Keep id=\"1\"></Root>" },
+        { "mismatched end tag", "<Root><Skip></Keep></Root>" },
+        { "unquoted value", "<Root><Skip a=1/></Root>" },
+        { "unclosed value", "<Root name=\"x/><Keep/></Root>" },
+        { "repeated kept name", "<Root name=\"1\" name=\"2\"/>" },
+        { "unclosed comment", "<Root><!-- never closed </Root>" },
+        { "unclosed root", "<Root><Keep/>" },
+        { "not UTF-8", "<Root name=\"\xff\"/>" },
+        { "document type", "<!DOCTYPE r [<!ENTITY e \"x\">]><Root/>" },
+        { "too deep", deep },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.label);
+        juce::String why;
+        EXPECT_EQ (outlineOf (c.text, why), nullptr);
+        EXPECT_TRUE (why.isNotEmpty());
+    }
+}
 } // namespace

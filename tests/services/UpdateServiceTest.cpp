@@ -13,6 +13,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 using namespace orvel::services::distribution;
@@ -908,3 +912,41 @@ TEST (UpdateServiceShared, LockNameHashesTheFolderPath)
     EXPECT_TRUE (longName.substring (13).containsOnly ("0123456789abcdef"));
 }
 } // namespace
+
+// Another process holding the settings lock for good must not keep the service
+// (and with it the editor or the program's window) from being made.
+TEST_F (UpdateServiceTest, ALockHeldElsewhereDelaysConstructionOnlyBriefly)
+{
+    orvel::platform::NamedLock other (makeUpdateLockName (folder));
+    ASSERT_TRUE (other.enter (0));
+
+    std::atomic<bool> constructed { false };
+    std::thread maker ([&] {
+        service = makeService();
+        constructed = true;
+    });
+    // Generous: the service gives up on the lock after a quarter of a second.
+    for (int i = 0; i < 1000 && ! constructed.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const bool madeInTime = constructed.load();
+    if (! madeInTime)
+        other.exit(); // lets the thread end so the failure is reported, not hung
+    maker.join();
+    ASSERT_TRUE (madeInTime);
+
+    {
+        const juce::ScopedLock scope (service->jobLock);
+        EXPECT_TRUE (service->settingsBusy);
+        EXPECT_EQ (service->statusText, updateStatusTexts::anotherInstance);
+    }
+    other.exit();
+
+    // Once the lock is free again, a settings change goes through.
+    EXPECT_TRUE (service->changeSettings ([] (UpdateService& s) { s.skippedVersion = "1.3.0"; }));
+    service.reset();
+    service = makeService();
+    const juce::ScopedLock scope (service->jobLock);
+    EXPECT_FALSE (service->settingsBusy);
+    EXPECT_EQ (service->skippedVersion, "1.3.0");
+    EXPECT_EQ (service->statusText, updateStatusTexts::idle);
+}

@@ -1,4 +1,5 @@
 #include "ui/home/HomePanels.h"
+#include "processor/OrvelParameterState.h"
 
 #include "processor/SharedTables.h"
 #include "ui/foundation/Translation.h"
@@ -146,7 +147,7 @@ void writeSceneMetadata (juce::ValueTree state, const juce::String& key, const j
 
 NamedUndoStep::NamedUndoStep (juce::AudioProcessorValueTreeState& s, const juce::String& name) : state (s)
 {
-    state.copyState(); // earlier parameter changes land in the step that was open
+    orvel::flushParameterEdits (state); // earlier parameter changes land in the step that was open
     if (state.undoManager != nullptr)
         state.undoManager->beginNewTransaction (name);
 }
@@ -155,7 +156,7 @@ NamedUndoStep::~NamedUndoStep()
 {
     for (auto* parameter : open)
         parameter->endChangeGesture();
-    state.copyState(); // this step's writes are recorded under its own name
+    orvel::flushParameterEdits (state); // this step's writes are recorded under its own name
     if (state.undoManager != nullptr)
         state.undoManager->beginNewTransaction(); // later writes start a step of their own
 }

@@ -1,4 +1,5 @@
 #include "ui/foundation/OrvelLookAndFeel.h"
+#include "processor/OrvelParameterState.h"
 #include "ui/foundation/Translation.h"
 #include "ui/home/HomePanels.h"
 #include "ui/widgets/DrawingSupport.h"
@@ -71,7 +72,7 @@ void OrvelFilterGraph::setEditedParameter (int which, float value)
     {
         if (parameterState != nullptr)
         {
-            parameterState->copyState(); // earlier changes stay out of this step
+            orvel::flushParameterEdits (*parameterState); // earlier changes stay out of this step
             if (parameterState->undoManager != nullptr)
                 parameterState->undoManager->beginNewTransaction ("Edit filter response");
         }
@@ -91,7 +92,7 @@ void OrvelFilterGraph::endEdit()
     if (transactionOpen)
     {
         if (parameterState != nullptr)
-            parameterState->copyState();
+            orvel::flushParameterEdits (*parameterState);
         if (cutoffGestureOpen && cutoffParameter != nullptr)
             cutoffParameter->endChangeGesture();
         if (resonanceGestureOpen && resonanceParameter != nullptr)

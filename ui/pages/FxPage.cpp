@@ -1,6 +1,7 @@
 // The FX page: the rack's rows in chain order, routing and levels, the rack
 // commands, the add / replace menus and reordering, and the slot editor.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "processor/OrvelParameterState.h"
 
 #include "processor/OrvelAudioProcessor.h"
 #include "processor/SharedTables.h"
@@ -533,13 +534,13 @@ void OrvelAudioProcessorEditor::toggleFxSlotPower (int slot)
     auto* parameter = state.getParameter (slotField (slot, "Enabled"));
     if (parameter == nullptr)
         return;
-    state.copyState();
+    orvel::flushParameterEdits (state);
     orvelProcessor.undoManager.beginNewTransaction ("Toggle FX power");
     const auto wasOn = orvel::ui::rawParameter (state, slotField (slot, "Enabled")) >= 0.5f;
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (wasOn ? 0.0f : 1.0f);
     parameter->endChangeGesture();
-    state.copyState();
+    orvel::flushParameterEdits (state);
     showFxRackStatus (trArgs (wasOn ? "%1 BYPASSED" : "%1 ON", { upperName (orvelProcessor.getEffectiveFxSlotType (slot)) }),
                       false);
     refreshFxRack();
@@ -1063,14 +1064,14 @@ void OrvelAudioProcessorEditor::replaceFxSlotFromMenu (int slot, int result)
             return;
     }
 
-    state.copyState();
+    orvel::flushParameterEdits (state);
     if (type != current)
         orvelProcessor.changeFxSlotType (slot, type);
     else
         orvelProcessor.undoManager.beginNewTransaction ("Change FX variant");
     if (mode >= 0)
         setParameterValue (modeId, (float) mode);
-    state.copyState();
+    orvel::flushParameterEdits (state);
 
     fxPageMembers.selectedSlot = slot;
     showFxRackStatus (trArgs ("REPLACED WITH %1", { tr (orvel::ui::fxTypeName (type)) }), false);

@@ -1,5 +1,6 @@
 // The MODULATION page: the LFO, ENV and matrix views.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "processor/OrvelParameterState.h"
 
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/widgets/BoundControlRegistry.h"
@@ -268,7 +269,7 @@ void OrvelAudioProcessorEditor::applyLfoWaveChoice (int n, int position)
         return;
     // One step of its own, never joined to a dial drag or preset load before it.
     auto& state = orvelProcessor.parameterState;
-    state.copyState();
+    orvel::flushParameterEdits (state);
     orvelProcessor.undoManager.beginNewTransaction ("Change LFO wave");
     if (position <= 3)
     {
@@ -279,7 +280,7 @@ void OrvelAudioProcessorEditor::applyLfoWaveChoice (int n, int position)
     {
         setParameterValue (lfoId (n, "WaveExtension"), position == 4 ? 1.0f : 2.0f);
     }
-    state.copyState();
+    orvel::flushParameterEdits (state);
 }
 
 void OrvelAudioProcessorEditor::applyLfoTriggerChoice (int n, int position)
@@ -287,7 +288,7 @@ void OrvelAudioProcessorEditor::applyLfoTriggerChoice (int n, int position)
     if (position < 0)
         return;
     auto& state = orvelProcessor.parameterState;
-    state.copyState();
+    orvel::flushParameterEdits (state);
     orvelProcessor.undoManager.beginNewTransaction ("Change LFO trigger");
     if (position == 2)
     {
@@ -298,7 +299,7 @@ void OrvelAudioProcessorEditor::applyLfoTriggerChoice (int n, int position)
         setParameterValue (lfoId (n, "TransportRetrigger"), 0.0f);
         setParameterValue (lfoId (n, "Retrigger"), (float) position);
     }
-    state.copyState();
+    orvel::flushParameterEdits (state);
 }
 
 void OrvelAudioProcessorEditor::writeLfoRate (int n)
@@ -307,7 +308,7 @@ void OrvelAudioProcessorEditor::writeLfoRate (int n)
     const bool dragging = modulationPageMembers.lfoRateDragActive[(size_t) (n - 1)];
     if (! dragging)
     {
-        state.copyState();
+        orvel::flushParameterEdits (state);
         orvelProcessor.undoManager.beginNewTransaction ("Set LFO frequency");
     }
     if (orvel::ui::rawParameter (state, lfoId (n, "UseRateHz2")) < 0.5f)
@@ -326,7 +327,7 @@ void OrvelAudioProcessorEditor::writeLfoRate (int n)
     extended->beginChangeGesture();
     extended->setValueNotifyingHost (normalised);
     extended->endChangeGesture();
-    state.copyState();
+    orvel::flushParameterEdits (state);
 }
 
 void OrvelAudioProcessorEditor::layoutModulationPage()

@@ -1,6 +1,7 @@
 // The builders of the pages' dials and choice boxes, their attachments and
 // the editor's one-shot parameter write.
 #include "ui/pages/PageControls.h"
+#include "processor/OrvelParameterState.h"
 
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
@@ -88,8 +89,8 @@ void OrvelAudioProcessorEditor::writeWithUndo (const juce::String& transactionNa
     // The tree is brought up to date first, so changes still pending from an
     // earlier gesture land in that gesture's step, not in this one.
     auto& state = orvelProcessor.parameterState;
-    state.copyState();
+    orvel::flushParameterEdits (state);
     orvelProcessor.undoManager.beginNewTransaction (transactionName);
     setParameterValue (parameterId, value);
-    state.copyState();
+    orvel::flushParameterEdits (state);
 }

@@ -1,5 +1,6 @@
 // The MSEG page: generator settings, the curve graph and the point and segment inspector.
 #include "ui/views/SoundDesignViews.h"
+#include "processor/OrvelParameterState.h"
 
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/Fonts.h"
@@ -451,10 +452,10 @@ void OrvelMsegEditor::refreshControls()
 
 void OrvelMsegEditor::runCommand (const juce::String& name, const std::function<void()>& writes)
 {
-    juce::ignoreUnused (parameterState.copyState());
+    orvel::flushParameterEdits (parameterState);
     processor.undoManager.beginNewTransaction (name);
     writes();
-    juce::ignoreUnused (parameterState.copyState());
+    orvel::flushParameterEdits (parameterState);
 }
 
 void OrvelMsegEditor::applyPointCount()

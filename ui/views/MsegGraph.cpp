@@ -1,4 +1,5 @@
 #include "ui/views/SoundDesignViews.h"
+#include "processor/OrvelParameterState.h"
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
@@ -147,7 +148,7 @@ void Graph::beginEdit (const juce::String& name, bool startTransaction)
 {
     if (editOpen)
         return;
-    juce::ignoreUnused (parameterState.copyState());
+    orvel::flushParameterEdits (parameterState);
     if (startTransaction && parameterState.undoManager != nullptr)
         parameterState.undoManager->beginNewTransaction (name);
     editOpen = true;
@@ -177,7 +178,7 @@ void Graph::endGestures()
 {
     if (! editOpen)
         return;
-    juce::ignoreUnused (parameterState.copyState());
+    orvel::flushParameterEdits (parameterState);
     for (auto* parameter : gestureParameters)
         parameter->endChangeGesture();
     gestureParameters.clear();

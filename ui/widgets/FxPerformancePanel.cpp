@@ -1,4 +1,5 @@
 #include "ui/widgets/FxPerformancePanel.h"
+#include "processor/OrvelParameterState.h"
 
 #include "processor/FxPresets.h"
 #include "processor/OrvelAudioProcessor.h"
@@ -128,7 +129,7 @@ void FxPerformancePanel::beginUndoStep (const juce::String& name)
 {
     endUndoStep();
     auto& state = processor.parameterState;
-    state.copyState(); // flushes earlier changes into whatever step was open
+    orvel::flushParameterEdits (state); // flushes earlier changes into whatever step was open
     if (state.undoManager != nullptr)
         state.undoManager->beginNewTransaction (name);
     undoStepOpen = true;
@@ -140,7 +141,7 @@ void FxPerformancePanel::endUndoStep()
         return;
     undoStepOpen = false;
     auto& state = processor.parameterState;
-    state.copyState(); // files this action's writes under its own name
+    orvel::flushParameterEdits (state); // files this action's writes under its own name
     if (state.undoManager != nullptr)
         state.undoManager->beginNewTransaction();
 }

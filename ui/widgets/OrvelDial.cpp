@@ -1,4 +1,5 @@
 #include "ui/widgets/OrvelDial.h"
+#include "processor/OrvelParameterState.h"
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
@@ -79,7 +80,7 @@ void ParameterSlider::flushParameterState()
     // copyState() writes the parameter values into the state tree; the copy
     // itself is not needed.
     if (parameterState != nullptr)
-        parameterState->copyState();
+        orvel::flushParameterEdits (*parameterState);
 }
 } // namespace orvel::ui
 

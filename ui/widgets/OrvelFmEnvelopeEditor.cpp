@@ -1,4 +1,5 @@
 #include "ui/widgets/OrvelFmEnvelopeEditor.h"
+#include "processor/OrvelParameterState.h"
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
@@ -66,7 +67,7 @@ void OrvelFmEnvelopeEditor::setParameterPrefix (const juce::String& prefix)
 
 void OrvelFmEnvelopeEditor::flushState()
 {
-    state.copyState(); // writes the parameter values into the tree before a transaction boundary
+    orvel::flushParameterEdits (state); // writes the parameter values into the tree before a transaction boundary
 }
 
 void OrvelFmEnvelopeEditor::beginEdit (int first, int second)

@@ -1,4 +1,5 @@
 #include "ui/widgets/OrvelNoiseSelector.h"
+#include "processor/OrvelParameterState.h"
 
 #include <cmath>
 
@@ -67,7 +68,7 @@ void OrvelNoiseSelector::userChoseItem()
         return;
 
     auto* undo = state->undoManager;
-    state->copyState(); // flushes the parameter values into the tree before the transaction opens
+    orvel::flushParameterEdits (*state); // flushes the parameter values into the tree before the transaction opens
     if (undo != nullptr)
         undo->beginNewTransaction ("Select noise texture");
     if (i > 2)
@@ -79,7 +80,7 @@ void OrvelNoiseSelector::userChoseItem()
         setParameterValue ("noiseType", (float) i);
         setParameterValue ("noiseExtension", 0.0f);
     }
-    state->copyState();
+    orvel::flushParameterEdits (*state);
     if (undo != nullptr)
         undo->beginNewTransaction();
 }

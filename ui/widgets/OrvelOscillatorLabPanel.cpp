@@ -1,4 +1,5 @@
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
+#include "processor/OrvelParameterState.h"
 
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
@@ -456,7 +457,7 @@ void OrvelOscillatorLabPanel::toggleFmForOscillator (int oscillator)
     }
 
     auto& state = processor.parameterState;
-    state.copyState();
+    orvel::flushParameterEdits (state);
     processor.undoManager.beginNewTransaction ((e == 4 ? "Disable FM on OSC " : "Enable FM on OSC ") + letter (o));
     state.state.setProperty ("fmReturnEngine" + n, returnEngines[(size_t) o], &processor.undoManager);
     if (auto* engine = state.getParameter ("osc" + n + "Engine"))
@@ -465,7 +466,7 @@ void OrvelOscillatorLabPanel::toggleFmForOscillator (int oscillator)
         engine->setValueNotifyingHost (engine->convertTo0to1 ((float) target));
         engine->endChangeGesture();
     }
-    state.copyState();
+    orvel::flushParameterEdits (state);
     // Later edits open their own step.
     processor.undoManager.beginNewTransaction();
     refresh();

@@ -1,4 +1,5 @@
 #include "ui/widgets/OrvelSceneCutoffButton.h"
+#include "processor/OrvelParameterState.h"
 
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/widgets/BoundControlRegistry.h"
@@ -76,7 +77,7 @@ void OrvelSceneCutoffButton::toggle()
     }
 
     auto* undo = state.undoManager;
-    state.copyState(); // flushes the parameter values into the tree
+    orvel::flushParameterEdits (state); // flushes the parameter values into the tree
     if (undo != nullptr)
         undo->beginNewTransaction ("Edit filter response");
 
@@ -93,7 +94,7 @@ void OrvelSceneCutoffButton::toggle()
         switchParameter->setValueNotifyingHost (1.0f);
     }
 
-    state.copyState(); // flushes the parameter values into the tree
+    orvel::flushParameterEdits (state); // flushes the parameter values into the tree
     if (active)
         cutoffParameter->endChangeGesture();
     switchParameter->endChangeGesture();
