@@ -235,8 +235,22 @@ TEST_F (Home, SceneNamesAndColoursFromMetadata)
     const auto fallback = juce::Colours::red;
     EXPECT_EQ (page.getSceneColour (0, fallback), juce::Colour (0xffef719d));
     EXPECT_EQ (page.getSceneColour (1, fallback), fallback);
-    EXPECT_EQ (page.getSceneColour (2, fallback), fallback);
+    EXPECT_EQ (page.getSceneColour (2, fallback), juce::Colour (0xffffc67b)); // the text a restored state holds
     EXPECT_EQ (page.getSceneColour (3, fallback), fallback);
+
+    // Only a whole number 0..4, as a number or as its text, names a colour.
+    const struct
+    {
+        juce::var stored;
+        juce::uint32 expected;
+    } stored[] = { { " 1 ", 0xff40b5ff }, { 2.0, 0xffb677fa }, { "0", 0xff26e9df }, { "3.5", 0 }, { "three", 0 },
+                   { "", 0 }, { "5", 0 }, { "-1", 0 }, { "1e99", 0 }, { "nan", 0 } };
+    for (const auto& c : stored)
+    {
+        metadata.setProperty ("bank0corner2colour", c.stored, nullptr);
+        EXPECT_EQ (page.getSceneColour (2, fallback), c.expected != 0 ? juce::Colour (c.expected) : fallback)
+            << c.stored.toString();
+    }
 
     // Names and colours are per bank.
     set ("homeSceneBank", 1.0f);
