@@ -484,6 +484,27 @@ TEST_F (EditorFrame, ToneViewsSwitchTheOscillatorLabsFmMode)
     EXPECT_EQ (e.getCurrentPage(), characterPage) << "the tone view never changes the page";
 }
 
+// The label showing `text` in the editor or in any page, shown or not.
+const juce::Label* findLabel (OrvelAudioProcessorEditor& e, const juce::String& text)
+{
+    std::function<const juce::Label* (const juce::Component&)> search = [&] (const juce::Component& c) -> const juce::Label*
+    {
+        if (const auto* label = dynamic_cast<const juce::Label*> (&c); label != nullptr && label->getText() == text)
+            return label;
+        for (const auto* child : c.getChildren())
+            if (const auto* found = search (*child))
+                return found;
+        return nullptr;
+    };
+    if (const auto* found = search (e))
+        return found;
+    for (int tab = 0; tab < e.getPageTabs().getNumTabs(); ++tab)
+        if (const auto* content = e.getPageTabs().getTabContentComponent (tab))
+            if (const auto* found = search (*content))
+                return found;
+    return nullptr;
+}
+
 //==============================================================================
 TEST_F (EditorFrame, AppliesThemesToTabsLabelsEditorsAndPlaceholders)
 {
@@ -511,6 +532,15 @@ TEST_F (EditorFrame, AppliesThemesToTabsLabelsEditorsAndPlaceholders)
         EXPECT_EQ (name.getProperties()["orvelPlaceholder"].toString(), "Preset name");
         EXPECT_EQ ((juce::uint32) (juce::int64) name.getProperties()["orvelPlaceholderColour"], expected.getColourSlot (9).getARGB());
         EXPECT_EQ (processor->getUiSkin(), 0) << "applying a theme never writes uiSkin";
+
+        // Labels whose muted colour is part of their page keep it, in the new theme's shade.
+        ASSERT_NE (expected.getColourSlot (9), expected.getColourSlot (8)) << row.shown;
+        for (const auto* text : { "MOD SOURCE", "ROUTE BANK", "MIDI CC", "ROUTE STATUS / DETAILS", "DESTINATION", "SMOOTH" })
+        {
+            const auto* label = findLabel (e, text);
+            ASSERT_NE (label, nullptr) << text;
+            EXPECT_EQ (label->findColour (juce::Label::textColourId), expected.getColourSlot (9)) << text << " " << row.shown;
+        }
     }
 }
 
