@@ -357,7 +357,12 @@ TEST_F (EditorFrame, OpensAtTheStoredScaleOrFittedWithFallbacks)
         { 3.0, none, 1.5f, false, 1.5 },
         { 0.0, none, 0.75f, false, 0.75 },
         { std::nan (""), none, 0.9f, false, 0.9 },
-        { "garbage", none, 0.75f, false, 0.75 },
+        { "garbage", none, 0.9f, false, 0.9 },         // not a number
+        { "", none, 0.9f, false, 0.9 },
+        { "1.25", "0", 1.25f, false, 1.25 },           // a restored state holds text
+        { " 1.5 ", none, 1.5f, false, 1.5 },
+        { "0.9", "1", 0.95f, true, 0.9 },
+        { 1.0e300, none, 1.5f, false, 1.5 },
     };
     for (const auto& row : rows)
     {
