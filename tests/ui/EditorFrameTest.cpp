@@ -357,7 +357,12 @@ TEST_F (EditorFrame, OpensAtTheStoredScaleOrFittedWithFallbacks)
         { 3.0, none, 1.5f, false, 1.5 },
         { 0.0, none, 0.75f, false, 0.75 },
         { std::nan (""), none, 0.9f, false, 0.9 },
-        { "garbage", none, 0.75f, false, 0.75 },
+        { "garbage", none, 0.9f, false, 0.9 },         // not a number
+        { "", none, 0.9f, false, 0.9 },
+        { "1.25", "0", 1.25f, false, 1.25 },           // a restored state holds text
+        { " 1.5 ", none, 1.5f, false, 1.5 },
+        { "0.9", "1", 0.95f, true, 0.9 },
+        { 1.0e300, none, 1.5f, false, 1.5 },
     };
     for (const auto& row : rows)
     {
@@ -484,6 +489,27 @@ TEST_F (EditorFrame, ToneViewsSwitchTheOscillatorLabsFmMode)
     EXPECT_EQ (e.getCurrentPage(), characterPage) << "the tone view never changes the page";
 }
 
+// The label showing `text` in the editor or in any page, shown or not.
+const juce::Label* findLabel (OrvelAudioProcessorEditor& e, const juce::String& text)
+{
+    std::function<const juce::Label* (const juce::Component&)> search = [&] (const juce::Component& c) -> const juce::Label*
+    {
+        if (const auto* label = dynamic_cast<const juce::Label*> (&c); label != nullptr && label->getText() == text)
+            return label;
+        for (const auto* child : c.getChildren())
+            if (const auto* found = search (*child))
+                return found;
+        return nullptr;
+    };
+    if (const auto* found = search (e))
+        return found;
+    for (int tab = 0; tab < e.getPageTabs().getNumTabs(); ++tab)
+        if (const auto* content = e.getPageTabs().getTabContentComponent (tab))
+            if (const auto* found = search (*content))
+                return found;
+    return nullptr;
+}
+
 //==============================================================================
 TEST_F (EditorFrame, AppliesThemesToTabsLabelsEditorsAndPlaceholders)
 {
@@ -511,6 +537,15 @@ TEST_F (EditorFrame, AppliesThemesToTabsLabelsEditorsAndPlaceholders)
         EXPECT_EQ (name.getProperties()["orvelPlaceholder"].toString(), "Preset name");
         EXPECT_EQ ((juce::uint32) (juce::int64) name.getProperties()["orvelPlaceholderColour"], expected.getColourSlot (9).getARGB());
         EXPECT_EQ (processor->getUiSkin(), 0) << "applying a theme never writes uiSkin";
+
+        // Labels whose muted colour is part of their page keep it, in the new theme's shade.
+        ASSERT_NE (expected.getColourSlot (9), expected.getColourSlot (8)) << row.shown;
+        for (const auto* text : { "MOD SOURCE", "ROUTE BANK", "MIDI CC", "ROUTE STATUS / DETAILS", "DESTINATION", "SMOOTH" })
+        {
+            const auto* label = findLabel (e, text);
+            ASSERT_NE (label, nullptr) << text;
+            EXPECT_EQ (label->findColour (juce::Label::textColourId), expected.getColourSlot (9)) << text << " " << row.shown;
+        }
     }
 }
 

@@ -235,8 +235,22 @@ TEST_F (Home, SceneNamesAndColoursFromMetadata)
     const auto fallback = juce::Colours::red;
     EXPECT_EQ (page.getSceneColour (0, fallback), juce::Colour (0xffef719d));
     EXPECT_EQ (page.getSceneColour (1, fallback), fallback);
-    EXPECT_EQ (page.getSceneColour (2, fallback), fallback);
+    EXPECT_EQ (page.getSceneColour (2, fallback), juce::Colour (0xffffc67b)); // the text a restored state holds
     EXPECT_EQ (page.getSceneColour (3, fallback), fallback);
+
+    // Only a whole number 0..4, as a number or as its text, names a colour.
+    const struct
+    {
+        juce::var stored;
+        juce::uint32 expected;
+    } stored[] = { { " 1 ", 0xff40b5ff }, { 2.0, 0xffb677fa }, { "0", 0xff26e9df }, { "3.5", 0 }, { "three", 0 },
+                   { "", 0 }, { "5", 0 }, { "-1", 0 }, { "1e99", 0 }, { "nan", 0 } };
+    for (const auto& c : stored)
+    {
+        metadata.setProperty ("bank0corner2colour", c.stored, nullptr);
+        EXPECT_EQ (page.getSceneColour (2, fallback), c.expected != 0 ? juce::Colour (c.expected) : fallback)
+            << c.stored.toString();
+    }
 
     // Names and colours are per bank.
     set ("homeSceneBank", 1.0f);
@@ -1070,31 +1084,43 @@ TEST_F (HomeTick, StripBrightnessFollowsRoutedFilters)
     set ("filter1ResponseV2", 1.0f); // LP 100 Hz: far below -48 dB at the probe
     set ("filter2ModelV2", 1.0f);
     set ("filter2ResponseV2", 1.0f);
-    page.tick (1000.0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct
     {
-        float route, split, routing, mix1;
+        float route, split, routing, mix1, offset1, offset2;
         float expected;
     } cases[] = {
-        { 3, 0, 0, 100, 1.0f },                  // Direct
-        { 0, 0, 0, 100, 0.42f },                 // into the closed filter
-        { 1, 0, 0, 100, 1.0f },                  // into the open one
-        { 2, 0, 0, 100, 0.42f + 0.58f * 0.5f },  // both, averaged
-        { 0, 0, 0, 50, 0.42f + 0.58f * 0.5f },   // half mix lets half through
-        { 1, 0, 2, 100, 0.42f },                 // serial 2 -> 1: filter 2 feeds the closed one
-        { 1, 1, 2, 100, 1.0f },                  // split ignores the routing
+        { 3, 0, 0, 100, 0, 0, 1.0f },                    // Direct
+        { 0, 0, 0, 100, 0, 0, 0.42f },                   // into the closed filter
+        { 1, 0, 0, 100, 0, 0, 1.0f },                    // into the open one
+        { 2, 0, 0, 100, 0, 0, 0.42f + 0.58f * 0.5f },    // both, averaged
+        { 0, 0, 0, 50, 0, 0, 0.42f + 0.58f * 0.5f },     // half mix lets half through
+        { 1, 0, 2, 100, 0, 0, 0.42f },                   // serial 2 -> 1: filter 2 feeds the closed one
+        { 1, 1, 2, 100, 0, 0, 1.0f },                    // split ignores the routing
+        { 0, 0, 0, 50, -0.25f, 0, 0.42f + 0.58f * 0.75f }, // modulation lowers the mix live
+        { 0, 0, 0, 50, 0.3f, 0, 0.42f + 0.58f * 0.2f },    // and raises it
+        { 0, 0, 0, 50, 2.0f, 0, 0.42f },                  // the live mix stops at full
+        { 0, 0, 0, 100, -3.0f, 0, 1.0f },                 // and at none
+        { 0, 0, 0, 50, 0, -0.5f, 0.42f + 0.58f * 0.5f },  // filter 2's offset leaves filter 1 alone
+        { 0, 0, 0, 50, nan, 0, 0.42f + 0.58f * 0.5f },    // a broken word counts as no modulation
     };
+    double now = 1000.0;
     for (const auto& c : cases)
     {
         set ("osc1FilterRoute", c.route);
         set ("filterSplitMode", c.split);
         set ("filterRouting", c.routing);
         set ("filter1Mix", c.mix1);
+        published.modulation.filter1Mix = c.offset1;
+        published.modulation.filter2Mix = c.offset2;
+        ++published.sequence;
+        page.tick (now += 33.0);
         EXPECT_NEAR (page.getOscillatorFilterBrightness (0), c.expected, 0.01f)
-            << c.route << " " << c.split << " " << c.routing << " " << c.mix1;
+            << c.route << " " << c.split << " " << c.routing << " " << c.mix1 << " " << c.offset1 << " " << c.offset2;
     }
     published.activeVoiceCount = 0;
-    page.tick (1100.0);
+    ++published.sequence;
+    page.tick (now + 100.0);
     EXPECT_EQ (page.getOscillatorFilterBrightness (0), 1.0f); // no voice: full brightness
 }
 

@@ -1,6 +1,7 @@
 // The HOME page's scene editor on a real processor, headless: corner buttons,
 // lanes and the scene pad by real mouse events, the readout entry, capture,
 // the mode switch, the clipboard, the options menu and their undo steps.
+#include "content/OrvelPresetManager.h"
 #include "ParameterTestSupport.h"
 #include "UiTestProcessor.h"
 #include "UiTestSupport.h"
@@ -380,6 +381,58 @@ TEST_F (HomeScenes, MenuAnswersSetColoursAndAreDroppedForAnotherBankOrCorner)
     Access::answer (*page, 11, 1, 0); // opened in TONE
     EXPECT_EQ ((int) orvel::ui::findSceneMetadata (processor.parameterState.state)["bank0corner0colour"], -1);
     EXPECT_FALSE (orvel::ui::findSceneMetadata (processor.parameterState.state).hasProperty ("bank1corner0colour"));
+}
+
+// A restored host state or preset file holds every SceneMetadata property as
+// text: the corner's colour, its name and the last starting point still show.
+TEST_F (HomeScenes, ColourNameAndStartingPointSurviveAHostRestoreAndAPresetReload)
+{
+    const auto amber = juce::Colour (0xffffc67b), fallback = juce::Colours::red;
+    Access::answer (*page, 13, 0, 0); // Amber for corner A of OSC MIX
+    get<juce::Label> ("home.scenes.name").setText ("DAWN", juce::sendNotificationSync);
+    orvel::ui::writeSceneMetadata (processor.parameterState.state, "powerScene", 2, nullptr);
+
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    OrvelAudioProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (orvel::ui::findSceneMetadata (restored.parameterState.state)["bank0corner0colour"].isString());
+    OrvelDashboard shown (restored, 0);
+    shown.setSize (1600, 915);
+    Access::showScenes (shown, true);
+    EXPECT_EQ (shown.getSceneColour (0, fallback), amber);
+    EXPECT_EQ (shown.getSceneName (0), "DAWN");
+    auto& cornerA = *dynamic_cast<juce::Button*> (orvel::test::findById (shown, "home.scenes.corner0"));
+    EXPECT_EQ (cornerA.getButtonText(), "A / DAWN");
+    EXPECT_EQ (cornerA.findColour (juce::TextButton::textColourOnId), amber);
+
+    // Copying the restored corner carries its colour to the next one.
+    Access::copy (shown);
+    click (*orvel::test::findById (shown, "home.scenes.corner1"));
+    ASSERT_EQ (Access::corner (shown), 1);
+    ASSERT_TRUE (Access::paste (shown));
+    EXPECT_EQ (shown.getSceneColour (1, fallback), amber);
+
+    orvel::test::setPlainValue (restored.parameterState, "sceneCustomEnabled", 1.0f);
+    Access::refresh (shown);
+    Access::showScenes (shown, true);
+    EXPECT_EQ (dynamic_cast<juce::ComboBox*> (orvel::test::findById (shown, "home.vector.power"))->getTextWhenNothingSelected(),
+              "CLEAN TO DESTROY");
+
+    // A preset saved with the colour brings it back over a later change.
+    auto& manager = *processor.presetManager;
+    ASSERT_TRUE (manager.saveCurrentAsUserPreset ("Scene Colours", "Pad", "Test", ""));
+    juce::File saved;
+    for (const auto& file : OrvelPresetManager::getUserPresetFolder().findChildFiles (juce::File::findFiles, true))
+        if (file.getFileName().startsWith ("Scene Colours"))
+            saved = file;
+    ASSERT_TRUE (saved.existsAsFile());
+    Access::answer (*page, 14, 0, 0); // Pink
+    ASSERT_EQ (page->getSceneColour (0, fallback), juce::Colour (0xffef719d));
+    ASSERT_TRUE (manager.loadPresetFile (saved));
+    EXPECT_EQ (page->getSceneColour (0, fallback), amber);
+    EXPECT_EQ (page->getSceneName (0), "DAWN");
+    saved.deleteFile();
 }
 
 TEST_F (HomeScenes, RenameIsTrimmedCutAndUndoesTheNameOnly)

@@ -297,6 +297,36 @@ TEST_F (ModuleVisuals, BackgroundsPaintOnlyUnderOrvelsLookAndFeelExceptTheDrawer
     drawer.setLookAndFeel (nullptr);
 }
 
+// A card's tab dot is painted in the card's accent: roles 1..7 pick their own,
+// any other role the theme's accent, whatever accent the page's title chose.
+TEST_F (ModuleVisuals, ASectionWithoutARoleIsPaintedInTheThemeAccent)
+{
+    const auto& palette = lookAndFeel.getPalette();
+    OrvelPageBackground page;
+    page.setLookAndFeel (&lookAndFeel);
+    page.setBounds (0, 0, 800, 200);
+    page.setTitle ("MODULATION", "SOURCES"); // the page accent is role 1's
+    ASSERT_NE (palette.accentRole1, palette.accent);
+    const struct
+    {
+        int role;
+        juce::Colour expected;
+    } cases[] = { { 0, palette.accent }, { 8, palette.accent }, { -1, palette.accent }, { 3, palette.accentRole3 },
+                  { 1, palette.accentRole1 } };
+    std::vector<OrvelSectionFrame> sections;
+    for (int i = 0; i < (int) std::size (cases); ++i)
+        sections.push_back ({ { 10 + 150 * i, 80, 140, 100 }, "SECTION", {}, cases[i].role, true });
+    page.setSections (sections);
+    const auto image = paint (page);
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        // The middle of the tab's dot, fully covered at full alpha.
+        const auto dot = image.getPixelAt (10 + 150 * i + 18, 80 + 16);
+        EXPECT_EQ (dot, cases[i].expected) << "role " << cases[i].role << " " << dot.toDisplayString (true);
+    }
+    page.setLookAndFeel (nullptr);
+}
+
 //==============================================================================
 TEST_F (ModuleVisuals, PreviewOfASineTableIsTwoWholeCyclesFromPhaseZero)
 {

@@ -8,11 +8,26 @@
 
 namespace orvel::ui
 {
+namespace
+{
+const juce::Identifier labelColourSlot { "orvelLabelColourSlot" };
+}
+
+void setLabelColourSlot (juce::Label& label, const OrvelPalette& palette, int slot)
+{
+    label.getProperties().set (labelColourSlot, slot);
+    label.setColour (juce::Label::textColourId, palette.getColourSlot (slot));
+}
+
 void restyleTextComponents (juce::Component& component, const OrvelPalette& palette)
 {
     if (auto* label = dynamic_cast<juce::Label*> (&component))
     {
-        label->removeColour (juce::Label::textColourId);
+        const auto& slot = label->getProperties()[labelColourSlot];
+        if (slot.isInt())
+            label->setColour (juce::Label::textColourId, palette.getColourSlot ((int) slot));
+        else
+            label->removeColour (juce::Label::textColourId);
     }
     else if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
     {

@@ -1,6 +1,7 @@
 // Construction, painting and destruction of the editor.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
+#include "processor/FxRackCommands.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Fonts.h"
@@ -17,6 +18,9 @@
 #include "ui/widgets/OrvelOutputFinishPanel.h"
 #include "ui/widgets/SidePanels.h"
 #include "ui/widgets/TextSizePreference.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -99,6 +103,8 @@ OrvelAudioProcessorEditor::OrvelAudioProcessorEditor (OrvelAudioProcessor& owner
     setupChrome();                                                                        // 19
     setupDetailNavigation();                                                              // 20
     setupModulationInteraction();                                                         // 21
+    // MOD SOURCE keeps its muted text colour through theme changes.
+    orvel::ui::setLabelColourSlot (modulationInteraction.sourceLabel, lookAndFeel.getPalette(), 9);
     refreshMacroAssignments (true);                                                       // 22
     installHomeLinks();                                                                   // 23-25
     assembleCanvas();                                                                     // 26
@@ -140,7 +146,12 @@ void OrvelAudioProcessorEditor::readStoredScale()
 {
     const auto& state = orvelProcessor.parameterState.state;
     const bool hasScale = state.hasProperty ("uiScale");
-    const auto scale = hasScale ? (float) (double) state.getProperty ("uiScale") : 0.9f;
+    // A restored state holds the number as text; text that is no number gives
+    // not-a-number, which the scale snapping turns into 0.9.
+    auto stored = orvel::readNumberProperty (state.getProperty ("uiScale")).value_or (std::nan (""));
+    if (std::isfinite (stored))
+        stored = std::clamp (stored, -100.0, 100.0); // beyond float's range before it snaps
+    const auto scale = hasScale ? (float) stored : 0.9f;
     const bool fit = state.hasProperty ("uiFitToScreen") ? (bool) state.getProperty ("uiFitToScreen") : ! hasScale;
     setUiScale (scale);
     setFitToScreen (fit);

@@ -390,7 +390,13 @@ private:
 
 namespace orvel::ui
 {
-// Labels lose any text colour of their own (they take the look-and-feel's);
-// text editors re-colour all their text with palette colour 7. Depth first.
+// Labels lose any text colour of their own (they take the look-and-feel's),
+// except those given a palette slot by setLabelColourSlot, which take that
+// slot of the new palette; text editors re-colour all their text with palette
+// colour 7. Depth first.
 void restyleTextComponents (juce::Component& component, const OrvelPalette& palette);
+
+// Gives a label palette colour `slot` as its text colour, kept by name so that
+// every theme change gives it the same slot of the new palette.
+void setLabelColourSlot (juce::Label& label, const OrvelPalette& palette, int slot);
 } // namespace orvel::ui

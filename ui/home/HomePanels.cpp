@@ -1,11 +1,13 @@
 #include "ui/home/HomePanels.h"
 #include "processor/OrvelParameterState.h"
 
+#include "processor/FxRackCommands.h"
 #include "processor/SharedTables.h"
 #include "ui/foundation/Translation.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace orvel::ui
 {
@@ -131,6 +133,15 @@ juce::String sceneColourKey (int bank, int corner)
 juce::ValueTree findSceneMetadata (const juce::ValueTree& state)
 {
     return state.getChildWithName (sceneMetadataType());
+}
+
+int readSceneMetadataInteger (const juce::ValueTree& metadata, const juce::String& key, int fallback)
+{
+    const auto number = orvel::readNumberProperty (metadata.getProperty (juce::Identifier (key)));
+    if (! number.has_value() || ! std::isfinite (*number) || std::trunc (*number) != *number
+        || std::abs (*number) > (double) std::numeric_limits<int>::max())
+        return fallback;
+    return (int) *number;
 }
 
 void writeSceneMetadata (juce::ValueTree state, const juce::String& key, const juce::var& value,

@@ -55,6 +55,10 @@ juce::String sceneNameKey (int bank, int corner);
 juce::String sceneColourKey (int bank, int corner);
 // The first SceneMetadata child of the state tree, or an invalid tree.
 juce::ValueTree findSceneMetadata (const juce::ValueTree& state);
+// A whole-number property (colour, starting point), written as a number and
+// read back from a restored host state or preset file as its text: either
+// gives the number. Missing, other text and fractions give fallback.
+int readSceneMetadataInteger (const juce::ValueTree& metadata, const juce::String& key, int fallback);
 // Writes one property, creating the child on first use; both through undo.
 void writeSceneMetadata (juce::ValueTree state, const juce::String& key, const juce::var& value,
                          juce::UndoManager* undo);

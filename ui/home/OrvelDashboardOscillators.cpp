@@ -251,8 +251,11 @@ float OrvelDashboard::getFilterBrightnessAtNote (int k) const
         (int) getParameterValue ("filter" + n + "VowelA", 0.0f), (int) getParameterValue ("filter" + n + "VowelB", 3.0f),
         getParameterValue ("filter" + n + "VowelMorph", 0.0f) / 100.0, getParameterValue ("filter" + n + "FormantShift", 0.0f));
     const double u = std::isfinite (db) ? std::clamp ((db + 48.0) / 48.0, 0.0, 1.0) : 1.0;
-    // The engine publishes no filter-mix modulation, so the mix is the parameter's.
-    const double mix = std::clamp (getParameterValue ("filter" + n + "Mix", 100.0f) / 100.0, 0.0, 1.0);
+    // The live mix adds the routed modulation the engine applies on top of the knob.
+    const float offset = k == 0 ? telemetry.modulation.filter1Mix : telemetry.modulation.filter2Mix;
+    const double mix = std::clamp (getParameterValue ("filter" + n + "Mix", 100.0f) / 100.0
+                                       + (std::isfinite (offset) ? (double) offset : 0.0),
+                                   0.0, 1.0);
     return (float) (1.0 - (1.0 - u) * mix);
 }
 

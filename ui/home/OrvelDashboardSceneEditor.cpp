@@ -420,7 +420,7 @@ void OrvelDashboard::refreshSceneControls()
     if (sceneBankBox.getSelectedItemIndex() != b)
         sceneBankBox.setSelectedItemIndex (b, juce::dontSendNotification);
     const auto metadata = sceneMetadata();
-    const int power = metadata.hasProperty ("powerScene") ? (int) metadata["powerScene"] : -1;
+    const int power = orvel::ui::readSceneMetadataInteger (metadata, "powerScene", -1);
     const juce::String powerText = b == 3 && power >= 0 && power <= 5 ? powerItems[power] : "POWER XY";
     if (vectorPowerBox.getTextWhenNothingSelected() != powerText)
     {
@@ -898,9 +898,7 @@ void OrvelDashboard::copyScene()
     const int s = std::clamp (selectedSceneCorner, 0, 3);
     sceneClipboard.bank = b;
     sceneClipboard.name = getSceneName (s);
-    const auto& stored = sceneMetadata()[juce::Identifier (
-        orvel::ui::sceneColourKey (b, s))];
-    sceneClipboard.colour = stored.isVoid() ? -1 : (int) stored;
+    sceneClipboard.colour = orvel::ui::readSceneMetadataInteger (sceneMetadata(), orvel::ui::sceneColourKey (b, s), -1);
     sceneClipboard.point = readSceneAnchors()[(size_t) s];
     const auto ids = sceneCornerValueIds (b, s);
     for (int v = 0; v < ids.size(); ++v)

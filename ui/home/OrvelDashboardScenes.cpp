@@ -70,11 +70,8 @@ juce::Colour OrvelDashboard::getSceneColour (int corner, juce::Colour fallback, 
         static constexpr int slots[] = { 10, 14, 11, 12 };
         return palette.getColourSlot (slots[corner]);
     }
-    const auto& stored = metadata[juce::Identifier (orvel::ui::sceneColourKey (getActiveSceneBank(), corner))];
-    // Only a whole number 0..4 names a colour; text or anything else falls back.
-    if (! (stored.isInt() || stored.isInt64()))
-        return fallback;
-    const auto index = (juce::int64) stored;
+    const auto index = orvel::ui::readSceneMetadataInteger (
+        metadata, orvel::ui::sceneColourKey (getActiveSceneBank(), corner), -1);
     if (index < 0 || index > 4)
         return fallback;
     return juce::Colour (sceneColours[index]);

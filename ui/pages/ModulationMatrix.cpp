@@ -144,7 +144,7 @@ void OrvelAudioProcessorEditor::setupMatrixView()
     for (auto* title : { &x.bankTitle, &x.midiCcTitle })
     {
         title->setJustificationType (juce::Justification::centredRight);
-        title->setColour (juce::Label::textColourId, palette.getColourSlot (9));
+        orvel::ui::setLabelColourSlot (*title, palette, 9);
         view.addAndMakeVisible (*title);
     }
     for (int k = 0; k <= 127; ++k)
@@ -231,7 +231,7 @@ void OrvelAudioProcessorEditor::setupMatrixView()
         auto& header = x.headers[(size_t) k];
         header.setText (headerTexts[k], juce::dontSendNotification);
         header.setJustificationType (juce::Justification::centred);
-        header.setColour (juce::Label::textColourId, palette.getColourSlot (9));
+        orvel::ui::setLabelColourSlot (header, palette, 9);
         view.addAndMakeVisible (header);
     }
 }

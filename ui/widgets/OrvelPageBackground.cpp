@@ -5,9 +5,11 @@
 
 namespace
 {
-juce::Colour accentForRole (const OrvelPalette& palette, int role, juce::Colour fallback)
+// A card without a role of its own takes the theme's accent, not the page's:
+// the page accent marks only the backdrop and the header.
+juce::Colour accentForRole (const OrvelPalette& palette, int role)
 {
-    return role >= 1 && role <= 7 ? palette.getColourSlot (10 + role) : fallback;
+    return role >= 1 && role <= 7 ? palette.getColourSlot (10 + role) : palette.accent;
 }
 } // namespace
 
@@ -75,7 +77,7 @@ void OrvelPageBackground::paint (juce::Graphics& g)
 
     for (const auto& section : sections)
     {
-        const auto cardAccent = accentForRole (palette, section.accentRole, accent);
+        const auto cardAccent = accentForRole (palette, section.accentRole);
         const auto card = juce::Rectangle<float> ((float) section.area.getX() + 0.5f, (float) section.area.getY() + 0.5f,
                                                   juce::jmax (0.0f, (float) section.area.getWidth() - 1.0f),
                                                   juce::jmax (0.0f, (float) section.area.getHeight() - 1.0f));

@@ -13,7 +13,7 @@ class OrvelPageBackground : public juce::Component
 {
 public:
     // One card of the page: its rectangle in page units, tab title, optional
-    // subtitle, accent role (1..7 a role colour, else the accent) and whether
+    // subtitle, accent role (1..7 a role colour, else the theme accent) and whether
     // the card and its tab are drawn emphasised.
     struct Section
     {
