@@ -5,8 +5,11 @@
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/OrvelModuleVisual.h"
+
+#include <algorithm>
 
 using orvel::test::click;
 using orvel::test::findById;
@@ -213,6 +216,7 @@ TEST_F (EditorPages, LatchOffReleasesNotesAndReleaseKeepsLatchOn)
     latch.toggleNote (1, 60, 0.8f);
     latch.toggleNote (1, 64, 0.8f);
     EXPECT_EQ (latch.latchedCount(), 2);
+    editor->timerCallback(); // RELEASE is enabled while notes are held
 
     click (page.releaseButton);
     EXPECT_EQ (latch.latchedCount(), 0);
@@ -222,6 +226,129 @@ TEST_F (EditorPages, LatchOffReleasesNotesAndReleaseKeepsLatchOn)
     click (page.latchButton);
     EXPECT_FALSE (latch.isEnabled());
     EXPECT_EQ (latch.latchedCount(), 0);
+}
+
+TEST_F (EditorPages, EnvelopeChoiceMovesLoopAndOnlyTheSynthDiagram)
+{
+    auto& page = Access::synthPage (*editor);
+    auto& loop = Access::modulationPage (*editor).loopButtons[0];
+    EXPECT_EQ (loop.getComponentID(), "detail.ampEnvLoop");
+    ASSERT_EQ (loop.getParentComponent(), page.dials[0].slider.getParentComponent()) << "the LOOP beside the SYNTH envelope";
+
+    // The envelope diagrams: the SYNTH page's one and the MODULATION page's ENV view's three.
+    const auto diagramsIn = [] (const juce::Component& parent)
+    {
+        std::vector<OrvelModuleVisual*> found;
+        for (auto* child : parent.getChildren())
+            if (auto* visual = dynamic_cast<OrvelModuleVisual*> (child); visual != nullptr && visual->getKind() == 9)
+                found.push_back (visual);
+        return found;
+    };
+    const auto synthDiagrams = diagramsIn (*page.dials[0].slider.getParentComponent());
+    const auto modulationDiagrams = diagramsIn (Access::modulationPage (*editor).views[1]);
+    ASSERT_EQ (synthDiagrams.size(), 1u);
+    ASSERT_EQ (modulationDiagrams.size(), 3u);
+    const auto modulationIndices = [&modulationDiagrams]
+    {
+        std::vector<int> indices;
+        for (auto* visual : modulationDiagrams)
+            indices.push_back (visual->getIndex());
+        std::sort (indices.begin(), indices.end());
+        return indices;
+    };
+    EXPECT_EQ (synthDiagrams[0]->getIndex(), 0);
+    EXPECT_EQ (modulationIndices(), (std::vector<int> { 1, 2, 3 })) << "ENV 2, 3 and 4 from the first opening";
+
+    choose (page.envelopeBox, 3);
+    EXPECT_EQ (synthDiagrams[0]->getIndex(), 2);
+    EXPECT_EQ (modulationIndices(), (std::vector<int> { 1, 2, 3 }));
+
+    // With ENV 3 shown, LOOP edits ENV 3 and leaves ENV 1 alone.
+    EXPECT_FALSE (loop.getToggleState());
+    click (loop);
+    EXPECT_EQ (raw ("env3Loop"), 1.0f);
+    EXPECT_EQ (raw ("ampEnvLoop"), 0.0f);
+
+    // Back on ENV 1 it shows and edits ENV 1 again; ENV 4's state shows when it is chosen.
+    choose (page.envelopeBox, 1);
+    EXPECT_FALSE (loop.getToggleState());
+    click (loop);
+    EXPECT_EQ (raw ("ampEnvLoop"), 1.0f);
+    EXPECT_EQ (raw ("env3Loop"), 1.0f);
+    set ("env4Loop", 1.0f);
+    set ("ampEnvLoop", 0.0f);
+    choose (page.envelopeBox, 4);
+    EXPECT_TRUE (loop.getToggleState());
+    EXPECT_EQ (synthDiagrams[0]->getIndex(), 3);
+}
+
+TEST_F (EditorPages, VelocityDialIsOffWhileEnv1PlaysAtAFixedVelocity)
+{
+    auto& page = Access::synthPage (*editor);
+    auto& velocity = page.dials[27];
+    struct Case { float fixed; int envelope; bool enabled; };
+    const Case cases[] { { 0, 1, true }, { 1, 1, false }, { 1, 2, true }, { 1, 4, true }, { 1, 1, false }, { 0, 1, true } };
+    for (const auto& c : cases)
+    {
+        set ("fixedVelocityEnabled", c.fixed);
+        choose (page.envelopeBox, c.envelope);
+        editor->timerCallback();
+        EXPECT_EQ (velocity.slider.isEnabled(), c.enabled) << c.fixed << " ENV " << c.envelope;
+        EXPECT_EQ (velocity.title.isEnabled(), c.enabled) << c.fixed << " ENV " << c.envelope;
+    }
+}
+
+TEST_F (EditorPages, KeyboardRowFollowsTheLatch)
+{
+    auto& page = Access::synthPage (*editor);
+    auto& keyboard = *page.keyboard;
+    // A left click on a key reaches the keyboard's key hook.
+    const auto clickKey = [&keyboard] (int note)
+    {
+        keyboard.mouseDownOnKey (note, orvel::test::mouseEventAt (keyboard, keyboard.getRectangleForKey (note).getCentre()));
+    };
+    const juce::String idle ("CLICK TO PLAY  /  LATCH HOLDS ON-SCREEN NOTES WHILE YOU EDIT");
+    editor->timerCallback();
+    EXPECT_EQ (page.keyboardStatus.getText(), idle);
+    EXPECT_FALSE (page.releaseButton.isEnabled());
+
+    click (page.latchButton);
+    clickKey (60);
+    clickKey (64);
+    ASSERT_EQ (processor->keyboardLatch.latchedCount(), 2);
+    editor->timerCallback();
+    EXPECT_TRUE (page.latchButton.getToggleState());
+    EXPECT_TRUE (page.releaseButton.isEnabled());
+    EXPECT_EQ (page.keyboardStatus.getText(), "LATCH ON  /  2 HELD  /  CLICK A KEY AGAIN TO RELEASE");
+
+    // The same key again lets it go.
+    clickKey (64);
+    editor->timerCallback();
+    EXPECT_EQ (page.keyboardStatus.getText(), "LATCH ON  /  1 HELD  /  CLICK A KEY AGAIN TO RELEASE");
+
+    click (page.releaseButton);
+    EXPECT_FALSE (page.releaseButton.isEnabled());
+    EXPECT_EQ (page.keyboardStatus.getText(), "LATCH ON  /  0 HELD  /  CLICK A KEY AGAIN TO RELEASE");
+
+    // Loading a sound switches the latch off and lets its notes go: LATCH goes dark with it.
+    clickKey (67);
+    editor->timerCallback();
+    ASSERT_TRUE (page.releaseButton.isEnabled());
+    click (Access::initButton (*editor));
+    EXPECT_FALSE (processor->keyboardLatch.isEnabled());
+    editor->timerCallback();
+    EXPECT_FALSE (page.latchButton.getToggleState());
+    EXPECT_FALSE (page.releaseButton.isEnabled());
+    EXPECT_EQ (page.keyboardStatus.getText(), idle);
+
+    // Clicking LATCH now switches the latch on, not off.
+    click (page.latchButton);
+    EXPECT_TRUE (processor->keyboardLatch.isEnabled());
+
+    // The status is translated piece by piece, the count kept.
+    const orvel::test::ScopedInterfaceSettings german ("de", 0);
+    EXPECT_EQ (orvel::ui::translate ("LATCH ON  /  2 HELD  /  CLICK A KEY AGAIN TO RELEASE"),
+               juce::String::fromUTF8 ("EINRASTEN AN  /  2 GEHALTEN  /  KLICKE EINE TASTE ERNEUT, UM SIE LOSZULASSEN"));
 }
 
 //==============================================================================

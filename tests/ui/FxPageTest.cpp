@@ -6,6 +6,7 @@
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/FxPerformancePanel.h"
 #include "ui/widgets/OrvelFxTelemetryPanel.h"
+#include "ui/widgets/OrvelModuleVisual.h"
 
 using Access = OrvelEditorTestAccess;
 
@@ -128,6 +129,30 @@ TEST_F (FxPage, AddedEffectsShowAsRowsInChainOrderWithTheirSummaryAndEnablement)
     processor->setFxRoutingTopology (1);
     Access::refreshFxRack (*editor);
     EXPECT_EQ (page().summary.getText(), "A: 02 > 03  B: DRY\nPOST: 01");
+}
+
+TEST_F (FxPage, SignalFlowDiagramFollowsTheRackOnTheTimer)
+{
+    add (delayId);
+    editor->showPage (fxPage);
+    orvel::test::click (page().signalFlow);
+    auto& diagram = *page().flowVisual;
+    ASSERT_TRUE (diagram.isVisible());
+
+    editor->timerCallback();
+    const auto shown = diagram.getShownStateHash();
+    EXPECT_NE (shown, 0u) << "the diagram is fed on the timer";
+    editor->timerCallback();
+    EXPECT_EQ (diagram.getShownStateHash(), shown) << "nothing changed, nothing to redraw";
+
+    // A change made elsewhere (a second effect, parallel routing) reaches the diagram on the next tick.
+    processor->changeFxSlotType (5, 12);
+    editor->timerCallback();
+    const auto withReactor = diagram.getShownStateHash();
+    EXPECT_NE (withReactor, shown);
+    processor->setFxRoutingTopology (1);
+    editor->timerCallback();
+    EXPECT_NE (diagram.getShownStateHash(), withReactor);
 }
 
 TEST_F (FxPage, TopologyShowsItsOwnLevels)

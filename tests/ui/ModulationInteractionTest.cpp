@@ -305,7 +305,28 @@ TEST_F (ModulationInteraction, OverlaysCoverThePagesInTableOrderWithTheirIds)
         EXPECT_EQ (phase.modDestination, phaseCode) << shown;
         EXPECT_EQ (rate.label, rateCode == 0 ? juce::String() : "LFO " + juce::String (rateCode - 60) + " RATE");
     }
-    EXPECT_EQ (overlays[homeCodes.size()]->target.getComponent(), &Access::synthPage (*editor).dials[0].slider);
+
+    // The SYNTH page's dials: WT, PAN, PITCH, LEVEL of A then B, SUB, NOISE,
+    // the filter's five, then the shared DETUNE and STEREO.
+    const auto& synthDials = Access::synthPage (*editor).dials;
+    struct SynthTarget { int dial, code; const char* name; };
+    const SynthTarget synthTargets[] {
+        { 0, 1, "OSC A WT" },          { 7, 7, "OSC A PAN" },           { 8, 5, "OSC A PITCH" },
+        { 10, 9, "OSC A LEVEL" },      { 11, 2, "OSC B WT" },           { 13, 8, "OSC B PAN" },
+        { 14, 6, "OSC B PITCH" },      { 16, 10, "OSC B LEVEL" },       { 17, 34, "SUB LEVEL" },
+        { 18, 35, "NOISE LEVEL" },     { 19, 3, "FILTER 1 CUTOFF" },    { 20, 4, "FILTER 1 RES" },
+        { 21, 38, "FILTER 1 DRIVE" },  { 22, 40, "FILTER 1 KEY TRACK" }, { 34, 39, "FILTER 1 MIX" },
+        { 5, 48, "SHARED DETUNE" },    { 6, 49, "SHARED STEREO" },
+    };
+    ASSERT_GE (codes.size(), homeCodes.size() + std::size (synthTargets));
+    for (size_t k = 0; k < std::size (synthTargets); ++k)
+    {
+        const auto& overlay = *overlays[homeCodes.size() + k];
+        const auto& expected = synthTargets[k];
+        EXPECT_EQ (overlay.target.getComponent(), &synthDials[(size_t) expected.dial].slider) << expected.name;
+        EXPECT_EQ (overlay.modDestination, expected.code) << expected.name;
+        EXPECT_EQ (overlay.label, expected.name);
+    }
 
     // ROUTING, CHARACTER and the oscillator lab come next; the FX page's 48 row
     // levels and 16 slot-editor dials close the list with synth code 0.
@@ -329,8 +350,9 @@ TEST_F (ModulationInteraction, OverlaysCoverThePagesInTableOrderWithTheirIds)
     const std::vector<int> modulation { 61, 81, 62, 82, 63, 83, 64, 84,
                                         65, 68, 71, 74, 66, 69, 72, 75, 67, 70, 73, 76 };
     const auto modulationStart = codes.end() - (long) (tail.size() + modulation.size());
+    EXPECT_EQ (modulationStart - codes.begin(), (long) (homeCodes.size() + std::size (synthTargets)))
+        << "nothing between the SYNTH dials and the LFO view";
     EXPECT_EQ (std::vector<int> (modulationStart, modulationStart + (long) modulation.size()), modulation);
-    const auto& synthDials = Access::synthPage (*editor).dials;
     EXPECT_EQ (overlays[(size_t) (modulationStart - codes.begin()) + 8]->target.getComponent(), &synthDials[23].slider);
 
     // A drop on the ROUTING page's RING MOD dial assigns Ring Amount.
@@ -338,6 +360,77 @@ TEST_F (ModulationInteraction, OverlaysCoverThePagesInTableOrderWithTheirIds)
     ring.itemDropped (drag ("orvel-mod-source:6"));
     EXPECT_EQ (raw (*processor, "mod1Source"), 6.0f);
     EXPECT_EQ (raw (*processor, "mod1Destination"), 14.0f);
+}
+
+TEST_F (ModulationInteraction, SharedAndFoundationDialsOfTheSynthPageTakeADrop)
+{
+    auto& synth = Access::synthPage (*editor);
+    struct Case { int dial, code; };
+    const Case cases[] { { 17, 34 }, { 18, 35 }, { 5, 48 }, { 6, 49 } }; // SUB, NOISE, DETUNE, STEREO
+    int route = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.code);
+        auto& dial = synth.dials[(size_t) c.dial].slider;
+        auto* overlay = overlayOver (dial);
+        ASSERT_NE (overlay, nullptr);
+        EXPECT_EQ (overlay->modDestination, c.code);
+        editor->dragOperationStarted (drag ("orvel-mod-source:1"));
+        EXPECT_TRUE (overlay->isVisible());
+        overlay->itemDropped (drag ("orvel-mod-source:1"));
+        editor->dragOperationEnded (drag ("orvel-mod-source:1"));
+
+        const auto prefix = "mod" + juce::String (++route);
+        EXPECT_EQ (raw (*processor, prefix + "Source"), 1.0f);
+        EXPECT_EQ (orvel::ui::decodeRouteSynthTarget (processor->parameterState, prefix), c.code)
+            << Access::statusLine (*editor).getText();
+        EXPECT_EQ ((int) dial.getProperties()[props::modRouteCount], 1) << "the span shows";
+    }
+}
+
+TEST_F (ModulationInteraction, RebindingMovesOverlayCodesAndSpansAtOnce)
+{
+    auto& synth = Access::synthPage (*editor);
+    {
+        ModRouteEditTransaction edit (*processor, "routes");
+        edit.setValue ("mod1Source", 1.0f);
+        edit.setValue ("mod1Destination", 11.0f); // FILTER 2 CUTOFF
+        edit.setValue ("mod1Amount", 50.0f);
+        edit.setValue ("mod2Source", 1.0f);
+        edit.setValue ("mod2Destination", 71.0f); // ENV 3 ATTACK
+        edit.setValue ("mod2Amount", 50.0f);
+        edit.setValue ("mod3Source", 1.0f);
+        edit.setValue ("mod3Destination", 19.0f); // OSC C PITCH
+        edit.setValue ("mod3Amount", 50.0f);
+    }
+    Access::refreshModulationRanges (*editor);
+
+    struct Case { juce::ComboBox* box; int id, dial, code; const char* name; };
+    const Case cases[] {
+        { &synth.filterBox, 2, 19, 11, "FILTER 2 CUTOFF" },
+        { &synth.envelopeBox, 3, 23, 71, "ENV 3 ATTACK" },
+        { &synth.pairBox, 2, 8, 19, "OSC C PITCH" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& dial = synth.dials[(size_t) c.dial].slider;
+        EXPECT_FALSE (dial.getProperties().contains (props::modRouteCount)) << "no route reaches what it shows first";
+        auto* overlay = overlayOver (dial);
+        ASSERT_NE (overlay, nullptr);
+
+        c.box->setSelectedId (c.id, juce::sendNotificationSync);
+        EXPECT_EQ (overlay->modDestination, c.code);
+        EXPECT_EQ ((int) overlay->getProperties()["modDestination"], c.code);
+        EXPECT_TRUE (overlay->getComponentID().startsWith ("mod.target." + juce::String (c.code) + "."));
+        EXPECT_EQ (overlay->label, c.name);
+        EXPECT_EQ ((int) dial.getProperties()[props::modRouteCount], 1);
+        EXPECT_TRUE (dial.getProperties().contains (props::modRangeMax));
+    }
+
+    // Back on ENV 1 the attack dial shows no span again.
+    synth.envelopeBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_FALSE (synth.dials[23].slider.getProperties().contains (props::modRouteCount));
 }
 
 TEST_F (ModulationInteraction, FxControlsScaleTheirSpansAndPitchDialsSpanOctaves)

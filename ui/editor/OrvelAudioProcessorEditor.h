@@ -173,6 +173,8 @@ private:
     static void addChoiceControl (juce::Component& page, juce::ComboBox& box, juce::Label& title,
                                   const juce::String& name, const juce::StringArray& items);
     void bindEnvelopeControls();
+    // The LATCH and RELEASE buttons and the keyboard status follow the processor's latch.
+    void refreshKeyboardLatchStatus();
     void rebindSynthDial (int dial, const juce::String& parameterId, int modDestination,
                           const juce::String& displayName, bool levelInteraction);
     void refreshRoutingFilter2Response();
@@ -299,6 +301,8 @@ private:
     // targets follow the selected slot and its effect type.
     void addFxModulationOverlays();
     void retargetFxSlotEditorOverlays();
+    // Gives the overlays over a control that was rebound its new code and name.
+    void retargetModulationOverlays (const juce::Slider& control, int modDestination, const juce::String& displayName);
     bool fxSlotEditorOverlayShows (const OrvelModulationTargetOverlay& overlay) const;
     void addHomeModulationOverlays();
     void refreshLfoModDestinations();
@@ -329,6 +333,8 @@ private:
     int languageChangeCount = 0;
     int textSizeChangeCount = 0;
     std::array<std::unique_ptr<OrvelModuleVisual>, 19> moduleVisuals;
+    // The SYNTH page's envelope diagram, which follows the envelope shown there.
+    static constexpr size_t synthEnvelopeVisualSlot = 15;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     OrvelLogoButton logoButton;
     juce::TextButton presetDisplayButton;

@@ -19,7 +19,8 @@ struct WordLists
         "FM", "ENV", "LFO", "MSEG"
     };
 
-    juce::StringArray countWords { "frames", "channels", "samples", "route", "routes", "step", "steps", "assigned targets" };
+    juce::StringArray countWords { "frames", "channels", "samples", "route", "routes", "step", "steps", "assigned targets",
+                                  "HELD" };
     juce::StringArray statusWords { "VOICES", "LATE", "ACTIVE", "VALID", "POSITION", "STEP", "FIT", "POINT", "SEG" };
 
     // Tried in this order; the first one the text contains is used.

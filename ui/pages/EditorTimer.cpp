@@ -59,7 +59,14 @@ void OrvelAudioProcessorEditor::timerCallback()
     if (! environment.isShowing (*this))
         return;
 
-    // 1: the SYNTH page's VELOCITY dial follows the fixed-velocity switch (with its controls).
+    // 1: a fixed velocity leaves ENV 1's velocity amount nothing to scale.
+    auto& synth = synthPageMembers;
+    const bool fixedVelocity = synth.fixedVelocityEnabled != nullptr && synth.fixedVelocityEnabled->load() >= 0.5f;
+    const bool velocityEnabled = ! fixedVelocity || synth.selectedEnvelope != 0;
+    auto& velocity = synth.dials[(size_t) SynthPageMembers::velocityDial];
+    velocity.slider.setEnabled (velocityEnabled);
+    velocity.title.setEnabled (velocityEnabled);
+
     if (orvelProcessor.getUiVisualQuality() != modulationPageMembers.visualQuality)                     // 2
         applyVisualQuality();
     refreshLiveStatus();                                                                                 // 3
@@ -204,7 +211,7 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
     const auto nowMs = environment.nowMs();
     const auto nowSeconds = nowMs / 1000.0;
 
-    // 1: the keyboard latch's buttons and status live on the SYNTH page.
+    refreshKeyboardLatchStatus();                                                                        // 1
 
     const std::array<float, 2> peaks { orvelProcessor.outputPeaks[0].exchange (0.0f),                    // 2
                                        orvelProcessor.outputPeaks[1].exchange (0.0f) };
@@ -266,6 +273,8 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
     for (auto& visual : moduleVisuals)                                                                   // 11
         if (visual != nullptr)
             visual->refreshIfChanged (telemetry, live);
+    if (fxPageMembers.flowVisual != nullptr)
+        fxPageMembers.flowVisual->refreshIfChanged (telemetry, false);
     // 12: the SYNTH page's display follows the envelope shown there; ENV 2-4 have their own.
     const auto threshold = quality >= 3 ? 0.0001f : 0.003f;
     auto& activity = modulationPageMembers.envelopeActivity;
@@ -274,4 +283,22 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
         const auto envelope = i == 0 ? (size_t) juce::jlimit (0, 3, synthPageMembers.selectedEnvelope) : i;
         showEnvelopeActivity (activity[i], telemetry.envelopes[envelope], live, threshold);
     }
+}
+
+void OrvelAudioProcessorEditor::refreshKeyboardLatchStatus()
+{
+    auto& page = synthPageMembers;
+    const auto& latch = orvelProcessor.keyboardLatch;
+    const bool enabled = latch.isEnabled();
+    const int held = latch.latchedCount();
+    // Both calls do nothing when the state shown is already right.
+    page.latchButton.setToggleState (enabled, juce::dontSendNotification);
+    page.releaseButton.setEnabled (held > 0);
+    if ((int) enabled == page.shownLatchEnabled && held == page.shownLatchedCount)
+        return;
+    page.shownLatchEnabled = (int) enabled;
+    page.shownLatchedCount = held;
+    page.keyboardStatus.setText (enabled ? "LATCH ON  /  " + juce::String (held) + " HELD  /  CLICK A KEY AGAIN TO RELEASE"
+                                         : juce::String ("CLICK TO PLAY  /  LATCH HOLDS ON-SCREEN NOTES WHILE YOU EDIT"),
+                                 juce::dontSendNotification);
 }

@@ -10,7 +10,6 @@
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace
@@ -97,17 +96,18 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
     bindOscillatorControls();
     bindEnvelopeControls();
     auto& synth = synthPageMembers;
-    // The SYNTH page's envelope dials join the ENV view's below, stage by stage.
-    static const int synthStageDials[3] { 23, 24, 26 }; // ATTACK, DECAY, RELEASE
-    const auto addSynthDial = [this, &synth, &mi] (int dial)
+    const auto addSynthDial = [this, &synth] (int dial)
     {
-        if (addModulationTargetOverlay (synth.dials[(size_t) dial].slider, synth.modDestinations[(size_t) dial],
-                                        synth.modDestinationNames[(size_t) dial], 0))
-            mi.synthDials.back() = dial;
+        addModulationTargetOverlay (synth.dials[(size_t) dial].slider, synth.modDestinations[(size_t) dial],
+                                    synth.modDestinationNames[(size_t) dial], 0);
     };
-    for (int dial = 0; dial < SynthPageMembers::dialCount; ++dial)
-        if (std::find (std::begin (synthStageDials), std::end (synthStageDials), dial) == std::end (synthStageDials))
-            addSynthDial (dial);
+    // WT, PAN, PITCH and LEVEL of the left then the right oscillator, SUB and
+    // NOISE, the filter's five, then the shared DETUNE and STEREO. The
+    // envelope's dials join the ENV view's below, stage by stage.
+    static const int synthTargetDials[] { 0, 7, 8, 10, 11, 13, 14, 16, 17, 18, 19, 20, 21, 22, 34, 5, 6 };
+    static const int synthStageDials[3] { 23, 24, 26 }; // ATTACK, DECAY, RELEASE
+    for (const auto dial : synthTargetDials)
+        addSynthDial (dial);
 
     auto& mod = modulationPageMembers;
     for (int n = 1; n <= 4; ++n)
@@ -270,8 +270,25 @@ bool OrvelAudioProcessorEditor::addModulationTargetOverlay (juce::Slider& contro
     overlay->getProperties().set ("fxModDestination", fxModDestination);
     parent->addChildComponent (*overlay);
     mi.overlays.push_back (std::move (overlay));
-    mi.synthDials.push_back (-1);
     return true;
+}
+
+void OrvelAudioProcessorEditor::retargetModulationOverlays (const juce::Slider& control, int modDestination,
+                                                            const juce::String& displayName)
+{
+    auto& overlays = modulationInteraction.overlays;
+    for (size_t i = 0; i < overlays.size(); ++i)
+    {
+        auto& overlay = *overlays[i];
+        if (overlay.target != &control)
+            continue;
+        overlay.label = displayName;
+        if (overlay.modDestination == modDestination)
+            continue;
+        overlay.modDestination = modDestination;
+        overlay.setComponentID ("mod.target." + juce::String (modDestination) + "." + juce::String ((int) i));
+        overlay.getProperties().set ("modDestination", modDestination);
+    }
 }
 
 void OrvelAudioProcessorEditor::setModulationAssignArmed (bool armed)
@@ -319,17 +336,6 @@ void OrvelAudioProcessorEditor::refreshModulationTargets()
     for (size_t i = 0; i < mi.overlays.size(); ++i)
     {
         auto& overlay = *mi.overlays[i];
-        if (const auto dial = mi.synthDials[i]; dial >= 0)
-        {
-            // The SYNTH page moves its dials between oscillators, filters and envelopes.
-            if (const auto code = synthPageMembers.modDestinations[(size_t) dial]; code != overlay.modDestination)
-            {
-                overlay.modDestination = code;
-                overlay.setComponentID ("mod.target." + juce::String (code) + "." + juce::String ((int) i));
-                overlay.getProperties().set ("modDestination", code);
-            }
-            overlay.label = synthPageMembers.modDestinationNames[(size_t) dial];
-        }
         if (overlay.modDestination >= 27 && overlay.modDestination <= 29)
         {
             overlay.label = orvel::ui::getSceneAwareDestinationName (orvelProcessor.parameterState, overlay.modDestination);

@@ -18,9 +18,6 @@ struct ModulationInteractionMembers
     std::unique_ptr<OrvelModulationDragButton> assignButton;
     // Every overlay, in creation order; each lies over its control as a sibling.
     std::vector<std::unique_ptr<OrvelModulationTargetOverlay>> overlays;
-    // For each overlay the SYNTH page dial it follows (its code moves with the
-    // dial's rebinding), or -1.
-    std::vector<int> synthDials;
     orvel::ui::RouteValueCache routeValues {};
     bool routeValuesBuilt = false;
 };

@@ -91,6 +91,17 @@ const EnvelopeSlot envelopeSlots[] {
     { 27, "velocityAmount", "Velocity", nullptr, 0 },
 };
 
+// Dials the page never rebinds that still stand for a modulation destination.
+struct FixedDialTarget
+{
+    int dial, code;
+    const char* name;
+};
+
+const FixedDialTarget fixedDialTargets[] {
+    { 17, 34, "SUB LEVEL" }, { 18, 35, "NOISE LEVEL" }, { 5, 48, "SHARED DETUNE" }, { 6, 49, "SHARED STEREO" },
+};
+
 const char* const filterModelNames[] { "Clean SVF", "Ladder", "OTA", "Comb", "State Variable", "Formant" };
 const char* const filterResponseNames[] { "LP", "HP", "BP", "Bypass", "Notch", "Peak", "Vowel", "Comb +", "Comb -" };
 
@@ -152,6 +163,14 @@ void OrvelAudioProcessorEditor::setupMainPage()
         orvel::ui::configureTimeInteraction (dial.slider, row.parameterId);
         orvel::ui::configureLevelInteraction (dial.slider, row.parameterId);
     }
+
+    for (const auto& target : fixedDialTargets)
+    {
+        page.modDestinations[(size_t) target.dial] = target.code;
+        page.modDestinationNames[(size_t) target.dial] = target.name;
+        page.dials[(size_t) target.dial].slider.getProperties().set ("modDestination", target.code);
+    }
+    page.fixedVelocityEnabled = state.getRawParameterValue ("fixedVelocityEnabled");
 
     page.fixedVelocity.bind (state, "synth.fixedVelocity");                                            // 3
     container.addAndMakeVisible (page.fixedVelocity);
@@ -289,7 +308,7 @@ void OrvelAudioProcessorEditor::setupMainPage()
         auto& display = page.wavetableDisplays[(size_t) k];
         display = std::make_unique<WavetableDisplay> (&page.dials[k == 0 ? 0 : 11].slider,
                                                       [this, oscillatorOf] { return orvelProcessor.getOscillatorWavetable (oscillatorOf()); });
-        display->setComponentID ("detail.synth.wavetable." + juce::String (k));
+        display->setComponentID (k == 0 ? "detail.synth.oscLeft.preview" : "detail.synth.oscRight.preview");
         display->captionProvider = [this, oscillatorOf]
         { return orvel::ui::oscillatorEngineCaption (orvelProcessor.parameterState, oscillatorOf()); };
         auto* displayPointer = display.get();
@@ -392,6 +411,7 @@ void OrvelAudioProcessorEditor::rebindSynthDial (int index, const juce::String& 
     page.modDestinations[(size_t) index] = modDestination;
     page.modDestinationNames[(size_t) index] = modDestination > 0 ? displayName : juce::String();
     slider.getProperties().set ("modDestination", modDestination);
+    retargetModulationOverlays (slider, modDestination, page.modDestinationNames[(size_t) index]);
     slider.repaint();
 }
 
@@ -456,10 +476,20 @@ void OrvelAudioProcessorEditor::bindEnvelopeControls()
     orvel::ui::rebindSlot (pageAttachments.synthChoices[SynthPageMembers::envelopeRetriggerChoice], state,
                            envelope == 0 ? juce::String ("ampEnvRetrigger") : prefix + "Retrigger", retrigger);
 
-    for (auto& visual : moduleVisuals)
-        if (visual != nullptr && visual->getKind() == 9)
-            visual->setEnvelopeIndex (envelope);
+    // The LOOP toggle beside these dials edits the shown envelope as well.
+    auto& loop = pageAttachments.envelopeLoops[0];
+    loop.reset();
+    const juce::String loopId = envelope == 0 ? juce::String ("ampEnvLoop") : prefix + "Loop";
+    if (state.getParameter (loopId) != nullptr)
+        loop = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, loopId,
+                                                                                       modulationPageMembers.loopButtons[0]);
 
+    // Only this page's diagram follows the choice; the MODULATION page's show their own envelopes.
+    if (auto& visual = moduleVisuals[synthEnvelopeVisualSlot]; visual != nullptr)
+        visual->setEnvelopeIndex (envelope);
+
+    refreshModulationRanges();
+    refreshModulationTargets();
     refreshLiveStatus();
     layoutSynthPage();
 }

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 // Members of the SYNTH page: oscillators, filter, envelope, voice and the keyboard.
@@ -20,6 +21,7 @@ struct SynthPageMembers
     static constexpr int responseChoice = 2;
     static constexpr int envelopeRetriggerChoice = 5;
     static constexpr int cutoffDial = 19;
+    static constexpr int velocityDial = 27;
 
     int oscillatorPair = 0; // 0 = A / B, 1 = C / D
     int selectedFilter = 0; // 0..1
@@ -41,6 +43,12 @@ struct SynthPageMembers
     juce::TextButton latchButton { "LATCH" };
     juce::TextButton releaseButton { "RELEASE" };
     juce::Label keyboardStatus;
+    // The latch state the keyboard row shows (-1 before the first refresh),
+    // so a tick rewrites the status text only when it changed.
+    int shownLatchEnabled = -1;
+    int shownLatchedCount = -1;
+    // "fixedVelocityEnabled", looked up once for the timer.
+    const std::atomic<float>* fixedVelocityEnabled = nullptr;
     // Frames of the shown pair: left the pair's first oscillator, right its second.
     std::array<std::unique_ptr<WavetableDisplay>, 2> wavetableDisplays;
 };
