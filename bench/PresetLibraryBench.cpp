@@ -3,9 +3,12 @@
 #include "content/PresetIds.h"
 #include "content/PresetLibrary.h"
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/editor/EditorEnvironment.h"
+#include "ui/editor/OrvelAudioProcessorEditor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -54,7 +57,8 @@ void presetLibraryRescan2000Cached (benchmark::State& state)
 }
 BENCHMARK (presetLibraryRescan2000Cached)->Unit (benchmark::kMillisecond);
 
-// The first scan of a process: every one of the 2,000 files parsed.
+// The first scan ever: every one of the 2,000 files read, with no header
+// cache in memory or on disk.
 void presetLibraryRescan2000Cold (benchmark::State& state)
 {
     OrvelAudioProcessor processor;
@@ -65,6 +69,7 @@ void presetLibraryRescan2000Cold (benchmark::State& state)
     {
         state.PauseTiming();
         orvel::presets::clearHeaderCache();
+        orvel::presets::headerCacheFile().deleteFile();
         state.ResumeTiming();
         manager.rescanPresets();
         benchmark::DoNotOptimize (manager.presets.data());
@@ -76,6 +81,61 @@ void presetLibraryRescan2000Cold (benchmark::State& state)
     OrvelPresetManager::getPresetRootFolder().deleteRecursively();
 }
 BENCHMARK (presetLibraryRescan2000Cold)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// The first scan of a new process: the 2,000 headers from the cache the last
+// process left on disk, each file looked at for its size and time only.
+void presetLibraryRescan2000NextStart (benchmark::State& state)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    writeUserLibrary (manager, libraryPresetCount);
+    manager.rescanPresets(); // leaves the cache on disk
+
+    const auto parsesBefore = orvel::presets::headerParseCount();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        orvel::presets::clearHeaderCache();
+        state.ResumeTiming();
+        manager.rescanPresets();
+        benchmark::DoNotOptimize (manager.presets.data());
+    }
+
+    state.counters["entries"] = (double) manager.presets.size();
+    state.counters["parsesPerScan"] = (double) (orvel::presets::headerParseCount() - parsesBefore) / (double) state.iterations(); // must stay 0
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetLibraryRescan2000NextStart)->Unit (benchmark::kMillisecond);
+
+// Opening the first editor of a process over a library of 0 or 2,000 user
+// presets that no process has read before (no header cache in memory or on
+// disk): the construction alone, on the message thread.
+void presetLibraryEditorOpenFirstTime (benchmark::State& state)
+{
+    const auto saved = orvel::ui::editorEnvironment();
+    orvel::ui::editorEnvironment().isShowing = [] (const juce::Component&) { return true; };
+    {
+        OrvelAudioProcessor writer;
+        writeUserLibrary (*writer.presetManager, (int) state.range (0));
+    }
+    for (auto _ : state)
+    {
+        orvel::presets::clearHeaderCache();
+        orvel::presets::headerCacheFile().deleteFile();
+        auto processor = std::make_unique<OrvelAudioProcessor>();
+        processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
+
+        const auto start = std::chrono::steady_clock::now();
+        auto editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize (editor.get());
+        editor.reset();
+        processor.reset();
+    }
+    orvel::ui::editorEnvironment() = saved;
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetLibraryEditorOpenFirstTime)->Arg (0)->Arg (libraryPresetCount)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (2);
 
 // Loading one user preset from the list: parse and check, reset every
 // parameter, apply the file's values and state children as one undo

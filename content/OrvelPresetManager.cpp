@@ -2,6 +2,7 @@
 
 #include "content/PresetFormat.h"
 #include "content/PresetIds.h"
+#include "content/PresetLibrary.h"
 #include "platform/DataRoot.h"
 
 #include <mutex>
@@ -35,7 +36,10 @@ void OrvelPresetManager::useFactoryPresets()
     }
 }
 
-OrvelPresetManager::~OrvelPresetManager() = default;
+OrvelPresetManager::~OrvelPresetManager()
+{
+    orvel::presets::stopBackgroundScan (*this);
+}
 
 juce::RangedAudioParameter* OrvelPresetManager::catalogueParameter (size_t index)
 {

@@ -93,7 +93,11 @@ std::unique_ptr<juce::XmlElement> parsePresetHeaderFile (const juce::File& file)
         return {};
     if ((juce::int64) bytes.getSize() > maximumPresetFileBytes)
         return {};
+    return parsePresetHeaderText (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
 
+std::unique_ptr<juce::XmlElement> parsePresetHeaderText (const char* text, size_t size)
+{
     static constexpr std::string_view rootAttributes[] {
         "formatVersion", "minimumReaderVersion", "stateSchemaVersion", "dependencySchemaVersion", "presetId", "name",
         "category", "author", "description", "createdUtc", "modifiedUtc", "oscAWavetableId", "oscBWavetableId",
@@ -116,8 +120,7 @@ std::unique_ptr<juce::XmlElement> parsePresetHeaderFile (const juce::File& file)
     };
 
     juce::String refusal;
-    return orvel::parseUntrustedXmlOutline (static_cast<const char*> (bytes.getData()), bytes.getSize(),
-                                            maximumPresetXmlNesting, keep, refusal);
+    return orvel::parseUntrustedXmlOutline (text, size, maximumPresetXmlNesting, keep, refusal);
 }
 
 juce::String checkPresetDocument (const juce::XmlElement* document, bool requireParameters)

@@ -59,6 +59,10 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
 // does not slow down file by file.
 std::unique_ptr<juce::XmlElement> parsePresetHeaderFile (const juce::File& file);
 
+// The same header reading over text already in memory (a whole file, or the
+// part of one that holds its header, closed by the caller).
+std::unique_ptr<juce::XmlElement> parsePresetHeaderText (const char* text, size_t size);
+
 // The status text for a document that fails the checks every reader applies
 // (root, the four version numbers and, for the loader, a `Parameters` child),
 // or an empty text when it passes. Null is an unparseable file.

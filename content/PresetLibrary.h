@@ -4,11 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+
+class OrvelPresetManager;
 
 // The process-wide preset header cache behind OrvelPresetManager::readPresetHeader:
 // full path -> the file's size, modification time and the header last read
 // from it. Shared by every preset manager of the process, guarded by one lock
-// that is never held while a file is parsed, emptied whole at 4096 entries.
+// that is never held while a file is parsed, emptied whole at 4096 entries,
+// and kept on disk between processes (headerCacheFile).
 namespace orvel::presets
 {
 inline constexpr size_t maximumCachedHeaders = 4096;
@@ -17,4 +21,22 @@ size_t cachedHeaderCount();
 void clearHeaderCache();
 // How many preset files the header reader has parsed in this process.
 uint64_t headerParseCount();
+
+// The cache's copy on disk, beside the browser state in the preset root. A
+// scan adds its entries to the cache once per process (again after
+// clearHeaderCache) and writes it anew when what it read differs from it.
+juce::File headerCacheFile();
+
+// The manager's refresh with the folders read on a worker the library owns
+// per manager, so that a large library never holds up the message thread:
+// the list is emptied down to the factory presets at once and the starter and
+// user entries are appended as they are read, in the order and with the ids
+// of OrvelPresetManager::rescanPresets. onProgress runs on the message thread
+// after each batch and once more when the scan is complete; a call while the
+// manager's scan runs only replaces it. A rescan of the manager, and its
+// destruction, stop and join the scan first. Message thread only.
+void refreshInBackground (OrvelPresetManager& manager, std::function<void()> onProgress);
+bool isBackgroundScanRunning (const OrvelPresetManager& manager);
+// Stops the manager's background scan and joins its worker; the list keeps what arrived.
+void stopBackgroundScan (const OrvelPresetManager& manager);
 } // namespace orvel::presets

@@ -6,6 +6,12 @@
 
 using namespace orvel::test;
 
+// The framework's own message pump (the test main thread is the message thread).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace
 {
 using PresetLibrary = PresetFolderTest;
@@ -124,4 +130,261 @@ TEST_F (PresetLibrary, StarterFolderListsOnlyStarterIds)
 
     planted.getParentDirectory().deleteRecursively();
     ASSERT_FALSE (starter.exists());
+}
+
+namespace
+{
+// Runs the message loop until done() holds or the time is up.
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+// A full document as the program saves it (every parameter: far larger than
+// the part a header needs), with its own id, name and metadata.
+std::string savedPresetText (OrvelPresetManager& manager, const juce::String& id, const juce::String& name)
+{
+    OrvelPresetManager::PresetInfo metadata;
+    metadata.bank = "Bank";
+    metadata.tags = "warm wide";
+    metadata.brightness = 70;
+    metadata.mpe = true;
+    const auto document = manager.createPresetXml (id, "2024-01-01T00:00:00.000Z", name, "Pad", "Author", "Text", &metadata);
+    document->setAttribute ("oscBWavetableId", "user:b.wav");
+    return document->toString().toStdString();
+}
+
+std::vector<juce::String> namesOf (const OrvelPresetManager& manager)
+{
+    std::vector<juce::String> names;
+    for (const auto& entry : manager.presets)
+        if (entry.source == OrvelPresetManager::SourceKind::user)
+            names.push_back (entry.name);
+    return names;
+}
+} // namespace
+
+// A saved preset's header is read from the part before its parameters; what
+// that part cannot settle is read from the whole file, as before.
+TEST_F (PresetLibrary, HeadersOfLargeFilesMatchTheWholeDocument)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    const auto text = savedPresetText (manager, "user:big", "Big");
+    ASSERT_GT (text.size(), 100000u);
+
+    const auto metadataAt = text.find ("<Metadata");
+    const auto metadataEnd = text.find ("/>", metadataAt) + 2;
+    const auto metadata = text.substr (metadataAt, metadataEnd - metadataAt);
+    auto metadataLast = text;
+    metadataLast.erase (metadataAt, metadataEnd - metadataAt);
+    metadataLast.insert (metadataLast.rfind ("</OrvelPreset>"), metadata);
+    auto commented = text;
+    commented.insert (metadataAt, "<!-- <Parameters> -->");
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool readable;
+    };
+    const std::vector<Case> cases {
+        { "as saved", text, true },
+        { "metadata after the parameters", metadataLast, true },
+        { "a comment naming the parameters first", commented, true },
+        { "cut off in its parameters", text.substr (0, text.size() * 2 / 3), false },
+        { "cut off in its last line", text.substr (0, text.rfind ("</OrvelPreset>") + 5), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        orvel::presets::clearHeaderCache();
+        const auto file = writeBytes (userPresetFile ("Big.orvelpreset"), c.text);
+        OrvelPresetManager::PresetInfo info;
+        ASSERT_EQ (OrvelPresetManager::readPresetHeader (file, info), c.readable);
+        if (! c.readable)
+            continue;
+        EXPECT_EQ (info.id, "user:big");
+        EXPECT_EQ (info.name, "Big");
+        EXPECT_EQ (info.category, "Pad");
+        EXPECT_EQ (info.bank, "Bank");
+        EXPECT_EQ (info.tags, "warm wide");
+        EXPECT_EQ (info.brightness, 70);
+        EXPECT_TRUE (info.mpe);
+        // Dependencies win over the root attribute changed after writing.
+        EXPECT_EQ (info.wavetableIds[1], "factory:core");
+    }
+}
+
+// A new process answers unchanged files from the cache on disk without
+// parsing them; a changed or new file is parsed, a deleted one leaves it.
+TEST_F (PresetLibrary, HeaderCacheOnDiskAnswersTheNextStart)
+{
+    const auto cacheFile = orvel::presets::headerCacheFile();
+    {
+        OrvelAudioProcessor processor;
+        for (const auto* name : { "A", "B", "C" })
+            writeBytes (userPresetFile (juce::String (name) + ".orvelpreset"), withId ("user:" + std::string (name), name));
+        processor.presetManager->refresh();
+        EXPECT_EQ (namesOf (*processor.presetManager), (std::vector<juce::String> { "A", "B", "C" }));
+    }
+    ASSERT_TRUE (cacheFile.existsAsFile());
+
+    const auto nextStart = [] (std::vector<juce::String> expected, uint64_t expectedParses)
+    {
+        orvel::presets::clearHeaderCache(); // what a new process starts with
+        OrvelAudioProcessor processor;
+        const auto parsesBefore = orvel::presets::headerParseCount();
+        processor.presetManager->refresh();
+        EXPECT_EQ (namesOf (*processor.presetManager), expected);
+        EXPECT_EQ (orvel::presets::headerParseCount() - parsesBefore, expectedParses);
+    };
+    nextStart ({ "A", "B", "C" }, 0);
+
+    writeBytes (userPresetFile ("B.orvelpreset"), withId ("user:B", "B2"));
+    writeBytes (userPresetFile ("D.orvelpreset"), withId ("user:D", "D"));
+    nextStart ({ "A", "B2", "C", "D" }, 2);
+    nextStart ({ "A", "B2", "C", "D" }, 0);
+
+    userPresetFile ("A.orvelpreset").deleteFile();
+    nextStart ({ "B2", "C", "D" }, 0);
+    nextStart ({ "B2", "C", "D" }, 0);
+}
+
+// The cache file is as untrusted as any file in the user's folders: garbage,
+// a cut-off or foreign document, and entries that do not fit their file are
+// ignored, the files are read, and the cache is written anew.
+TEST_F (PresetLibrary, DamagedHeaderCacheIsIgnoredAndRebuilt)
+{
+    const auto cacheFile = orvel::presets::headerCacheFile();
+    const auto good = writeBytes (userPresetFile ("Good.orvelpreset"), withId ("user:good", "Good"));
+    const auto other = writeBytes (userPresetFile ("Other.orvelpreset"), withId ("user:other", "Other"));
+    // A scan without any cache parses every file, the starter presets' too.
+    uint64_t everyFile = 0;
+    {
+        OrvelAudioProcessor processor;
+        const auto parsesBefore = orvel::presets::headerParseCount();
+        processor.presetManager->refresh();
+        everyFile = orvel::presets::headerParseCount() - parsesBefore;
+    }
+    const auto intact = cacheFile.loadFileAsString().toStdString();
+    ASSERT_NE (intact.find ("user:good"), std::string::npos);
+
+    auto replaced = [&intact] (const std::string& from, const std::string& to)
+    {
+        auto text = intact;
+        for (auto at = text.find (from); at != std::string::npos; at = text.find (from, at + to.size()))
+            text.replace (at, from.size(), to);
+        return text;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool onlyGood; // only Good.orvelpreset is parsed again, else every file
+    };
+    static const char garbage[] = "\x01\xff<<>>\0garbage";
+    const std::vector<Case> cases {
+        { "garbage", std::string (garbage, sizeof garbage - 1), false },
+        { "empty", "", false },
+        { "cut off", intact.substr (0, intact.size() / 2), false },
+        { "another version", replaced ("version=\"1\"", "version=\"9\""), false },
+        { "a deep document", "<OrvelPresetHeaders version=\"1\">" + std::string (5000, '<') + "</OrvelPresetHeaders>", false },
+        { "a starter id on a user file", replaced ("user:good", "factory:starter:v1:good"), true },
+        { "a relative path", replaced (good.getFullPathName().toStdString(), "Good.orvelpreset"), true },
+        { "another size", replaced ("size=\"" + std::to_string (good.getSize()), "size=\"1"), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (cacheFile, c.text);
+        orvel::presets::clearHeaderCache();
+        OrvelAudioProcessor processor;
+        auto& manager = *processor.presetManager;
+        const auto parsesBefore = orvel::presets::headerParseCount();
+        manager.refresh();
+        EXPECT_EQ (orvel::presets::headerParseCount() - parsesBefore, c.onlyGood ? 1u : everyFile);
+        EXPECT_EQ (namesOf (manager), (std::vector<juce::String> { "Good", "Other" }));
+        ASSERT_NE (manager.findPreset ("user:good"), nullptr);
+        EXPECT_EQ (manager.findPreset ("user:good")->file, good);
+
+        // Rebuilt: the next start reads nothing again.
+        orvel::presets::clearHeaderCache();
+        const auto parsesAfter = orvel::presets::headerParseCount();
+        manager.refresh();
+        EXPECT_EQ (orvel::presets::headerParseCount() - parsesAfter, 0u);
+    }
+    juce::ignoreUnused (other);
+}
+
+// The background scan fills the list in on the message thread with the same
+// entries, order and ids as a rescan; a rescan or the manager's end stops it.
+TEST_F (PresetLibrary, BackgroundScanFillsTheListAsARescanWould)
+{
+    for (int i = 0; i < 40; ++i)
+        writeBytes (userPresetFile ("Bank " + juce::String (i % 3) + "/P" + juce::String (i) + ".orvelpreset"),
+                    withId (i % 7 == 0 ? std::string ("user:same") : "user:" + std::to_string (i), "P" + std::to_string (i)));
+
+    std::vector<juce::String> expectedIds;
+    {
+        OrvelAudioProcessor reference;
+        reference.presetManager->refresh();
+        for (const auto& entry : reference.presetManager->presets)
+            expectedIds.push_back (entry.id);
+    }
+    orvel::presets::clearHeaderCache();
+    orvel::presets::headerCacheFile().deleteFile();
+
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    int progressCalls = 0;
+    bool onMessageThread = true;
+    orvel::presets::refreshInBackground (manager, [&]
+    {
+        ++progressCalls;
+        onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+    });
+    // The factory presets are there at once; the rest arrives later.
+    ASSERT_GE (manager.presets.size(), manager.factoryPresets.size());
+    EXPECT_EQ (manager.presets[0].id, "factory:init");
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! orvel::presets::isBackgroundScanRunning (manager); }));
+    EXPECT_GE (progressCalls, 1);
+    EXPECT_TRUE (onMessageThread);
+    std::vector<juce::String> ids;
+    for (const auto& entry : manager.presets)
+        ids.push_back (entry.id);
+    EXPECT_EQ (ids, expectedIds);
+
+    // A rescan while a scan runs stops it and leaves the whole list, once.
+    orvel::presets::clearHeaderCache();
+    orvel::presets::refreshInBackground (manager, [&] { ++progressCalls; });
+    manager.rescanPresets();
+    EXPECT_FALSE (orvel::presets::isBackgroundScanRunning (manager));
+    const auto callsAfterRescan = progressCalls;
+    pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_EQ (progressCalls, callsAfterRescan);
+    EXPECT_EQ (manager.presets.size(), expectedIds.size());
+}
+
+TEST_F (PresetLibrary, ManagerEndingDuringABackgroundScanIsSafe)
+{
+    for (int i = 0; i < 200; ++i)
+        writeBytes (userPresetFile ("P" + juce::String (i) + ".orvelpreset"), withId ("user:" + std::to_string (i), "P"));
+    int progressCalls = 0;
+    {
+        OrvelAudioProcessor processor;
+        orvel::presets::refreshInBackground (*processor.presetManager, [&] { ++progressCalls; });
+    }
+    // Whatever the worker had posted finds its scan gone.
+    pumpMessagesUntil ([] { return false; }, 300);
+    EXPECT_EQ (progressCalls, 0);
 }

@@ -219,7 +219,11 @@ TEST_F (UserPresets, SavingTheCurrentPresetUnderItsOwnNameRewritesItsFile)
     EXPECT_EQ (second->getStringAttribute ("createdUtc"), first->getStringAttribute ("createdUtc"));
     EXPECT_NE (second->getStringAttribute ("modifiedUtc"), first->getStringAttribute ("modifiedUtc"));
     EXPECT_NE (childText (file, "Parameters"), first->getChildByName ("Parameters")->toString());
-    EXPECT_EQ (presetFolderContents().size(), 2u); // the preset and the browser state
+    // The preset, the browser state and the library's header cache; no second copy.
+    std::vector<juce::String> names;
+    for (const auto& [name, text] : presetFolderContents())
+        names.push_back (name);
+    EXPECT_EQ (names, (std::vector<juce::String> { "BrowserState.xml", "PresetHeaderCache.xml", "User/Lead.orvelpreset" }));
 }
 
 TEST_F (UserPresets, RenamingSaveInASubFolderMovesTheFileAndKeepsIdAndFavourite)

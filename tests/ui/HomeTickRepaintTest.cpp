@@ -298,3 +298,39 @@ TEST_F (HomePlayingTick, ThemeLanguageAndSizeRepaintTheAnimatedParts)
     orvel::ui::setInterfaceLanguage (previousLanguage, false);
 }
 } // namespace
+
+// At rest (nothing sounding, nothing moving) the page asks for no repaint at
+// all, whatever the atmosphere switches say, whether the engine still
+// publishes silent snapshots or none.
+TEST (HomeRestingTick, NothingSoundingOrMovingRepaintsNothing)
+{
+    for (const bool publishing : { true, false })
+    {
+        SCOPED_TRACE (publishing ? "silent snapshots" : "no snapshots");
+        OrvelAudioProcessor processor;
+        processor.parameterState.state.setProperty ("uiScale", 1.0, nullptr);
+        processor.setUiVisualQuality (2);
+        ASSERT_EQ (processor.getVectorAtmosphere(), 7); // mist, halos and plasma all on
+        OrvelDashboard page { processor, 0 };
+        page.setSize (1600, 915);
+        orvel::EngineTelemetry telemetry;
+        page.telemetrySource = [&] (orvel::EngineTelemetry& out)
+        {
+            if (publishing)
+                ++telemetry.sequence;
+            out = telemetry;
+        };
+        Areas areas;
+        page.onAreaRepaint = [&] (juce::Rectangle<int> area) { areas.add (area); };
+
+        double now = 1000.0;
+        for (int i = 0; i < 30; ++i) // the first ticks pick up the state
+            page.tick (now += 33.0);
+        areas.clear();
+        const int full = page.getRepaintCount();
+        for (int i = 0; i < 30; ++i)
+            page.tick (now += 33.0);
+        EXPECT_TRUE (areas.isEmpty()) << areas.getBounds().toString().toStdString();
+        EXPECT_EQ (page.getRepaintCount(), full);
+    }
+}

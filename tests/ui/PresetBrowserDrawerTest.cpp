@@ -35,6 +35,7 @@ protected:
         processor = std::make_unique<OrvelAudioProcessor>();
         processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
         editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+        ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
         editor->showPresetBrowser (true);
     }
 
@@ -289,3 +290,43 @@ TEST_F (PresetBrowserDrawer, LoadingUnderRecentsKeepsTheRowOrderUntilTheNextOpen
     EXPECT_EQ (rowNames().joinIntoString ("|"), "Gamma|beta (.*)|Alpha");
 }
 } // namespace
+
+// The editor opens without reading the user's library: the worker reads it,
+// and the open browser fills in as the headers arrive on the message thread.
+TEST (PresetBrowserDrawerFilling, EditorOpensBeforeTheLibraryIsReadAndTheBrowserFillsIn)
+{
+    orvel::test::clearLibrary();
+    for (int i = 0; i < 30; ++i)
+        writePreset ("User/P" + juce::String (i) + ".orvelpreset",
+                     R"(formatVersion="2" presetId="user:p)" + juce::String (i) + R"(" name="P)" + juce::String (i) + R"(")");
+    orvel::test::ScopedEditorEnvironment environment;
+    auto processor = std::make_unique<OrvelAudioProcessor>();
+    processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
+    auto editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+    auto& manager = *processor->presetManager;
+    const auto userEntries = [&manager]
+    {
+        return std::count_if (manager.presets.begin(), manager.presets.end(),
+                              [] (const auto& entry) { return entry.source == OrvelPresetManager::SourceKind::user; });
+    };
+
+    // Nothing of the user's library has reached the list on the message thread yet,
+    // and opening the browser does not wait for it either.
+    EXPECT_TRUE (orvel::presets::isBackgroundScanRunning (manager));
+    editor->showPresetBrowser (true);
+    EXPECT_EQ (userEntries(), 0);
+
+    ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
+    EXPECT_EQ (userEntries(), 30);
+    auto& drawer = Access::browser (*editor);
+    EXPECT_EQ (drawer.listModel->rows.size(), manager.presets.size());
+    EXPECT_EQ (drawer.title.getText(), "PRESET BROWSER   /   " + juce::String ((int) manager.presets.size()) + " OF "
+                                           + juce::String ((int) manager.presets.size()));
+
+    // Closing the editor while a scan runs leaves nothing behind that could reach it.
+    orvel::presets::clearHeaderCache();
+    orvel::presets::refreshInBackground (manager, [] {});
+    editor.reset();
+    processor.reset();
+    orvel::test::clearLibrary();
+}

@@ -4,8 +4,29 @@
 
 #include "content/PresetLibrary.h"
 
+// The framework's own message pump step (not in its public headers).
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace orvel::test
 {
+// A new editor reads the preset library on a worker; this runs the message
+// loop until the list is complete and shown (or the time is up).
+inline bool waitForPresetLibrary (OrvelAudioProcessor& processor, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (orvel::presets::isBackgroundScanRunning (*processor.presetManager))
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
 // A preset file below the preset root (the test data root), written as the
 // program writes them: root attributes, optional metadata, one parameter.
 inline void writePreset (const juce::String& relativePath, const juce::String& rootAttributes, const juce::String& metadata = {})

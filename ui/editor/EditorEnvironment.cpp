@@ -9,7 +9,37 @@ EditorEnvironment EditorEnvironment::makeDefault()
 {
     EditorEnvironment environment;
     environment.nowMs = [] { return juce::Time::getMillisecondCounterHiRes(); };
-    environment.isShowing = [] (const juce::Component& component) { return component.isShowing(); };
+    environment.isShowing = [] (const juce::Component& component)
+    {
+        // As juce::Component::isShowing, but the framework asks the window
+        // system whether the window is minimised on every call (a round trip
+        // to the display server), and the timers ask many times a tick: the
+        // answer is kept for a quarter of a second.
+        const auto* top = &component;
+        for (;;)
+        {
+            if (! top->isVisible())
+                return false;
+            if (top->getParentComponent() == nullptr)
+                break;
+            top = top->getParentComponent();
+        }
+        auto* peer = top->getPeer();
+        if (peer == nullptr)
+            return false;
+
+        static const juce::ComponentPeer* askedPeer = nullptr;
+        static double askedAtMs = 0.0;
+        static bool minimised = false;
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (peer != askedPeer || now - askedAtMs > 250.0 || now < askedAtMs)
+        {
+            askedPeer = peer;
+            askedAtMs = now;
+            minimised = peer->isMinimised();
+        }
+        return ! minimised;
+    };
     environment.usableDisplayArea = [] (const juce::Component& component) -> std::optional<juce::Rectangle<int>>
     {
         const auto& displays = juce::Desktop::getInstance().getDisplays();

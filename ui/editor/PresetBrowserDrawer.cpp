@@ -1,8 +1,10 @@
 // The preset browser drawer ("preset.browser").
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
+#include "content/PresetLibrary.h"
 #include "content/PresetSearch.h"
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/editor/PresetListScan.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelPalette.h"
 #include "ui/foundation/Translation.h"
@@ -237,7 +239,11 @@ void OrvelAudioProcessorEditor::showPresetBrowser (bool show)
     compareButton.setToggleState (false, juce::dontSendNotification);
     creativeDrawer.container.setVisible (false);
 
-    refreshPresetList();
+    // While the library's first scan runs, the list fills in as it goes.
+    if (orvel::presets::isBackgroundScanRunning (*orvelProcessor.presetManager))
+        orvel::ui::beginPresetListScan (*this, *orvelProcessor.presetManager);
+    else
+        refreshPresetList();
     orvelProcessor.wavetableLibrary.rescan();
     refreshPresetBrowserFilterChoices();
     refreshPresetBrowserList (false);

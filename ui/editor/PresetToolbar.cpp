@@ -1,8 +1,10 @@
 // The preset toolbar and the status line that every editor operation reports in.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
+#include "content/PresetLibrary.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
+#include "ui/editor/PresetListScan.h"
 #include "ui/foundation/Translation.h"
 
 namespace
@@ -64,7 +66,7 @@ void OrvelAudioProcessorEditor::setupPresetToolbar()
         }
     };
 
-    refreshPresetList();                                                                                           // 6
+    orvel::ui::beginPresetListScan (*this, *orvelProcessor.presetManager);                                        // 6
     refreshPresetStatus (false);
     startTimerHz (8);                                                                                              // 7
 }
@@ -74,6 +76,18 @@ void OrvelAudioProcessorEditor::refreshPresetList()
     orvelProcessor.presetManager->refresh();
     refreshPresetBrowserFilterChoices();
     refreshPresetBrowserList (false);
+}
+
+void orvel::ui::beginPresetListScan (OrvelAudioProcessorEditor& editor, OrvelPresetManager& manager)
+{
+    orvel::presets::refreshInBackground (manager, [shown = juce::Component::SafePointer<OrvelAudioProcessorEditor> (&editor)]
+    {
+        if (shown == nullptr)
+            return;
+        shown->refreshPresetBrowserFilterChoices();
+        shown->refreshPresetBrowserList (false);
+        shown->refreshPresetStatus (true);
+    });
 }
 
 void OrvelAudioProcessorEditor::showTransientStatus (const juce::String& text, bool isError)

@@ -215,7 +215,9 @@ void OrvelDashboard::tick (double now)
 
     const bool audible = telemetryLive && (telemetry.activeVoiceCount > 0 || telemetry.peakHold > 1.0e-4f);
     const bool bandsActive = std::any_of (bandEnergies.begin(), bandEnergies.end(), [] (float b) { return b > 0.001f; });
-    const bool glow = quality > 0 && vectorViewMode < 4 && ((atmosphereMask & 2) != 0 || plasmaEnergy > 0.01f);
+    // The halos move with the sound: at rest they hold still (the terms below
+    // repaint them while anything sounds); only the plasma's own fade moves on.
+    const bool glow = quality > 0 && vectorViewMode < 4 && plasmaEnergy > 0.01f;
     const bool liveChanged = wasLive != telemetryLive;
     const bool levelMoving = smoothedOutputLevel > 0.002f;
 

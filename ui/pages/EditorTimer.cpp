@@ -42,6 +42,15 @@ void showEnvelopeActivity (OrvelEnvelopeActivity& display, const orvel::EngineTe
     display.active = live;
     display.repaint();
 }
+
+// Everything the header meter paints (and its tooltip tells): levels, held
+// peaks, overload lamps and the state of each reading.
+std::array<float, 8> meterPicture (const orvel::ui::MeterBallistics& meter)
+{
+    return { meter.levelDb[0], meter.levelDb[1], meter.peakDb[0], meter.peakDb[1],
+             meter.over[0] ? 1.0f : 0.0f, meter.over[1] ? 1.0f : 0.0f,
+             (float) meter.readingState (0), (float) meter.readingState (1) };
+}
 } // namespace
 
 void OrvelAudioProcessorEditor::applyVisualQuality()
@@ -215,19 +224,25 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
 
     const std::array<float, 2> peaks { orvelProcessor.outputPeaks[0].exchange (0.0f),                    // 2
                                        orvelProcessor.outputPeaks[1].exchange (0.0f) };
+    const auto meterShown = meterPicture (outputMeter.ballistics);
     outputMeter.ballistics.update (peaks[0], peaks[1], nowSeconds);
-    outputMeter.setTooltip ("Output sample peaks (dBFS), after Master and wavetable audition.\nL: "
-                            + orvel::ui::formatMeterReading (outputMeter.ballistics, 0, true) + "   R: "
-                            + orvel::ui::formatMeterReading (outputMeter.ballistics, 1, true)
-                            + "\nPeak hold: 1 second. Below -60 is outside the display range. Red: samples above 0 dBFS. "
-                              "Click to clear overload indicators.");
-    outputMeter.repaint();
+    if (const auto meterNow = meterPicture (outputMeter.ballistics);
+        meterNow != meterShown || outputMeter.getTooltip().isEmpty())
+    {
+        outputMeter.setTooltip ("Output sample peaks (dBFS), after Master and wavetable audition.\nL: "
+                                + orvel::ui::formatMeterReading (outputMeter.ballistics, 0, true) + "   R: "
+                                + orvel::ui::formatMeterReading (outputMeter.ballistics, 1, true)
+                                + "\nPeak hold: 1 second. Below -60 is outside the display range. Red: samples above 0 dBFS. "
+                                  "Click to clear overload indicators.");
+        outputMeter.repaint();
+    }
 
     if (outputFinishPanel != nullptr)                                                                   // 3
         outputFinishPanel->updateTelemetry (peaks[0], peaks[1], nowSeconds);
 
     const auto loudest = juce::jmax (outputMeter.getLevelDb (0), outputMeter.getLevelDb (1));            // 4
     const auto target = juce::jlimit (0.0f, 1.0f, (loudest + 60.0f) / 60.0f);
+    const auto oledShown = std::make_pair (oledDisplay.level, oledDisplay.phase);
     if (quality <= 0)
     {
         oledDisplay.level = 0.0f;
@@ -235,11 +250,15 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
     else
     {
         oledDisplay.level += 0.12f * (target - oledDisplay.level);
+        // Settled once the rest moves the traces by less than a hundredth of a pixel.
+        if (std::abs (target - oledDisplay.level) < 0.001f)
+            oledDisplay.level = target;
         if (target > 0.02f && oledDisplay.lastUpdateSeconds > 0.0)
             oledDisplay.phase += 0.35f * (float) juce::jmin (0.1, nowSeconds - oledDisplay.lastUpdateSeconds);
     }
     oledDisplay.lastUpdateSeconds = nowSeconds;
-    oledDisplay.repaint();
+    if (std::make_pair (oledDisplay.level, oledDisplay.phase) != oledShown)
+        oledDisplay.repaint();
 
     if (wavetableBrowser != nullptr && environment.isShowing (*wavetableBrowser))                       // 5
         wavetableBrowser->refreshAuditionState();

@@ -6,6 +6,8 @@
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/ParameterAttachments.h"
+#include "ui/editor/EditorEnvironment.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/DrawingSupport.h"
 
@@ -528,8 +530,46 @@ void OrvelMsegEditor::applySyncRate()
 
 void OrvelMsegEditor::timerCallback()
 {
+    if (! orvel::ui::editorEnvironment().isShowing (*this) || ! shownPictureChanged())
+        return;
     refreshControls();
     graph.repaint();
+}
+
+bool OrvelMsegEditor::shownPictureChanged()
+{
+    if (shownMseg != msegIndex)
+    {
+        shownMseg = msegIndex;
+        shownParameters.clear();
+        const auto p = prefix();
+        for (auto* parameter : processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter); withId != nullptr && withId->paramID.startsWith (p))
+                if (auto* value = parameterState.getRawParameterValue (withId->paramID))
+                    shownParameters.push_back (value);
+        shownValues.assign (shownParameters.size(), std::numeric_limits<float>::quiet_NaN());
+        shownPoint = -1;
+    }
+
+    bool changed = false;
+    for (size_t i = 0; i < shownParameters.size(); ++i)
+    {
+        const float value = shownParameters[i]->load (std::memory_order_relaxed);
+        if (! (value == shownValues[i])) // a NaN always counts as a change
+        {
+            shownValues[i] = value;
+            changed = true;
+        }
+    }
+    const int language = orvel::ui::getLanguageChangeCount();
+    if (shownPoint != selectedPoint || shownSegment != selectedSegment || shownLanguage != language)
+    {
+        shownPoint = selectedPoint;
+        shownSegment = selectedSegment;
+        shownLanguage = language;
+        changed = true;
+    }
+    return changed;
 }
 
 void OrvelMsegEditor::visibilityChanged()

@@ -57,9 +57,11 @@ void Graph::setMsegIndex (int index)
 void Graph::setSelection (int point, int segment)
 {
     const int count = getPointCount();
+    const auto previous = std::make_pair (selectedPoint, selectedSegment);
     selectedPoint = juce::jlimit (0, count - 1, point);
     selectedSegment = juce::jlimit (0, count - 2, segment);
-    repaint();
+    if (previous != std::make_pair (selectedPoint, selectedSegment))
+        repaint();
 }
 
 int Graph::getPointCount() const

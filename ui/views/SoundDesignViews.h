@@ -272,5 +272,13 @@ private:
     bool pointValueDragging = false;
     bool curveDragging = false;
 
+    // What the page showed at the last refresh: the values of the shown MSEG's
+    // parameters, the selection and the language. A tick with all of them
+    // unchanged neither refreshes nor repaints.
+    bool shownPictureChanged();
+    std::vector<std::atomic<float>*> shownParameters; // of the shown MSEG, in the processor's order
+    std::vector<float> shownValues;
+    int shownMseg = -1, shownPoint = -1, shownSegment = -1, shownLanguage = -1;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelMsegEditor)
 };

@@ -6,10 +6,12 @@
 #include "engine/VectorMotion.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "processor/SharedTables.h"
+#include "ui/home/PictureKey.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/SceneQueries.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace orvel::ui
@@ -42,12 +44,44 @@ juce::String oscillatorParameterId (int index, const juce::String& legacyId, con
     return index == 0 ? legacyId : "osc" + juce::String (index + 1) + suffix;
 }
 
+// Listens to the processor (parameter values, host-visible changes) and to its
+// state tree (everything else a refresh reads), counting each change.
+struct EffectiveValueEngine::InputWatch final : private juce::AudioProcessorListener, private juce::ValueTree::Listener
+{
+    explicit InputWatch (OrvelAudioProcessor& p) : processor (p), state (p.parameterState.state)
+    {
+        processor.addListener (this);
+        state.addListener (this);
+    }
+    ~InputWatch() override
+    {
+        state.removeListener (this);
+        processor.removeListener (this);
+    }
+
+    std::atomic<std::uint64_t> changes { 0 };
+
+private:
+    void count() { changes.fetch_add (1, std::memory_order_acq_rel); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { count(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { count(); }
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { count(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { count(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { count(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { count(); }
+    void valueTreeRedirected (juce::ValueTree&) override { count(); }
+
+    juce::AudioProcessor& processor;
+    juce::ValueTree state;
+};
+
 EffectiveValueEngine::EffectiveValueEngine (OrvelAudioProcessor& p)
     : processor (&p),
       base (std::make_unique<orvel::EngineSettings>()),
       staticMorph (std::make_unique<orvel::EngineSettings>()),
       morphed (std::make_unique<orvel::EngineSettings>()),
-      modulated (std::make_unique<orvel::EngineSettings>())
+      modulated (std::make_unique<orvel::EngineSettings>()),
+      inputs (std::make_unique<InputWatch> (p))
 {
 }
 
@@ -83,6 +117,28 @@ void EffectiveValueEngine::refresh (juce::Component& editor, const orvel::Engine
 {
     auto& state = processor->parameterState;
     const auto read = [this] (const juce::String& id) { return (float) rawValue (id); };
+
+    // While nothing plays, the values follow only from what the watch counts and
+    // from the few runtime choices below: unchanged, this tick would find what the
+    // last one found.
+    if (! live)
+    {
+        PictureKey key;
+        const auto changes = inputs->changes.load (std::memory_order_acquire);
+        key.addBytes (&changes, sizeof (changes));
+        key.add ((const void*) &editor).add (editor.getPeer() != nullptr).add (processor->getEffectiveQualityMode());
+        for (int n = 0; n < 16; ++n)
+            key.add (processor->getEffectiveFxSlotType (n));
+        for (const auto& entry : boundControls())
+            key.add ((const void*) entry.component.get());
+        if (key.get() == restingKey)
+            return;
+        restingKey = key.get();
+    }
+    else
+    {
+        restingKey = 0;
+    }
 
     editorOnScreen = editor.getPeer() != nullptr;                                                 // 1
     values.clear();

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -55,6 +56,11 @@ private:
     std::map<juce::String, double> values;
     // Settings records are large; they live here rather than on the stack.
     std::unique_ptr<orvel::EngineSettings> base, staticMorph, morphed, modulated;
+    // Counts every change of what a refresh reads while nothing plays (parameter
+    // values, the state tree), so a resting tick with nothing changed does nothing.
+    struct InputWatch;
+    std::unique_ptr<InputWatch> inputs;
+    std::uint64_t restingKey = 0; // of the last refresh while not live; 0 after a live one
 
     JUCE_DECLARE_NON_COPYABLE (EffectiveValueEngine)
 };

@@ -2,6 +2,7 @@
 
 #include "engine/EngineTelemetry.h"
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/home/PictureKey.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
@@ -183,7 +184,27 @@ void OrvelOutputFinishPanel::updateTelemetry (float peakLeft, float peakRight, d
 
     monoButton.setToggleState (processor.monoListening.load(), juce::dontSendNotification);
     signalFlow.refreshIfChanged (orvel::EngineTelemetry {}, false);
-    repaint();
+    if (const auto key = livePictureKey(); key != shownLivePicture)
+    {
+        shownLivePicture = key;
+        repaint();
+    }
+}
+
+std::uint64_t OrvelOutputFinishPanel::livePictureKey() const
+{
+    orvel::ui::PictureKey key;
+    key.add (ballistics.levelDb).add (ballistics.peakDb).add (ballistics.over[0]).add (ballistics.over[1]);
+    key.add (ballistics.readingState (0)).add (ballistics.readingState (1));
+    key.add (snapshot.rmsLeft).add (snapshot.rmsRight).add (snapshot.correlation).add (snapshot.monoFoldDownDb);
+    key.add (isOn (processor.parameterState, "finishEnabled")).add (getShownGainCompensationDb());
+    key.add (processor.getSampleRate()).add (monoButton.getToggleState());
+    for (const auto& dial : { &dials[0], &dials[1] })
+    {
+        auto& slider = const_cast<OrvelDial&> (*dial).getSlider();
+        key.add (slider.isMouseButtonDown() ? slider.getValue() : orvel::ui::getEffectiveValue (slider));
+    }
+    return key.get();
 }
 
 bool OrvelOutputFinishPanel::hasSignal() const noexcept

@@ -63,6 +63,9 @@ private:
     void drawTonalShape (juce::Graphics&, juce::Rectangle<float> area, const OrvelPalette&) const;
     void drawStaticLayer (juce::Graphics&, const OrvelPalette&);
     void paintStaticLayer (juce::Graphics&, const OrvelPalette&) const;
+    // A digest of what the live part of the page shows; a tick that leaves it
+    // unchanged repaints nothing.
+    std::uint64_t livePictureKey() const;
 
     OrvelAudioProcessor& processor;
     OrvelModuleVisual signalFlow;
@@ -73,6 +76,7 @@ private:
     orvel::ui::OutputTelemetrySnapshot snapshot;
     juce::Image staticLayer;
     juce::String staticLayerKey;
+    std::uint64_t shownLivePicture = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelOutputFinishPanel)
 };
