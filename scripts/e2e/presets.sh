@@ -5,11 +5,8 @@
 # drawer its right side, Compare / Random the middle.
 browserRegion="145 78 1310 790"
 compareRegion="340 225 900 300"
-# shellcheck disable=SC2086
 closeDrawers() { # picture with a drawer open, region of that drawer
-    page 0   # the HOME page button closes the drawers
-    grab "$sandbox/closed"
-    expectChange "$1" "$sandbox/closed" $2 "the drawer closed by the HOME page button"
+    closeDrawer "$@"
     shot "$sandbox/closed"
 }
 
