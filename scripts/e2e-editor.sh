@@ -8,11 +8,18 @@
 #   scripts/e2e-editor.sh <path to the Orvel standalone> <folder for screenshots>
 #
 # With --shoot it only takes pictures, at scale 1.0, for a person to look at:
-# every page, every preset drawer, DSP / VOICES and the updates panel, in one
-# language (a catalogue code, "en" by default) and one theme (0..12; the
-# editor has no theme control yet, so only 0 can be shown until it has):
+# every page (SYNTH also with ENV 3 in its envelope box, MOD also in its ENV
+# view), every preset drawer, DSP / VOICES and the updates panel, in one
+# language (a catalogue code, "en" by default) and one theme (0..12, chosen
+# from OPTIONS > Skin):
 #
 #   scripts/e2e-editor.sh <standalone> <folder> --shoot <language> [<theme>]
+#
+# Nothing here waits a fixed time for the program: every step waits (up to
+# ORVEL_E2E_WAIT seconds, 60 by default) for the state it checks, so a slow or
+# loaded machine only makes the run longer. The editor runs with its visual
+# feedback off (a static interface), and a picture taken before a change is
+# taken only once the program has stopped repainting.
 #
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh installs them).
 set -euo pipefail
@@ -29,6 +36,7 @@ if [ "${ORVEL_E2E_INSIDE_XVFB:-}" != 1 ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$0" "$program" "$shots" "${@:3}"
 fi
 
+waitLimit="${ORVEL_E2E_WAIT:-60}"
 sandbox="$(mktemp -d /tmp/orvel-e2e-XXXXXX)"
 pid=""
 cleanup() {
@@ -50,14 +58,255 @@ fail() {
         kill -0 "$pid" 2>/dev/null && echo "the program is running" >&2 || echo "the program has ended" >&2
     fi
     tail -n 20 "$sandbox"/program-*.log >&2 2>/dev/null || true
+    publish || true
+    echo "screenshots up to here in $shots" >&2
     exit 1
 }
 
 # On a 1920 x 1080 screen a new instance fits to 99 %: a 1584 x 990 editor.
-scale=0.99
+# The scale is kept in thousandths so that positions are plain shell arithmetic.
+scaleMilli=990
 editorWidth=1584
 editorHeight=990
 win="" ; X=0 ; Y=0 ; WIDTH=0 ; HEIGHT=0 ; offsetX=0 ; offsetY=0
+currentPage=0
+
+measure() { eval "$(xdotool getwindowgeometry --shell "$win")"; }
+alive() { kill -0 "$pid" 2>/dev/null || fail "the program died"; }
+
+# The window adds its frame around the editor: equal sides, the title bar on top.
+frameFits() {
+    offsetX=$(( (WIDTH - editorWidth) / 2 ))
+    offsetY=$(( HEIGHT - editorHeight - offsetX ))
+    [ "$offsetX" -ge 0 ] && [ "$offsetX" -le 8 ] && [ "$offsetY" -ge 0 ] && [ "$offsetY" -le 60 ]
+}
+
+# Screen position of a canvas point, and the screen rectangle of a canvas region.
+scaled() { echo $(( ($1 * scaleMilli + 500) / 1000 )); }
+at() { echo "$(( X + offsetX + $(scaled "$1") )) $(( Y + offsetY + $(scaled "$2") ))"; }
+geometry() { # canvas x y w h
+    local sx sy
+    read -r sx sy <<< "$(at "$1" "$2")"
+    echo "$(scaled "$3")x$(scaled "$4")+$sx+$sy"
+}
+
+# Pictures are grabbed as plain pixel maps into the sandbox (cheap to write,
+# read and compare) under a name; publish turns the named ones into PNG files
+# in the screenshot folder (when an instance stops, and on a failure).
+# An absolute name is one of the script's own pictures and is never published.
+work="$sandbox/pictures"
+mkdir -p "$work"
+export MAGICK_THREAD_LIMIT=1   # one thread: on a busy machine more only wait for each other
+picture() { case "$1" in /*) echo "$1.ppm" ;; *) echo "$work/$1.ppm" ;; esac; }
+grab() { import -window root -depth 8 "$(picture "$1")"; }
+publish() {
+    compgen -G "$work/*.ppm" > /dev/null || return 0
+    mogrify -path "$shots" -format png -define png:compression-level=3 "$work"/*.ppm
+    rm -f "$work"/*.ppm
+}
+
+# Number of differing pixels in a canvas region between two screenshots.
+differs() { # before after x y w h
+    local geo out
+    geo="$(geometry "$3" "$4" "$5" "$6")"
+    out="$(compare -metric AE -fuzz 2% "$(picture "$1")[$geo]" "$(picture "$2")[$geo]" null: 2>&1 || true)"
+    # Large counts come in e-notation; anything else is an error, not a count.
+    awk -v s="$out" 'BEGIN { if (s ~ /^[0-9.]+(e[+-]?[0-9]+)?$/) printf "%d\n", s + 0; else exit 1 }' \
+        || fail "could not compare $1 with $2 in $geo: $out"
+}
+
+# shot NAME [x y w h]: a screenshot taken once the region (the whole screen
+# unless given) has stopped changing: two grabs in a row show it the same.
+shot() { # name [x y w h]
+    local name="$1" deadline=$(( SECONDS + waitLimit )) n
+    grab "$name"
+    while :; do
+        grab "$sandbox/next"
+        if [ $# -eq 5 ]; then
+            n="$(differs "$name" "$sandbox/next" "$2" "$3" "$4" "$5")"
+            [ "$n" -eq 0 ] && return 0
+        else
+            cmp -s "$(picture "$name")" "$(picture "$sandbox/next")" && return 0
+        fi
+        [ "$SECONDS" -lt "$deadline" ] || fail "$name: the picture did not come to rest within $waitLimit s"
+        alive
+        mv "$(picture "$sandbox/next")" "$(picture "$name")"
+    done
+}
+
+click() { # canvas x y
+    local sx sy
+    read -r sx sy <<< "$(at "$1" "$2")"
+    xdotool mousemove "$sx" "$sy" click 1
+    xdotool mousemove 5 5
+    alive
+}
+
+# The screenshot "after" is taken again until the region has changed (or
+# is the same again) or the wait runs out.
+expectRegion() { # changed|same before after x y w h what
+    local n deadline=$(( SECONDS + waitLimit ))
+    while :; do
+        n="$(differs "$2" "$3" "$4" "$5" "$6" "$7")"
+        if [ "$1" = changed ]; then [ "$n" -gt 50 ] && return 0; else [ "$n" -le 50 ] && return 0; fi
+        [ "$SECONDS" -lt "$deadline" ] || break
+        alive
+        grab "$3"
+    done
+    if [ "$1" = changed ]; then fail "$8: nothing changed ($n pixels)"; else fail "$8: $n pixels changed"; fi
+}
+expectChange() { expectRegion changed "$@"; }
+expectSame() { expectRegion same "$@"; }
+
+# A click that toggles something, then the region it must change (or bring
+# back): should nothing have happened a third of the wait later, it is clicked
+# once more, and so again at two thirds (a click that was merely slow and
+# cancels with the second is set right by the third). Each extra click is
+# logged; the usual check follows.
+clickExpect() { # changed|same x y before after rx ry rw rh what
+    local want="$1" x="$2" y="$3" n start=$SECONDS clicks=1
+    shift 3
+    click "$x" "$y"
+    grab "$2"
+    while [ $(( SECONDS - start )) -lt "$waitLimit" ]; do
+        n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
+        if [ "$want" = changed ]; then [ "$n" -gt 50 ] && return 0; else [ "$n" -le 50 ] && return 0; fi
+        if [ $(( (SECONDS - start) * 3 )) -ge $(( clicks * waitLimit )) ]; then
+            echo "note: $7: no result after $(( SECONDS - start )) s ($n pixels), clicked again" >&2
+            click "$x" "$y"
+            clicks=$(( clicks + 1 ))
+        fi
+        alive
+        grab "$2"
+    done
+    expectRegion "$want" "$@"
+}
+
+# The page strip shows which page is lit: a page button waits for that, and
+# then for the page to be painted. A page button only ever selects its page,
+# so a click a loaded machine dropped is safely clicked again.
+pageX() { echo $(( 326 + 34 + 68 * $1 + 30 )); }
+page() { # position in the strip: HOME 0, SYNTH 1, TONE 2, WAVE 3, MOD 4, FX 5, OUTPUT 6, MSEG 7, ROUTING 8, MACROS 9, ARP 10
+    if [ "$1" = "$currentPage" ]; then
+        click "$(pageX "$1")" 80
+    else
+        shot "$sandbox/strip" 326 67 808 26
+        clickExpect changed "$(pageX "$1")" 80 "$sandbox/strip" "$sandbox/strip-lit" 326 67 808 26 "page button $1"
+        currentPage="$1"
+    fi
+}
+
+# JUCE shows popup menus (the OPTIONS menu, combo box lists) in a window of
+# their own named "menu". Keys sent before it is up are lost, and a menu left
+# open eats the next click, so a choice waits for the window to show, sends
+# its keys (after Right, until the submenu's window is up too), and waits for
+# it to close; a choice that did not take is tried again.
+menus() { xdotool search --onlyvisible --name '^menu$' 2>/dev/null | wc -l; }
+waitFor() { # seconds, then a command that succeeds once the state is there
+    local deadline=$(( SECONDS + $1 ))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        alive
+        sleep 0.1
+    done
+}
+menuCountIs() { [ "$(menus)" -eq "$1" ]; }
+choose() { # canvas x y of what opens the menu, then the keys that choose
+    local x="$1" y="$2" key open
+    shift 2
+    for _ in 1 2 3 4; do
+        if ! menuCountIs 0; then xdotool key Escape Escape; waitFor 10 menuCountIs 0 || true; fi
+        click "$x" "$y"
+        waitFor $(( waitLimit / 4 )) menuCountIs 1 || continue
+        # The window maps before the menu follows the keyboard: a key sent
+        # at once can be lost, and a long count of Ups then lands on the
+        # wrong item (a lost choice is seen below and tried again).
+        sleep 0.8
+        for key in "$@"; do
+            open="$(menus)"
+            xdotool key "$key"
+            if [ "$key" = Right ]; then waitFor $(( waitLimit / 4 )) menuCountIs $(( open + 1 )) || continue 2; fi
+            sleep 0.2
+        done
+        if waitFor "$waitLimit" menuCountIs 0; then alive; return 0; fi
+    done
+    fail "the menu opened at $x,$y did not take its keys ($*)"
+}
+upsThenReturn() { local _; for _ in $(seq 1 "$1"); do printf 'Up '; done; echo Return; }
+
+# A drag: press, move in six steps, release. The pauses between the steps
+# are part of the gesture (a drag needs motion events to follow), not waits.
+drag() { # canvas x y to x y
+    local sx sy ex ey step
+    read -r sx sy <<< "$(at "$1" "$2")"
+    read -r ex ey <<< "$(at "$3" "$4")"
+    xdotool mousemove "$sx" "$sy" mousedown 1
+    for step in 1 2 3 4 5 6; do
+        sleep 0.1
+        xdotool mousemove $(( sx + (ex - sx) * step / 6 )) $(( sy + (ey - sy) * step / 6 ))
+    done
+    sleep 0.1
+    xdotool mouseup 1
+    xdotool mousemove 5 5
+    alive
+}
+
+toolsItem() { # position of the item in the OPTIONS menu, counted from the bottom
+    # shellcheck disable=SC2046
+    choose 1300 30 $(upsThenReturn "$1")
+}
+midiXYItem=9
+helpItem=6
+# A panel from the OPTIONS menu over a still picture of the page, and (for a
+# toggle) the page back after the second choice.
+panelFromMenu() { # item, page picture, panel picture, x y w h, what
+    toolsItem "$1"
+    grab "$3"
+    expectChange "$2" "$3" "$4" "$5" "$6" "$7" "$8"
+    shot "$3" "$4" "$5" "$6" "$7"
+}
+closePanelFromMenu() { # item, page picture, x y w h, what
+    toolsItem "$1"
+    grab "$sandbox/closed"
+    expectSame "$2" "$sandbox/closed" "$3" "$4" "$5" "$6" "$7"
+}
+
+# The preset browser covers the page strip and closes on Escape (its search
+# field has the keyboard); the HOME page button closes the other drawers.
+# shellcheck disable=SC2086
+closeDrawer() { # picture with the drawer open, "x y w h" of the drawer
+    if [ "$2" = "145 78 1310 790" ]; then xdotool key Escape; else page 0; fi
+    grab "$sandbox/closed"
+    expectChange "$1" "$sandbox/closed" $2 "the drawer closed"
+}
+
+# OPTIONS > Visual feedback (the last submenu) > "Off - static interface" (its
+# first item): nothing animates, so a picture of a region at rest stays so.
+# Its confirmation shows in the footer's status line (235, 977) for a few
+# seconds; a later check of that line must not see it go, so this waits for
+# the line to show it and to be back as it was (or to be back at once, when
+# a slow look missed it).
+statusIs() { # changed|same
+    local n
+    grab "$sandbox/status-now"
+    n="$(differs "$sandbox/status" "$sandbox/status-now" 235 977 380 20)"
+    if [ "$1" = changed ]; then [ "$n" -gt 50 ]; else [ "$n" -le 50 ]; fi
+}
+staticInterface() {
+    shot "$sandbox/status" 235 977 380 20
+    choose 1300 30 Up Right Return
+    waitFor 5 statusIs changed || true
+    waitFor "$waitLimit" statusIs same || fail "the status line kept the visual feedback message"
+}
+
+editorPainted() { # the window shows the editor, not an empty frame
+    local colours
+    grab "$sandbox/first"
+    colours="$(convert "$(picture "$sandbox/first")[$(geometry 0 0 1600 1000)]" -format %k info:)"
+    [ "$colours" -gt 100 ]
+}
+windowFits() { measure; frameFits; }
 
 start() { # language
     rm -rf "$sandbox/home" "$sandbox/data"
@@ -66,304 +315,200 @@ start() { # language
     HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/home/.config" XDG_DATA_HOME="$sandbox/home/.local/share" \
         ORVEL_DATA_ROOT="$sandbox/data" "$program" > "$sandbox/program-$1.log" 2>&1 &
     pid=$!
-    win="$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvel$' | head -1)" || fail "no window appeared"
-    sleep 2
-    measure
-    # The window adds its frame around the editor: equal sides, the title bar on top.
-    offsetX=$(( (WIDTH - editorWidth) / 2 ))
-    offsetY=$(( HEIGHT - editorHeight - offsetX ))
-    [ "$offsetX" -ge 0 ] && [ "$offsetX" -le 8 ] && [ "$offsetY" -ge 0 ] && [ "$offsetY" -le 60 ] \
-        || fail "window ${WIDTH}x${HEIGHT} does not hold a ${editorWidth}x${editorHeight} editor"
+    win="$(timeout "$waitLimit" xdotool search --sync --onlyvisible --name '^Orvel$' | head -1)" || fail "no window appeared"
+    waitFor "$waitLimit" windowFits || fail "window ${WIDTH}x${HEIGHT} does not hold a ${editorWidth}x${editorHeight} editor"
+    waitFor "$waitLimit" editorPainted || fail "the editor was not painted"
+    currentPage=0
+    staticInterface
 }
 
 stop() {
     alive
     kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+    publish
 }
-
-measure() { eval "$(xdotool getwindowgeometry --shell "$win")"; }
-alive() { kill -0 "$pid" 2>/dev/null || fail "the program died"; }
-
-# Screen position of a canvas point.
-at() { python3 -c "print(round($X + $offsetX + $1 * $scale), round($Y + $offsetY + $2 * $scale))"; }
-
-click() { # canvas x y
-    read -r sx sy <<< "$(at "$1" "$2")"
-    xdotool mousemove "$sx" "$sy" click 1
-    xdotool mousemove 5 5
-    sleep 0.6
-    alive
-}
-
-shot() { import -window root "$shots/$1.png"; }
-
-# Number of differing pixels in a canvas region between two screenshots.
-differs() { # before after x y w h
-    read -r sx sy <<< "$(at "$3" "$4")"
-    local geometry
-    geometry="$(python3 -c "print('%dx%d+%d+%d' % (round($5 * $scale), round($6 * $scale), $sx, $sy))")"
-    convert "$shots/$1.png" -crop "$geometry" +repage "$sandbox/a.png"
-    convert "$shots/$2.png" -crop "$geometry" +repage "$sandbox/b.png"
-    compare -metric AE -fuzz 2% "$sandbox/a.png" "$sandbox/b.png" null: 2>&1 | cut -d' ' -f1 || true
-}
-
-# A busy machine may take a while to repaint: the screenshot "after" is taken
-# again for up to about 8 s before the region counts as wrong.
-expectRegion() { # changed|same before after x y w h what
-    local n try
-    for try in $(seq 1 16); do
-        n="$(differs "$2" "$3" "$4" "$5" "$6" "$7")"
-        if [ "$1" = changed ]; then [ "${n%.*}" -gt 50 ] && return 0; else [ "${n%.*}" -le 50 ] && return 0; fi
-        sleep 0.5
-        alive
-        shot "$3"
-    done
-    if [ "$1" = changed ]; then fail "$8: nothing changed ($n pixels)"; else fail "$8: $n pixels changed"; fi
-}
-expectChange() { expectRegion changed "$@"; }
-
-# A click that toggles something, then the region it must change (or bring
-# back): a loaded machine can drop a click, so when nothing happened within
-# about 10 s it is clicked once more, and the result of that click is waited
-# for as long again before the usual check. (A shorter wait re-clicks a toggle
-# whose first click is merely slow, and the two cancel.) Should the first click
-# turn out to be only late and cancel with the second, a third click after
-# another wait sets the toggle right again. Each extra click is logged.
-clickExpect() { # changed|same x y before after rx ry rw rh what
-    local want="$1" x="$2" y="$3" n try
-    shift 3
-    click "$x" "$y"
-    shot "$2"
-    for try in $(seq 1 60); do
-        n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
-        if [ "$want" = changed ]; then [ "${n%.*}" -gt 50 ] && break; else [ "${n%.*}" -le 50 ] && break; fi
-        if [ "$try" = 20 ] || [ "$try" = 40 ]; then
-            echo "note: $7: no result after $try looks ($n pixels), clicked again" >&2
-            click "$x" "$y"
-        fi
-        sleep 0.5
-        shot "$2"
-    done
-    expectRegion "$want" "$@"
-}
-expectSame() { expectRegion same "$@"; }
-
-# JUCE shows popup menus (the OPTIONS menu, combo box lists) in a window of
-# their own named "menu". Keys sent before it is up are lost, and a menu left
-# open eats the next click, so a choice waits for the window to show, sends its
-# keys, and waits for it to close; a choice that did not take is tried again.
-popupShown() { [ -n "$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null)" ]; }
-waitPopup() { # shown|gone: up to about 8 s
-    local _
-    for _ in $(seq 1 32); do
-        if [ "$1" = shown ]; then popupShown && return 0; else popupShown || return 0; fi
-        sleep 0.25
-    done
-    return 1
-}
-choose() { # canvas x y of what opens the menu, then the keys that choose
-    local x="$1" y="$2" try key
-    shift 2
-    for try in 1 2 3 4; do
-        if popupShown; then xdotool key Escape; waitPopup gone || true; fi
-        click "$x" "$y"
-        waitPopup shown || continue
-        # The window maps before JUCE takes the keyboard: a key sent too early
-        # is lost and a long count of Ups then lands on the wrong item.
-        sleep 0.8
-        for key in "$@"; do xdotool key "$key"; sleep 0.2; done
-        if waitPopup gone; then sleep 0.5; alive; return 0; fi
-    done
-    fail "the menu opened at $x,$y did not take its keys ($*)"
-}
-drag() { # canvas x y to x y: press, move in six steps, release
-    local sx sy ex ey step
-    read -r sx sy <<< "$(at "$1" "$2")"
-    read -r ex ey <<< "$(at "$3" "$4")"
-    xdotool mousemove "$sx" "$sy" mousedown 1
-    sleep 0.3
-    for step in 1 2 3 4 5 6; do
-        xdotool mousemove $(( sx + (ex - sx) * step / 6 )) $(( sy + (ey - sy) * step / 6 ))
-        sleep 0.1
-    done
-    xdotool mouseup 1
-    xdotool mousemove 5 5
-    sleep 0.8
-    alive
-}
-upsThenReturn() { local _; for _ in $(seq 1 "$1"); do printf 'Up '; done; echo Return; }
 
 #===============================================================================
 if [ "$mode" = --shoot ]; then
-    [ "$shootTheme" = 0 ] || fail "theme $shootTheme: the editor has no theme control to choose it with yet"
+    case "$shootTheme" in [0-9]|1[0-2]) ;; *) fail "theme $shootTheme: the themes are 0..12" ;; esac
     start "$shootLanguage"
+    # OPTIONS > Skin, counted from the bottom of the menu: Visual feedback,
+    # Language, A+ / Text size, Skin; the themes in index order.
+    if [ "$shootTheme" != 0 ]; then
+        shot "$sandbox/theme-before" 0 0 1600 60
+        # shellcheck disable=SC2046
+        choose 1300 30 Up Up Up Up Right $(for _ in $(seq 1 "$shootTheme"); do printf 'Down '; done) Return
+        grab "$sandbox/theme-after"
+        expectChange "$sandbox/theme-before" "$sandbox/theme-after" 0 0 1600 60 "the header in theme $shootTheme"
+    fi
     # Scale 1.0 from the scale box (the last entries: 75, 90, 100, 125, 150 %, FIT).
     # shellcheck disable=SC2046
     choose 1535 987 $(upsThenReturn 3)
-    measure
-    scale=1.0
+    scaleMilli=1000
     editorWidth=1600
     editorHeight=1000
-    offsetX=$(( (WIDTH - editorWidth) / 2 ))
-    offsetY=$(( HEIGHT - editorHeight - offsetX ))
+    waitFor "$waitLimit" windowFits || fail "100% gave a ${WIDTH}x${HEIGHT} window"
     prefix="$shootLanguage-theme$shootTheme"
     names=(HOME SYNTH TONE WAVE MOD FX OUTPUT MSEG ROUTING MACROS ARP)
     for i in "${!names[@]}"; do
-        click $(( 326 + 34 + 68 * i + 30 )) 80
+        page "$i"
         shot "$prefix-page-${names[$i]}"
+        case "${names[$i]}" in
+            SYNTH) # the envelope box (page 666, 536): its third entry, ENV 3
+                choose 761 608 Down Down Return
+                grab "$prefix-page-SYNTH-ENV3"
+                expectChange "$prefix-page-SYNTH" "$prefix-page-SYNTH-ENV3" 666 596 190 24 "the envelope box showing ENV 3"
+                shot "$prefix-page-SYNTH-ENV3" ;;
+            MOD) # the view buttons LFO, ENV, MOD MATRIX (page 20 + 138 k, 70)
+                clickExpect changed 223 144 "$prefix-page-MOD" "$prefix-page-MOD-ENV" 20 170 1560 640 "the MOD page's ENV view"
+                shot "$prefix-page-MOD-ENV" ;;
+        esac
     done
-    click $(( 326 + 34 + 30 )) 80
-    for drawer in "browse 934 30" "save 1043 30" "compare 1226 30"; do
-        read -r name cx cy <<< "$drawer"
-        click "$cx" "$cy"
+    page 0
+    shot "$sandbox/home"
+    for drawer in "browse 934 30 145 78 1310 790" "save 1043 30 820 78 760 720" "compare 1226 30 340 225 900 300"; do
+        read -r name cx cy rx ry rw rh <<< "$drawer"
+        clickExpect changed "$cx" "$cy" "$sandbox/home" "$prefix-drawer-$name" "$rx" "$ry" "$rw" "$rh" "the $name drawer"
         shot "$prefix-drawer-$name"
-        click $(( 326 + 34 + 30 )) 80   # a page button closes the drawers
+        closeDrawer "$prefix-drawer-$name" "$rx $ry $rw $rh"
+        shot "$sandbox/home"
     done
-    for panel in "dsp 784 987" "updates 120 987"; do
-        read -r name cx cy <<< "$panel"
-        click "$cx" "$cy"
+    for panel in "dsp 784 987 455 95 690 435" "updates 120 987 420 120 760 592"; do
+        read -r name cx cy rx ry rw rh <<< "$panel"
+        clickExpect changed "$cx" "$cy" "$sandbox/home" "$prefix-panel-$name" "$rx" "$ry" "$rw" "$rh" "the $name panel"
         shot "$prefix-panel-$name"
-        click "$cx" "$cy"
+        clickExpect same "$cx" "$cy" "$sandbox/home" "$sandbox/closed" "$rx" "$ry" "$rw" "$rh" "the $name panel closed"
     done
     stop
-    echo "screenshots of $shootLanguage in $shots"
+    echo "screenshots of $shootLanguage in theme $shootTheme in $shots"
     exit 0
 fi
 
-start en
-shot home
+# ORVEL_E2E_ONLY picks parts, for work on one area: "main" (the checks below)
+# and / or names of steps files in scripts/e2e (e.g. "presets sound").
+only="${ORVEL_E2E_ONLY:-}"
+if [ -z "$only" ] || [[ " $only " == *" main "* ]]; then
+    start en
+    shot home
 
-# Every page button, in the strip's order; the strip shows which one is lit.
-names=(HOME SYNTH TONE WAVE MOD FX OUTPUT MSEG ROUTING MACROS ARP)
-previous=home
-# A page button only ever selects its page, so a click a loaded machine dropped
-# is safely clicked again.
-for i in "${!names[@]}"; do
-    if [ "$i" -gt 0 ]; then
-        clickExpect changed $(( 326 + 34 + 68 * i + 30 )) 80 "$previous" "page-${names[$i]}" 326 67 808 26 "page button ${names[$i]}"
-    else
-        click $(( 326 + 34 + 68 * i + 30 )) 80
+    # Every page button, in the strip's order; the strip shows which one is lit.
+    names=(HOME SYNTH TONE WAVE MOD FX OUTPUT MSEG ROUTING MACROS ARP)
+    previous=home
+    for i in "${!names[@]}"; do
+        if [ "$i" -gt 0 ]; then
+            clickExpect changed "$(pageX "$i")" 80 "$previous" "page-${names[$i]}" 326 67 808 26 "page button ${names[$i]}"
+            currentPage=$i
+        else
+            page 0
+        fi
         shot "page-${names[$i]}"
-    fi
-    previous="page-${names[$i]}"
-done
+        previous="page-${names[$i]}"
+    done
 
-# TONE: the oscillator lab. Oscillator B's engine box chooses Vintage from the
-# keyboard and its preview redraws; the FM view's operator 1 envelope takes a
-# drag of its D handle (at its place for the default bank) and redraws.
-click $(( 326 + 34 + 68 * 2 + 30 )) 80
-click 253 144
-shot tone-engines
-choose 603 236 Down Return
-shot tone-vintage
-expectChange tone-engines tone-vintage 431 344 345 165 "oscillator B's preview after Vintage"
-click 411 144
-shot tone-fm
-read -r dx dy <<< "$(at 162 813)"
-xdotool mousemove "$dx" "$dy" mousedown 1
-for step in 1 2 3 4; do
-    read -r mx my <<< "$(at $(( 162 + 10 * step )) $(( 813 + 5 * step )))"
-    xdotool mousemove "$mx" "$my"
+    # TONE: the oscillator lab. Oscillator B's engine box chooses Vintage from the
+    # keyboard and its preview redraws; the FM view's operator 1 envelope takes a
+    # drag of its D handle (at its place for the default bank) and redraws.
+    # The view buttons (page 20 + 158 k, 70): filter models, engines, FM.
+    page 2
+    shot tone-models
+    clickExpect changed 253 144 tone-models tone-engines 20 130 1560 700 "the oscillator lab's engines view"
+    shot tone-engines
+    choose 603 236 Down Return
+    grab tone-vintage
+    expectChange tone-engines tone-vintage 431 344 345 165 "oscillator B's preview after Vintage"
+    shot tone-vintage
+    clickExpect changed 411 144 tone-vintage tone-fm 20 130 1560 700 "the oscillator lab's FM view"
+    shot tone-fm
+    read -r dx dy <<< "$(at 162 813)"
+    xdotool mousemove "$dx" "$dy" mousedown 1
+    for step in 1 2 3 4; do
+        sleep 0.1
+        read -r mx my <<< "$(at $(( 162 + 10 * step )) $(( 813 + 5 * step )))"
+        xdotool mousemove "$mx" "$my"
+    done
     sleep 0.1
-done
-xdotool mouseup 1
-xdotool mousemove 5 5
-sleep 0.6
-alive
-shot tone-fm-dragged
-expectChange tone-fm tone-fm-dragged 38 762 345 140 "operator 1 envelope after a drag"
-previous=tone-fm-dragged
+    xdotool mouseup 1
+    xdotool mousemove 5 5
+    grab tone-fm-dragged
+    expectChange tone-fm tone-fm-dragged 38 762 345 140 "operator 1 envelope after a drag"
 
-# DSP / VOICES opens its panel and closes it again.
-click 2 2   # nowhere: keep the page as it is
-clickExpect changed 784 987 "$previous" dsp-open 455 95 690 435 "DSP / VOICES open"
-clickExpect same 784 987 "$previous" dsp-closed 455 95 690 435 "DSP / VOICES closed"
+    # DSP / VOICES opens its panel and closes it again.
+    click 2 2   # nowhere: keep the page as it is
+    shot tone-fm-dragged
+    clickExpect changed 784 987 tone-fm-dragged dsp-open 455 95 690 435 "DSP / VOICES open"
+    shot dsp-open 455 95 690 435
+    clickExpect same 784 987 tone-fm-dragged dsp-closed 455 95 690 435 "DSP / VOICES closed"
 
-# The OUTPUT page: MONO MONITOR lights its line, CLEAR PEAKS leaves the page running.
-outputPage() { click $(( 326 + 34 + 68 * 6 + 30 )) 80; }
-outputPage
-shot output
-clickExpect changed 1147 745 output output-mono 1020 769 524 16 "MONO MONITOR"
-clickExpect same 1147 745 output output-mono-off 1020 769 524 16 "MONO MONITOR off again"
-click 1417 745
-shot output-cleared
-expectSame output output-cleared 1020 769 524 16 "MONO MONITOR still off after CLEAR PEAKS"
+    # The OUTPUT page: MONO MONITOR lights its line, CLEAR PEAKS leaves the page running.
+    page 6
+    shot output
+    clickExpect changed 1147 745 output output-mono 1020 769 524 16 "MONO MONITOR"
+    clickExpect same 1147 745 output output-mono-off 1020 769 524 16 "MONO MONITOR off again"
+    click 1417 745
+    shot output-cleared
+    expectSame output output-cleared 1020 769 524 16 "MONO MONITOR still off after CLEAR PEAKS"
 
-# The side panels: updates from the footer, MIDI XY and Help from the OPTIONS menu.
-clickExpect changed 120 987 output-cleared updates-open 420 120 760 592 "updates panel"
-clickExpect same 120 987 output-cleared updates-closed 420 120 760 592 "updates panel closed"
+    # The side panels: updates from the footer, MIDI XY and Help from the OPTIONS menu.
+    clickExpect changed 120 987 output-cleared updates-open 420 120 760 592 "updates panel"
+    clickExpect same 120 987 output-cleared updates-closed 420 120 760 592 "updates panel closed"
 
-toolsItem() { # position of the item in the OPTIONS menu, counted from the bottom
-    # shellcheck disable=SC2046
-    choose 1300 30 $(upsThenReturn "$1")
-}
-midiXYItem=9
-helpItem=6
-toolsItem "$midiXYItem"
-shot midixy-open
-expectChange output-cleared midixy-open 480 180 640 420 "MIDI XY panel"
-toolsItem "$midiXYItem"
-toolsItem "$helpItem"
-shot help-open
-expectChange output-cleared help-open 470 150 660 450 "help / diagnostics panel"
-stop
-
-start en
-# The scale box: 75 % makes the window 1200 x 750 plus its frame.
-# shellcheck disable=SC2046
-choose 1535 987 $(upsThenReturn 5)
-for try in $(seq 1 20); do
-    sleep 0.5
-    alive
-    measure
-    [ $(( WIDTH - 2 * offsetX )) -eq 1200 ] && [ $(( HEIGHT - offsetY - offsetX )) -eq 750 ] && break
-done
-[ $(( WIDTH - 2 * offsetX )) -eq 1200 ] && [ $(( HEIGHT - offsetY - offsetX )) -eq 750 ] \
-    || fail "75% gave a ${WIDTH}x${HEIGHT} window"
-shot scale-75
-stop
-
-# A right-to-left, a CJK, a long-word and a Devanagari language on the SYNTH
-# page and in both views of the oscillator lab; the OUTPUT page in these and
-# in Polish, the side panels in Arabic and German, and Help / diagnostics in
-# Polish.
-for language in ar ja de hi pl; do
-    start "$language"
-    case "$language" in ar|ja|de|hi)
-        click $(( 326 + 34 + 68 + 30 )) 80
-        shot "lang-$language"
-        click $(( 326 + 34 + 68 * 2 + 30 )) 80
-        click 253 144
-        shot "lang-$language-engines"
-        click 411 144
-        shot "lang-$language-fm" ;;
-    esac
-    outputPage
-    shot "output-$language"
-    case "$language" in ar|de)
-        click 120 987
-        shot "updates-$language"
-        click 120 987
-        toolsItem "$midiXYItem"
-        shot "midixy-$language"
-        toolsItem "$midiXYItem"
-        click 784 987
-        shot "performance-$language"
-        click 784 987 ;;
-    esac
-    case "$language" in ar|de|pl)
-        toolsItem "$helpItem"
-        shot "help-$language" ;;
-    esac
+    panelFromMenu "$midiXYItem" output-cleared midixy-open 480 180 640 420 "MIDI XY panel"
+    closePanelFromMenu "$midiXYItem" output-cleared 480 180 640 420 "MIDI XY panel closed"
+    panelFromMenu "$helpItem" output-cleared help-open 470 150 660 450 "help / diagnostics panel"
     stop
-done
+
+    start en
+    # The scale box: 75 % makes the window 1200 x 750 plus its frame.
+    scaledTo75() { measure; [ $(( WIDTH - 2 * offsetX )) -eq 1200 ] && [ $(( HEIGHT - offsetY - offsetX )) -eq 750 ]; }
+    # shellcheck disable=SC2046
+    choose 1535 987 $(upsThenReturn 5)
+    waitFor "$waitLimit" scaledTo75 || fail "75% gave a ${WIDTH}x${HEIGHT} window"
+    scaleMilli=750
+    shot scale-75
+    scaleMilli=990
+    stop
+
+    # A right-to-left, a CJK, a long-word and a Devanagari language on the SYNTH
+    # page and in both views of the oscillator lab; the OUTPUT page in these and
+    # in Polish, the side panels in Arabic and German, and Help / diagnostics in
+    # Polish.
+    for language in ar ja de hi pl; do
+        start "$language"
+        case "$language" in ar|ja|de|hi)
+            page 1
+            shot "lang-$language"
+            page 2
+            shot "lang-$language-models"
+            clickExpect changed 253 144 "lang-$language-models" "lang-$language-engines" 20 130 1560 700 "the engines view in $language"
+            shot "lang-$language-engines"
+            clickExpect changed 411 144 "lang-$language-engines" "lang-$language-fm" 20 130 1560 700 "the FM view in $language"
+            shot "lang-$language-fm" ;;
+        esac
+        page 6
+        shot "output-$language"
+        case "$language" in ar|de)
+            clickExpect changed 120 987 "output-$language" "updates-$language" 420 120 760 592 "updates panel in $language"
+            shot "updates-$language" 420 120 760 592
+            clickExpect same 120 987 "output-$language" "$sandbox/closed" 420 120 760 592 "updates panel closed in $language"
+            panelFromMenu "$midiXYItem" "output-$language" "midixy-$language" 480 180 640 420 "MIDI XY panel in $language"
+            closePanelFromMenu "$midiXYItem" "output-$language" 480 180 640 420 "MIDI XY panel closed in $language"
+            clickExpect changed 784 987 "output-$language" "performance-$language" 455 95 690 435 "DSP / VOICES in $language"
+            shot "performance-$language" 455 95 690 435
+            clickExpect same 784 987 "output-$language" "$sandbox/closed" 455 95 690 435 "DSP / VOICES closed in $language" ;;
+        esac
+        case "$language" in ar|de|pl)
+            panelFromMenu "$helpItem" "output-$language" "help-$language" 470 150 660 450 "help / diagnostics panel in $language" ;;
+        esac
+        stop
+    done
+fi
 
 # Steps for single pages live in scripts/e2e/*.sh, one file per area so that
 # they can grow apart; each runs in a fresh English instance on the HOME page
-# and may use start/stop, click, choose (popup menus), shot, expectChange, expectSame
-# and toolsItem.
+# (README there says which helpers they use).
 for steps in "$(dirname "$(realpath "$0")")"/e2e/*.sh; do
     [ -e "$steps" ] || continue
+    [ -z "$only" ] || [[ " $only " == *" $(basename "$steps" .sh) "* ]] || continue
     start en
     # shellcheck source=/dev/null
     source "$steps"

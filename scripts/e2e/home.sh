@@ -4,10 +4,11 @@
 shot home-filter-start
 # Down first (the default cutoff sits near the top of the range), then up.
 drag 1300 256 1150 256
-shot home-filter-lowered
+grab home-filter-lowered
 expectChange home-filter-start home-filter-lowered 1167 326 102 77 "CUTOFF readout after a drag to the left on FILTER 1"
+shot home-filter-lowered
 drag 1300 256 1380 256
-shot home-filter-raised
+grab home-filter-raised
 expectChange home-filter-lowered home-filter-raised 1167 326 102 77 "CUTOFF readout after a drag to the right on FILTER 1"
 expectChange home-filter-lowered home-filter-raised 1171 204 262 104 "FILTER 1 curve after the drag"
 
@@ -16,8 +17,7 @@ expectChange home-filter-lowered home-filter-raised 1171 204 262 104 "FILTER 1 c
 shot home-dna
 clickExpect changed 190 717 home-dna home-nebula 12 740 350 150 "NEBULA panel over DODUV ERE"
 xdotool key Escape
-sleep 0.6
-shot home-nebula-escaped
+grab home-nebula-escaped
 expectSame home-dna home-nebula-escaped 12 740 350 150 "DODUV ERE back after Escape in NEBULA"
 clickExpect changed 190 717 home-dna home-nebula-again 12 740 350 150 "NEBULA panel opened again"
 clickExpect same 322 717 home-dna home-nebula-closed 12 740 350 150 "DODUV ERE back after NEBULA's DNA button"
@@ -32,18 +32,17 @@ clickExpect changed 438 870 home-mod-env home-mod-lfo1 537 762 674 113 "LFO 1 gr
 # units; the corners sit 28 units inside it, so these presses miss them.
 shot home-field-start
 drag 700 420 860 360
-shot home-field-dragged
+grab home-field-dragged
 expectChange home-field-start home-field-dragged 481 192 638 379 "DODEZE DAZO field after dragging the base"
+shot home-field-dragged 481 192 638 379
 read -r fx fy <<< "$(at 900 300)"
 xdotool mousemove "$fx" "$fy" click --repeat 2 --delay 90 1
 xdotool mousemove 5 5
-sleep 0.8
-alive
-shot home-field-reset
+grab home-field-reset
 expectChange home-field-dragged home-field-reset 481 192 638 379 "DODEZE DAZO field after a double click resets the base"
-click 585 660
-sleep 0.8
-shot home-field-orbit
+shot home-field-reset 481 192 638 379
+clickExpect changed 585 660 home-field-reset home-field-orbit 550 651 70 18 "ORBIT lit under the field"
+shot home-field-orbit 481 192 638 379
 drag 640 300 840 420
-shot home-field-orbit-dragged
+grab home-field-orbit-dragged
 expectChange home-field-orbit home-field-orbit-dragged 481 192 638 379 "DODEZE DAZO field after dragging the base in ORBIT"

@@ -6,23 +6,21 @@
 
 shot lab-surface
 clickExpect changed 988 149 lab-surface lab-source 481 192 638 379 "Surface Lab LIVE SOURCE over the field"
+shot lab-source 481 192 638 379
 clickExpect changed 988 149 lab-source lab-output 481 192 638 379 "Surface Lab LIVE OUTPUT after a second click"
-click 988 149
-sleep 0.6
+shot lab-output 481 192 638 379
+clickExpect changed 988 149 lab-output lab-mesh 481 192 638 379 "the mesh back after a third click"
+shot lab-mesh 481 192 638 379
 
 read -r labX labY <<< "$(at 509 148)"
 xdotool mousemove "$labX" "$labY" keydown shift click --repeat 2 --delay 120 1 keyup shift
 xdotool mousemove 5 5
-sleep 0.8
-alive
-shot lab-game-ready
-expectChange lab-surface lab-game-ready 481 192 638 379 "the game over the field after a Shift double click on its title"
+grab lab-game-ready
+expectChange lab-mesh lab-game-ready 481 192 638 379 "the game over the field after a Shift double click on its title"
+shot lab-game-ready 481 192 638 379
 xdotool key space
-sleep 1.2
-shot lab-game-playing
+grab lab-game-playing
 expectChange lab-game-ready lab-game-playing 493 250 614 260 "the ball in play after Space"
 xdotool key Escape
-sleep 0.6
-alive
-shot lab-game-closed
-expectChange lab-game-playing lab-game-closed 481 192 638 379 "the field back after Escape in the game"
+grab lab-game-closed
+expectSame lab-mesh lab-game-closed 481 192 638 379 "the field back after Escape in the game"

@@ -6,8 +6,11 @@
 
 shot scenes-closed
 clickExpect changed 877 627 scenes-closed scenes-open 374 705 852 258 "scene editor in place of the modulation section"
+shot scenes-open
 drag 528 858 490 845
-shot scenes-dragged
+grab scenes-dragged
 expectChange scenes-open scenes-dragged 392 798 144 68 "corner D dragged on the scene pad"
+shot scenes-dragged
 clickExpect changed 958 767 scenes-dragged scenes-corner-c 550 750 677 30 "corner buttons after choosing C"
+shot scenes-corner-c
 clickExpect changed 1169 722 scenes-corner-c scenes-closed-again 374 705 852 258 "modulation section back after ENV / LFO"

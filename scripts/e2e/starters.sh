@@ -8,10 +8,10 @@
 
 shot starters-rack
 choose 1413 943 Down Right Return   # the first entry of the first family
-shot starters-rack-added
+grab starters-rack-added
 expectChange starters-rack starters-rack-added 1250 745 326 100 "compact FX rack rows after + ADD EFFECT"
 
 shot starters-power
 choose 766 627 Down Return   # DARK TO BRIGHT
-shot starters-power-applied
+grab starters-power-applied
 expectChange starters-power starters-power-applied 1039 628 86 58 "MORPH dial after a POWER XY starting point"
