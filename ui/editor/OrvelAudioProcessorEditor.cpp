@@ -103,8 +103,6 @@ OrvelAudioProcessorEditor::OrvelAudioProcessorEditor (OrvelAudioProcessor& owner
     setupChrome();                                                                        // 19
     setupDetailNavigation();                                                              // 20
     setupModulationInteraction();                                                         // 21
-    // MOD SOURCE keeps its muted text colour through theme changes.
-    orvel::ui::setLabelColourSlot (modulationInteraction.sourceLabel, lookAndFeel.getPalette(), 9);
     refreshMacroAssignments (true);                                                       // 22
     installHomeLinks();                                                                   // 23-25
     assembleCanvas();                                                                     // 26

@@ -61,7 +61,8 @@ void OrvelAudioProcessorEditor::setupModulationInteraction()
 
     mi.sourceLabel.setText ("MOD SOURCE", juce::dontSendNotification);                                       // 1
     mi.sourceLabel.setJustificationType (juce::Justification::centredRight);
-    mi.sourceLabel.setColour (juce::Label::textColourId, lookAndFeel.getPalette().getColourSlot (9));
+    // Muted, and kept muted through theme changes.
+    orvel::ui::setLabelColourSlot (mi.sourceLabel, lookAndFeel.getPalette(), 9);
     addAndMakeVisible (mi.sourceLabel);
 
     for (int source = 1; source < orvel::ModSource::count; ++source)                                          // 2
