@@ -32,7 +32,7 @@ ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" --parallel "$JOBS"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/scripts/ubsan.supp
 export TSAN_OPTIONS=second_deadlock_stack=1:history_size=4:suppressions=$ROOT/scripts/tsan.supp
 cd "$BUILD"
 ctest --parallel "$TEST_JOBS" --output-on-failure

@@ -326,12 +326,16 @@ TEST_F (HomeScenes, PasteStaysInItsBankAndRestoresInOneUndo)
 
     Access::setMode (*page, 2);
     {
-        juce::PopupMenu::MenuItemIterator it (Access::menu (*page));
-        while (it.next())
+        // The iterator keeps a reference: the menu must outlive it.
+        const auto menu = Access::menu (*page);
+        bool pasteListed = false;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == 2)
             {
+                pasteListed = true;
                 EXPECT_FALSE (it.getItem().isEnabled);
             }
+        EXPECT_TRUE (pasteListed);
     }
     EXPECT_FALSE (Access::paste (*page));
 

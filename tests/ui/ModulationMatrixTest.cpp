@@ -134,7 +134,7 @@ TEST_F (ModulationMatrix, RowStatusWarningsAndSummary)
     ASSERT_EQ (m.visibleRoutes, (std::vector<int> { 0, 1 }));
     EXPECT_EQ (headerStatus(), "ACTIVE 2   G 1   P 1   WARN 2");
 
-    const auto& palette = OrvelLookAndFeel().getPalette();
+    const auto palette = OrvelLookAndFeel().getPalette(); // a copy: the look-and-feel is a temporary
     EXPECT_EQ (row (0).number.getText(), "1 !");
     EXPECT_EQ (row (0).status.getText(), "Conflict: target needs Global Source / Via");
     EXPECT_EQ (row (0).status.findColour (juce::Label::textColourId), palette.getColourSlot (13));

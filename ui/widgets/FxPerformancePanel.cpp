@@ -345,18 +345,19 @@ juce::int64 FxPerformancePanel::shownSignature()
                     slotSuffixes.add (id.substring (prefix.length()));
     }
 
-    juce::int64 hash = (juce::int64) shownType * 1000003 + selectedSlot;
+    // Unsigned, so the multiply wraps as a hash should instead of overflowing.
+    juce::uint64 hash = (juce::uint64) shownType * 1000003u + (juce::uint64) selectedSlot;
     const auto mix = [&hash] (double value)
     {
-        juce::int64 bits = 0;
+        juce::uint64 bits = 0;
         std::memcpy (&bits, &value, sizeof (bits));
-        hash = hash * 1099511628211LL ^ bits;
+        hash = hash * 1099511628211ull ^ bits;
     };
     for (const auto& suffix : slotSuffixes)
         mix (getEffectiveSlotValue (suffix));
     mix ((double) processor.getFxSlotReverbPreDelayMs (selectedSlot));
     mix (getWidth() * 65536.0 + getHeight());
-    return hash;
+    return (juce::int64) hash;
 }
 
 void FxPerformancePanel::resized()
