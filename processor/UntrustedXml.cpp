@@ -530,11 +530,15 @@ private:
                 juce::CharPointer_UTF8 (encoded).write ((juce::juce_wchar) code);
                 text.append (encoded, length);
             }
-            else
+            else if (semicolon == std::string_view::npos)
             {
-                text.push_back ('&'); // left as it stands
+                text.push_back ('&'); // no entity: left as it stands
                 ++i;
                 continue;
+            }
+            else
+            {
+                text.append (entity); // an unknown entity reads as its name
             }
             i = semicolon + 1;
         }

@@ -769,8 +769,11 @@ TEST (HostState, UnknownContentIsKeptOnlyUpToABoundAndWhatWentIsLogged)
 
     // The known parts are all there, with the small unknown ones.
     for (auto* parameter : source.getParameters())
-        EXPECT_EQ (bitsOf (p.getParameters()[parameter->getParameterIndex()]->getValue()), bitsOf (parameter->getValue()))
-            << static_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+    {
+        const auto id = static_cast<juce::RangedAudioParameter*> (parameter)->paramID;
+        EXPECT_EQ (bitsOf (p.parameterState.getRawParameterValue (id)->load()),
+                   bitsOf (source.parameterState.getRawParameterValue (id)->load())) << id;
+    }
     EXPECT_EQ (p.getMacroName (2), "Growl");
     EXPECT_EQ (p.getFxRoutingTopology(), 1);
     EXPECT_TRUE (p.parameterState.state.getChildWithName ("SceneMetadata").isValid());
