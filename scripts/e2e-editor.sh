@@ -158,28 +158,34 @@ expectRegion() { # changed|same before after x y w h what
 expectChange() { expectRegion changed "$@"; }
 expectSame() { expectRegion same "$@"; }
 
-# A click that toggles something, then the region it must change (or bring
-# back): should nothing have happened a third of the wait later, it is clicked
-# once more, and so again at two thirds (a click that was merely slow and
-# cancels with the second is set right by the third). Each extra click is
-# logged; the usual check follows.
-clickExpect() { # changed|same x y before after rx ry rw rh what
-    local want="$1" x="$2" y="$3" n start=$SECONDS clicks=1
-    shift 3
-    click "$x" "$y"
+# An action that toggles something, then the region it must change (or bring
+# back): should nothing have happened a third of the wait later, the action
+# is done once more, and so again at two thirds (one that was merely slow and
+# cancels with the second is set right by the third). A click can be slow; a
+# menu choice can also lose a key and land on a neighbouring item. Each extra
+# action is logged; the usual check follows.
+actionExpect() { # changed|same "action" before after rx ry rw rh what
+    local want="$1" action="$2" n start=$SECONDS actions=1
+    shift 2
+    $action
     grab "$2"
     while [ $(( SECONDS - start )) -lt "$waitLimit" ]; do
         n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
         if [ "$want" = changed ]; then [ "$n" -gt 50 ] && return 0; else [ "$n" -le 50 ] && return 0; fi
-        if [ $(( (SECONDS - start) * 3 )) -ge $(( clicks * waitLimit )) ]; then
-            echo "note: $7: no result after $(( SECONDS - start )) s ($n pixels), clicked again" >&2
-            click "$x" "$y"
-            clicks=$(( clicks + 1 ))
+        if [ $(( (SECONDS - start) * 3 )) -ge $(( actions * waitLimit )) ]; then
+            echo "note: $7: no result after $(( SECONDS - start )) s ($n pixels), done again" >&2
+            $action
+            actions=$(( actions + 1 ))
         fi
         alive
         grab "$2"
     done
     expectRegion "$want" "$@"
+}
+clickExpect() { # changed|same x y before after rx ry rw rh what
+    local want="$1" action="click $2 $3"
+    shift 3
+    actionExpect "$want" "$action" "$@"
 }
 
 # The page strip shows which page is lit: a page button waits for that, and
@@ -261,15 +267,11 @@ helpItem=6
 # A panel from the OPTIONS menu over a still picture of the page, and (for a
 # toggle) the page back after the second choice.
 panelFromMenu() { # item, page picture, panel picture, x y w h, what
-    toolsItem "$1"
-    grab "$3"
-    expectChange "$2" "$3" "$4" "$5" "$6" "$7" "$8"
+    actionExpect changed "toolsItem $1" "$2" "$3" "$4" "$5" "$6" "$7" "$8"
     shot "$3" "$4" "$5" "$6" "$7"
 }
 closePanelFromMenu() { # item, page picture, x y w h, what
-    toolsItem "$1"
-    grab "$sandbox/closed"
-    expectSame "$2" "$sandbox/closed" "$3" "$4" "$5" "$6" "$7"
+    actionExpect same "toolsItem $1" "$2" "$sandbox/closed" "$3" "$4" "$5" "$6" "$7"
 }
 
 # The preset browser covers the page strip and closes on Escape (its search
