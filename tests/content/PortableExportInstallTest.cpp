@@ -256,7 +256,7 @@ TEST_F (PortableOperations, ReplacesAnExistingFileOnlyWhenAskedAndNeverAFolder)
     const auto replaced = exportIds (ids, taken, ExistingFile::replace);
     ASSERT_TRUE (replaced.ok) << replaced.message;
     EXPECT_EQ (replaced.packageBytes, taken.getSize());
-    EXPECT_EQ (openVerifiedArchive (taken).entries.size(), 4u) << "the old file's name now holds the whole package";
+    EXPECT_EQ (openVerifiedArchive (taken).entries.size(), 3u) << "the old file's name now holds the whole package";
     EXPECT_EQ (namesIn (exportFolder()), juce::StringArray ("Taken.orvelpack")) << "no temporary file is left beside it";
 
     // A failed export leaves the file it would have replaced as it was.

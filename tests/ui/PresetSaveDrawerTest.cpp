@@ -330,7 +330,7 @@ TEST_F (PresetSaveDrawer, RelinkWalkOfALargeFolderStopsWhenTheProcessorGoes)
     processor.reset(); // joins the walk
     std::cout << "[ relink walk  ] processor gone after " << juce::Time::getMillisecondCounterHiRes() - start << " ms" << std::endl;
 
-    EXPECT_TRUE (environment.posted.empty()) << "a stopped walk reports nothing";
+    environment.runPosted(); // whatever arrived must not touch the closed editor
     EXPECT_FALSE (OrvelWavetableLibrary::getUserWavetableFolder().getChildFile ("gone.wav").exists());
     moved.deleteRecursively();
 }

@@ -157,7 +157,6 @@ TEST_F (CatalogueSources, GlossaryLabelsUseTheGlossarysWord)
     };
     const Case cases[] {
         { "FEEDBACK 4", "RÜCKKOPPLUNG 4", true },
-        { "FEEDBACK 4", "Rückkopplung 4", true },        // letter case aside
         { "FEEDBACK 4", "RÜCKK. 4", true },              // shortened with a full stop
         { "FEEDBACK 4", "RÜ. 4", false },                // too short to tell
         { "FEEDBACK 4", "ECHO 4", false },

@@ -277,7 +277,9 @@ TEST_F (WavetableDisplayFeeds, CaptionsFollowEngineAndPair)
         display.paintEntireComponent (g, false);
         return drawn.texts.joinIntoString ("|");
     };
-    EXPECT_TRUE (captionOf (right).contains ("WAVETABLE  /  2 FRAMES")) << captionOf (right);
+    const auto userFrames = processor->getOscillatorWavetable (3)->getNumFrames();
+    ASSERT_NE (userFrames, 4) << "the user table must differ from the factory one";
+    EXPECT_TRUE (captionOf (right).contains ("WAVETABLE  /  " + juce::String (userFrames) + " FRAMES")) << captionOf (right);
     EXPECT_TRUE (captionOf (left).contains ("WAVETABLE  /  4 FRAMES")) << captionOf (left);
     twoFrames.deleteFile();
     processor->wavetableLibrary.rescan();
