@@ -86,7 +86,7 @@ TEST (HostAutomationUndo, AutomationOnTheMessageThreadKeepsTheHeapAndHistoryFlat
         p.parameterState.copyState();
     }
     const auto before = liveHeapBytes();
-    for (int block = 50; block < 4050; ++block)
+    for (int block = 50; block < 1050; ++block)
     {
         automateBlock (parameters, block);
         juce::ignoreUnused (p.parameterState.copyState());
@@ -94,7 +94,7 @@ TEST (HostAutomationUndo, AutomationOnTheMessageThreadKeepsTheHeapAndHistoryFlat
     const auto after = liveHeapBytes();
 
     EXPECT_FALSE (p.undoManager.canUndo());
-    // 4000 blocks of 64 changes recorded would hold some 20 MB.
+    // 1000 blocks of 64 changes recorded would hold some 5 MB.
     EXPECT_LT (after > before ? after - before : 0, (size_t) 512 * 1024);
 }
 

@@ -319,7 +319,12 @@ TEST_F (PerformancePage, EachEditIsOneNamedStep)
         flush();
         undo.clearUndoHistory();
         undo.beginNewTransaction ("Earlier step");
-        set ("macro3", pending); // still pending in the tree: it must stay in the earlier step
+        // An editor change (inside a gesture; a host's change makes no step at
+        // all) still pending in the tree: it must stay in the earlier step.
+        auto* earlier = processor->parameterState.getParameter ("macro3");
+        earlier->beginChangeGesture();
+        set ("macro3", pending);
+        earlier->endChangeGesture();
         edit.act();
         EXPECT_EQ (undo.getUndoDescription(), edit.name);
         undo.undo();
