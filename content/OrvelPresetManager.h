@@ -263,7 +263,8 @@ public:
     // Far above any real library (a favourite per preset of the largest user
     // libraries is a few thousand); bounds what a damaged or hostile file costs.
     static constexpr int maximumFavorites = 5000;
-    static constexpr int browserStateLockTimeoutMs = 2000;
+    // Each holder only reads and writes one small file; a longer wait means a stuck holder.
+    static constexpr int browserStateLockTimeoutMs = 5000;
 
 private:
     // The parameter of each catalogue entry (null where the parameter state has

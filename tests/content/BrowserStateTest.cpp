@@ -1,5 +1,6 @@
 #include "PresetTestSupport.h"
 
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -174,8 +175,13 @@ TEST_F (BrowserState, RenamingKeepsTheRecentPosition)
         SCOPED_TRACE (c.label);
         writeLists (c.favorites, c.recents);
         manager.renameBrowserId (c.from, c.to);
-        EXPECT_EQ (manager.favorites, c.expectedFavorites);
-        EXPECT_EQ (manager.recents, c.expectedRecents);
+        EXPECT_EQ (listsInFile().favorites, c.expectedFavorites);
+        EXPECT_EQ (listsInFile().recents, c.expectedRecents);
+        if (juce::String (c.to).isNotEmpty() && juce::String (c.from) != c.to) // a rename brings the file's lists along
+        {
+            EXPECT_EQ (manager.favorites, c.expectedFavorites);
+            EXPECT_EQ (manager.recents, c.expectedRecents);
+        }
     }
 
     writeLists ({ "a", "gone" }, { "gone", "b" });
@@ -269,7 +275,11 @@ TEST_F (BrowserState, TwoProcessesNeverUndoEachOthersChanges)
             bool ok = true;
             for (int i = 0; i < perChild; ++i)
             {
-                ok = manager.setFavorite (prefix + juce::String (i), true) && ok;
+                if (! manager.setFavorite (prefix + juce::String (i), true))
+                {
+                    std::fprintf (stderr, "%s\n", manager.getStatusText().toRawUTF8());
+                    ok = false;
+                }
                 manager.pushRecent (prefix + juce::String (i));
             }
             ::_exit (ok ? 0 : 1);
@@ -293,9 +303,12 @@ TEST_F (BrowserState, TwoProcessesNeverUndoEachOthersChanges)
         EXPECT_TRUE (lists.favorites.contains ("user:p" + juce::String (i))) << i;
         EXPECT_TRUE (lists.favorites.contains ("user:q" + juce::String (i))) << i;
     }
+    // The newest pushes of both, without repeats (the one that finished last may fill them all).
     EXPECT_EQ (lists.recents.size(), OrvelPresetManager::maximumRecents);
-    EXPECT_TRUE (lists.recents.contains ("user:p" + juce::String (perChild - 1)));
-    EXPECT_TRUE (lists.recents.contains ("user:q" + juce::String (perChild - 1)));
+    auto distinct = lists.recents;
+    distinct.removeDuplicates (false);
+    EXPECT_EQ (distinct, lists.recents);
+    EXPECT_TRUE (lists.recents[0] == "user:p" + juce::String (perChild - 1) || lists.recents[0] == "user:q" + juce::String (perChild - 1));
 }
 
 TEST_F (BrowserState, AHugeFileIsCutToTheLimitsWhenRead)

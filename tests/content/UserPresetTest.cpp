@@ -234,7 +234,9 @@ TEST_F (UserPresets, SavingTheCurrentPresetUnderItsOwnNameRewritesItsFile)
     EXPECT_EQ (second->getStringAttribute ("createdUtc"), first->getStringAttribute ("createdUtc"));
     EXPECT_NE (second->getStringAttribute ("modifiedUtc"), first->getStringAttribute ("modifiedUtc"));
     EXPECT_NE (childText (file, "Parameters"), first->getChildByName ("Parameters")->toString());
-    EXPECT_EQ (presetFolderContents().size(), 2u); // the preset and the browser state
+    const auto files = presetFolderContents(); // the preset, the browser state and its writers' lock
+    EXPECT_EQ (files.size(), 3u);
+    EXPECT_EQ (files.count ("User/Lead.orvelpreset") + files.count ("BrowserState.xml") + files.count ("BrowserState.lock"), 3u);
 }
 
 TEST_F (UserPresets, RenamingSaveInASubFolderMovesTheFileAndKeepsIdAndFavourite)

@@ -172,6 +172,7 @@ TEST_F (NamedLockTest, AFailureSaysWhetherTheLockWasBusyOrCouldNotBeMade)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
+        folder.deleteRecursively();
         c.block();
         NamedLock blocked ("blocked", juce::String (c.lockFolderBelow).isEmpty() ? folder : folder.getChildFile (c.lockFolderBelow));
         for (const int timeout : { 0, 30 })
@@ -180,7 +181,6 @@ TEST_F (NamedLockTest, AFailureSaysWhetherTheLockWasBusyOrCouldNotBeMade)
             EXPECT_FALSE (blocked.enter (timeout, error));
             EXPECT_EQ (error, c.expected) << std::strerror (error);
         }
-        folder.deleteRecursively();
         folder.deleteFile();
     }
 }
