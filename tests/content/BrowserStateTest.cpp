@@ -304,7 +304,7 @@ TEST_F (BrowserState, TwoProcessesNeverUndoEachOthersChanges)
         EXPECT_TRUE (lists.favorites.contains ("user:q" + juce::String (i))) << i;
     }
     // The newest pushes of both, without repeats (the one that finished last may fill them all).
-    EXPECT_EQ (lists.recents.size(), OrvelPresetManager::maximumRecents);
+    EXPECT_LE (lists.recents.size(), OrvelPresetManager::maximumRecents);
     auto distinct = lists.recents;
     distinct.removeDuplicates (false);
     EXPECT_EQ (distinct, lists.recents);
