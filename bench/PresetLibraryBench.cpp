@@ -257,4 +257,56 @@ void presetFullParseCrowdedFiles (benchmark::State& state)
     OrvelPresetManager::getPresetRootFolder().deleteRecursively();
 }
 BENCHMARK (presetFullParseCrowdedFiles)->Arg (2)->Arg (8)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// A browser state of 20,000 favourites (far more than are kept) and the most
+// recents: what every new instance reads while it is constructed.
+void writeLargeBrowserState()
+{
+    juce::XmlElement xml ("OrvelPresetBrowserState");
+    xml.setAttribute ("version", 1);
+    for (int i = 0; i < 20000; ++i)
+        xml.createNewChildElement ("Favorite")->setAttribute ("id", "user:" + juce::String::toHexString (i).paddedLeft ('0', 32));
+    for (int i = 0; i < OrvelPresetManager::maximumRecents; ++i)
+        xml.createNewChildElement ("Recent")->setAttribute ("id", "user:r" + juce::String (i));
+    writeXmlAtomically (OrvelPresetManager::getBrowserStateFile(), xml);
+}
+
+void presetBrowserStateRead20000Favourites (benchmark::State& state)
+{
+    writeLargeBrowserState();
+    for (auto _ : state)
+    {
+        OrvelAudioProcessor processor;
+        benchmark::DoNotOptimize (processor.presetManager->favorites.size());
+    }
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetBrowserStateRead20000Favourites)->Unit (benchmark::kMillisecond);
+
+// For comparison: the same construction without a browser state.
+void presetManagerConstructWithoutBrowserState (benchmark::State& state)
+{
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+    for (auto _ : state)
+    {
+        OrvelAudioProcessor processor;
+        benchmark::DoNotOptimize (processor.presetManager->favorites.size());
+    }
+}
+BENCHMARK (presetManagerConstructWithoutBrowserState)->Unit (benchmark::kMillisecond);
+
+// One favourite toggle with a full list: the file is read, changed and written
+// under its lock, so another instance's change is never written over.
+void presetFavouriteToggleFullList (benchmark::State& state)
+{
+    writeLargeBrowserState();
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    const auto id = manager.favorites[0];
+    for (auto _ : state)
+        benchmark::DoNotOptimize (manager.toggleFavorite (id));
+    state.counters["favourites"] = (double) manager.favorites.size();
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetFavouriteToggleFullList)->Unit (benchmark::kMillisecond);
 } // namespace

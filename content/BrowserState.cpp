@@ -2,6 +2,9 @@
 #include "platform/Folders.h"
 
 #include "content/PresetFormat.h"
+#include "platform/NamedLock.h"
+
+#include <unordered_set>
 
 // Favourites and recents in BrowserState.xml, and the in-memory Compare snapshots.
 
@@ -10,46 +13,134 @@ juce::File OrvelPresetManager::getBrowserStateFile()
     return getPresetRootFolder().getChildFile ("BrowserState.xml");
 }
 
-void OrvelPresetManager::loadBrowserState()
+namespace
 {
-    if (browserStateLoaded)
-        return;
+struct BrowserLists
+{
+    juce::StringArray favorites, recents;
+};
 
-    browserStateLoaded = true;
-    favorites.clear();
-    recents.clear();
-
-    // A missing, unreadable, foreign or newer file leaves both lists empty.
-    const auto xml = orvel::presets::parseXmlFile (getBrowserStateFile());
+// A missing, unreadable, foreign or newer file gives empty lists. Repeats and
+// entries beyond the limits are dropped; a set keeps a long file linear.
+BrowserLists readBrowserLists (const juce::File& file)
+{
+    BrowserLists lists;
+    const auto xml = orvel::presets::parseXmlFile (file);
     if (xml == nullptr || ! xml->hasTagName ("OrvelPresetBrowserState")
         || orvel::presets::integerAttribute (*xml, "version", 1) > 1)
-        return;
+        return lists;
 
+    std::unordered_set<juce::String> favorites;
     for (const auto* child : xml->getChildIterator())
     {
         const auto id = child->getStringAttribute ("id");
         if (id.isEmpty())
             continue;
         if (child->hasTagName ("Favorite"))
-            favorites.addIfNotAlreadyThere (id);
-        else if (child->hasTagName ("Recent") && ! recents.contains (id) && recents.size() < maximumRecents)
-            recents.add (id);
+        {
+            if (lists.favorites.size() < OrvelPresetManager::maximumFavorites && favorites.insert (id).second)
+                lists.favorites.add (id);
+        }
+        else if (child->hasTagName ("Recent") && lists.recents.size() < OrvelPresetManager::maximumRecents
+                 && ! lists.recents.contains (id))
+        {
+            lists.recents.add (id);
+        }
     }
+    return lists;
+}
+
+// 0 or the errno of the failed write.
+int writeBrowserLists (const juce::File& file, const BrowserLists& lists)
+{
+    juce::XmlElement xml ("OrvelPresetBrowserState");
+    xml.setAttribute ("version", 1);
+    for (const auto& id : lists.favorites)
+        xml.createNewChildElement ("Favorite")->setAttribute ("id", id);
+    for (const auto& id : lists.recents)
+        xml.createNewChildElement ("Recent")->setAttribute ("id", id);
+    return writeXmlAtomicallyWithError (file, xml, orvel::platform::ExistingTarget::replace);
+}
+} // namespace
+
+void OrvelPresetManager::loadBrowserState()
+{
+    if (browserStateLoaded)
+        return;
+
+    browserStateLoaded = true;
+    auto lists = readBrowserLists (getBrowserStateFile());
+    favorites = std::move (lists.favorites);
+    recents = std::move (lists.recents);
+}
+
+juce::String OrvelPresetManager::updateBrowserState (const BrowserChange& change, bool keepChangeOnFailure)
+{
+    // Every instance of every process shares the file: each change is applied to
+    // what the file holds now, under a lock, so that no instance writes back an
+    // old copy of the lists over another's change.
+    const auto root = getPresetRootFolder();
+    const auto file = getBrowserStateFile();
+    juce::String failure;
+
+    if (! orvel::platform::ensureFolderExists (root))
+    {
+        failure = "cannot create " + root.getFullPathName() + " ("
+                + orvel::platform::describeSystemError (orvel::platform::folderCreationError (root)) + ")";
+    }
+    else
+    {
+        orvel::platform::NamedLock lock ("BrowserState", root);
+        int error = 0;
+        if (! lock.enter (browserStateLockTimeoutMs, error))
+        {
+            failure = error == 0 ? "another instance keeps " + lock.getLockFile().getFullPathName() + " locked"
+                                 : "cannot lock " + lock.getLockFile().getFullPathName() + " ("
+                                       + orvel::platform::describeSystemError (error) + ")";
+        }
+        else
+        {
+            auto lists = readBrowserLists (file);
+            if (const auto refusal = change (lists.favorites, lists.recents); refusal.isNotEmpty())
+            {
+                lock.exit();
+                return refusal;
+            }
+            error = writeBrowserLists (file, lists);
+            lock.exit();
+
+            if (error == 0)
+            {
+                favorites = std::move (lists.favorites);
+                recents = std::move (lists.recents);
+                return {};
+            }
+            failure = "cannot write " + file.getFullPathName() + " (" + orvel::platform::describeSystemError (error) + ")";
+        }
+    }
+
+    if (keepChangeOnFailure)
+        change (favorites, recents);
+    return "Could not save favorites and recents: " + failure;
+}
+
+bool OrvelPresetManager::updateBrowserStateReporting (const BrowserChange& change)
+{
+    const auto failure = updateBrowserState (change, false);
+    if (failure.isEmpty())
+        return true;
+    status = failure;
+    return false;
 }
 
 bool OrvelPresetManager::saveBrowserState()
 {
-    const auto root = getPresetRootFolder();
-    if (! orvel::platform::ensureFolderExists (root))
-        return false;
-
-    juce::XmlElement xml ("OrvelPresetBrowserState");
-    xml.setAttribute ("version", 1);
-    for (const auto& id : favorites)
-        xml.createNewChildElement ("Favorite")->setAttribute ("id", id);
-    for (const auto& id : recents)
-        xml.createNewChildElement ("Recent")->setAttribute ("id", id);
-    return writeXmlAtomically (getBrowserStateFile(), xml);
+    const auto mine = BrowserLists { favorites, recents };
+    return updateBrowserState ([&mine] (juce::StringArray& f, juce::StringArray& r) {
+               f = mine.favorites;
+               r = mine.recents;
+               return juce::String();
+           }, true).isEmpty();
 }
 
 void OrvelPresetManager::pushRecent (const juce::String& id)
@@ -57,11 +148,13 @@ void OrvelPresetManager::pushRecent (const juce::String& id)
     if (id.isEmpty())
         return;
 
-    recents.removeString (id);
-    recents.insert (0, id);
-    while (recents.size() > maximumRecents)
-        recents.remove (recents.size() - 1);
-    saveBrowserState();
+    updateBrowserState ([&id] (juce::StringArray&, juce::StringArray& r) {
+        r.removeString (id);
+        r.insert (0, id);
+        while (r.size() > maximumRecents)
+            r.remove (r.size() - 1);
+        return juce::String();
+    }, true);
 }
 
 void OrvelPresetManager::forgetBrowserId (const juce::String& id)
@@ -69,9 +162,11 @@ void OrvelPresetManager::forgetBrowserId (const juce::String& id)
     if (id.isEmpty())
         return;
 
-    favorites.removeString (id);
-    recents.removeString (id);
-    saveBrowserState();
+    updateBrowserState ([&id] (juce::StringArray& f, juce::StringArray& r) {
+        f.removeString (id);
+        r.removeString (id);
+        return juce::String();
+    }, true);
 }
 
 void OrvelPresetManager::renameBrowserId (const juce::String& oldId, const juce::String& newId)
@@ -79,16 +174,18 @@ void OrvelPresetManager::renameBrowserId (const juce::String& oldId, const juce:
     if (oldId.isEmpty() || newId.isEmpty() || oldId == newId)
         return;
 
-    const bool wasFavorite = favorites.contains (oldId);
-    const auto recentPosition = recents.indexOf (oldId);
-    favorites.removeString (oldId);
-    recents.removeString (oldId);
+    updateBrowserState ([&] (juce::StringArray& f, juce::StringArray& r) {
+        const bool wasFavorite = f.contains (oldId);
+        const auto recentPosition = r.indexOf (oldId);
+        f.removeString (oldId);
+        r.removeString (oldId);
 
-    if (wasFavorite)
-        favorites.addIfNotAlreadyThere (newId);
-    if (recentPosition >= 0 && ! recents.contains (newId))
-        recents.insert (juce::jmin (recentPosition, recents.size()), newId);
-    saveBrowserState();
+        if (wasFavorite)
+            f.addIfNotAlreadyThere (newId);
+        if (recentPosition >= 0 && ! r.contains (newId))
+            r.insert (juce::jmin (recentPosition, r.size()), newId);
+        return juce::String();
+    }, true);
 }
 
 //==============================================================================

@@ -255,29 +255,32 @@ bool OrvelPresetManager::setFavorite (const juce::String& id, bool on)
     if (id.isEmpty())
         return false;
 
-    if (on)
-        favorites.addIfNotAlreadyThere (id);
-    else
-        favorites.removeString (id);
-    return saveBrowserState();
+    return updateBrowserStateReporting ([&id, on] (juce::StringArray& f, juce::StringArray&) {
+        if (! on)
+            f.removeString (id);
+        else if (! f.contains (id))
+        {
+            if (f.size() >= maximumFavorites)
+                return juce::String ("The favorites list is full. Remove a favorite first.");
+            f.add (id);
+        }
+        return juce::String();
+    });
 }
 
 bool OrvelPresetManager::toggleFavorite (const juce::String& id)
 {
-    if (id.isEmpty())
-        return false;
-
-    if (favorites.contains (id))
-        favorites.removeString (id);
-    else
-        favorites.add (id);
-    return saveBrowserState();
+    // What the user sees decides the direction; another instance may have
+    // changed the file meanwhile, and that change is kept.
+    return setFavorite (id, ! favorites.contains (id));
 }
 
 bool OrvelPresetManager::clearRecents()
 {
-    recents.clear();
-    return saveBrowserState();
+    return updateBrowserStateReporting ([] (juce::StringArray&, juce::StringArray& r) {
+        r.clear();
+        return juce::String();
+    });
 }
 
 //==============================================================================

@@ -260,6 +260,11 @@ public:
     juce::ValueTree compareA, compareB;
 
     static constexpr int maximumRecents = 20;
+    // Far above any real library (a favourite per preset of the largest user
+    // libraries is a few thousand); bounds what a damaged or hostile file costs.
+    static constexpr int maximumFavorites = 5000;
+    // Each holder only reads and writes one small file; a longer wait means a stuck holder.
+    static constexpr int browserStateLockTimeoutMs = 5000;
 
 private:
     // The parameter of each catalogue entry (null where the parameter state has
@@ -267,6 +272,17 @@ private:
     // Filled with the catalogue, on first use.
     std::vector<juce::RangedAudioParameter*> catalogueParameters;
     juce::RangedAudioParameter* catalogueParameter (size_t index);
+
+    // Applies a change to the browser state as the file holds it now, under the
+    // browser-state lock, writes it and takes the result as this manager's lists.
+    // The change returns a refusal text, or nothing to go on. Returns the failure
+    // text, empty on success; on failure the lists are changed in memory only
+    // when keepChangeOnFailure is set.
+    using BrowserChange = std::function<juce::String (juce::StringArray& favorites, juce::StringArray& recents)>;
+    juce::String updateBrowserState (const BrowserChange& change, bool keepChangeOnFailure);
+    // For the user's own commands: a failure leaves the lists as they were and
+    // says why in `status`.
+    bool updateBrowserStateReporting (const BrowserChange& change);
 
     void emptyCompareSlots();
     // Writes the live parameter values into the state tree now. The parameter

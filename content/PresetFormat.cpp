@@ -27,11 +27,17 @@ juce::String nowUtcText()
 
 bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& document)
 {
-    // The framework's default text form already ends lines with CR LF and
-    // starts with the XML declaration; the shared writer adds no byte-order mark.
+    return writeXmlAtomicallyWithError (file, document, orvel::platform::ExistingTarget::replace) == 0;
+}
+
+int writeXmlAtomicallyWithError (const juce::File& file, const juce::XmlElement& document, orvel::platform::ExistingTarget existing)
+{
+    // The framework's default text form starts with the XML declaration; lines
+    // end with CR LF and no byte-order mark is written.
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\r\n";
-    return orvel::writeTextFileAtomically (file, document.toString (format));
+    const auto text = document.toString (format);
+    return orvel::platform::writeFileAtomicallyWithError (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), existing);
 }
 
 namespace orvel::presets

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AtomicFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -36,6 +38,10 @@ juce::String timeText (juce::Time time);
 // line ends) to a temporary file beside the target, then lets it replace the
 // target. False on any failure; the target then keeps its previous content.
 bool writeXmlAtomically (const juce::File& file, const juce::XmlElement& document);
+// The same; returns 0 or the errno of the failed step (EEXIST when `existing`
+// is keep and the name is taken).
+int writeXmlAtomicallyWithError (const juce::File& file, const juce::XmlElement& document,
+                                 orvel::platform::ExistingTarget existing);
 
 namespace orvel::presets
 {

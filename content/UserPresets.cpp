@@ -4,6 +4,8 @@
 #include "content/PresetFormat.h"
 #include "content/PresetIds.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 // Saving, editing, duplicating and deleting user presets. A file changes only
@@ -16,12 +18,26 @@ using PresetInfo = OrvelPresetManager::PresetInfo;
 
 constexpr const char* defaultAuthor = "Fenmarrow";
 
+// The preset's name stays whole; its file name is cut, between characters, to
+// what the file system can hold with the extension (a long name of emoji or CJK
+// characters exceeds 255 bytes well before 128 characters).
 juce::File presetFileIn (const juce::File& folder, const juce::String& trimmedName, const char* fallbackName)
 {
-    auto legalName = juce::File::createLegalFileName (trimmedName);
+    const auto room = orvel::platform::maximumFileNameBytes - std::strlen (presetFileExtension);
+    auto legalName = orvel::platform::limitUtf8Bytes (juce::File::createLegalFileName (trimmedName), room).trimEnd();
     if (legalName.isEmpty())
         legalName = fallbackName;
     return folder.getChildFile (legalName + presetFileExtension);
+}
+
+// Writes a preset file; 0 or the errno of the failure. Only a file that the
+// operation means to rewrite is replaced: under a new name the file is
+// published exclusively, so a file another instance published under that name
+// meanwhile is found (EEXIST), never silently replaced.
+int writePresetFile (const juce::File& target, const juce::XmlElement& document, bool rewritesTarget)
+{
+    using orvel::platform::ExistingTarget;
+    return writeXmlAtomicallyWithError (target, document, rewritesTarget ? ExistingTarget::replace : ExistingTarget::keep);
 }
 
 // Whether two paths name one file, as the file system decides: equal device and
@@ -115,7 +131,8 @@ bool OrvelPresetManager::saveUserPreset (const PresetInfo& record)
     copy.cpu = clampPercent (record.cpu);
 
     juce::String id, createdUtc;
-    if (target.existsAsFile())
+    const bool replacesOwnFile = target.existsAsFile();
+    if (replacesOwnFile)
     {
         PresetInfo existing;
         if (! readPresetHeader (target, existing))
@@ -165,7 +182,13 @@ bool OrvelPresetManager::saveUserPreset (const PresetInfo& record)
     const auto oldSource = currentSource;
     const bool oldFileIsTarget = isSameFile (oldFile, target);
 
-    if (! writeXmlAtomically (target, *document))
+    const auto error = writePresetFile (target, *document, replacesOwnFile);
+    if (error == EEXIST) // another instance saved that name meanwhile
+    {
+        status = "A different user preset with that name already exists.";
+        return false;
+    }
+    if (error != 0)
     {
         status = "Could not write preset file atomically.";
         return false;
@@ -261,7 +284,13 @@ bool OrvelPresetManager::updateUserPresetMetadata (const juce::String& presetId,
     document->setAttribute ("modifiedUtc", nowUtcText());
     writeMetadata (*document, record, category, author, description);
 
-    if (! writeXmlAtomically (target, *document))
+    const auto error = writePresetFile (target, *document, targetIsOwnFile);
+    if (error == EEXIST)
+    {
+        status = "A user preset with that file name already exists.";
+        return false;
+    }
+    if (error != 0)
     {
         status = "Could not update preset metadata atomically.";
         return false;
@@ -340,10 +369,10 @@ bool OrvelPresetManager::duplicateUserPreset (const juce::String& sourceId, cons
     document->setAttribute ("createdUtc", stamp);
     document->setAttribute ("modifiedUtc", stamp);
 
-    if (! writeXmlAtomically (target, *document))
+    if (const auto error = writePresetFile (target, *document, false); error != 0)
     {
         newId.clear();
-        status = "Could not write duplicate preset atomically.";
+        status = error == EEXIST ? "A user preset with that duplicate name already exists." : "Could not write duplicate preset atomically.";
         return false;
     }
 

@@ -1,5 +1,9 @@
 #include "platform/Folders.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 namespace orvel::platform
 {
 bool ensureFolderExists (const juce::File& folder)
@@ -17,5 +21,19 @@ bool ensureFolderExists (const juce::File& folder)
             return false;
     }
     return folder.isDirectory();
+}
+
+int folderCreationError (const juce::File& folder)
+{
+    for (auto level = folder; level != juce::File() && level != level.getParentDirectory(); level = level.getParentDirectory())
+        if (level.exists())
+            return level.isDirectory() ? (level == folder ? 0 : ::access (level.getFullPathName().toRawUTF8(), W_OK | X_OK) == 0 ? EIO : errno)
+                                       : ENOTDIR;
+    return ENOENT;
+}
+
+juce::String describeSystemError (int error)
+{
+    return juce::String (std::strerror (error));
 }
 } // namespace orvel::platform

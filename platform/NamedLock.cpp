@@ -53,7 +53,10 @@ juce::File NamedLock::getLockFile() const
 int NamedLock::openAndLock (int timeoutMs) const
 {
     if (! ensureFolderExists (folder))
-        return -1;
+    {
+        const auto error = folderCreationError (folder);
+        return -(error != 0 ? error : EIO);
+    }
 
     const auto path = getLockFile().getFullPathName();
     const auto deadline = Clock::now() + std::chrono::milliseconds (std::max (timeoutMs, 0));
@@ -65,10 +68,11 @@ int NamedLock::openAndLock (int timeoutMs) const
         {
             if (errno == EINTR)
                 continue;
-            return -1;
+            return -errno;
         }
 
         bool locked = false;
+        int lockError = EWOULDBLOCK;
         for (;;)
         {
             if (::flock (fd, timeoutMs < 0 ? LOCK_EX : LOCK_EX | LOCK_NB) == 0)
@@ -80,8 +84,9 @@ int NamedLock::openAndLock (int timeoutMs) const
             if (errno == EINTR)
                 continue;
 
+            lockError = errno;
             const auto now = Clock::now();
-            if (errno != EWOULDBLOCK || timeoutMs == 0 || now >= deadline)
+            if (lockError != EWOULDBLOCK || timeoutMs == 0 || now >= deadline)
                 break;
 
             std::this_thread::sleep_for (std::min<Clock::duration> (retryInterval, deadline - now));
@@ -94,13 +99,22 @@ int NamedLock::openAndLock (int timeoutMs) const
 
         ::close (fd);
 
-        if (! locked || (timeoutMs >= 0 && Clock::now() >= deadline))
-            return -1;
+        if (! locked)
+            return -lockError;
+        if (timeoutMs >= 0 && Clock::now() >= deadline)
+            return -EWOULDBLOCK;
     }
 }
 
 bool NamedLock::enter (int timeoutMs)
 {
+    int ignored = 0;
+    return enter (timeoutMs, ignored);
+}
+
+bool NamedLock::enter (int timeoutMs, int& error)
+{
+    error = 0;
     const auto self = std::this_thread::get_id();
     {
         const std::lock_guard<std::mutex> scope (stateLock);
@@ -115,7 +129,10 @@ bool NamedLock::enter (int timeoutMs)
     // and must be able to release it meanwhile.
     const int fd = openAndLock (timeoutMs);
     if (fd < 0)
+    {
+        error = fd == -EWOULDBLOCK ? 0 : -fd;
         return false;
+    }
 
     const std::lock_guard<std::mutex> scope (stateLock);
     jassert (depth == 0 && descriptor < 0); // the file lock excludes every other holder

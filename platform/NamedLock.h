@@ -35,6 +35,12 @@ public:
     // the time ran out or the lock file cannot be opened.
     bool enter (int timeoutMs = -1);
 
+    // Like enter(); on false, `error` tells why: 0 when the time ran out while
+    // another holder kept the lock, otherwise the errno of the lock file or
+    // its folder that could not be made or opened (ENOTDIR when a file stands
+    // where the folder should be).
+    bool enter (int timeoutMs, int& error);
+
     // Undoes one successful enter of the calling thread.
     void exit();
 
@@ -65,6 +71,7 @@ public:
     };
 
 private:
+    // The locked descriptor, or minus the errno (EWOULDBLOCK: the time ran out).
     int openAndLock (int timeoutMs) const;
 
     const juce::String name;

@@ -1,4 +1,5 @@
 #include "content/portable/PortablePackage.h"
+#include "platform/AtomicFile.h"
 
 #include "content/OrvelWavetableLibrary.h"
 
@@ -21,8 +22,11 @@ public:
         juce::Random random;
         for (int attempt = 0; attempt < 100 && ! created; ++attempt)
         {
-            file = target.getSiblingFile (target.getFileNameWithoutExtension() + "_temp"
-                                          + juce::String::toHexString (random.nextInt()) + target.getFileExtension());
+            // The destination's name, cut so the temporary name still fits a file name.
+            const auto suffix = "_temp" + juce::String::toHexString (random.nextInt()) + target.getFileExtension();
+            const auto stem = platform::limitUtf8Bytes (target.getFileNameWithoutExtension(),
+                                                        platform::maximumFileNameBytes - suffix.getNumBytesAsUTF8());
+            file = target.getSiblingFile (stem + suffix);
             const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0)
             {

@@ -279,8 +279,13 @@ OperationResult installPackage (const juce::File& packageFile,
         if (auto* metadata = document.getChildByName ("Metadata"))
             metadata->setAttribute ("bank", bankName);
 
-        auto baseName = juce::File::createLegalFileName (document.getStringAttribute ("name", "Imported Preset"))
-                            .substring (0, 120).trim();
+        // Room in the file name for a " 1000" suffix and the extension: a long
+        // name of CJK characters or emoji is cut between characters.
+        const auto room = platform::maximumFileNameBytes - std::strlen (" 1000") - std::strlen (presetFileExtension);
+        auto baseName = platform::limitUtf8Bytes (juce::File::createLegalFileName (document.getStringAttribute ("name", "Imported Preset"))
+                                                      .substring (0, 120),
+                                                  room)
+                            .trim();
         if (! isValidBankName (baseName))
             baseName = "Imported Preset";
 

@@ -2,6 +2,7 @@
 #include "platform/RegularFile.h"
 
 #include "content/Sha256.h"
+#include "platform/Folders.h"
 #include "platform/NamedLock.h"
 
 #include <cerrno>
@@ -178,8 +179,15 @@ public:
 OperationLock::OperationLock (const juce::File& folder, int timeoutMs)
     : name (lockNameFor (folder)), holder (std::make_unique<LockHolder> (name))
 {
-    if (! holder->lock.enter (timeoutMs))
+    int error = 0;
+    if (! holder->lock.enter (timeoutMs, error))
+    {
+        // A lock that cannot even be made says so: waiting would not help.
+        if (error != 0)
+            throw Failure ("Cannot use the lock folder: " + holder->lock.getLockFile().getParentDirectory().getFullPathName()
+                           + " (" + platform::describeSystemError (error) + ")");
         throw Failure ("Another portable-preset operation is still running.");
+    }
 }
 
 OperationLock::~OperationLock()

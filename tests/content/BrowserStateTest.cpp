@@ -1,5 +1,10 @@
 #include "PresetTestSupport.h"
 
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 using namespace orvel::test;
 
 namespace
@@ -18,6 +23,31 @@ std::string browserFile (const std::string& rootAttributes, const std::string& b
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<OrvelPresetBrowserState " + rootAttributes + ">" + body
          + "</OrvelPresetBrowserState>\r\n";
+}
+
+// The file as another instance would have left it.
+void writeLists (const juce::StringArray& favorites, const juce::StringArray& recents)
+{
+    std::string body;
+    for (const auto& id : favorites)
+        body += "<Favorite id=\"" + id.toStdString() + "\"/>";
+    for (const auto& id : recents)
+        body += "<Recent id=\"" + id.toStdString() + "\"/>";
+    writeBytes (OrvelPresetManager::getBrowserStateFile(), browserFile ("version=\"1\"", body));
+}
+
+struct FileLists
+{
+    juce::StringArray favorites, recents;
+};
+
+FileLists listsInFile()
+{
+    FileLists lists;
+    if (const auto xml = juce::parseXML (OrvelPresetManager::getBrowserStateFile()))
+        for (const auto* child : xml->getChildIterator())
+            (child->hasTagName ("Favorite") ? lists.favorites : lists.recents).add (child->getStringAttribute ("id"));
+    return lists;
 }
 } // namespace
 
@@ -143,15 +173,18 @@ TEST_F (BrowserState, RenamingKeepsTheRecentPosition)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        manager.favorites = c.favorites;
-        manager.recents = c.recents;
+        writeLists (c.favorites, c.recents);
         manager.renameBrowserId (c.from, c.to);
-        EXPECT_EQ (manager.favorites, c.expectedFavorites);
-        EXPECT_EQ (manager.recents, c.expectedRecents);
+        EXPECT_EQ (listsInFile().favorites, c.expectedFavorites);
+        EXPECT_EQ (listsInFile().recents, c.expectedRecents);
+        if (juce::String (c.to).isNotEmpty() && juce::String (c.from) != c.to) // a rename brings the file's lists along
+        {
+            EXPECT_EQ (manager.favorites, c.expectedFavorites);
+            EXPECT_EQ (manager.recents, c.expectedRecents);
+        }
     }
 
-    manager.favorites = juce::StringArray ("a", "gone");
-    manager.recents = juce::StringArray ("gone", "b");
+    writeLists ({ "a", "gone" }, { "gone", "b" });
     manager.forgetBrowserId ("gone");
     EXPECT_EQ (manager.favorites, juce::StringArray ("a"));
     EXPECT_EQ (manager.recents, juce::StringArray ("b"));
@@ -159,7 +192,7 @@ TEST_F (BrowserState, RenamingKeepsTheRecentPosition)
     EXPECT_EQ (reader.presetManager->recents, juce::StringArray ("b"));
 }
 
-TEST_F (BrowserState, AFailedSaveReportsFalseAndKeepsTheListsInMemory)
+TEST_F (BrowserState, AFailedSaveSaysWhatFailedAndTheFavouriteStaysAsItWas)
 {
     OrvelAudioProcessor processor;
     auto& manager = *processor.presetManager;
@@ -172,13 +205,136 @@ TEST_F (BrowserState, AFailedSaveReportsFalseAndKeepsTheListsInMemory)
     root.deleteRecursively();
     ASSERT_TRUE (root.replaceWithText ("in the way"));
     EXPECT_FALSE (manager.setFavorite ("user:x", true));
-    EXPECT_TRUE (manager.isFavorite ("user:x"));
-    EXPECT_FALSE (manager.clearRecents());
+    EXPECT_FALSE (manager.isFavorite ("user:x")); // what the browser shows is what a restart shows
+    EXPECT_EQ (manager.getStatusText(), "Could not save favorites and recents: cannot create " + root.getFullPathName()
+                                            + " (Not a directory)");
     EXPECT_EQ (root.loadFileAsString(), "in the way");
 
-    // The lists themselves survive and reach the file once it can be written.
+    // A folder where the file should be: the write itself fails, and says so.
     root.deleteFile();
-    EXPECT_TRUE (manager.toggleFavorite ("user:y"));
-    OrvelAudioProcessor reader;
-    EXPECT_EQ (reader.presetManager->favorites, juce::StringArray ("user:x", "user:y"));
+    ASSERT_TRUE (manager.setFavorite ("user:kept", true));
+    manager.pushRecent ("user:r");
+    ASSERT_TRUE (OrvelPresetManager::getBrowserStateFile().deleteFile());
+    ASSERT_TRUE (OrvelPresetManager::getBrowserStateFile().createDirectory().wasOk());
+    EXPECT_FALSE (manager.toggleFavorite ("user:kept"));
+    EXPECT_TRUE (manager.isFavorite ("user:kept"));
+    EXPECT_EQ (manager.getStatusText(), "Could not save favorites and recents: cannot write "
+                                            + OrvelPresetManager::getBrowserStateFile().getFullPathName() + " (Is a directory)");
+    EXPECT_FALSE (manager.clearRecents());
+    EXPECT_EQ (manager.recents, juce::StringArray ("user:r"));
+
+    // Recents follow the sound even when they cannot be saved; no status for them.
+    manager.pushRecent ("user:s");
+    EXPECT_EQ (manager.recents, juce::StringArray ("user:s", "user:r"));
+    EXPECT_TRUE (manager.getStatusText().startsWith ("Could not save favorites and recents: cannot write"));
+    EXPECT_EQ (OrvelPresetManager::getPresetRootFolder().getNumberOfChildFiles (juce::File::findFiles, ".*.tmp"), 0);
+}
+
+TEST_F (BrowserState, TwoInstancesNeverUndoEachOthersChanges)
+{
+    OrvelAudioProcessor first, second; // both read the (empty) file before either changed it
+    auto& a = *first.presetManager;
+    auto& b = *second.presetManager;
+
+    ASSERT_TRUE (a.setFavorite ("user:a", true));
+    b.pushRecent ("factory:init"); // a load in the other instance keeps the favourite
+    ASSERT_TRUE (b.toggleFavorite ("user:b"));
+    a.pushRecent ("user:a");
+    EXPECT_EQ (listsInFile().favorites, juce::StringArray ("user:a", "user:b"));
+    EXPECT_EQ (listsInFile().recents, juce::StringArray ("user:a", "factory:init"));
+    EXPECT_EQ (b.favorites, juce::StringArray ("user:a", "user:b")); // each change brings the other's along
+
+    // A toggle goes the way its own instance shows it, and removes only that one.
+    ASSERT_TRUE (b.toggleFavorite ("user:a"));
+    ASSERT_TRUE (a.setFavorite ("user:c", true));
+    EXPECT_EQ (listsInFile().favorites, juce::StringArray ("user:b", "user:c"));
+    ASSERT_TRUE (b.clearRecents());
+    a.forgetBrowserId ("user:b");
+    EXPECT_EQ (listsInFile().favorites, juce::StringArray ("user:c"));
+    EXPECT_TRUE (listsInFile().recents.isEmpty());
+}
+
+TEST_F (BrowserState, TwoProcessesNeverUndoEachOthersChanges)
+{
+    OrvelAudioProcessor processor; // each child works on its own copy of this instance
+    auto& manager = *processor.presetManager;
+    constexpr int perChild = 40;
+
+    int gate[2];
+    ASSERT_EQ (::pipe (gate), 0);
+    std::vector<pid_t> children;
+    for (const char* prefix : { "user:p", "user:q" })
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            char go;
+            ::close (gate[1]);
+            (void) ! ::read (gate[0], &go, 1); // both start together
+            bool ok = true;
+            for (int i = 0; i < perChild; ++i)
+            {
+                if (! manager.setFavorite (prefix + juce::String (i), true))
+                {
+                    std::fprintf (stderr, "%s\n", manager.getStatusText().toRawUTF8());
+                    ok = false;
+                }
+                manager.pushRecent (prefix + juce::String (i));
+            }
+            ::_exit (ok ? 0 : 1);
+        }
+        children.push_back (child);
+    }
+    ::close (gate[0]);
+    ::close (gate[1]); // end of file: go
+
+    for (const auto child : children)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    const auto lists = listsInFile();
+    EXPECT_EQ (lists.favorites.size(), 2 * perChild);
+    for (int i = 0; i < perChild; ++i)
+    {
+        EXPECT_TRUE (lists.favorites.contains ("user:p" + juce::String (i))) << i;
+        EXPECT_TRUE (lists.favorites.contains ("user:q" + juce::String (i))) << i;
+    }
+    // The newest pushes of both, without repeats (the one that finished last may fill them all).
+    EXPECT_LE (lists.recents.size(), OrvelPresetManager::maximumRecents);
+    auto distinct = lists.recents;
+    distinct.removeDuplicates (false);
+    EXPECT_EQ (distinct, lists.recents);
+    EXPECT_TRUE (lists.recents[0] == "user:p" + juce::String (perChild - 1) || lists.recents[0] == "user:q" + juce::String (perChild - 1));
+}
+
+TEST_F (BrowserState, AHugeFileIsCutToTheLimitsWhenRead)
+{
+    // 20,000 favourites, each twice, then 20,000 recents.
+    std::string body;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 20000; ++i)
+            body += "<Favorite id=\"user:" + std::to_string (i) + "\"/>";
+    for (int i = 0; i < 20000; ++i)
+        body += "<Recent id=\"r" + std::to_string (i) + "\"/>";
+    writeBytes (OrvelPresetManager::getBrowserStateFile(), browserFile ("version=\"1\"", body));
+
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    ASSERT_EQ (manager.favorites.size(), OrvelPresetManager::maximumFavorites); // the first ones, in file order
+    EXPECT_EQ (manager.favorites[0], "user:0");
+    EXPECT_EQ (manager.favorites[OrvelPresetManager::maximumFavorites - 1],
+               "user:" + juce::String (OrvelPresetManager::maximumFavorites - 1));
+    EXPECT_EQ (manager.recents.size(), OrvelPresetManager::maximumRecents);
+
+    // A full list takes no new favourite, says why, and still lets one go.
+    EXPECT_FALSE (manager.setFavorite ("user:new", true));
+    EXPECT_EQ (manager.getStatusText(), "The favorites list is full. Remove a favorite first.");
+    EXPECT_FALSE (manager.isFavorite ("user:new"));
+    EXPECT_TRUE (manager.toggleFavorite ("user:0"));
+    EXPECT_TRUE (manager.toggleFavorite ("user:new"));
+    EXPECT_EQ (listsInFile().favorites.size(), OrvelPresetManager::maximumFavorites);
 }

@@ -1,10 +1,13 @@
 #include "PortableTestSupport.h"
 
+#include "platform/DataRoot.h"
 #include "platform/NamedLock.h"
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/editor/PortablePackages.h"
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -468,6 +471,56 @@ TEST_F (PortableOperations, TheLockKeepsASecondOperationOnTheSameFolderOut)
     ::close (ready[0]);
     ::close (ready[1]);
     EXPECT_EQ (failureOf ([&] { OperationLock third (exportFolder(), 2000); }), "");
+}
+
+TEST_F (PortableOperations, ALockFolderThatCannotBeUsedIsNamedNotTakenForABusyOne)
+{
+    const auto locks = orvel::platform::getUserDataRoot().getChildFile ("Locks");
+    const auto destination = exportFolder().getChildFile ("Plain.orvelpack");
+    struct Case
+    {
+        const char* label;
+        std::function<void()> block;
+        const char* reason;
+    };
+    const Case cases[] {
+        { "a file in its place", [&] { locks.replaceWithText ("x"); }, "Not a directory" },
+        { "its lock file a folder", [&] { locks.getChildFile (lockNameFor (exportFolder()) + ".lock").createDirectory(); }, "Is a directory" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        locks.deleteRecursively();
+        c.block();
+        const auto start = std::chrono::steady_clock::now();
+        expectFailed (exportIds (factoryIds(), destination),
+                      "Cannot use the lock folder: " + locks.getFullPathName().toStdString() + " (" + c.reason + ")");
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::milliseconds (1500)); // no wait for a holder
+        EXPECT_FALSE (destination.exists());
+        locks.deleteRecursively();
+        locks.deleteFile();
+    }
+    EXPECT_TRUE (exportIds (factoryIds(), destination).ok);
+}
+
+TEST_F (PortableOperations, PresetsWithLongNamesOfManyByteCharactersExportAndInstall)
+{
+    const auto kanji = juce::String::charToString ((juce::juce_wchar) 0x97F3);
+    const auto emoji = juce::String::charToString ((juce::juce_wchar) 0x1F3B9);
+    for (const auto& name : { juce::String::repeatedString (kanji, 200), juce::String::repeatedString (emoji, 64) })
+    {
+        const auto preset = parse (portablePreset (factoryIds(), name.toStdString()));
+        const auto destination = orvel::ui::defaultPackageFile (exportFolder(), name);
+        EXPECT_LE (destination.getFileName().getNumBytesAsUTF8(), 255u);
+        const auto exported = exportPackage (*preset, wavetables(), destination);
+        ASSERT_TRUE (exported.ok) << exported.message;
+
+        const auto installed = install (destination);
+        ASSERT_TRUE (installed.ok) << installed.message;
+        EXPECT_LE (installed.installedPresetFile.getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_TRUE (installed.installedPresetFile.getFileName().startsWith (name.substring (0, 40)));
+        EXPECT_EQ (juce::parseXML (installed.installedPresetFile)->getStringAttribute ("name"), name);
+    }
 }
 
 TEST_F (PortableOperations, TheCurrentSoundExportsAndItsInstalledPresetLoads)

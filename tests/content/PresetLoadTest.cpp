@@ -412,7 +412,7 @@ TEST_F (PresetLoad, HostileButWellFormedFilesOnlyChangeTheSound)
         "<PARAM id=\"masterGain\" value=\"1\"/>"));
     // The first scan installs the starter content; the count starts after it.
     manager.refresh();
-    const auto filesBefore = dataRoot.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+    const auto filesBefore = dataRoot.findChildFiles (juce::File::findFilesAndDirectories, true);
 
     const auto* entry = manager.findPreset ("user:../../../../outside");
     ASSERT_NE (entry, nullptr);
@@ -430,9 +430,13 @@ TEST_F (PresetLoad, HostileButWellFormedFilesOnlyChangeTheSound)
         identities += child.hasType ("PresetIdentity") ? 1 : 0;
     EXPECT_EQ (identities, 1);
 
-    // The only file the load adds is the browser state, and the id reads back from it as text.
-    EXPECT_EQ (dataRoot.findChildFiles (juce::File::findFilesAndDirectories, true).size(), filesBefore + 1);
-    EXPECT_TRUE (OrvelPresetManager::getBrowserStateFile().existsAsFile());
+    // The only files the load adds are the browser state and the lock its
+    // writers share, and the id reads back from it as text.
+    auto added = dataRoot.findChildFiles (juce::File::findFilesAndDirectories, true);
+    added.removeValuesIn (filesBefore);
+    added.sort();
+    EXPECT_EQ (added, (juce::Array<juce::File> { OrvelPresetManager::getPresetRootFolder().getChildFile ("BrowserState.lock"),
+                                                 OrvelPresetManager::getBrowserStateFile() }));
     OrvelAudioProcessor second;
     EXPECT_EQ (second.presetManager->recents[0], "user:../../../../outside");
 }

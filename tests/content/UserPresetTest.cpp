@@ -3,6 +3,9 @@
 #include "content/PresetIds.h"
 
 #include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 #include <map>
 #include <thread>
 
@@ -55,6 +58,11 @@ juce::String childText (const juce::File& file, const char* child)
 bool isNewUserId (const juce::String& id)
 {
     return id.startsWith ("user:") && id.length() == 37 && id.substring (5).containsOnly ("0123456789abcdef");
+}
+
+juce::String repeated (juce::juce_wchar character, int count)
+{
+    return juce::String::repeatedString (juce::String::charToString (character), count);
 }
 
 // Time texts carry milliseconds; a short pause makes the next stamp differ.
@@ -190,11 +198,18 @@ TEST_F (UserPresets, FileNamesDropReservedCharactersWhileTheNameKeepsThem)
         { "Lead: A/B?", "Lead AB.orvelpreset" },
         { "\"#@,;:<>*^|?\\/", "Preset.orvelpreset" },
         { juce::String::repeatedString ("x", 200), juce::String::repeatedString ("x", 128) + ".orvelpreset" },
+        // Names of many-byte characters: the file name is cut, between characters, to
+        // the 255 bytes a file name may have; the preset keeps its whole name.
+        { repeated (0x1F3B9, 60), repeated (0x1F3B9, 60) + ".orvelpreset" },
+        { repeated (0x1F3BA, 64), repeated (0x1F3BA, 60) + ".orvelpreset" },
+        { repeated (0x97F3, 200), repeated (0x97F3, 81) + ".orvelpreset" },
+        { "a" + repeated (0x97F3, 127), "a" + repeated (0x97F3, 80) + ".orvelpreset" },
     };
     for (const auto& c : cases)
     {
         const auto id = saveNew (manager, c.name);
         ASSERT_TRUE (id.isNotEmpty()) << c.name << ": " << manager.getStatusText();
+        EXPECT_LE (manager.currentFile.getFileName().getNumBytesAsUTF8(), 255u);
         EXPECT_EQ (manager.currentFile, userPresetFile (c.fileName)) << c.name;
         ASSERT_NE (manager.findPreset (id), nullptr);
         EXPECT_EQ (manager.findPreset (id)->name, c.name);
@@ -219,11 +234,12 @@ TEST_F (UserPresets, SavingTheCurrentPresetUnderItsOwnNameRewritesItsFile)
     EXPECT_EQ (second->getStringAttribute ("createdUtc"), first->getStringAttribute ("createdUtc"));
     EXPECT_NE (second->getStringAttribute ("modifiedUtc"), first->getStringAttribute ("modifiedUtc"));
     EXPECT_NE (childText (file, "Parameters"), first->getChildByName ("Parameters")->toString());
-    // The preset, the browser state and the library's header cache; no second copy.
+    // The preset, the browser state with its writers' lock and the library's header cache; no second copy.
     std::vector<juce::String> names;
     for (const auto& [name, text] : presetFolderContents())
         names.push_back (name);
-    EXPECT_EQ (names, (std::vector<juce::String> { "BrowserState.xml", "PresetHeaderCache.xml", "User/Lead.orvelpreset" }));
+    EXPECT_EQ (names, (std::vector<juce::String> { "BrowserState.lock", "BrowserState.xml", "PresetHeaderCache.xml",
+                                                   "User/Lead.orvelpreset" }));
 }
 
 TEST_F (UserPresets, RenamingSaveInASubFolderMovesTheFileAndKeepsIdAndFavourite)
@@ -315,6 +331,70 @@ TEST_F (UserPresets, SaveRefusalsLeaveFilesAndIdentityAlone)
         EXPECT_EQ (manager.getCurrentIdentity().id, identity.id) << c.label;
         EXPECT_EQ (manager.getCurrentIdentity().name, identity.name) << c.label;
         EXPECT_EQ (manager.recents, recents) << c.label;
+    }
+}
+
+TEST_F (UserPresets, ProcessesSavingOneNewNameAtOnceNeverReplaceEachOther)
+{
+    OrvelAudioProcessor processor; // each child saves from its own copy of this instance
+    auto& manager = *processor.presetManager;
+    manager.loadInitPreset();
+    constexpr int writers = 4;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        const auto name = "Race " + juce::String (round);
+        int gate[2], results[2];
+        ASSERT_EQ (::pipe (gate), 0);
+        ASSERT_EQ (::pipe (results), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < writers; ++i)
+        {
+            const pid_t child = ::fork();
+            ASSERT_GE (child, 0);
+            if (child == 0)
+            {
+                char go;
+                ::close (gate[1]);
+                (void) ! ::read (gate[0], &go, 1); // all start together
+                const bool saved = manager.saveUserPreset (presetRecord (name));
+                const auto line = (saved ? "saved " + manager.currentId : manager.getStatusText()) + "\n";
+                (void) ! ::write (results[1], line.toRawUTF8(), line.getNumBytesAsUTF8());
+                ::_exit (0);
+            }
+            children.push_back (child);
+        }
+        ::close (gate[0]);
+        ::close (gate[1]);
+        ::close (results[1]);
+        for (const auto child : children)
+            ::waitpid (child, nullptr, 0);
+
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read (results[0], buffer, sizeof (buffer))) > 0;)
+            text.append (buffer, (size_t) got);
+        ::close (results[0]);
+
+        // One writer wins; every other one is told, as it would be a second later.
+        juce::StringArray lines;
+        lines.addLines (juce::String::fromUTF8 (text.data(), (int) text.size()).trim());
+        ASSERT_EQ (lines.size(), writers) << text;
+        juce::String winner;
+        for (const auto& line : lines)
+        {
+            if (line.startsWith ("saved "))
+            {
+                EXPECT_TRUE (winner.isEmpty()) << "two saves of \"" << name << "\" succeeded";
+                winner = line.fromFirstOccurrenceOf ("saved ", false, false);
+            }
+            else
+            {
+                EXPECT_EQ (line, "A different user preset with that name already exists.");
+            }
+        }
+        EXPECT_EQ (presetIdIn (userPresetFile (name + ".orvelpreset")), winner);
+        EXPECT_EQ (OrvelPresetManager::getUserPresetFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), round + 1);
     }
 }
 

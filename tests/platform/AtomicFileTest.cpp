@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace
@@ -91,5 +92,75 @@ TEST_F (AtomicFileTest, ConcurrentReaderSeesOneWholeVersion)
     done = true;
     reader.join();
     EXPECT_EQ (torn.load(), 0);
+}
+
+TEST_F (AtomicFileTest, AnyNameTheFolderCanHoldCanBeWritten)
+{
+    // 63 four-byte characters plus the extension: 255 bytes, the most a file
+    // name may have. A temporary named after the target would not fit.
+    juce::String name;
+    for (int i = 0; i < 63; ++i)
+        name += juce::String::charToString ((juce::juce_wchar) (0x1F3B9 + (i % 4)));
+    name += ".x";
+    ASSERT_EQ (name.getNumBytesAsUTF8(), 254u);
+    const auto target = folder.getChildFile (name + "y");
+    ASSERT_TRUE (writeTextFileAtomically (target, "long"));
+    EXPECT_EQ (target.loadFileAsString(), "long");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (AtomicFileTest, KeepingAnExistingTargetRefusesItsNameAndReportsWhy)
+{
+    using orvel::platform::ExistingTarget;
+    using orvel::platform::writeFileAtomicallyWithError;
+
+    const auto target = folder.getChildFile ("first.xml");
+    EXPECT_EQ (writeFileAtomicallyWithError (target, "one", 3, ExistingTarget::keep), 0);
+    EXPECT_EQ (writeFileAtomicallyWithError (target, "two", 3, ExistingTarget::keep), EEXIST);
+    EXPECT_EQ (target.loadFileAsString(), "one");
+    EXPECT_EQ (writeFileAtomicallyWithError (target, "three", 5, ExistingTarget::replace), 0);
+    EXPECT_EQ (target.loadFileAsString(), "three");
+
+    // A dangling link takes the name too.
+    const auto link = folder.getChildFile ("dangling.xml");
+    ASSERT_TRUE (folder.getChildFile ("nowhere").createSymbolicLink (link, true));
+    EXPECT_EQ (writeFileAtomicallyWithError (link, "x", 1, ExistingTarget::keep), EEXIST);
+
+    // What failed is told apart: a folder in the target's place, a file in the folder's.
+    const auto plain = folder.getChildFile ("plain.txt");
+    ASSERT_TRUE (plain.replaceWithText ("keep"));
+    EXPECT_EQ (writeFileAtomicallyWithError (plain.getChildFile ("below"), "x", 1), ENOTDIR);
+    EXPECT_EQ (writeFileAtomicallyWithError (folder, "x", 1), EISDIR);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*.tmp"), 0);
+}
+
+TEST (Utf8ByteLimit, CutsBetweenWholeCharacters)
+{
+    using orvel::platform::limitUtf8Bytes;
+    const juce::String emoji = juce::String::charToString ((juce::juce_wchar) 0x1F3B9); // 4 bytes
+    const juce::String kanji = juce::String::charToString ((juce::juce_wchar) 0x97F3);  // 3 bytes
+    const juce::String accent = juce::String::charToString ((juce::juce_wchar) 0xE9);   // 2 bytes
+    struct Case
+    {
+        juce::String text;
+        size_t limit;
+        juce::String expected;
+    };
+    const Case cases[] {
+        { "abc", 3, "abc" },
+        { "abcd", 3, "abc" },
+        { "a" + emoji, 4, "a" },
+        { "a" + emoji, 5, "a" + emoji },
+        { kanji + kanji, 5, kanji },
+        { accent + accent + "x", 3, accent },
+        { emoji, 3, {} },
+        { {}, 0, {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto cut = limitUtf8Bytes (c.text, c.limit);
+        EXPECT_EQ (cut, c.expected) << c.text << " / " << c.limit;
+        EXPECT_LE (cut.getNumBytesAsUTF8(), c.limit);
+    }
 }
 } // namespace

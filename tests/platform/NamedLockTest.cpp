@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <csignal>
 #include <sys/wait.h>
 #include <thread>
@@ -140,6 +143,46 @@ TEST_F (NamedLockTest, ALockFileThatCannotBeOpenedIsAFailure)
     ASSERT_TRUE (folder.getChildFile ("target").replaceWithText (""));
     ASSERT_TRUE (folder.getChildFile ("target").createSymbolicLink (asLink.getLockFile(), true));
     EXPECT_FALSE (asLink.enter (0));
+}
+
+TEST_F (NamedLockTest, AFailureSaysWhetherTheLockWasBusyOrCouldNotBeMade)
+{
+    NamedLock held ("reason", folder), waiting ("reason", folder);
+    ASSERT_TRUE (held.enter (0));
+    int error = -1;
+    EXPECT_FALSE (waiting.enter (20, error));
+    EXPECT_EQ (error, 0); // busy: someone holds it
+    held.exit();
+    EXPECT_TRUE (waiting.enter (0, error));
+    EXPECT_EQ (error, 0);
+    waiting.exit();
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> block;
+        const char* lockFolderBelow; // the lock's folder, below `folder`
+        int expected;
+    };
+    const Case cases[] {
+        { "folder is a file", [this] { folder.replaceWithText ("x"); }, "", ENOTDIR },
+        { "a parent is a file", [this] { folder.replaceWithText ("x"); }, "Locks", ENOTDIR },
+        { "lock file is a folder", [this] { folder.getChildFile ("blocked.lock").createDirectory(); }, "", EISDIR },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        folder.deleteRecursively();
+        c.block();
+        NamedLock blocked ("blocked", juce::String (c.lockFolderBelow).isEmpty() ? folder : folder.getChildFile (c.lockFolderBelow));
+        for (const int timeout : { 0, 30 })
+        {
+            error = 0;
+            EXPECT_FALSE (blocked.enter (timeout, error));
+            EXPECT_EQ (error, c.expected) << std::strerror (error);
+        }
+        folder.deleteFile();
+    }
 }
 
 TEST_F (NamedLockTest, DefaultFolderIsUnderTheDataRoot)

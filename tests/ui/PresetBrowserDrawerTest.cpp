@@ -3,6 +3,7 @@
 // loading, stepping and the recent order.
 #include "PresetDrawerTestSupport.h"
 
+#include "ui/foundation/OrvelPalette.h"
 #include "ui/foundation/Translation.h"
 
 using orvel::test::click;
@@ -288,6 +289,41 @@ TEST_F (PresetBrowserDrawer, LoadingUnderRecentsKeepsTheRowOrderUntilTheNextOpen
     editor->loadSelectedBrowserPreset();
     EXPECT_EQ (manager().getCurrentIdentity().id, "user:gamma");
     EXPECT_EQ (rowNames().joinIntoString ("|"), "Gamma|beta (.*)|Alpha");
+}
+
+TEST_F (PresetBrowserDrawer, AFavouriteThatCannotBeSavedIsNotShownAndTheStatusSaysWhy)
+{
+    showUserPresetsOnly();
+    selectRow ("Alpha");
+    click (browser().favourite);
+    ASSERT_TRUE (manager().isFavorite ("user:alpha"));
+    EXPECT_EQ (browser().favourite.getButtonText(), "UNFAVORITE");
+
+    // Another instance's favourite survives this one's toggles.
+    OrvelAudioProcessor other;
+    ASSERT_TRUE (other.presetManager->setFavorite ("user:beta", true));
+    selectRow ("Gamma");
+    click (browser().favourite);
+    EXPECT_TRUE (manager().isFavorite ("user:beta"));
+
+    // The file cannot be written: the mark stays as it was, in red, with the file named.
+    const auto file = OrvelPresetManager::getBrowserStateFile();
+    ASSERT_TRUE (file.deleteFile() && file.getChildFile ("blocked").createDirectory().wasOk());
+    selectRow ("Alpha");
+    click (browser().favourite);
+    EXPECT_TRUE (manager().isFavorite ("user:alpha"));
+    EXPECT_EQ (browser().favourite.getButtonText(), "UNFAVORITE");
+    const auto& line = Access::statusLine (*editor);
+    const auto failure = "Could not save favorites and recents: cannot write " + file.getFullPathName() + " (Is a directory)";
+    const auto errorColour = orvel::ui::makeThemePalette (editor->getThemeShown()).getColourSlot (13);
+    EXPECT_EQ (line.getText(), failure);
+    EXPECT_EQ (line.findColour (juce::Label::textColourId), errorColour);
+
+    ASSERT_TRUE (manager().loadPresetById ("user:gamma")); // another status in between
+    click (browser().clearRecents);
+    EXPECT_EQ (line.getText(), failure);
+    EXPECT_EQ (line.findColour (juce::Label::textColourId), errorColour);
+    EXPECT_TRUE (manager().isRecent ("user:gamma"));
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "ui/editor/PortablePackages.h"
 
 #include "content/portable/PortablePackage.h"
+#include "platform/AtomicFile.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
@@ -11,7 +12,9 @@ namespace orvel::ui
 {
 juce::File defaultPackageFile (const juce::File& folder, const juce::String& presetName)
 {
-    auto name = juce::File::createLegalFileName (presetName).substring (0, 128).trim();
+    // Room for a number suffix " (n)" and ".orvelpack" within one file name.
+    constexpr size_t room = orvel::platform::maximumFileNameBytes - 8 - 10;
+    auto name = orvel::platform::limitUtf8Bytes (juce::File::createLegalFileName (presetName).substring (0, 128), room).trim();
     if (name.isEmpty())
         name = "Orvel Preset";
     auto file = folder.getChildFile (name + ".orvelpack");

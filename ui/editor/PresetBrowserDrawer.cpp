@@ -213,8 +213,11 @@ void OrvelAudioProcessorEditor::setupPresetBrowserDrawer()
     };
     d.clearRecents.onClick = [this]
     {
-        orvelProcessor.presetManager->clearRecents();
+        auto& manager = *orvelProcessor.presetManager;
+        const bool cleared = manager.clearRecents();
         refreshPresetBrowserList (false);
+        if (! cleared)
+            showTransientStatus (manager.getStatusText(), true);
     };
     d.close.onClick = [this] { showPresetBrowser (false); };
 
@@ -554,8 +557,12 @@ void OrvelAudioProcessorEditor::toggleSelectedBrowserFavorite()
     const auto index = getSelectedBrowserPresetIndex();
     if (index < 0)
         return;
-    orvelProcessor.presetManager->toggleFavorite (orvelProcessor.presetManager->presets[(size_t) index].id);
+    // A favourite that could not be saved stays unmarked, and the status says why.
+    auto& manager = *orvelProcessor.presetManager;
+    const bool saved = manager.toggleFavorite (manager.presets[(size_t) index].id);
     refreshPresetBrowserList (false);
+    if (! saved)
+        showTransientStatus (manager.getStatusText(), true);
 }
 
 void OrvelAudioProcessorEditor::resetPresetBrowserFilters()
