@@ -4,6 +4,7 @@
 #include "content/PresetIds.h"
 #include "content/PresetLibrary.h"
 #include "platform/DataRoot.h"
+#include "processor/OrvelParameterState.h"
 
 #include <mutex>
 
@@ -397,7 +398,10 @@ std::unique_ptr<juce::XmlElement> OrvelPresetManager::createPresetXml (const juc
         parameters->prependChildElement (element);
     }
 
-    const auto stateCopy = parameterState.copyState();
+    // The framework's copyState would put automation pending since the last
+    // flush into the undo history.
+    orvel::flushParameterEdits (parameterState);
+    const auto stateCopy = parameterState.state.createCopy();
     for (const auto* type : { "PatternBanks", "Macro2State", "SceneMetadata", "FxRackState" })
     {
         const auto child = stateCopy.getChildWithName (type);
