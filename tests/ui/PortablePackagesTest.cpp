@@ -45,6 +45,7 @@ protected:
         processor = std::make_unique<OrvelAudioProcessor>();
         processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
         editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+        ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
         folder = juce::File::createTempFile ("");
         folder.createDirectory();
     }
@@ -149,6 +150,7 @@ TEST_F (PortablePackages, AResultArrivingAfterTheEditorClosedIsDropped)
     environment.runPosted(); // must not touch the closed editor
     EXPECT_TRUE (folder.getChildFile ("Late.orvelpack").existsAsFile()) << "the job itself still finishes";
     editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+    ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
     EXPECT_FALSE (busy());
 }
 

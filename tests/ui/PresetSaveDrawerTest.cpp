@@ -40,6 +40,7 @@ protected:
         processor = std::make_unique<OrvelAudioProcessor>();
         processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
         editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+        ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
     }
 
     PresetSaveDrawerMembers& drawer() { return Access::saveDrawerMembers (*editor); }
@@ -226,6 +227,7 @@ TEST_F (PresetSaveDrawer, DeleteActsOnlyOnAnAnswerForTheSameCurrentPresetAndOpen
 
     // The active preset, answered in time: deleted, Init loaded.
     editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+    ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
     click (Access::presetToolbar (*editor).deleteButton);
     environment.pendingAnswer (true);
     EXPECT_FALSE (userFile ("Alpha").exists());
@@ -300,6 +302,7 @@ TEST_F (PresetSaveDrawer, RelinkFolderSearchesOnAWorkerAndItsResultIsDroppedAfte
     // Open throughout: the posted result repairs the file both slots name; the
     // second slot's id was then already there, which the information box says.
     editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+    ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
     editor->openPresetManageDrawer ("user:alpha");
     click (drawer().relink);
     environment.pendingChoice (moved);
