@@ -69,18 +69,25 @@ int32_t integerAttribute (const juce::XmlElement& element, const juce::StringRef
     return element.hasAttribute (name) ? leadingInteger (element.getStringAttribute (name)) : absentValue;
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
+namespace
+{
+bool readPresetFileBytes (const juce::File& file, juce::MemoryBlock& bytes)
 {
     if (! file.existsAsFile() || file.getSize() > maximumPresetFileBytes)
-        return {};
+        return false;
 
     // Read through the one open file to its end (a size taken by path may be the
     // next version's while another instance replaces the file); one byte past
     // the limit shows a file that grew after its size was taken.
+    return orvel::platform::readRegularFile (file, (size_t) maximumPresetFileBytes, bytes)
+           && (juce::int64) bytes.getSize() <= maximumPresetFileBytes;
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
+{
     juce::MemoryBlock bytes;
-    if (! orvel::platform::readRegularFile (file, (size_t) maximumPresetFileBytes, bytes))
-        return {};
-    if ((juce::int64) bytes.getSize() > maximumPresetFileBytes)
+    if (! readPresetFileBytes (file, bytes))
         return {};
 
     // The shared reader's checks for untrusted XML (cut-off documents, zero bytes,
@@ -92,12 +99,8 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file)
 
 std::unique_ptr<juce::XmlElement> parsePresetHeaderFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maximumPresetFileBytes)
-        return {};
     juce::MemoryBlock bytes;
-    if (! orvel::platform::readRegularFile (file, (size_t) maximumPresetFileBytes, bytes))
-        return {};
-    if ((juce::int64) bytes.getSize() > maximumPresetFileBytes)
+    if (! readPresetFileBytes (file, bytes))
         return {};
     return parsePresetHeaderText (static_cast<const char*> (bytes.getData()), bytes.getSize());
 }
