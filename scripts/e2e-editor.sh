@@ -127,6 +127,11 @@ shot() { # name [x y w h]
             [ "$n" -eq 0 ] && return 0
         else
             cmp -s "$(picture "$name")" "$(picture "$sandbox/next")" && return 0
+            # A text field with the keyboard focus blinks its caret for as long
+            # as it has it: a whole screen whose only change is that few pixels
+            # is at rest.
+            n="$(compare -metric AE -fuzz 2% "$(picture "$name")" "$(picture "$sandbox/next")" null: 2>&1 || true)"
+            awk -v s="$n" -v most=100 'BEGIN { exit !(s ~ /^[0-9.]+(e[+-]?[0-9]+)?$/ && s + 0 <= most) }' && return 0
         fi
         [ "$SECONDS" -lt "$deadline" ] || fail "$name: the picture did not come to rest within $waitLimit s"
         alive
