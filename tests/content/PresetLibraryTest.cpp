@@ -3,14 +3,9 @@
 #include "content/PresetIds.h"
 #include "content/StarterContent.h"
 #include "platform/DataRoot.h"
+#include "tests/support/MessagePump.h"
 
 using namespace orvel::test;
-
-// The framework's own message pump (the test main thread is the message thread).
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -134,20 +129,6 @@ TEST_F (PresetLibrary, StarterFolderListsOnlyStarterIds)
 
 namespace
 {
-// Runs the message loop until done() holds or the time is up.
-bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
-
 // A full document as the program saves it (every parameter: far larger than
 // the part a header needs), with its own id, name and metadata.
 std::string savedPresetText (OrvelPresetManager& manager, const juce::String& id, const juce::String& name)

@@ -3,12 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include "content/PresetLibrary.h"
-
-// The framework's own message pump step (not in its public headers).
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include "tests/support/MessagePump.h"
 
 namespace orvel::test
 {
@@ -16,15 +11,8 @@ namespace orvel::test
 // loop until the list is complete and shown (or the time is up).
 inline bool waitForPresetLibrary (OrvelAudioProcessor& processor, int timeoutMs = 20000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (orvel::presets::isBackgroundScanRunning (*processor.presetManager))
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return pumpMessagesUntil ([&] { return ! orvel::presets::isBackgroundScanRunning (*processor.presetManager); },
+                              timeoutMs);
 }
 
 // A preset file below the preset root (the test data root), written as the
