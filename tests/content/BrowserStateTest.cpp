@@ -303,11 +303,22 @@ TEST_F (BrowserState, TwoProcessesNeverUndoEachOthersChanges)
         EXPECT_TRUE (lists.favorites.contains ("user:p" + juce::String (i))) << i;
         EXPECT_TRUE (lists.favorites.contains ("user:q" + juce::String (i))) << i;
     }
-    // The newest pushes of both, without repeats (the one that finished last may fill them all).
-    EXPECT_LE (lists.recents.size(), OrvelPresetManager::maximumRecents);
-    auto distinct = lists.recents;
-    distinct.removeDuplicates (false);
-    EXPECT_EQ (distinct, lists.recents);
+    // Every push is applied under the lock to the list the file holds at that
+    // moment, so the file ends with the newest 20 of the 80 distinct pushes:
+    // the list is full, and each child's entries are its own newest pushes, in
+    // order, with none left out or repeated. The one that finished last is in
+    // front.
+    ASSERT_EQ (lists.recents.size(), OrvelPresetManager::maximumRecents) << lists.recents.joinIntoString (" ").toStdString();
+    for (const juce::String prefix : { "user:p", "user:q" })
+    {
+        juce::StringArray own, expected;
+        for (const auto& id : lists.recents)
+            if (id.startsWith (prefix))
+                own.add (id);
+        for (int i = perChild - 1; expected.size() < own.size(); --i)
+            expected.add (prefix + juce::String (i));
+        EXPECT_EQ (own, expected) << lists.recents.joinIntoString (" ").toStdString();
+    }
     EXPECT_TRUE (lists.recents[0] == "user:p" + juce::String (perChild - 1) || lists.recents[0] == "user:q" + juce::String (perChild - 1));
 }
 
