@@ -1,5 +1,6 @@
 // Loads the built Orvel.vst3 bundle the way a host does and checks what a host sees.
 #include "processor/OrvelAudioProcessor.h"
+#include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -15,12 +16,6 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <thread>
 #include <set>
 #include <dlfcn.h>
-
-// The framework's own message pump (the test main thread is the message thread).
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -498,9 +493,7 @@ TEST_F (HostedOrvel, OpensItsEditorWhileTheHostPlaysAndRestoresStates)
         const auto& state = states[round % 2];
         instance->setStateInformation (state.getData(), (int) state.getSize());
         // The editor's timers and repaints run meanwhile.
-        for (const auto end = juce::Time::getMillisecondCounter() + 150; juce::Time::getMillisecondCounter() < end;)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
+        orvel::test::pumpMessagesUntil ([] { return false; }, 150);
         juce::MemoryBlock again;
         instance->getStateInformation (again);
         EXPECT_TRUE (again == state) << "round " << round;

@@ -2,31 +2,14 @@
 
 #include "FxTestSupport.h"
 
-#include <cstring>
-#include <functional>
+#include "tests/support/MessagePump.h"
 
-// The framework's own message pump (the test main thread is the message thread).
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+#include <cstring>
 
 // Shared helpers of the host state, hardware XY and command tests.
 namespace statetest
 {
-// Runs the message loop until done() holds or the time is up.
-inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
+using orvel::test::pumpMessagesUntil;
 
 inline juce::MemoryBlock saveState (OrvelAudioProcessor& p)
 {

@@ -8,13 +8,8 @@
 #include "platform/NamedLock.h"
 #include "services/DiagnosticService.h"
 #include "services/UpdateService.h"
+#include "tests/support/MessagePump.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
-
-namespace juce
-{
-// The framework's own message pump step (not in its public headers).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 using orvel::test::click;
 using orvel::test::findById;
@@ -31,17 +26,10 @@ Type& child (juce::Component& root, const juce::String& id)
     return *found;
 }
 
+// The panels' workers report within seconds; a shorter limit than the shared default.
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return orvel::test::pumpMessagesUntil (done, timeoutMs);
 }
 
 bool waitForIdle (UpdateService& service)
