@@ -3,6 +3,7 @@
 #include "engine/EngineSettings.h"
 #include "processor/SharedTables.h"
 
+#include <cmath>
 #include <vector>
 
 namespace orvel
@@ -41,17 +42,51 @@ using juce::String;
 using juce::StringArray;
 using Range = juce::NormalisableRange<float>;
 
-// Skew given by the value that sits at the middle of the normalised travel.
-Range centred (float minimum, float maximum, float interval, float centre)
+// The framework's skewed mapping, computed in double precision. In float, a
+// value's normalised form maps back a few hundredths off near the top of a
+// wide skewed range (18000 Hz came back as 18000.01 Hz after a reset); in
+// double, only the final rounding to float remains, well inside half an interval.
+Range precise (float minimum, float maximum, float interval, double skew)
 {
-    Range range (minimum, maximum, interval);
-    range.setSkewForCentre (centre);
+    Range range (
+        minimum, maximum,
+        [skew] (float start, float end, float proportion)
+        {
+            auto p = juce::jlimit (0.0, 1.0, (double) proportion);
+            if (skew != 1.0 && p > 0.0)
+                p = std::exp (std::log (p) / skew);
+            return (float) ((double) start + ((double) end - (double) start) * p);
+        },
+        [skew] (float start, float end, float value)
+        {
+            auto p = juce::jlimit (0.0, 1.0, ((double) value - (double) start) / ((double) end - (double) start));
+            if (skew != 1.0)
+                p = std::pow (p, skew);
+            return (float) p;
+        },
+        [interval] (float start, float end, float value)
+        {
+            auto v = (double) value;
+            if (interval > 0.0f)
+                v = (double) start + (double) interval * std::floor ((v - (double) start) / (double) interval + 0.5);
+            return (float) juce::jlimit ((double) start, (double) end, v);
+        });
+    // Read by the editor's sliders (their step and drag feel).
+    range.interval = interval;
+    range.skew = (float) skew;
     return range;
 }
 
-Range linear (float minimum, float maximum, float interval) { return { minimum, maximum, interval }; }
+// Skew given by the value that sits at the middle of the normalised travel.
+Range centred (float minimum, float maximum, float interval, float centre)
+{
+    const auto skew = std::log (0.5) / std::log (((double) centre - minimum) / ((double) maximum - minimum));
+    return precise (minimum, maximum, interval, skew);
+}
 
-Range skewed (float minimum, float maximum, float interval, float skew) { return { minimum, maximum, interval, skew }; }
+Range linear (float minimum, float maximum, float interval) { return precise (minimum, maximum, interval, 1.0); }
+
+Range skewed (float minimum, float maximum, float interval, float skew) { return precise (minimum, maximum, interval, (double) skew); }
 
 String letter (int index) { return String::charToString ((juce::juce_wchar) ('A' + index - 1)); }
 

@@ -3,6 +3,7 @@
 // rack modes and the slot editor's bindings.
 #include "EditorTestSupport.h"
 
+#include "ui/pages/FxNames.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/FxPerformancePanel.h"
 #include "ui/widgets/OrvelFxTelemetryPanel.h"
@@ -97,7 +98,7 @@ TEST_F (FxPage, EmptyRackOffersOnlyAddingAnEffect)
 TEST_F (FxPage, AddedEffectsShowAsRowsInChainOrderWithTheirSummaryAndEnablement)
 {
     const auto first = add (delayId);
-    EXPECT_EQ (page().status.getText(), "ADDED EFFECT TO SLOT " + juce::String (first + 1));
+    EXPECT_EQ (page().status.getText(), "ADDED 01 Delay");
     EXPECT_EQ (processor->undoManager.getUndoDescription(), "Add FX effect");
     add (hallId);
     const auto third = add (chorusId);
@@ -123,7 +124,7 @@ TEST_F (FxPage, AddedEffectsShowAsRowsInChainOrderWithTheirSummaryAndEnablement)
     EXPECT_EQ (page().summary.getText(), "IN > 02 > 03\nPOST: 01 > OUT");
     environment.now += 5000.0;
     Access::refreshFxRack (*editor);
-    EXPECT_TRUE (page().status.getText().startsWith ("POSITION 1  /  Delay  /  BRANCH POST    |    "))
+    EXPECT_TRUE (page().status.getText().startsWith ("POSITION 01  /  Delay  /  BRANCH POST    |    "))
         << page().status.getText();
 
     processor->setFxRoutingTopology (1);
@@ -181,17 +182,17 @@ TEST_F (FxPage, CommandsReportForThreeSecondsAndAreOneUndoStepEach)
 
     orvel::test::click (page().slots[(size_t) slot].power);
     EXPECT_LT (raw ("fxSlot" + juce::String (slot + 1) + "Enabled"), 0.5f);
-    EXPECT_EQ (page().status.getText(), "DELAY BYPASSED");
+    EXPECT_EQ (page().status.getText(), "01 Delay BYPASSED");
     EXPECT_EQ (page().slots[(size_t) slot].power.getButtonText(), "OFF");
     EXPECT_EQ (processor->undoManager.getUndoDescription(), "Toggle FX power");
 
     // The message outlives the timer's refreshes for 3 s, then the default text returns.
     environment.now += 2900.0;
     Access::refreshFxRack (*editor);
-    EXPECT_EQ (page().status.getText(), "DELAY BYPASSED");
+    EXPECT_EQ (page().status.getText(), "01 Delay BYPASSED");
     environment.now += 200.0;
     Access::refreshFxRack (*editor);
-    EXPECT_TRUE (page().status.getText().startsWith ("POSITION 1  /  Delay    |    ")) << page().status.getText();
+    EXPECT_TRUE (page().status.getText().startsWith ("POSITION 01  /  Delay    |    ")) << page().status.getText();
 
     processor->undoManager.undo();
     Access::refreshFxRack (*editor);
@@ -206,13 +207,13 @@ TEST_F (FxPage, CommandsReportForThreeSecondsAndAreOneUndoStepEach)
     EXPECT_EQ (processor->parameterState.copyState().toXmlString(), before);
 
     page().copy.onClick();
-    EXPECT_EQ (page().status.getText(), "COPIED SLOT " + juce::String (slot + 1));
+    EXPECT_EQ (page().status.getText(), "COPIED 01 Delay");
     page().paste.onClick();
-    EXPECT_EQ (page().status.getText(), "PASTED INTO SLOT " + juce::String (slot + 1));
+    EXPECT_EQ (page().status.getText(), "PASTED INTO 01 Delay");
     EXPECT_FALSE (page().statusError);
 
     page().remove.onClick();
-    EXPECT_EQ (page().status.getText(), "REMOVED SLOT PROCESSOR");
+    EXPECT_EQ (page().status.getText(), "REMOVED 01 Delay");
     EXPECT_TRUE (visibleRowTexts().isEmpty());
 }
 
@@ -262,7 +263,7 @@ TEST_F (FxPage, DroppingARowReordersTheChainAsOneStep)
     Access::dropFxSlotRow (*editor, a, c, true);
     EXPECT_EQ (visibleRowTexts(), juce::StringArray ({ "01  Chorus", "02  Space Reverb", "03  Delay" }));
     EXPECT_EQ (page().selectedSlot, a);
-    EXPECT_EQ (page().status.getText(), "FX ORDER UPDATED");
+    EXPECT_EQ (page().status.getText(), "MOVED Delay TO ROW 03");
     EXPECT_EQ (processor->undoManager.getUndoDescription(), "Reorder FX chain");
 
     // A drag description that is not a slot of this rack is not taken.
@@ -284,7 +285,7 @@ TEST_F (FxPage, ReplaceKeepsThePlaceAndNamesItsStep)
 
     Access::replaceFxSlotFromMenu (*editor, slot, shimmerId);
     EXPECT_EQ (processor->undoManager.getUndoDescription(), "Change FX variant");
-    EXPECT_EQ (page().status.getText(), "REPLACED WITH Space Reverb");
+    EXPECT_EQ (page().status.getText(), "01 REPLACED WITH Space Reverb");
     EXPECT_EQ (shownValueDials(), 16);
     EXPECT_EQ (page().values[6].title.getText(), "HOLD 150 ms");
     EXPECT_EQ (shownOptions(), 3);
@@ -435,10 +436,10 @@ TEST_F (FxPage, OverlaysCoverTheRowsAndFollowTheSelectedEffect)
             const auto code = (s < 8 ? 1 : 97) + 3 * s + k;
             EXPECT_EQ (overlay.fxModDestination, code);
             EXPECT_EQ (overlay.target.getComponent(), &page().slots[(size_t) s].levels[(size_t) k].slider);
-            EXPECT_EQ (overlay.label, juce::String (orvel::getFxModDestinationName (code)));
+            EXPECT_EQ (overlay.label, orvel::ui::fxModTargetName (*processor, code));
             EXPECT_EQ (overlay.getComponentID(), "mod.target.0." + juce::String ((int) rowIndex[(size_t) (3 * s + k)]));
         }
-    EXPECT_EQ (rows[0]->label, "FX Slot 1 Input");
+    EXPECT_EQ (rows[0]->label, "FX -- Empty / WET IN") << "an empty slot has no row";
     for (auto* overlay : bank)
         ASSERT_NE (overlay, nullptr);
 

@@ -7,6 +7,8 @@
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/views/SoundDesignViews.h"
 #include "ui/widgets/DrawingSupport.h"
+#include "ui/foundation/Translation.h"
+#include "ui/widgets/TextSizePreference.h"
 
 #include <algorithm>
 
@@ -614,3 +616,23 @@ TEST_F (WavetableBrowserTest, RendersWithAndWithoutSelectionAtPageSize)
     browser->setLookAndFeel (nullptr);
 }
 } // namespace
+
+TEST_F (WavetableBrowserTest, TheStatusFollowsTheInterfaceLanguage)
+{
+    auto& status = child<juce::Label> ("wavetable.status");
+    ASSERT_EQ (status.getText(), "Preview ready: 4 frames.");
+    {
+        // The editor's language pass walks its whole tree, this page included.
+        const orvel::test::ScopedInterfaceSettings german ("de", orvel::ui::getTextSizeIndex());
+        orvel::ui::translateComponentTree (*browser);
+        EXPECT_EQ (status.getText(), "Vorschau bereit: 4 Frames.");
+        EXPECT_EQ (browser->getStatusText(), "Preview ready: 4 frames.") << "the English source stays";
+
+        // A message shown while German is in force is German from the start.
+        selectRowOf (userId ("Bright Saw.wav"));
+        settle();
+        EXPECT_EQ (status.getText(), "Vorschau bereit: 4 Frames.");
+    }
+    orvel::ui::translateComponentTree (*browser);
+    EXPECT_EQ (status.getText(), "Preview ready: 4 frames.");
+}

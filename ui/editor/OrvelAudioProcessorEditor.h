@@ -252,7 +252,7 @@ private:
     void bindOscillatorControls();
     void refreshFxMeters();
     // The FX page.
-    void showFxRackStatus (const juce::String& text, bool isError);
+    void showFxRackStatus (const orvel::ui::LocalisedText& message, bool isError);
     int selectedFxChainPosition() const;
     void toggleFxSlotPower (int slot);
     void refreshFxSlotEditor();

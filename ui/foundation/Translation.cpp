@@ -2,6 +2,7 @@
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
+#include "ui/foundation/LocalisedText.h"
 
 #include <set>
 
@@ -324,6 +325,8 @@ void translateComponentTree (juce::Component& root)
             root.setTitle (orvel::ui::translate (text));
         }
     }
+
+    refreshLocalisedText (root);
 
     for (auto* child : root.getChildren())
         translateComponentTree (*child);

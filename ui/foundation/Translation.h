@@ -57,7 +57,8 @@ void setPlaceholder (juce::TextEditor& editor, const juce::String& text, juce::C
 // labels as their accessibility title (unless the component carries
 // `orvelLiteralText`). A title the owner set before the first walk is kept as
 // the English source (`orvelSourceTitle`) and translated in place of the text.
-// Visible texts stay English; painters translate them.
+// Labels given a message by setLocalisedText() show it again in the new language.
+// Other visible texts stay English; painters translate them.
 void translateComponentTree (juce::Component& root);
 
 // The protected terms (units, feature and product names) that never translate.

@@ -8,6 +8,7 @@
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/Translation.h"
+#include "ui/pages/FxNames.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/FxPerformancePanel.h"
 #include "ui/widgets/FxTypes.h"
@@ -205,7 +206,6 @@ juce::String trArgs (const juce::String& pattern, const juce::StringArray& argum
 {
     return orvel::ui::translateWithArguments (pattern, arguments);
 }
-juce::String upperName (int type) { return tr (orvel::ui::fxTypeName (type)).toUpperCase(); }
 
 void setComponentAlpha (juce::Component& component, float alpha)
 {
@@ -283,11 +283,11 @@ void OrvelAudioProcessorEditor::setupFxPage()
         orvelProcessor.setFxRoutingTopology (id - 1);
         const auto topology = orvelProcessor.getFxRoutingTopology();
         if (topology == 1)
-            showFxRackStatus (tr ("PARALLEL A/B ROUTING"), false);
+            showFxRackStatus ({ "PARALLEL A/B ROUTING" }, false);
         else if (topology == 0)
-            showFxRackStatus (tr ("LINEAR ROUTING"), false);
+            showFxRackStatus ({ "LINEAR ROUTING" }, false);
         else
-            showFxRackStatus (tr ("SEND / RETURN ROUTING"), false);
+            showFxRackStatus ({ "SEND / RETURN ROUTING" }, false);
         refreshFxRack();
         resized();
     };
@@ -359,9 +359,9 @@ void OrvelAudioProcessorEditor::setupFxPage()
                 return;
             orvelProcessor.parameterState.copyState();
             orvelProcessor.setFxSlotBranch (s, id - 1);
-            showFxRackStatus (trArgs ("%1 / BRANCH %2", { upperName (orvelProcessor.getEffectiveFxSlotType (s)),
-                                                          tr (branchLetter (orvelProcessor.getFxSlotBranch (s))) }),
-                              false);
+            auto message = orvel::ui::fxSlotMessage (orvelProcessor, "%1 %2 / BRANCH %3", s, { branchLetter (orvelProcessor.getFxSlotBranch (s)) });
+            message.translatedArguments |= 0x4u;
+            showFxRackStatus (message, false);
             refreshFxRack();
         };
 
@@ -395,28 +395,30 @@ void OrvelAudioProcessorEditor::setupFxPage()
         { &page.copy, [this]
           {
               orvelProcessor.copyFxSlot (fxPageMembers.selectedSlot);
-              showFxRackStatus (trArgs ("COPIED SLOT %1", { juce::String (fxPageMembers.selectedSlot + 1) }), false);
+              showFxRackStatus (orvel::ui::fxSlotMessage (orvelProcessor, "COPIED %1 %2", fxPageMembers.selectedSlot), false);
           } },
         { &page.paste, [this]
           {
               if (! orvelProcessor.pasteFxSlot (fxPageMembers.selectedSlot))
               {
-                  showFxRackStatus (tr ("FX CLIPBOARD EMPTY"), true);
+                  showFxRackStatus ({ "FX CLIPBOARD EMPTY" }, true);
                   return;
               }
-              showFxRackStatus (trArgs ("PASTED INTO SLOT %1", { juce::String (fxPageMembers.selectedSlot + 1) }), false);
+              showFxRackStatus (orvel::ui::fxSlotMessage (orvelProcessor, "PASTED INTO %1 %2", fxPageMembers.selectedSlot), false);
               refreshFxRack();
               resized();
           } },
         { &page.resetSlot, [this]
           {
               orvelProcessor.resetFxSlotParameters (fxPageMembers.selectedSlot);
-              showFxRackStatus (tr ("RESET SLOT PARAMETERS"), false);
+              showFxRackStatus (orvel::ui::fxSlotMessage (orvelProcessor, "RESET %1 %2", fxPageMembers.selectedSlot), false);
           } },
         { &page.remove, [this]
           {
+              // Named while it still has its row.
+              const auto message = orvel::ui::fxSlotMessage (orvelProcessor, "REMOVED %1 %2", fxPageMembers.selectedSlot);
               orvelProcessor.removeFxSlot (fxPageMembers.selectedSlot);
-              showFxRackStatus (tr ("REMOVED SLOT PROCESSOR"), false);
+              showFxRackStatus (message, false);
               refreshFxRack();
               resized();
           } },
@@ -424,14 +426,14 @@ void OrvelAudioProcessorEditor::setupFxPage()
         { &page.useSavedChain, [this]
           {
               orvelProcessor.convertLegacyFxToRack();
-              showFxRackStatus (tr ("SAVED CHAIN READY IN FX RACK"), false);
+              showFxRackStatus ({ "SAVED CHAIN READY IN FX RACK" }, false);
               refreshFxRack();
               resized();
           } },
         { &page.clearRack, [this]
           {
               orvelProcessor.clearFxRack();
-              showFxRackStatus (tr ("RACK CLEARED"), false);
+              showFxRackStatus ({ "RACK CLEARED" }, false);
               refreshFxRack();
               resized();
           } },
@@ -489,25 +491,22 @@ void OrvelAudioProcessorEditor::setupFxPage()
 }
 
 //==============================================================================
-// The text comes translated: most statuses carry a name or a number.
-void OrvelAudioProcessorEditor::showFxRackStatus (const juce::String& text, bool isError)
+// Kept as its pattern and arguments: the refresh renders it in the language in force.
+void OrvelAudioProcessorEditor::showFxRackStatus (const orvel::ui::LocalisedText& message, bool isError)
 {
     auto& page = fxPageMembers;
-    page.statusText = text;
+    page.statusMessage = message;
     page.statusExpiryMs = orvel::ui::editorEnvironment().nowMs() + 3000.0;
     page.statusError = isError;
-    page.status.setText (page.statusText, juce::dontSendNotification);
-    page.status.setTooltip (page.statusText);
+    const auto text = message.render();
+    page.status.setText (text, juce::dontSendNotification);
+    page.status.setTooltip (text);
     page.status.setColour (juce::Label::textColourId, lookAndFeel.getPalette().getColourSlot (isError ? 13 : 10));
 }
 
 int OrvelAudioProcessorEditor::selectedFxChainPosition() const
 {
-    const auto count = orvelProcessor.countActiveFxSlots();
-    for (int p = 0; p < count; ++p)
-        if (orvelProcessor.getActiveFxSlot (p) == fxPageMembers.selectedSlot)
-            return p;
-    return -1;
+    return orvel::ui::fxChainRow (orvelProcessor, fxPageMembers.selectedSlot);
 }
 
 void OrvelAudioProcessorEditor::selectFxSlot (int slot)
@@ -541,8 +540,7 @@ void OrvelAudioProcessorEditor::toggleFxSlotPower (int slot)
     parameter->setValueNotifyingHost (wasOn ? 0.0f : 1.0f);
     parameter->endChangeGesture();
     orvel::flushParameterEdits (state);
-    showFxRackStatus (trArgs (wasOn ? "%1 BYPASSED" : "%1 ON", { upperName (orvelProcessor.getEffectiveFxSlotType (slot)) }),
-                      false);
+    showFxRackStatus (orvel::ui::fxSlotMessage (orvelProcessor, wasOn ? "%1 %2 BYPASSED" : "%1 %2 ON", slot), false);
     refreshFxRack();
 }
 
@@ -715,7 +713,7 @@ void OrvelAudioProcessorEditor::refreshFxRack()
     {
         refreshFxSlotEditor();
         const auto branch = orvelProcessor.getFxSlotBranch (page.selectedSlot);
-        defaultText = trArgs ("POSITION %1", { juce::String (position + 1) }) + "  /  " + tr (orvel::ui::fxTypeName (selectedType));
+        defaultText = trArgs ("POSITION %1", { orvel::ui::fxRowNumber (position) }) + "  /  " + tr (orvel::ui::fxTypeName (selectedType));
         if (topology != 0 || branch == 2)
             defaultText << "  /  " << trArgs ("BRANCH %1", { tr (branchLetter (branch)) });
         defaultText << "    |    " << tr ("Drag a row to reorder. REPLACE changes its effect.");
@@ -728,7 +726,7 @@ void OrvelAudioProcessorEditor::refreshFxRack()
         defaultText = tr ("SAVED CHAIN PLAYING / USE SAVED CHAIN TO EDIT ITS EFFECTS");
 
     const bool showingMessage = orvel::ui::editorEnvironment().nowMs() < page.statusExpiryMs;                 // 15
-    const auto text = showingMessage ? page.statusText : defaultText;
+    const auto text = showingMessage ? page.statusMessage.render() : defaultText;
     const auto colour = lookAndFeel.getPalette().getColourSlot (showingMessage ? (page.statusError ? 13 : 10) : 8);
     if (page.status.getText() != text)
     {
@@ -994,7 +992,7 @@ void OrvelAudioProcessorEditor::showFxAddEffectMenu()
 {
     if (orvelProcessor.countActiveFxSlots() >= FxPageMembers::slotCount)
     {
-        showFxRackStatus (tr ("FX RACK FULL - REMOVE A PROCESSOR FIRST"), true);
+        showFxRackStatus ({ "FX RACK FULL - REMOVE A PROCESSOR FIRST" }, true);
         return;
     }
     auto menu = orvel::ui::createFxTypeMenu ("ADD EFFECT", 0, -1);
@@ -1014,11 +1012,11 @@ void OrvelAudioProcessorEditor::addFxEffectFromMenu (int result)
     const auto slot = orvelProcessor.addFxEffect (type, mode);
     if (slot < 0)
     {
-        showFxRackStatus (tr ("FX RACK FULL - REMOVE A PROCESSOR FIRST"), true);
+        showFxRackStatus ({ "FX RACK FULL - REMOVE A PROCESSOR FIRST" }, true);
         return;
     }
     fxPageMembers.selectedSlot = slot;
-    showFxRackStatus (trArgs ("ADDED EFFECT TO SLOT %1", { juce::String (slot + 1) }), false);
+    showFxRackStatus (orvel::ui::fxSlotMessage (orvelProcessor, "ADDED %1 %2", slot), false);
     refreshFxRack();
     resized();
 }
@@ -1074,7 +1072,7 @@ void OrvelAudioProcessorEditor::replaceFxSlotFromMenu (int slot, int result)
     orvel::flushParameterEdits (state);
 
     fxPageMembers.selectedSlot = slot;
-    showFxRackStatus (trArgs ("REPLACED WITH %1", { tr (orvel::ui::fxTypeName (type)) }), false);
+    showFxRackStatus (orvel::ui::fxSlotMessage (orvelProcessor, "%1 REPLACED WITH %2", slot), false);
     refreshFxRack();
     resized();
 }
@@ -1090,7 +1088,7 @@ void OrvelAudioProcessorEditor::moveFxSlot (int slot, int newPosition)
     orvelProcessor.parameterState.copyState();
     orvelProcessor.reorderFxChain (slot, position);
     fxPageMembers.selectedSlot = slot;
-    showFxRackStatus (tr ("FX ORDER UPDATED"), false);
+    showFxRackStatus (orvel::ui::fxSlotMessage (orvelProcessor, "MOVED %2 TO ROW %1", slot), false);
     refreshFxRack();
     resized();
 }
@@ -1118,7 +1116,7 @@ void OrvelAudioProcessorEditor::dropFxSlotRow (int dragged, int target, bool ins
     orvelProcessor.parameterState.copyState();
     orvelProcessor.reorderFxChain (dragged, index);
     fxPageMembers.selectedSlot = dragged;
-    showFxRackStatus (tr ("FX ORDER UPDATED"), false);
+    showFxRackStatus (orvel::ui::fxSlotMessage (orvelProcessor, "MOVED %2 TO ROW %1", dragged), false);
     refreshFxRack();
     resized();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/foundation/LocalisedText.h"
 #include "ui/pages/PageControls.h"
 #include "ui/widgets/FxTypes.h"
 
@@ -23,7 +24,7 @@ struct FxPageMembers
     int selectedSlot = 0;
 
     // The status line: a command's message until its expiry, else the default text.
-    juce::String statusText;
+    orvel::ui::LocalisedText statusMessage;
     double statusExpiryMs = 0.0;
     bool statusError = false;
 

@@ -5,6 +5,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Translation.h"
+#include "ui/pages/FxNames.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
@@ -342,6 +343,9 @@ void OrvelAudioProcessorEditor::refreshModulationTargets()
             overlay.label = orvel::ui::getSceneAwareDestinationName (orvelProcessor.parameterState, overlay.modDestination);
             overlay.getProperties().set ("modDestination", overlay.modDestination);
         }
+        // An FX target follows its effect's row in the chain, which moves with every reorder.
+        if (overlay.fxModDestination != 0)
+            overlay.label = orvel::ui::fxModTargetName (orvelProcessor, overlay.fxModDestination);
 
         overlay.armed = mi.clickToAssign;
         overlay.setMouseCursor (mi.clickToAssign ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
@@ -545,13 +549,13 @@ void OrvelAudioProcessorEditor::addFxModulationOverlays()
         {
             const auto code = (s < 8 ? 1 : 97) + 3 * s + k;
             addModulationTargetOverlay (fx.slots[(size_t) s].levels[(size_t) k].slider, 0,
-                                        orvel::getFxModDestinationName (code), code);
+                                        orvel::ui::fxModTargetName (orvelProcessor, code), code);
         }
 
     for (int dial = 0; dial < FxPageMembers::valueDialCount; ++dial)
     {
         const auto code = orvel::ui::fxSlotEditorTarget (fx.selectedSlot, orvelProcessor.getEffectiveFxSlotType (fx.selectedSlot), dial);
-        if (addModulationTargetOverlay (fx.values[(size_t) dial].slider, 0, orvel::getFxModDestinationName (code), code))
+        if (addModulationTargetOverlay (fx.values[(size_t) dial].slider, 0, orvel::ui::fxModTargetName (orvelProcessor, code), code))
             modulationInteraction.overlays.back()->getProperties().set ("bankControl", dial);
     }
 }
@@ -567,7 +571,7 @@ void OrvelAudioProcessorEditor::retargetFxSlotEditorOverlays()
             continue;
         const auto code = orvel::ui::fxSlotEditorTarget (slot, type, (int) bank);
         overlay->fxModDestination = code;
-        overlay->label = orvel::getFxModDestinationName (code);
+        overlay->label = orvel::ui::fxModTargetName (orvelProcessor, code);
         overlay->getProperties().set ("fxModDestination", code);
     }
 }

@@ -9,6 +9,7 @@
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/Translation.h"
+#include "ui/pages/FxNames.h"
 #include "ui/widgets/DrawingSupport.h"
 
 #include <algorithm>
@@ -344,6 +345,23 @@ void OrvelAudioProcessorEditor::refreshMatrixRouteStatus()
     const auto& palette = lookAndFeel.getPalette();
     const auto& state = orvelProcessor.parameterState;
     orvel::ui::MatrixSummary summary;
+
+    // FX targets are named by chain row and effect: renamed when the chain or the language changes.
+    if (const auto key = orvel::ui::fxModTargetNamingKey (orvelProcessor); key != x.fxNamingKey)
+    {
+        x.fxNamingKey = key;
+        x.fxTargetNames.clearQuick();
+        for (int f = 1; f <= fxTargetCount; ++f)
+            x.fxTargetNames.add (orvel::ui::fxModTargetName (orvelProcessor, f));
+    }
+    for (auto& row : x.rows)
+    {
+        if (row.fxNamingKey == x.fxNamingKey)
+            continue;
+        row.fxNamingKey = x.fxNamingKey;
+        for (int f = 1; f <= fxTargetCount; ++f)
+            row.destination.changeItemText (synthDestinationCount + f, x.fxTargetNames[f - 1]);
+    }
 
     for (int l = 0; l < orvel::ui::matrixRouteCount; ++l)
     {

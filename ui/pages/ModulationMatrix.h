@@ -20,6 +20,7 @@ struct MatrixRowControls
     orvel::ui::ParameterSlider amount, curve, smoothing;
     juce::TextButton menu { "..." };
     int route = -1; // the route the row shows, -1 for none
+    juce::String fxNamingKey; // what the FX entries of `destination` were named for
     int slidersHeld = 0; // AMOUNT, CURVE or SMOOTH between drag start and end
 
     // Declared after the controls, so they go first.
@@ -53,6 +54,9 @@ struct ModulationMatrixMembers
     bool statusIsError = false;
     bool details = false;
     int rowsRebuilt = 0; // counts rows refreshes, so a test can see a pass that rebuilt none
+    // The FX targets' names as the chain shows them now, and what they were made for.
+    juce::StringArray fxTargetNames;
+    juce::String fxNamingKey;
 
     juce::Label status;
     juce::ComboBox viewFilter, sourceFilter;

@@ -3,6 +3,7 @@
 
 #include "engine/ModSources.h"
 #include "processor/OrvelAudioProcessor.h"
+#include "ui/pages/FxNames.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/ModulationDragDrop.h"
 
@@ -339,7 +340,8 @@ MatrixRouteStatus evaluateMatrixRoute (const OrvelAudioProcessor& processor, int
     if (s.pitchWarning)
         s.reasonSentences.add ("Warning: Pitch Bend already affects pitch directly; this route adds a second pitch contribution.");
     s.sourceName = orvel::getModSourceName (source).name;
-    s.targetName = f > 0 ? juce::String (orvel::getFxModDestinationName (f)) : juce::String (orvel::getModDestinationName (d).name);
+    // An FX target is named by its chain row and effect, already in the interface language.
+    s.targetName = f > 0 ? orvel::ui::fxModTargetName (processor, f) : juce::String (orvel::getModDestinationName (d).name);
     s.rateTag = f > 0 ? " [global control-rate FX target]" : orvel::getModDestinationRateTag (d);
     s.reason = s.reasonSentences.joinIntoString (" ") + "  " + s.sourceName + " -> " + s.targetName + s.rateTag;
 
@@ -552,8 +554,7 @@ RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int sourc
     const auto amountText = source >= 8 && source <= 15 && range.enabled
                                 ? oneDecimal (100.0 * range.minimum) + "%.." + oneDecimal (100.0 * range.maximum) + "%"
                                 : (amount >= 0.0f ? "+" : "") + oneDecimal (amount) + "%";
-    const juce::String target = f != 0 ? juce::String (orvel::getFxModDestinationName (f))
-                                       : getSceneAwareDestinationName (state, d);
+    const juce::String target = f != 0 ? orvel::ui::fxModTargetName (processor, f) : getSceneAwareDestinationName (state, d);
     result.route = position;
     result.error = false;
     result.message = translateWithArguments ("MOD %1: %2 -> %3  %4",

@@ -6,6 +6,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/Translation.h"
+#include "ui/pages/FxNames.h"
 #include "ui/widgets/OrvelModuleVisual.h"
 
 namespace
@@ -28,11 +29,12 @@ int routeSource (const juce::AudioProcessorValueTreeState& state, int route)
     return (int) rawOr (state, orvel::ui::routePrefix (route) + "Source", 0.0f);
 }
 
-juce::String routeTargetName (const juce::AudioProcessorValueTreeState& state, const juce::String& prefix)
+juce::String routeTargetName (const OrvelAudioProcessor& processor, const juce::String& prefix)
 {
+    const auto& state = processor.parameterState;
     const auto f = juce::jlimit (0, 496, orvel::ui::decodeRouteFxTarget (state, prefix));
     if (f > 0)
-        return orvel::getFxModDestinationName (f);
+        return orvel::ui::fxModTargetName (processor, f);
     return orvel::getModDestinationName (juce::jlimit (0, 84, orvel::ui::decodeRouteSynthTarget (state, prefix))).name;
 }
 
@@ -632,7 +634,7 @@ void OrvelAudioProcessorEditor::refreshMacroAssignments (bool rebuildRouteList)
     const auto k = page.routeList.getNumItems();
     // Composed here from translated pieces; target names are the matrix's own.
     page.routeStatus.setText (orvel::ui::translateWithArguments ("EDITING MOD %1 -> %2",
-                                                                 { juce::String (r + 1), routeTargetName (state, p) })
+                                                                 { juce::String (r + 1), routeTargetName (orvelProcessor, p) })
                                   + "  |  MIN " + percentText (100.0f * low) + "%  MAX " + percentText (100.0f * high)
                                   + "%  " + orvel::ui::translate (curveTypeNames[type])
                                   + (low > high ? "  " + orvel::ui::translate ("INVERTED") : juce::String())
@@ -660,7 +662,7 @@ void OrvelAudioProcessorEditor::refreshMacroRouteList()
         const auto f = juce::jlimit (0, 496, orvel::ui::decodeRouteFxTarget (state, p));
         if (d == 0 && f == 0)
             continue; // a macro route without a target drives nothing
-        entries.emplace_back (i, "MOD " + juce::String (i) + "  /  " + routeTargetName (state, p)
+        entries.emplace_back (i, "MOD " + juce::String (i) + "  /  " + routeTargetName (orvelProcessor, p)
                                      + (rawOr (state, p + "Enabled", 1.0f) < 0.5f
                                             ? "  " + orvel::ui::translate ("[BYPASSED]") : juce::String()));
     }

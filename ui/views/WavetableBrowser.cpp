@@ -4,6 +4,7 @@
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
+#include "ui/foundation/LocalisedText.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/TextSizePreference.h"
@@ -178,9 +179,8 @@ void OrvelWavetableBrowser::setStatus (const juce::String& pattern, const juce::
     statusText = pattern;
     for (int i = 0; i < arguments.size(); ++i)
         statusText = statusText.replace ("%" + juce::String (i + 1), arguments[i]);
-    // The label shows the translation made here; names and numbers inside it stay as they are.
-    statusLabel.getProperties().set ("orvelLiteralText", true);
-    statusLabel.setText (orvel::ui::translateWithArguments (pattern, arguments), juce::dontSendNotification);
+    // Names and numbers inside it stay as they are; a language change renders it again.
+    orvel::ui::setLocalisedText (statusLabel, { pattern, arguments });
 }
 
 //==============================================================================

@@ -65,6 +65,39 @@ bool ParameterSlider::keyPressed (const juce::KeyPress& key)
     return Slider::keyPressed (key);
 }
 
+namespace
+{
+// The units the one shared rule formats (formatValueWithUnit with smart units).
+bool isFormattedUnit (const juce::String& unit)
+{
+    return unit == "Hz" || unit == "ms" || unit == "%" || unit == "dB" || unit == "ct" || unit == "x";
+}
+} // namespace
+
+juce::String ParameterSlider::getTextFromValue (double value)
+{
+    const auto unit = getTextValueSuffix().trim();
+    if (! isFormattedUnit (unit))
+        return Slider::getTextFromValue (value);
+    return formatValueWithUnit (value, getInterval(), unit, true);
+}
+
+double ParameterSlider::getValueFromText (const juce::String& text)
+{
+    const auto unit = getTextValueSuffix().trim();
+    if (! isFormattedUnit (unit))
+        return Slider::getValueFromText (text);
+
+    // Reads back what getTextFromValue shows, so "7.5 kHz" and "2.5 s" round-trip;
+    // a bare number is in the slider's own unit.
+    const auto trimmed = text.trim();
+    auto number = trimmed.retainCharacters ("0123456789.,+-eE").replaceCharacter (',', '.').getDoubleValue();
+    const auto lower = trimmed.toLowerCase();
+    if ((unit == "Hz" && lower.endsWith ("khz")) || (unit == "ms" && lower.endsWith ("s") && ! lower.endsWith ("ms")))
+        number *= 1000.0;
+    return number;
+}
+
 void ParameterSlider::startedDragging()
 {
     flushParameterState();

@@ -25,6 +25,12 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
 
+    // Value texts follow one rule per unit on every page (formatValueWithUnit
+    // with smart units: "18 kHz", "60 %", "250 ms") for the units it knows
+    // (the suffix, trimmed); other suffixes keep the slider's own text.
+    juce::String getTextFromValue (double value) override;
+    double getValueFromText (const juce::String& text) override;
+
     // Set by the owner that binds the slider; may stay null.
     juce::AudioProcessorValueTreeState* parameterState = nullptr;
 
