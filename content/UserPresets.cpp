@@ -16,7 +16,8 @@ namespace
 {
 using PresetInfo = OrvelPresetManager::PresetInfo;
 
-constexpr const char* defaultAuthor = "Fenmarrow";
+// A user preset with no author names none: it never claims the maker.
+constexpr const char* defaultAuthor = "";
 
 // The preset's name stays whole; its file name is cut, between characters, to
 // what the file system can hold with the extension (a long name of emoji or CJK
@@ -67,6 +68,13 @@ juce::String trimmedOr (const juce::String& text, const char* fallback)
     return trimmed.isNotEmpty() ? trimmed : juce::String (fallback);
 }
 
+// The factory bank is the maker's: a user preset taken from a factory sound
+// goes to the user's own bank.
+juce::String userBank (const juce::String& bank)
+{
+    return bank.trim().equalsIgnoreCase ("Factory") ? juce::String ("User") : trimmedOr (bank, "User");
+}
+
 void writeMetadata (juce::XmlElement& root, const PresetInfo& record, const juce::String& category, const juce::String& author,
                     const juce::String& description)
 {
@@ -74,7 +82,7 @@ void writeMetadata (juce::XmlElement& root, const PresetInfo& record, const juce
     if (metadata == nullptr)
         metadata = root.createNewChildElement ("Metadata");
 
-    metadata->setAttribute ("bank", trimmedOr (record.bank, "User"));
+    metadata->setAttribute ("bank", userBank (record.bank));
     metadata->setAttribute ("author", author);
     metadata->setAttribute ("description", description);
     metadata->setAttribute ("type", category);
@@ -120,7 +128,7 @@ bool OrvelPresetManager::saveUserPreset (const PresetInfo& record)
     PresetInfo copy (record);
     copy.name = name;
     copy.category = trimmedOr (record.category, "User");
-    copy.bank = trimmedOr (record.bank, "User");
+    copy.bank = userBank (record.bank);
     copy.author = trimmedOr (record.author, defaultAuthor);
     copy.description = record.description.trim();
     copy.character = record.character.trim();

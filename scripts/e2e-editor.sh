@@ -348,9 +348,11 @@ if [ "$mode" = --shoot ]; then
         grab "$sandbox/theme-after"
         expectChange "$sandbox/theme-before" "$sandbox/theme-after" 0 0 1600 60 "the header in theme $shootTheme"
     fi
-    # Scale 1.0 from the scale box (the last entries: 75, 90, 100, 125, 150 %, FIT).
+    # Scale 1.0 from the scale box (the last entries: 75, 90, 100, 125, 150 %, FIT;
+    # on this screen 125 and 150 % would reach past it and are not offered, and
+    # the menu's keys pass over them).
     # shellcheck disable=SC2046
-    choose 1535 987 $(upsThenReturn 3)
+    choose 1535 987 $(upsThenReturn 1)
     scaleMilli=1000
     editorWidth=1600
     editorHeight=1000
@@ -465,10 +467,11 @@ if [ -z "$only" ] || [[ " $only " == *" main "* ]]; then
     stop
 
     start en
-    # The scale box: 75 % makes the window 1200 x 750 plus its frame.
+    # The scale box: 75 % makes the window 1200 x 750 plus its frame (three
+    # steps up from FIT: 125 and 150 % are not offered on this screen).
     scaledTo75() { measure; [ $(( WIDTH - 2 * offsetX )) -eq 1200 ] && [ $(( HEIGHT - offsetY - offsetX )) -eq 750 ]; }
     # shellcheck disable=SC2046
-    choose 1535 987 $(upsThenReturn 5)
+    choose 1535 987 $(upsThenReturn 3)
     waitFor "$waitLimit" scaledTo75 || fail "75% gave a ${WIDTH}x${HEIGHT} window"
     scaleMilli=750
     shot scale-75

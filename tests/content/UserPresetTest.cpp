@@ -144,7 +144,7 @@ TEST_F (UserPresets, SaveFromFactorySoundWritesNewPresetWithCleanedMetadata)
     EXPECT_NE (id, record.id);
     EXPECT_EQ (document->getStringAttribute ("name"), "Deep Bass");
     EXPECT_EQ (document->getStringAttribute ("category"), "User");
-    EXPECT_EQ (document->getStringAttribute ("author"), "Fenmarrow");
+    EXPECT_EQ (document->getStringAttribute ("author"), "") << "a user preset never names the maker";
     EXPECT_EQ (document->getStringAttribute ("description"), "Round low end.");
     EXPECT_TRUE (document->getStringAttribute ("createdUtc").isNotEmpty());
 
@@ -493,7 +493,7 @@ TEST_F (UserPresets, MetadataEditRenamesInPlaceAndKeepsTheSound)
     EXPECT_EQ (after->getChildByName ("Parameters")->toString(), before->getChildByName ("Parameters")->toString());
     EXPECT_EQ (after->getStringAttribute ("name"), "Pad Wide");
     EXPECT_EQ (after->getStringAttribute ("category"), "Keys");
-    EXPECT_EQ (after->getStringAttribute ("author"), "Fenmarrow");
+    EXPECT_EQ (after->getStringAttribute ("author"), "") << "a blank author stays blank";
     EXPECT_EQ (after->getStringAttribute ("pluginVersion"), "1.0.19");
 
     const auto* metadata = after->getChildByName ("Metadata");

@@ -338,9 +338,122 @@ TEST_F (EditorFrame, ResizesOnceForRepeatedFitChecksAndAPercentageEndsFit)
     EXPECT_EQ (e.getWidth(), 1520);
 }
 
+TEST_F (EditorFrame, OffersOnlyTheScaleStepsThatFitTheScreen)
+{
+    // Each step's window against the usable area; a stored 150 % opens at the
+    // largest step that fits, and when none fits, fitted.
+    struct Row
+    {
+        juce::Rectangle<int> area;
+        int largest;
+        float opensAt;
+        bool fitted;
+    };
+    const Row rows[] { { { 0, 0, 1920, 1200 }, 2, 1.0f, false }, { { 0, 0, 1920, 1040 }, 2, 1.0f, false },
+                       { { 0, 0, 1440, 900 }, 1, 0.9f, false },   { { 0, 0, 2560, 1600 }, 4, 1.5f, false },
+                       { { 0, 0, 1366, 728 }, -1, 0.638f, true } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.area.toString());
+        environment.displayArea = row.area;
+        editor.reset();
+        processor->parameterState.state.setProperty ("uiScale", 1.5, nullptr);
+        processor->parameterState.state.removeProperty ("uiFitToScreen", nullptr);
+        auto& e = open();
+        EXPECT_EQ (e.largestFittingScaleIndex(), row.largest);
+        auto& box = Access::scaleBox (e);
+        for (int index = 0; index < 5; ++index)
+            EXPECT_EQ (box.isItemEnabled (index + 1), index <= row.largest) << index;
+        EXPECT_TRUE (box.isItemEnabled (100));
+        EXPECT_NEAR (e.getCurrentScale(), row.opensAt, 1.0e-6f);
+        EXPECT_EQ (e.isFitToScreen(), row.fitted);
+        EXPECT_LE (e.getWidth(), row.area.getWidth());
+        EXPECT_LE (e.getHeight(), row.area.getHeight());
+        if (! row.fitted)
+        {
+            EXPECT_EQ (box.getSelectedId(), row.largest + 1);
+            EXPECT_FLOAT_EQ ((float) (double) processor->parameterState.state["uiScale"], row.opensAt);
+        }
+    }
+
+    // Asking for a step that does not fit gives the largest that does.
+    environment.displayArea = juce::Rectangle<int> (0, 0, 1920, 1200);
+    auto& e = open();
+    e.setUiScale (1.25f);
+    EXPECT_FLOAT_EQ (e.getCurrentScale(), 1.0f);
+    EXPECT_EQ (e.getHeight(), 1000);
+
+    // The window's own frame counts: a title bar of 28 leaves 1000 + 28 > 1020.
+    juce::Component window;
+    window.setSize (1602, 1028);
+    window.addAndMakeVisible (e);
+    environment.displayArea = juce::Rectangle<int> (0, 0, 1920, 1020);
+    EXPECT_EQ (e.largestFittingScaleIndex(), 1);
+
+    // A manual window moved to a smaller monitor shrinks at the next check.
+    window.removeChildComponent (&e);
+    environment.displayArea = juce::Rectangle<int> (0, 0, 1366, 900);
+    environment.now += 1000.0;
+    e.timerCallback();
+    EXPECT_FLOAT_EQ (e.getCurrentScale(), 0.75f);
+    EXPECT_FALSE (e.isFitToScreen());
+    EXPECT_EQ (Access::scaleBox (e).getSelectedId(), 1);
+}
+
+TEST_F (EditorFrame, SmallWindowsRaiseTheTextSoLabelsStayReadable)
+{
+    // An 11-unit label of the SYNTH page, as the look-and-feel draws it, in screen pixels.
+    const auto labelPixels = [] (OrvelAudioProcessorEditor& e)
+    {
+        auto& label = Access::synthPage (e).keyboardStatus;
+        EXPECT_FLOAT_EQ (label.getFont().getHeight(), 11.0f);
+        return label.getLookAndFeel().getLabelFont (label).getHeight() * e.getCurrentScale();
+    };
+    struct Row
+    {
+        juce::Rectangle<int> area;
+        float scale; // 0 for the fit
+        float textScale;
+    };
+    const Row rows[] { { { 0, 0, 1366, 768 }, 0.0f, 1.3f },   // fits at 0.678
+                       { { 0, 0, 1366, 728 }, 0.0f, 1.3f },   // 0.638, just above the smallest readable fit
+                       { { 0, 0, 1920, 1040 }, 0.0f, 1.0f },  // 0.95
+                       { { 0, 0, 2560, 1600 }, 0.75f, 1.1f },
+                       { { 0, 0, 2560, 1600 }, 0.9f, 1.0f } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.area.toString() + " " + juce::String (row.scale));
+        environment.displayArea = row.area;
+        auto& e = open();
+        if (row.scale > 0.0f)
+            e.setUiScale (row.scale);
+        else
+            e.setFitToScreen (true);
+        EXPECT_FLOAT_EQ (orvel::ui::getTextScale(), row.textScale);
+        EXPECT_GE (labelPixels (e), 9.0f) << e.getCurrentScale();
+        EXPECT_EQ (orvel::ui::getTextSizeIndex(), 0) << "the chosen step is not changed";
+    }
+    EXPECT_NEAR (orvel::ui::smallestReadableScale, 0.629f, 0.001f);
+
+    // Back at 100 % the chosen step is in force again; a larger chosen step wins.
+    editor->setUiScale (1.0f);
+    EXPECT_FLOAT_EQ (orvel::ui::getTextScale(), 1.0f);
+    {
+        const orvel::test::ScopedInterfaceSettings large ("en", 3);
+        EXPECT_FLOAT_EQ (orvel::ui::getTextScale(), 1.3f);
+    }
+
+    // A closed editor leaves no raised text behind.
+    editor->setUiScale (0.75f);
+    EXPECT_FLOAT_EQ (orvel::ui::getTextScale(), 1.1f);
+    editor.reset();
+    EXPECT_FLOAT_EQ (orvel::ui::getTextScale(), 1.0f);
+}
+
 TEST_F (EditorFrame, OpensAtTheStoredScaleOrFittedWithFallbacks)
 {
-    environment.displayArea = juce::Rectangle<int> (0, 0, 1920, 1040);
+    // Every step fits this screen; the fitted rows fit to 100 %.
+    environment.displayArea = juce::Rectangle<int> (0, 0, 2560, 1600);
     struct Row
     {
         juce::var scale, fit;
@@ -350,9 +463,9 @@ TEST_F (EditorFrame, OpensAtTheStoredScaleOrFittedWithFallbacks)
     };
     const juce::var none;
     const Row rows[] {
-        { none, none, 0.95f, true, 0.9 },              // a new instance opens fitted
+        { none, none, 1.0f, true, 0.9 },               // a new instance opens fitted
         { 1.25, none, 1.25f, false, 1.25 },
-        { 1.25, true, 0.95f, true, 1.25 },
+        { 1.25, true, 1.0f, true, 1.25 },
         { 1.1, none, 1.0f, false, 1.0 },
         { 3.0, none, 1.5f, false, 1.5 },
         { 0.0, none, 0.75f, false, 0.75 },
@@ -361,7 +474,7 @@ TEST_F (EditorFrame, OpensAtTheStoredScaleOrFittedWithFallbacks)
         { "", none, 0.9f, false, 0.9 },
         { "1.25", "0", 1.25f, false, 1.25 },           // a restored state holds text
         { " 1.5 ", none, 1.5f, false, 1.5 },
-        { "0.9", "1", 0.95f, true, 0.9 },
+        { "0.9", "1", 1.0f, true, 0.9 },
         { 1.0e300, none, 1.5f, false, 1.5 },
     };
     for (const auto& row : rows)

@@ -2,6 +2,7 @@
 // headless: builders, rebinding, filter responses, model boxes, tone views
 // and the sequencer grid.
 #include "EditorTestSupport.h"
+#include "PresetDrawerTestSupport.h"
 
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
@@ -349,6 +350,62 @@ TEST_F (EditorPages, KeyboardRowFollowsTheLatch)
     const orvel::test::ScopedInterfaceSettings german ("de", 0);
     EXPECT_EQ (orvel::ui::translate ("LATCH ON  /  2 HELD  /  CLICK A KEY AGAIN TO RELEASE"),
                juce::String::fromUTF8 ("EINRASTEN AN  /  2 GEHALTEN  /  KLICKE EINE TASTE ERNEUT, UM SIE LOSZULASSEN"));
+}
+
+TEST_F (EditorPages, EveryWayOfLoadingASoundLeavesTheLatchAndItsButtonAgreeing)
+{
+    ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
+    auto& page = Access::synthPage (*editor);
+    auto& keyboard = *page.keyboard;
+    auto& toolbar = Access::presetToolbar (*editor);
+    struct Path
+    {
+        const char* what;
+        std::function<void()> load;
+    };
+    const Path paths[] {
+        { "next", [&] { click (toolbar.next); } },
+        { "previous", [&] { click (toolbar.previous); } },
+        { "browser",
+          [&]
+          {
+              editor->showPresetBrowser (true);
+              editor->loadSelectedBrowserPreset();
+              editor->showPresetBrowser (false);
+          } },
+        { "host state",
+          [&]
+          {
+              juce::MemoryBlock state;
+              processor->getStateInformation (state);
+              processor->setStateInformation (state.getData(), (int) state.getSize());
+          } },
+        { "init", [&] { click (Access::initButton (*editor)); } },
+    };
+    for (const auto& path : paths)
+    {
+        SCOPED_TRACE (path.what);
+        if (! page.latchButton.getToggleState())
+            click (page.latchButton);
+        keyboard.mouseDownOnKey (60, orvel::test::mouseEventAt (keyboard, keyboard.getRectangleForKey (60).getCentre()));
+        editor->timerCallback();
+        ASSERT_TRUE (processor->keyboardLatch.isEnabled());
+        ASSERT_EQ (processor->keyboardLatch.latchedCount(), 1);
+        ASSERT_TRUE (page.latchButton.getToggleState());
+
+        const auto before = processor->presetManager->getCurrentIdentity().id;
+        path.load();
+        editor->timerCallback();
+        if (juce::String (path.what).endsWith ("next") || juce::String (path.what) == "previous")
+        {
+            EXPECT_NE (processor->presetManager->getCurrentIdentity().id, before) << "the button loaded another sound";
+        }
+        EXPECT_FALSE (processor->keyboardState.isNoteOnForChannels (0xffff, 60)) << "the latched note is let go";
+        EXPECT_EQ (processor->keyboardLatch.latchedCount(), 0);
+        EXPECT_EQ (page.latchButton.getToggleState(), processor->keyboardLatch.isEnabled());
+        EXPECT_FALSE (page.latchButton.getToggleState());
+        EXPECT_FALSE (page.releaseButton.isEnabled());
+    }
 }
 
 //==============================================================================

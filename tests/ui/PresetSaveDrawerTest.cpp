@@ -81,8 +81,9 @@ TEST_F (PresetSaveDrawer, ProposesCleanedValuesPerModeAndSource)
               manager().currentName = "Project State";
               manager().currentCategory = "Project";
           },
-          false, "User Preset", "User", "User", "Fenmarrow" },
-        { "a managed preset with a blank type and author", [] {}, true, "Gamma", "User", "User", "Fenmarrow" },
+          false, "User Preset", "User", "User", "Mira" },
+        // A blank author is proposed as the author of the user's latest preset, never the maker.
+        { "a managed preset with a blank type and author", [] {}, true, "Gamma", "User", "User", "Mira" },
     };
 
     for (const auto& c : cases)
@@ -129,6 +130,49 @@ TEST_F (PresetSaveDrawer, ProposesCleanedValuesPerModeAndSource)
     EXPECT_EQ (nameField().getText().length(), 64);
     drawer().description.insertTextAtCaret (juce::String::repeatedString ("d", 800));
     EXPECT_EQ (drawer().description.getText().length(), 768);
+}
+
+TEST_F (PresetSaveDrawer, AFactorySoundSavedAsTheUsersOwnClaimsNeitherTheFactoryBankNorTheMaker)
+{
+    // With no author of the user's own in the library, and with one.
+    for (const bool withOwnAuthor : { true, false })
+    {
+        SCOPED_TRACE (withOwnAuthor ? "with an own author" : "without");
+        if (! withOwnAuthor)
+        {
+            clearLibrary();
+            open();
+        }
+        ASSERT_TRUE (manager().loadFactoryPreset (1));
+        const auto* factory = manager().findPreset (manager().getCurrentIdentity().id);
+        ASSERT_NE (factory, nullptr);
+        ASSERT_EQ (factory->bank, "Factory");
+
+        editor->showPresetSaveDrawer (true);
+        EXPECT_EQ (drawer().bank.getText(), "User");
+        EXPECT_EQ (drawer().author.getText(), withOwnAuthor ? "Mira" : "");
+
+        const juce::String name = withOwnAuthor ? "Mine Too" : "Mine";
+        nameField().setText (name);
+        click (drawer().commit);
+        ASSERT_FALSE (drawer().container.isVisible()) << Access::statusLine (*editor).getText();
+        const auto document = juce::parseXML (userFile (name));
+        ASSERT_NE (document, nullptr);
+        EXPECT_EQ (document->getStringAttribute ("author"), withOwnAuthor ? "Mira" : "");
+        const auto* metadata = document->getChildByName ("Metadata");
+        ASSERT_NE (metadata, nullptr);
+        EXPECT_EQ (metadata->getStringAttribute ("bank"), "User");
+        EXPECT_EQ (metadata->getStringAttribute ("author"), withOwnAuthor ? "Mira" : "");
+    }
+
+    // A record that still names the factory bank is written to the user's bank.
+    OrvelPresetManager::PresetInfo record;
+    record.name = "Claimed";
+    record.bank = " factory ";
+    ASSERT_TRUE (manager().saveUserPreset (record));
+    const auto document = juce::parseXML (userFile ("Claimed"));
+    ASSERT_NE (document, nullptr);
+    EXPECT_EQ (document->getChildByName ("Metadata")->getStringAttribute ("bank"), "User");
 }
 
 TEST_F (PresetSaveDrawer, CommitSavesOrAppliesAndAFailedApplySaysWhy)

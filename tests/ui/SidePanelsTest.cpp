@@ -500,7 +500,15 @@ TEST_F (UpdatesPanelTest, AnUnconfiguredBuildCannotCheck)
         [] (const juce::String&) { return std::shared_ptr<juce::WebInputStream>(); });
     panel = std::make_unique<OrvelUpdatesPanel> (*service);
     EXPECT_FALSE (button ("updates.check").isEnabled());
-    EXPECT_FALSE (button ("updates.automatic").isEnabled());
+    auto& automatic = button ("updates.automatic");
+    EXPECT_FALSE (automatic.isEnabled());
+
+    // The stored choice is to check, yet nothing ever will: unticked, with the
+    // reason, and the choice kept for a build that can check.
+    setState ([] (UpdateService& s) { s.automaticChecks = true; });
+    EXPECT_FALSE (automatic.getToggleState());
+    EXPECT_EQ (automatic.getTooltip(), "This build has no update configuration, so Orvel never checks for updates.");
+    EXPECT_TRUE (orvel::ui::readUpdateStatus (*service).automaticChecks);
 }
 
 TEST_F (UpdatesPanelTest, ChoicesThatCouldNotBeSavedKeepThePanelAndTheNoticeOpen)

@@ -278,6 +278,45 @@ TEST_F (ToolsMenus, DrawerPageAndPanelItemsShowWhatTheyName)
     EXPECT_EQ (editor->getCurrentPage(), (int) modulationPage);
 }
 
+TEST_F (ToolsMenus, ThePanelsOpenOneAtATime)
+{
+    auto* diagnostics = orvel::test::findById (*editor, "options.diagnostics");
+    ASSERT_NE (diagnostics, nullptr);
+    const std::pair<const char*, juce::Component*> panels[] { { "diagnostics", diagnostics },
+                                                               { "MIDI XY", Access::midiXYPanel (*editor) },
+                                                               { "performance", Access::performancePanel (*editor) },
+                                                               { "updates", Access::updatesPanel (*editor) } };
+    const auto shown = [&panels]
+    {
+        juce::StringArray names;
+        for (const auto& [name, panel] : panels)
+            if (panel->isVisible())
+                names.add (name);
+        return names.joinIntoString (",");
+    };
+    const auto clickId = [this] (const char* id)
+    {
+        auto* button = dynamic_cast<juce::Button*> (orvel::test::findById (*editor, id));
+        ASSERT_NE (button, nullptr) << id;
+        orvel::test::click (*button);
+    };
+
+    editor->handleToolsMenuResult (83);
+    EXPECT_EQ (shown(), "diagnostics");
+    editor->handleToolsMenuResult (750);
+    EXPECT_EQ (shown(), "MIDI XY");
+    clickId ("performance.open");
+    EXPECT_EQ (shown(), "performance");
+    clickId ("updates.open");
+    EXPECT_EQ (shown(), "updates");
+    editor->handleToolsMenuResult (83);
+    EXPECT_EQ (shown(), "diagnostics");
+    editor->handleToolsMenuResult (750);
+    EXPECT_EQ (shown(), "MIDI XY");
+    editor->handleToolsMenuResult (750);
+    EXPECT_EQ (shown(), "") << "the same item again closes its panel";
+}
+
 TEST_F (ToolsMenus, TheLogoMenuOffersABreakOnTheHomePage)
 {
     const auto items = readMenu (editor->buildLogoMenu());

@@ -32,11 +32,24 @@ void setQuietChromeRole (juce::Button& button)
 }
 } // namespace
 
+void OrvelAudioProcessorEditor::closePanels()
+{
+    for (auto* panel : { static_cast<juce::Component*> (performancePanel.get()),
+                         static_cast<juce::Component*> (updatesPanel.get()),
+                         static_cast<juce::Component*> (diagnosticsPanel.get()),
+                         static_cast<juce::Component*> (midiXYPanel.get()) })
+        if (panel != nullptr)
+            panel->setVisible (false);
+}
+
 void OrvelAudioProcessorEditor::togglePanel (juce::Component* panel, bool withFocus)
 {
     if (panel == nullptr)
         return;
-    panel->setVisible (! panel->isVisible());
+    // The panels overlap in the middle of the canvas: one at a time, never one over another.
+    const bool show = ! panel->isVisible();
+    closePanels();
+    panel->setVisible (show);
     panel->toFront (withFocus);
 }
 
@@ -71,6 +84,7 @@ void OrvelAudioProcessorEditor::setupChrome()
     updateNotice = std::make_unique<OrvelUpdateNotice> (*updateService, [this]
     {
         updatesPanel->refresh();
+        closePanels();
         updatesPanel->setVisible (true);
         updatesPanel->toFront (false);
     });

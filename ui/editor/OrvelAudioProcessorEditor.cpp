@@ -128,6 +128,7 @@ OrvelAudioProcessorEditor::~OrvelAudioProcessorEditor()
         orvelProcessor.diagnosticService->logEvent (orvel::services::diagnostics::editorClosed,
                                                     orvelProcessor.getInstanceNumber(), 0.0, 0.0);
     orvelProcessor.keyboardLatch.setEnabled (false);
+    orvel::ui::setMinimumTextSizeIndex (0); // the small window's larger text goes with it
     orvelProcessor.peakMeteringEnabled = false;
     for (auto& peak : orvelProcessor.outputPeaks)
         peak.exchange (0.0f);
@@ -152,7 +153,9 @@ void OrvelAudioProcessorEditor::readStoredScale()
     const auto scale = hasScale ? (float) stored : 0.9f;
     const bool fit = state.hasProperty ("uiFitToScreen") ? (bool) state.getProperty ("uiFitToScreen") : ! hasScale;
     setUiScale (scale);
-    setFitToScreen (fit);
+    // A manual scale too large for every step of this screen has switched to the fit already.
+    if (fit)
+        setFitToScreen (true);
 }
 
 void OrvelAudioProcessorEditor::assembleCanvas()

@@ -74,6 +74,10 @@ public:
     void applyFitToScreen();
     float getCurrentScale() const noexcept { return currentScale; }
     bool isFitToScreen() const noexcept { return fitToScreen; }
+    // The largest manual scale (index 0..4) whose window, with the frame
+    // around it, fits the usable area of the monitor; 4 when no monitor is
+    // known, -1 when not even 75 % fits.
+    int largestFittingScaleIndex() const;
 
     // Navigation.
     void showPage (int page);
@@ -226,6 +230,7 @@ private:
     // Scale.
     void applyFitScale (float scale);
     void resizeToScale();
+    void refreshScaleSteps();
 
     // Navigation.
     void stepDetailPage (int delta);
@@ -273,6 +278,7 @@ private:
     void refreshEngineEnabling();
 
     void togglePanel (juce::Component* panel, bool withFocus);
+    void closePanels();
 
     // The home page's links (ui/editor/HomeLinks.cpp).
     void installHomeLinks();

@@ -19,18 +19,39 @@ bool isManageable (const PresetInfo* preset)
     return preset != nullptr && preset->source == OrvelPresetManager::SourceKind::user && ! preset->legacy;
 }
 
-// Proposals the drawer never offers as they stand: blanks and the names of
-// states that are not presets.
-void cleanUp (PresetInfo& record)
+constexpr const char* makersName = "Fenmarrow";
+
+// The author of the user's most recently saved preset that names one (not the
+// maker), so that the next preset needs no retyping; empty when there is none.
+juce::String rememberedAuthor (const OrvelPresetManager& manager)
+{
+    juce::String author, newest;
+    for (const auto& preset : manager.presets)
+    {
+        const auto name = preset.author.trim();
+        if (preset.source == OrvelPresetManager::SourceKind::user && name.isNotEmpty()
+            && ! name.equalsIgnoreCase (makersName) && (author.isEmpty() || preset.modifiedUtc > newest))
+        {
+            author = name;
+            newest = preset.modifiedUtc;
+        }
+    }
+    return author;
+}
+
+// Proposals the drawer never offers as they stand: blanks, the names of
+// states that are not presets, and a factory bank or the maker as the author
+// of what becomes the user's own preset.
+void cleanUp (PresetInfo& record, const juce::String& ownAuthor)
 {
     if (record.name.trim().isEmpty() || record.name.equalsIgnoreCase ("Project State"))
         record.name = "User Preset";
     if (record.category.trim().isEmpty() || record.category.equalsIgnoreCase ("Init") || record.category.equalsIgnoreCase ("Project"))
         record.category = "User";
-    if (record.bank.trim().isEmpty())
+    if (record.bank.trim().isEmpty() || record.bank.trim().equalsIgnoreCase ("Factory"))
         record.bank = "User";
-    if (record.author.trim().isEmpty())
-        record.author = "Fenmarrow";
+    if (record.author.trim().isEmpty() || record.author.trim().equalsIgnoreCase (makersName))
+        record.author = ownAuthor;
 }
 
 juce::String letterOf (size_t oscillator)
@@ -185,18 +206,23 @@ void OrvelAudioProcessorEditor::populatePresetSaveDrawer()
     if (concerned != nullptr)
     {
         record = *concerned;
+        // A factory or starter sound saved as the user's own: the user's bank, the user's name.
+        if (concerned->source != OrvelPresetManager::SourceKind::user)
+        {
+            record.bank = "User";
+            record.author = {};
+        }
     }
     else
     {
         record.name = current.source == OrvelPresetManager::SourceKind::project ? juce::String ("User Preset") : current.name;
         record.category = current.category;
         record.bank = "User";
-        record.author = "Fenmarrow";
         record.description = defaultDescription;
         for (int i = 0; i < 4; ++i)
             record.wavetableIds[(size_t) i] = orvelProcessor.getOscillatorWavetableId (i);
     }
-    cleanUp (record);                                                                                     // 3
+    cleanUp (record, rememberedAuthor (manager));                                                         // 3
 
     d.title.setText (d.managingExisting ? "MANAGE USER PRESET" : "SAVE CURRENT SOUND AS USER PRESET",     // 4
                      juce::dontSendNotification);

@@ -90,7 +90,9 @@ juce::PopupMenu OrvelAudioProcessorEditor::buildToolsMenu()
 
     const auto status = orvel::ui::readUpdateStatus (*updateService);
     menu.addItem (updatesItem, "Updates / installer");
-    menu.addItem (automaticChecksItem, "Check for updates at startup", updateService->isConfigured(), status.automaticChecks);
+    // Without an update configuration nothing is checked: the item shows unticked (the stored choice is kept).
+    const bool configured = updateService->isConfigured();
+    menu.addItem (automaticChecksItem, "Check for updates at startup", configured, configured && status.automaticChecks);
     menu.addItem (performanceItem, "Performance / Options");
     menu.addItem (midiXYItem, "MIDI XY");
     menu.addItem (panicItem, "Panic - stop notes and clear FX");
@@ -250,10 +252,7 @@ void OrvelAudioProcessorEditor::handleToolsMenuResult (int id)
             showPresetBrowser (false);
             showPresetSaveDrawer (false);
             showCreativePresetDrawer (false);
-            for (auto* panel : { static_cast<juce::Component*> (performancePanel.get()),
-                                 static_cast<juce::Component*> (updatesPanel.get()),
-                                 static_cast<juce::Component*> (midiXYPanel.get()) })
-                panel->setVisible (false);
+            closePanels();
             diagnosticsPanel->refresh();
             diagnosticsPanel->setVisible (true);
             diagnosticsPanel->toFront (true);
@@ -288,11 +287,7 @@ void OrvelAudioProcessorEditor::handleLogoMenuResult (int id)
     if (id != breakItem)
         return;
     showPage (0);
-    for (auto* panel : { static_cast<juce::Component*> (performancePanel.get()),
-                         static_cast<juce::Component*> (updatesPanel.get()),
-                         static_cast<juce::Component*> (midiXYPanel.get()) })
-        if (panel != nullptr)
-            panel->setVisible (false);
+    closePanels();
     if (dashboard != nullptr)
         dashboard->openVectorBreak();
 }

@@ -8,6 +8,7 @@
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/Translation.h"
 #include "ui/views/SoundDesignViews.h"
+#include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/EffectiveValueEngine.h"
 #include "ui/widgets/OrvelModuleVisual.h"
 #include "ui/widgets/OrvelOscillatorLabPanel.h"
@@ -89,10 +90,15 @@ void OrvelAudioProcessorEditor::timerCallback()
 
 void OrvelAudioProcessorEditor::runHeavyPass (double now)
 {
-    if (fitToScreen && now - lastFitCheckMs >= fitCheckIntervalMs)                                       // 5
+    if (now - lastFitCheckMs >= fitCheckIntervalMs)                                                       // 5
     {
         lastFitCheckMs = now;
-        applyFitToScreen();
+        if (fitToScreen)
+            applyFitToScreen();
+        else if (orvel::ui::nearestUiScaleIndex (currentScale) > largestFittingScaleIndex())
+            setUiScale (currentScale); // moved to a smaller monitor: the largest step that fits there
+        else
+            refreshScaleSteps();
     }
 
     if (const auto count = orvel::ui::textSizePreference().changeCounter; count != textSizeChangeCount) // 6

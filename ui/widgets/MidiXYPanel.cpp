@@ -55,7 +55,7 @@ OrvelMidiXYPanel::OrvelMidiXYPanel (OrvelAudioProcessor& owner) : processor (own
         for (int channel = 1; channel <= 16; ++channel)
             axis.channel.addItem (juce::String (channel), channel + 1);
         axis.invert.setComponentID (prefix + "invert");
-        axis.invert.setButtonText ("Invert");
+        axis.invert.setButtonText ("INVERT");
         axis.learn.setComponentID (prefix + "learn");
         axis.learn.setButtonText ("LEARN");
 
@@ -84,7 +84,7 @@ OrvelMidiXYPanel::OrvelMidiXYPanel (OrvelAudioProcessor& owner) : processor (own
     }
 
     calibrateButton.setComponentID ("midi.xy.calibrate");
-    calibrateButton.setButtonText ("Calibrate");
+    calibrateButton.setButtonText ("CALIBRATE");
     calibrateButton.onClick = [this]
     {
         const auto mapping = processor.hardwareXY.getMapping();
@@ -103,7 +103,7 @@ OrvelMidiXYPanel::OrvelMidiXYPanel (OrvelAudioProcessor& owner) : processor (own
     };
 
     applyButton.setComponentID ("midi.xy.apply");
-    applyButton.setButtonText ("Apply");
+    applyButton.setButtonText ("APPLY");
     applyButton.onClick = [this]
     {
         // A refusal (no calibration, or an axis that has not moved far enough)
@@ -123,7 +123,7 @@ OrvelMidiXYPanel::OrvelMidiXYPanel (OrvelAudioProcessor& owner) : processor (own
     };
 
     resetRangeButton.setComponentID ("midi.xy.resetRange");
-    resetRangeButton.setButtonText ("Reset range");
+    resetRangeButton.setButtonText ("RESET RANGE");
     resetRangeButton.onClick = [this] { resetRange(); };
 
     commonButton.setComponentID ("midi.xy.common");

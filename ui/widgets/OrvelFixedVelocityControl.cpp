@@ -30,7 +30,7 @@ void OrvelFixedVelocityControl::bind (juce::AudioProcessorValueTreeState& state,
 {
     setComponentID (componentId);
 
-    toggle.setButtonText ("Fix Level");
+    toggle.setButtonText ("FIX LEVEL");
     toggle.setClickingTogglesState (true);
     toggle.setComponentID (componentId + ".enabled");
     toggle.setTooltip ("Use a fixed note velocity regardless of how hard you play.");

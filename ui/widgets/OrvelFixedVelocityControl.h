@@ -5,7 +5,7 @@
 
 #include <memory>
 
-// The fixed note velocity: a "Fix Level" toggle and a level slider (0..127,
+// The fixed note velocity: a "FIX LEVEL" toggle and a level slider (0..127,
 // shown as 0..100 %). Bound by bind() after construction.
 class OrvelFixedVelocityControl : public juce::Component
 {

@@ -3,6 +3,8 @@
 #include "platform/DataRoot.h"
 #include "platform/RegistrySettings.h"
 
+#include <cmath>
+
 namespace orvel::ui
 {
 TextSizePreference TextSizePreference::load (const juce::File& file)
@@ -38,6 +40,30 @@ bool TextSizePreference::setIndex (int newIndex, bool persist, const juce::File&
     return orvel::platform::writeSettingsFileAtomically (file, juce::var (object));
 }
 
+void TextSizePreference::setMinimumIndex (int newMinimum)
+{
+    const auto before = getIndexInForce();
+    minimumIndex = juce::jlimit (0, 3, newMinimum);
+    if (getIndexInForce() != before)
+        ++changeCounter;
+}
+
+int minimumTextSizeIndexForScale (float windowScale)
+{
+    constexpr float labelHeight = 11.0f, smallestPixels = 9.0f;
+    if (! std::isfinite (windowScale) || windowScale <= 0.0f)
+        return 0;
+    for (int step = 0; step < 3; ++step)
+        if (labelHeight * (float) TextSizePreference::percentages[step] / 100.0f * windowScale >= smallestPixels - 0.001f)
+            return step;
+    return 3;
+}
+
+void setMinimumTextSizeIndex (int index)
+{
+    textSizePreference().setMinimumIndex (index);
+}
+
 juce::File getTextSizePreferenceFile()
 {
     return orvel::platform::getUserDataRoot().getChildFile ("Preferences").getChildFile ("text-size.json");
@@ -56,7 +82,7 @@ int getTextSizeIndex()
 
 float getTextScale()
 {
-    return textSizePreference().getScale();
+    return (float) TextSizePreference::percentages[textSizePreference().getIndexInForce()] / 100.0f;
 }
 
 bool setTextSizeIndex (int index, bool persist)

@@ -35,7 +35,25 @@ struct TextSizePreference
 
     int getPercentage() const noexcept { return percentages[index]; }
     float getScale() const noexcept { return (float) getPercentage() / 100.0f; }
+
+    // A step the window asks for while it is shown small (see
+    // minimumTextSizeIndexForScale); never stored, and a larger chosen step wins.
+    int minimumIndex = 0;
+    // Clamps to 0..3; bumps the counter when the step in force changes.
+    void setMinimumIndex (int newMinimum);
+    int getIndexInForce() const noexcept { return juce::jmax (index, minimumIndex); }
 };
+
+// Labels that matter (dial and section titles) are 11 canvas units high; a
+// window shown at `windowScale` keeps them at least 9 pixels high with the
+// smallest step that does so, up to 130 %. That holds down to a scale of
+// 9 / (11 x 1.3) = 0.63, the smallest readable fit (a 1366 x 768 screen fits
+// at 0.64 to 0.68); below it, 130 % is the most the layouts hold.
+int minimumTextSizeIndexForScale (float windowScale);
+inline constexpr float smallestReadableScale = 9.0f / (11.0f * 1.3f);
+
+// The process's automatic minimum step (the editor sets it for its scale).
+void setMinimumTextSizeIndex (int index);
 
 // <user data root>/Preferences/text-size.json
 juce::File getTextSizePreferenceFile();
@@ -45,7 +63,7 @@ TextSizePreference& textSizePreference();
 
 int getTextSizeIndex();
 
-// 1.0f, 1.1f, 1.2f or 1.3f.
+// 1.0f, 1.1f, 1.2f or 1.3f: the chosen step, or the window's minimum when larger.
 float getTextScale();
 
 // Sets the process's step (see TextSizePreference::setIndex) and, with

@@ -25,6 +25,8 @@ void paintPanelFrame (juce::Component& component, juce::Graphics& g, float lineW
 }
 
 constexpr const char* choiceNotSavedText = "Could not save the preference.";
+constexpr const char* automaticTooltip = "Check once when Orvel opens. You can still check manually.";
+constexpr const char* automaticUnavailableTooltip = "This build has no update configuration, so Orvel never checks for updates.";
 
 // The service's status in the interface language: its failures end in a
 // common sentence, and two texts carry a value of their own.
@@ -115,7 +117,7 @@ OrvelUpdatesPanel::OrvelUpdatesPanel (UpdateService& updateService) : service (u
     notesEditor.setScrollbarsShown (true);
 
     automaticToggle.setButtonText ("Check for updates at startup");
-    automaticToggle.setTooltip ("Check once when Orvel opens. You can still check manually.");
+    automaticToggle.setTooltip (automaticTooltip);
     automaticToggle.setComponentID ("updates.automatic");
 
     const auto setUp = [] (juce::TextButton& button, const char* text, const char* id)
@@ -224,8 +226,11 @@ void OrvelUpdatesPanel::refresh()
         notesEditor.setText (notes, false);
 
     const bool configured = service.isConfigured();
-    automaticToggle.setToggleState (s.automaticChecks, juce::dontSendNotification);
+    // Without an update configuration nothing is ever checked: the box shows
+    // that, and why, while the stored choice stays for a build that has one.
+    automaticToggle.setToggleState (configured && s.automaticChecks, juce::dontSendNotification);
     automaticToggle.setEnabled (configured);
+    automaticToggle.setTooltip (configured ? automaticTooltip : automaticUnavailableTooltip);
 
     const bool busy = s.checking || s.downloading || s.verifyingSavedInstaller || s.openingInstaller;
     // The timer refreshes on every tick: the file is looked at only when the
