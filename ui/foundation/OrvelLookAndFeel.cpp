@@ -673,7 +673,31 @@ void OrvelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         target.fillRect (bounds);
         target.setColour (textColour);
         target.setFont (font);
-        target.drawFittedText (text, area, justification, lines, 0.72f);
+        if (! text.containsChar ('\n'))
+        {
+            target.drawFittedText (text, area, justification, lines, 0.72f);
+        }
+        else
+        {
+            // Line by line, each on its own row: a long line is squeezed, never wrapped into
+            // the next (which, with right-to-left text and numbers, splits a number in two).
+            juce::StringArray rows;
+            rows.addLines (text);
+            const auto rowHeight = juce::jmin (font.getHeight() * 1.15f, (float) area.getHeight() / (float) rows.size());
+            const auto block = rowHeight * (float) rows.size();
+            const auto vertical = label.getJustificationType().getFlags();
+            auto y = (float) area.getY() + ((vertical & juce::Justification::top) != 0      ? 0.0f
+                                            : (vertical & juce::Justification::bottom) != 0 ? (float) area.getHeight() - block
+                                                                                             : ((float) area.getHeight() - block) / 2.0f);
+            for (const auto& row : rows)
+            {
+                const auto rowJustification = orvel::ui::justificationForText (row, label.getJustificationType());
+                target.drawFittedText (row, juce::Rectangle<float> ((float) area.getX(), y, (float) area.getWidth(), rowHeight).toNearestInt(),
+                                       juce::Justification (rowJustification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred),
+                                       1, 0.72f);
+                y += rowHeight;
+            }
+        }
         target.setColour (outline);
         target.drawRect (bounds, 1);
     };

@@ -534,7 +534,7 @@ void OrvelOscillatorLabPanel::resized()
     helpButton.setBounds (w - 32, h - 30, 28, 24);
     algorithmBox.setBounds (18, 36, 315, 32);
     modSourceBox.setBounds (351, 36, 225, 32);
-    fmStatusLabel.setBounds (w - 604, 72, 584, 22);
+    fmStatusLabel.setBounds (w - 604, 69, 584, 16);
     editOscillatorBox.setBounds (18, 76, 166, 26);
     ownBankButton.setBounds (194, 76, 130, 26);
     copySharedButton.setBounds (334, 76, 210, 26);
