@@ -495,8 +495,9 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
         const auto fxRow = flag (component, orvel::ui::properties::fxRow);
         const auto sourceRow = flag (component, orvel::ui::properties::sourceRow);
         const int w = component.getWidth(), h = component.getHeight();
+        const int inset = textButton->getToggleState() || flag (component, orvel::ui::properties::primaryAction) ? 7 : 5;
         auto area = fxRow || sourceRow ? juce::Rectangle<int> (21, 0, juce::jmax (0, w - 26), h)
-                                       : juce::Rectangle<int> (5, 0, juce::jmax (0, w - 10), h);
+                                       : juce::Rectangle<int> (inset, 0, juce::jmax (0, w - 2 * inset), h);
         if (fxRow)
             area.removeFromRight (juce::jmin (31, area.getWidth()));
 

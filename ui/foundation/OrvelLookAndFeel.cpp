@@ -335,8 +335,10 @@ void OrvelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     const int w = button.getWidth();
     const int h = button.getHeight();
 
+    // A lit button keeps its text clear of the indicator bar at its left edge (and centred).
+    const int inset = on || primary ? 7 : 5;
     juce::Rectangle<int> area = fxRow || sourceRow ? juce::Rectangle<int> (21, 0, juce::jmax (0, w - 26), h)
-                                                   : juce::Rectangle<int> (5, 0, juce::jmax (0, w - 10), h);
+                                                   : juce::Rectangle<int> (inset, 0, juce::jmax (0, w - 2 * inset), h);
 
     auto colour = on || primary ? palette.text : palette.secondaryText;
 

@@ -539,7 +539,7 @@ void OrvelOscillatorLabPanel::resized()
     ownBankButton.setBounds (194, 76, 130, 26);
     copySharedButton.setBounds (334, 76, 210, 26);
     for (int i = 0; i < 3; ++i)
-        fmDials[(size_t) i].setBounds (815 + 170 * i, 85, 145, 130);
+        fmDials[(size_t) i].setBounds (815 + 170 * i, 92, 145, 124); // below the status line
 }
 
 void OrvelOscillatorLabPanel::paint (juce::Graphics& g)
