@@ -1,6 +1,7 @@
 // The live module diagrams, the page and drawer backgrounds and the oscillator
 // preview, on a real processor, headless.
 #include "EditorTestSupport.h"
+#include "TextSweep.h"
 
 #include "engine/EngineTelemetry.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
@@ -412,19 +413,26 @@ TEST_F (ModuleVisuals, FilterResponseInputsName)
     }
 }
 
-TEST (ModuleVisualHeaders, ARightLineMovesLeftWhenTheLeftTextTurnsRightToLeft)
+// The two captions of a header or footer line (the envelope's, the LFO
+// wave's above and below) as drawn: apart, and inside the card, in a
+// right-to-left, a CJK and a long-word language at both text sizes.
+TEST_F (ModuleVisuals, TheTwoCaptionsOfALineAreDrawnApartInEveryScript)
 {
-    const struct
+    for (const int kind : { 7, 9 })
     {
-        const char* language;
-        juce::Justification expected;
-    } cases[] { { "en", juce::Justification::centredRight }, { "de", juce::Justification::centredRight },
-                { "ar", juce::Justification::centredLeft } };
-    for (const auto& c : cases)
-    {
-        orvel::test::ScopedInterfaceSettings settings (c.language, 0);
-        EXPECT_EQ (orvel::ui::justificationBeside ("WAVE SHAPE").getFlags(), c.expected.getFlags()) << c.language;
-        EXPECT_EQ (orvel::ui::justificationBeside ("ENVELOPE").getFlags(), c.expected.getFlags()) << c.language;
+        auto visual = make (kind, 0, 300, 150);
+        for (const auto* language : { "en", "ar", "ja", "de" })
+            for (const int textSize : { 0, 3 })
+            {
+                orvel::test::ScopedInterfaceSettings settings (language, textSize);
+                orvel::test::TextSweep sweep;
+                sweep.language = language;
+                sweep.fitFails = textSize == 0;
+                sweep.visit (*visual, "kind " + juce::String (kind));
+                for (const auto* finding : { "overlap", "cut", "rtl" })
+                    EXPECT_TRUE (sweep.lines (finding).isEmpty()) << sweep.lines (finding).joinIntoString ("\n");
+            }
+        visual->setLookAndFeel (nullptr);
     }
 }
 

@@ -38,6 +38,25 @@ bool flag (const juce::Component& component, const juce::Identifier& name)
     return (bool) component.getProperties().getWithDefault (name, false);
 }
 
+// Where the glyphs of a fitted text land, less the line spacing above and below
+// them, so that two lines set one under the other do not count as touching.
+juce::Rectangle<float> inkOf (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
+                              juce::Justification justification, int lines, float minimumHorizontalScale)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, text, (float) area.getX(), (float) area.getY(), (float) area.getWidth(),
+                          (float) area.getHeight(), justification, juce::jmax (1, lines), minimumHorizontalScale);
+    const auto box = glyphs.getBoundingBox (0, -1, false);
+    return box.isEmpty() ? box : box.reduced (1.0f, juce::jmin (box.getHeight() * 0.3f, font.getHeight() * 0.1f));
+}
+
+bool isControl (const juce::Component& component)
+{
+    return dynamic_cast<const juce::Button*> (&component) != nullptr || dynamic_cast<const juce::Slider*> (&component) != nullptr
+           || dynamic_cast<const juce::ComboBox*> (&component) != nullptr
+           || dynamic_cast<const juce::TextEditor*> (&component) != nullptr;
+}
+
 bool isLiteral (const juce::Component& component)
 {
     if (flag (component, orvel::ui::properties::literalText))
@@ -53,7 +72,21 @@ bool isLiteral (const juce::Component& component)
 // instead, for glyphs a bare juce::Font has no outline for.
 struct SweepContext final : public juce::LowLevelGraphicsSoftwareRenderer
 {
-    SweepContext (const juce::Image& image, TextSweep& owner) : juce::LowLevelGraphicsSoftwareRenderer (image), sweep (owner) {}
+    SweepContext (const juce::Image& image, TextSweep& owner, juce::Component* painted = nullptr)
+        : juce::LowLevelGraphicsSoftwareRenderer (image), sweep (owner), previous (owner.painting), previousOwner (owner.paintingOwner)
+    {
+        sweep.painting = this;
+        sweep.paintingOwner = painted;
+    }
+
+    ~SweepContext() override
+    {
+        sweep.painting = previous;
+        sweep.paintingOwner = previousOwner;
+    }
+
+    // From the current user space to the painted component's own coordinates.
+    juce::AffineTransform transform() const { return stack->transform.getTransform(); }
 
     void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
     {
@@ -80,6 +113,8 @@ struct SweepContext final : public juce::LowLevelGraphicsSoftwareRenderer
     }
 
     TextSweep& sweep;
+    SweepContext* previous;
+    juce::Component* previousOwner;
     struct Glyph
     {
         float x, y;
@@ -96,13 +131,24 @@ TextSweep::TextSweep()
     orvel::ui::setMissingTranslationObserver (&TextSweep::observe, this);
     orvel::ui::setDrawnTextObserver (
         [] (void* context, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
-            juce::Justification justification, int lines, float)
+            juce::Justification justification, int lines, float minimumScale)
         {
             auto& sweep = *static_cast<TextSweep*> (context);
             if (sweep.where.isEmpty())
                 return;
             sweep.checkFit (text, font, area, lines);
             sweep.checkGlyphs (text, font);
+
+            // A painter's text: where it lands, for the overlap check, and whether the clip cuts it.
+            if (auto* drawing = sweep.painting; drawing != nullptr && sweep.paintingOwner != nullptr && text.trim().isNotEmpty())
+            {
+                const auto ink = inkOf (text, font, area, justification, lines, minimumScale);
+                const auto clip = drawing->getClipBounds().toFloat().expanded (1.0f);
+                if (! ink.isEmpty() && ! clip.contains (ink))
+                    sweep.add (sweep.fitFails ? "cut" : "cut130", quoted (text),
+                               " is drawn at " + ink.toNearestInt().toString() + ", outside the clip " + clip.toNearestInt().toString());
+                sweep.noteText (text, ink.transformedBy (drawing->transform()), *sweep.paintingOwner, *sweep.visitRoot);
+            }
 
             // Right to left in "ar": a text holding Arabic starts at the right.
             if ((justification.getFlags() & juce::Justification::left) != 0 && orvel::ui::getEffectiveLanguage() == "ar"
@@ -259,6 +305,19 @@ void TextSweep::checkFit (const juce::String& text, const juce::Font& font, juce
     const bool fits = lines == 1 || textLines.size() > 1 ? widest * squeeze <= room && textLines.size() <= linesThatFit
                                                          : total * squeeze <= room * (float) linesThatFit;
 
+    // Wrapped over several lines, a word wider than a line is broken inside (a number split in two).
+    if (fits && lines > 1 && textLines.size() == 1)
+    {
+        juce::StringArray words;
+        words.addTokens (text, " ", {});
+        for (const auto& word : words)
+            if (font.getStringWidthFloat (word) * squeeze > room)
+            {
+                add (fitFails ? "cut" : "cut130", quoted (text), " breaks the word " + quoted (word) + " to wrap it into " + juce::String (area.getWidth()) + " px");
+                return;
+            }
+    }
+
     if (fits)
         return;
 
@@ -276,11 +335,96 @@ void TextSweep::checkGlyphs (const juce::String& text, const juce::Font& font)
                            + quoted (font.getTypefaceName()));
 }
 
+bool TextSweep::paintedAnything (juce::Rectangle<int> area) const
+{
+    return paintedIn (image, area);
+}
+
+bool TextSweep::paintedIn (const juce::Image& picture, juce::Rectangle<int> area)
+{
+    const auto r = area.getIntersection (picture.getBounds());
+    if (r.isEmpty())
+        return false;
+    const juce::Image::BitmapData pixels (picture, r.getX(), r.getY(), r.getWidth(), r.getHeight());
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            if (pixels.getPixelColour (x, y).getAlpha() != 0)
+                return true;
+    return false;
+}
+
 //==============================================================================
+void TextSweep::noteText (const juce::String& text, juce::Rectangle<float> ink, juce::Component& owner, juce::Component& root)
+{
+    // What shows of it: the owner and each parent up to the root clip it.
+    auto box = ink;
+    for (auto* c = &owner; c != nullptr && c != &root; c = c->getParentComponent())
+    {
+        box = box.getIntersection (c->getLocalBounds().toFloat()) + c->getPosition().toFloat();
+        if (c->getParentComponent() == nullptr)
+            return;
+    }
+    box = box.getIntersection (root.getLocalBounds().toFloat());
+
+    if (! box.isEmpty())
+        placed.push_back ({ text, box, root.getLocalArea (&owner, owner.getLocalBounds()).toFloat(), &owner,
+                            describe (owner, &root), overChildren, {} });
+}
+
+void TextSweep::checkOverlaps (juce::Component& root)
+{
+    const auto layerOf = [this, &root] (juce::Component* c) -> juce::Component*
+    {
+        for (; c != nullptr && c != &root; c = c->getParentComponent())
+            if (c->getParentComponent() == layersUnder)
+                return c;
+        return nullptr;
+    };
+    const auto within = [] (juce::Component* inner, juce::Component* outer) { return inner == outer || outer->isParentOf (inner); };
+
+    for (size_t i = 0; i < placed.size(); ++i)
+    {
+        const auto& a = placed[i];
+        if (a.text.isEmpty())
+            continue;
+
+        for (size_t j = 0; j < placed.size(); ++j)
+        {
+            const auto& b = placed[j];
+            if (i == j || (b.text.isNotEmpty() && j < i) || layerOf (a.owner) != layerOf (b.owner))
+                continue;
+            // A text inside a control is its own, and so is one drawn over it on purpose: in
+            // paintOverChildren, or by a component laid over the whole control (a drop target).
+            // The same text drawn twice in one place (a glow) is one.
+            if (b.text.isEmpty() ? within (a.owner, b.owner) || (a.overChildren && a.owner->isParentOf (b.owner))
+                                       || (! a.owner->isParentOf (b.owner) && a.ownerBox.contains (b.box))
+                                 : (a.text == b.text && a.box == b.box))
+                continue;
+
+            const auto common = a.box.getIntersection (b.box);
+            if (common.getWidth() < 1.0f || common.getHeight() < 1.0f)
+                continue;
+            if (b.picture.isValid() && ! paintedIn (b.picture, (common - b.ownerBox.getPosition()).toNearestInt()))
+                continue;
+
+            current = a.ownerName;
+            add ("overlap", quoted (a.text) + " at " + a.box.toNearestInt().toString(),
+                 b.text.isEmpty() ? " lies over the control " + b.ownerName + " at " + b.box.toNearestInt().toString()
+                                  : " and " + quoted (b.text) + " at " + b.box.toNearestInt().toString() + " of " + b.ownerName
+                                        + " cover each other");
+        }
+    }
+    current.clear();
+}
+
 void TextSweep::visit (juce::Component& root, const juce::String& state)
 {
     where = language + " | " + state;
+    visitRoot = &root;
+    placed.clear();
     visitComponent (root, root);
+    checkOverlaps (root);
+    visitRoot = nullptr;
     where.clear();
     current.clear();
 }
@@ -297,19 +441,38 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
     current = describe (component, &root);
     auto& lookAndFeel = component.getLookAndFeel();
 
+    auto* label = dynamic_cast<juce::Label*> (&component);
+    const auto control = isControl (component) && (component.getParentComponent() == nullptr || ! isControl (*component.getParentComponent()));
+    if (label != nullptr || control)
+        image.clear (component.getLocalBounds());
+    const auto placedBefore = placed.size();
+
     {
-        SweepContext context (image, *this);
+        SweepContext context (image, *this, &component);
         juce::Graphics g (context);
         g.reduceClipRegion (component.getLocalBounds());
         component.paint (g);
+        overChildren = true; // a legend drawn over the children is meant to lie on them
         component.paintOverChildren (g);
+        overChildren = false;
+    }
+    const auto drewTexts = placed.size() > placedBefore;
+
+    // Controls take their place; a control inside another (a slider's text box) is part of it,
+    // and one that paints nothing (a hit area over its parent's picture) hides nothing.
+    if (control && paintedAnything (component.getLocalBounds()))
+    {
+        noteText ({}, component.getLocalBounds().toFloat(), component, root);
+        // What it painted: it hides a text only where it paints (a graph's handle does not hide the legend under it).
+        if (! placed.empty() && placed.back().owner == &component)
+            placed.back().picture = image.getClippedImage (component.getLocalBounds().getIntersection (image.getBounds())).createCopy();
     }
 
     const auto literal = isLiteral (component);
     const auto shown = [literal] (const juce::String& text) { return literal ? text : orvel::ui::translate (text); };
 
     // The texts the look-and-feel draws for labels and buttons, measured as it draws them.
-    if (auto* label = dynamic_cast<juce::Label*> (&component); label != nullptr && ! label->isBeingEdited())
+    if (label != nullptr && ! label->isBeingEdited())
     {
         const auto text = shown (label->getText());
         const auto scaled = lookAndFeel.getLabelFont (*label);
@@ -320,6 +483,10 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
         if (! literal)
             checkFit (text, font, area, lines);
         checkGlyphs (text, font);
+        // A label that paints nothing (one that only hosts an editor) shows no text.
+        if (paintedAnything (component.getLocalBounds()))
+            noteText (text, inkOf (text, font, area, orvel::ui::justificationForText (text, label->getJustificationType()), lines, 0.72f),
+                      component, root);
     }
     else if (auto* textButton = dynamic_cast<juce::TextButton*> (&component);
              textButton != nullptr && ! flag (component, orvel::ui::properties::power)
@@ -328,8 +495,9 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
         const auto fxRow = flag (component, orvel::ui::properties::fxRow);
         const auto sourceRow = flag (component, orvel::ui::properties::sourceRow);
         const int w = component.getWidth(), h = component.getHeight();
+        const int inset = textButton->getToggleState() || flag (component, orvel::ui::properties::primaryAction) ? 7 : 5;
         auto area = fxRow || sourceRow ? juce::Rectangle<int> (21, 0, juce::jmax (0, w - 26), h)
-                                       : juce::Rectangle<int> (5, 0, juce::jmax (0, w - 10), h);
+                                       : juce::Rectangle<int> (inset, 0, juce::jmax (0, w - 2 * inset), h);
         if (fxRow)
             area.removeFromRight (juce::jmin (31, area.getWidth()));
 
@@ -347,6 +515,10 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
                                    + juce::String (nominal.getHeight(), 1) + " px to fit " + juce::String (area.getWidth()) + " px");
         }
         checkGlyphs (text, font);
+        // Where the look-and-feel would put it, unless the button draws its texts itself.
+        const auto justification = fxRow || sourceRow ? juce::Justification::centredLeft : juce::Justification::centred;
+        if (! drewTexts)
+            noteText (text, inkOf (text, font, area, orvel::ui::justificationForText (text, justification), 1, 0.72f), component, root);
     }
     else if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&component))
     {
@@ -360,6 +532,8 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
         if (! literal)
             checkFit (text, font, area, 1);
         checkGlyphs (text, font);
+        noteText (text, inkOf (text, font, area, orvel::ui::justificationForText (text, juce::Justification::centredLeft), 1, 0.72f),
+                  component, root);
     }
 
     // An accessible title the owner gave ("HOME editor page"); titles from

@@ -18,7 +18,15 @@ namespace orvel::test
 // - cut: a label or button text that does not fit its rectangle even at the
 //   0.72 squeeze, measured with its real font;
 // - glyphs: a text whose font lacks glyphs for it, or glyphs drawn with a bare
-//   juce::Font (not makeFont()/makeDefaultSansFont()) that has none for them.
+//   juce::Font (not makeFont()/makeDefaultSansFont()) that has none for them;
+// - overlap: two texts, or a text and a control, that cover each other on what
+//   one visit shows. The texts are those of labels and buttons (measured as
+//   their look-and-feel draws them) and those painters draw through
+//   drawScaledText(), which reports each one; the controls are the showing
+//   buttons, sliders, combo boxes, labels and text editors. Texts and controls
+//   under different children of `layersUnder` (drawers and panels over a page)
+//   are not compared with each other.
+// A drawn text is also cut when it reaches outside the clip it is drawn in.
 // Install one sweep at a time (it sets the translation observer). Message thread.
 class TextSweep
 {
@@ -38,6 +46,7 @@ public:
     // one line that lists the languages and names the first state.
     void visit (juce::Component& root, const juce::String& state);
     juce::String language;
+    juce::Component* layersUnder = nullptr;
 
     // The findings of one kind, one line each.
     juce::StringArray lines (const juce::String& kind) const;
@@ -56,6 +65,10 @@ private:
     void visitComponent (juce::Component& component, juce::Component& root);
     void checkFit (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, int lines);
     void checkGlyphs (const juce::String& text, const juce::Font& font);
+    void noteText (const juce::String& text, juce::Rectangle<float> ink, juce::Component& owner, juce::Component& root);
+    void checkOverlaps (juce::Component& root);
+    bool paintedAnything (juce::Rectangle<int> area) const;
+    static bool paintedIn (const juce::Image& picture, juce::Rectangle<int> area);
     void add (const juce::String& kind, const juce::String& subject, const juce::String& detail = {});
     bool isExempt (const juce::String& piece) const;
 
@@ -69,5 +82,21 @@ private:
     std::vector<juce::String> order;
     juce::String where, current;
     juce::Image image { juce::Image::ARGB, 1600, 1000, true };
+
+    // What one visit shows, in the root's coordinates.
+    struct Placed
+    {
+        juce::String text; // empty for a control
+        juce::Rectangle<float> box, ownerBox;
+        juce::Component* owner;
+        juce::String ownerName;
+        bool overChildren;
+        juce::Image picture; // a control's own painting, from its top left
+    };
+    std::vector<Placed> placed;
+    struct SweepContext* painting = nullptr;
+    juce::Component* paintingOwner = nullptr;
+    juce::Component* visitRoot = nullptr;
+    bool overChildren = false;
 };
 } // namespace orvel::test

@@ -398,6 +398,77 @@ TEST (TextSweepFaults, ArabicDrawnFromTheLeftOrATooltipLaidOutLeftToRightIsRepor
     }
 }
 
+// Right to left, a caption pair whose second caption is mirrored again lands
+// on the first, a card title flipped to the right runs under the card's
+// button, and a text reaching out of its clip is cut; drawn as the painters
+// draw them now, none is reported.
+TEST (TextSweepFaults, TextsOverEachOtherOverAControlOrOutOfTheirClipAreReported)
+{
+    for (const bool faulty : { false, true })
+    {
+        OrvelLookAndFeel lookAndFeel;
+        juce::Component root;
+        root.setLookAndFeel (&lookAndFeel);
+        root.setSize (400, 120);
+
+        PlantedFaults::Painter pair, card, clipped;
+        pair.draw = [faulty] (juce::Graphics& g)
+        {
+            g.setFont (orvel::ui::makeFont (10.0f, juce::Font::plain));
+            if (faulty) // each caption mirrored on its own: both end up at the right
+            {
+                orvel::ui::drawLocalisedLine (g, "ENVELOPE", { 0, 0, 300, 20 }, juce::Justification::centredLeft);
+                orvel::ui::drawLocalisedLine (g, "DRAG TO SHAPE", { 0, 0, 300, 20 }, juce::Justification::centredLeft);
+            }
+            else
+            {
+                orvel::ui::drawLeadingText (g, "ENVELOPE", { 0, 0, 300, 20 });
+                orvel::ui::drawLocalisedLine (g, "DRAG TO SHAPE", { 0, 0, 300, 20 }, juce::Justification::centredRight);
+            }
+        };
+        card.draw = [faulty] (juce::Graphics& g)
+        {
+            g.setFont (orvel::ui::makeFont (13.0f, juce::Font::bold));
+            if (faulty)
+                orvel::ui::drawLocalisedLine (g, "FILTER", { 10, 0, 380, 30 }, juce::Justification::centredLeft);
+            else
+                orvel::ui::drawLeadingText (g, "FILTER", { 10, 0, 380, 30 });
+        };
+        clipped.draw = [faulty] (juce::Graphics& g)
+        {
+            g.setFont (orvel::ui::makeFont (12.0f, juce::Font::plain));
+            g.reduceClipRegion (0, 0, faulty ? 40 : 300, 20);
+            orvel::ui::drawLocalisedLine (g, "UNDO", { 0, 0, 300, 20 }, juce::Justification::centredLeft);
+        };
+        juce::TextButton button { "LOOP" };
+        root.addAndMakeVisible (pair);
+        root.addAndMakeVisible (card);
+        root.addAndMakeVisible (clipped);
+        card.addAndMakeVisible (button);
+        pair.setBounds (0, 0, 300, 20);
+        card.setBounds (0, 30, 400, 30);
+        button.setBounds (300, 4, 90, 22);
+        clipped.setBounds (0, 70, 300, 20);
+
+        ScopedInterfaceSettings settings ("ar", 0);
+        TextSweep sweep;
+        sweep.language = "ar";
+        sweep.visit (root, "planted");
+        const auto overlap = sweep.lines ("overlap").joinIntoString ("\n");
+        const auto cut = sweep.lines ("cut").joinIntoString ("\n");
+        root.setLookAndFeel (nullptr);
+
+        if (! faulty)
+        {
+            EXPECT_EQ (overlap + cut, "");
+            continue;
+        }
+        EXPECT_TRUE (overlap.contains ("cover each other")) << overlap;
+        EXPECT_TRUE (overlap.contains ("lies over the control") && overlap.contains ("(juce::TextButton)")) << overlap;
+        EXPECT_TRUE (cut.contains ("outside the clip")) << cut;
+    }
+}
+
 TEST (TextSweepFaults, AllowlistLinesNeedAReasonAndLetTheirTextsThrough)
 {
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("allowlist", ".txt");
@@ -480,6 +551,7 @@ TEST_F (EditorTextSweep, EveryPageDrawerAndPanelIsTranslatedFitsAndHasItsGlyphsI
     TextSweep sweep;
     sweep.loadAllowlist (translationsFolder.getChildFile ("untranslated-allowlist.txt"));
     EXPECT_TRUE (sweep.allowlistProblems.isEmpty()) << lines (sweep.allowlistProblems);
+    sweep.layersUnder = &editor->getCanvas();
 
     const auto started = std::chrono::steady_clock::now();
 
@@ -502,7 +574,7 @@ TEST_F (EditorTextSweep, EveryPageDrawerAndPanelIsTranslatedFitsAndHasItsGlyphsI
               << " s; " << cut130.size() << " texts cut at 130 % text size:" << lines (cut130) << "\n[ sweep        ] "
               << shrunk.size() << " button texts drawn in a smaller font:" << lines (shrunk) << std::endl;
 
-    for (const auto* kind : { "missing", "cut", "glyphs", "rtl" })
+    for (const auto* kind : { "missing", "cut", "glyphs", "rtl", "overlap" })
     {
         const auto found = sweep.lines (kind);
         EXPECT_TRUE (found.isEmpty()) << found.size() << " findings of the kind \"" << kind << "\":" << lines (found);

@@ -83,7 +83,7 @@ void OrvelAudioProcessorEditor::layoutChrome()
              { &presetToolbar.next, { 864, 14, 26, 31 } },
              { &browseButton, { 904, 15, 60, 30 } },
              { &presetToolbar.initButton, { 970, 15, 44, 30 } },
-             { &presetToolbar.saveButton, { 1020, 15, 46, 30 } },
+             { &presetToolbar.saveButton, { 1020, 15, 54, 30 } },
              { &undoButton, { 1078, 15, 52, 30 } },
              { &redoButton, { 1136, 15, 52, 30 } },
              { &compareButton, { 1194, 15, 64, 30 } },
@@ -95,7 +95,7 @@ void OrvelAudioProcessorEditor::layoutChrome()
     place ({ { &updatesButton, { 20, 976, 200, 22 } },
              { &presetToolbar.statusLine, { 235, 977, 380, 20 } },
              { &performanceButton, { 625, 976, 318, 22 } },
-             { &scaleBox, { 1490, 976, 90, 22 } } });
+             { &scaleBox, { 1468, 976, 112, 22 } } });
 
     place ({ { updatesPanel.get(), { 420, 120, 760, 592 } },
              { updateNotice.get(), { 510, 240, 580, 190 } },

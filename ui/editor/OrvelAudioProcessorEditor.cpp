@@ -228,5 +228,5 @@ void OrvelAudioProcessorEditor::paint (juce::Graphics& g)
 
     g.setColour (palette.getColourSlot (9));
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
-    orvel::ui::drawLocalisedLine (g, "UI SCALE", { 1418, 977, 65, 20 }, juce::Justification::centredRight);
+    orvel::ui::drawLocalisedLine (g, "UI SCALE", { 1370, 977, 92, 20 }, juce::Justification::centredRight);
 }

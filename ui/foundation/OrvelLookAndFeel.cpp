@@ -335,8 +335,10 @@ void OrvelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& butt
     const int w = button.getWidth();
     const int h = button.getHeight();
 
+    // A lit button keeps its text clear of the indicator bar at its left edge (and centred).
+    const int inset = on || primary ? 7 : 5;
     juce::Rectangle<int> area = fxRow || sourceRow ? juce::Rectangle<int> (21, 0, juce::jmax (0, w - 26), h)
-                                                   : juce::Rectangle<int> (5, 0, juce::jmax (0, w - 10), h);
+                                                   : juce::Rectangle<int> (inset, 0, juce::jmax (0, w - 2 * inset), h);
 
     auto colour = on || primary ? palette.text : palette.secondaryText;
 
@@ -673,7 +675,31 @@ void OrvelLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
         target.fillRect (bounds);
         target.setColour (textColour);
         target.setFont (font);
-        target.drawFittedText (text, area, justification, lines, 0.72f);
+        if (! text.containsChar ('\n'))
+        {
+            target.drawFittedText (text, area, justification, lines, 0.72f);
+        }
+        else
+        {
+            // Line by line, each on its own row: a long line is squeezed, never wrapped into
+            // the next (which, with right-to-left text and numbers, splits a number in two).
+            juce::StringArray rows;
+            rows.addLines (text);
+            const auto rowHeight = juce::jmin (font.getHeight() * 1.15f, (float) area.getHeight() / (float) rows.size());
+            const auto block = rowHeight * (float) rows.size();
+            const auto vertical = label.getJustificationType().getFlags();
+            auto y = (float) area.getY() + ((vertical & juce::Justification::top) != 0      ? 0.0f
+                                            : (vertical & juce::Justification::bottom) != 0 ? (float) area.getHeight() - block
+                                                                                             : ((float) area.getHeight() - block) / 2.0f);
+            for (const auto& row : rows)
+            {
+                const auto rowJustification = orvel::ui::justificationForText (row, label.getJustificationType());
+                target.drawFittedText (row, juce::Rectangle<float> ((float) area.getX(), y, (float) area.getWidth(), rowHeight).toNearestInt(),
+                                       juce::Justification (rowJustification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred),
+                                       1, 0.72f);
+                y += rowHeight;
+            }
+        }
         target.setColour (outline);
         target.drawRect (bounds, 1);
     };

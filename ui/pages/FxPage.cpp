@@ -1139,7 +1139,7 @@ void OrvelAudioProcessorEditor::layoutFxPage()
 
     page.rackMode.title.setBounds (1288, 4, 274, 18);                                                           // 1
     page.rackMode.box.setBounds (1288, 24, 274, 28);
-    page.signalFlow.setBounds (880, 35, 172, 21);
+    page.signalFlow.setBounds (1378, 26, 172, 24); // in the header, clear of the page strip and the subtitle
 
     placeLabelledControl (page.routing.box, page.routing.title, { 30, 108, 215, 82 });                         // 2
     placeDialCell (page.parallelMix.slider, page.parallelMix.title, { 270, 104, 180, 90 });

@@ -82,6 +82,11 @@ OrvelMsegEditor::OrvelMsegEditor (OrvelAudioProcessor& owner)
     }
     for (auto* label : { &durationLabel, &curveLabel, &selectedPointLabel, &timeLabel, &valueLabel })
         label->setJustificationType (juce::Justification::centred);
+    // The captions of every other page: 11 units, bold.
+    for (auto& label : captionLabels)
+        label.setFont (orvel::ui::makeFont (11.0f, juce::Font::bold));
+    for (auto* label : { &durationLabel, &curveLabel, &selectedPointLabel, &timeLabel, &valueLabel })
+        label->setFont (orvel::ui::makeFont (11.0f, juce::Font::bold));
     durationLabel.setText ("DURATION", juce::dontSendNotification);
     curveLabel.setText ("CURVE", juce::dontSendNotification);
     selectedPointLabel.setText ("SELECTED POINT", juce::dontSendNotification);
@@ -154,7 +159,7 @@ OrvelMsegEditor::OrvelMsegEditor (OrvelAudioProcessor& owner)
 
     selectionLabel.setComponentID ("mseg.selection");
     selectionLabel.setJustificationType (juce::Justification::centredLeft);
-    selectionLabel.setFont (orvel::ui::makeFont (12.0f, juce::Font::plain));
+    selectionLabel.setFont (orvel::ui::makeFont (11.0f, juce::Font::plain));
     // Translated piece by piece where it is written: numbers stay as they are.
     selectionLabel.getProperties().set ("orvelLiteralText", true);
 
@@ -584,18 +589,19 @@ void OrvelMsegEditor::visibilityChanged()
 void OrvelMsegEditor::resized()
 {
     const int W = getWidth(), H = getHeight();
-    msegSelector.setBounds (34, 112, 125, 28);
+    // The rows start below the card's title band, clear of its title and subtitle.
+    msegSelector.setBounds (34, 126, 125, 28);
     const int colW = (W - 202) / 6;
     juce::ComboBox* boxes[11] { &modeBox, &rateModeBox, &syncRateBox, &triggerBox, &scopeBox, &polarityBox,
                                 &pointCountBox, &gridBox, &loopStartBox, &loopEndBox, &sustainBox };
     for (int k = 0; k < 11; ++k)
     {
         const int x = 168 + (k % 6) * colW;
-        captionLabels[(size_t) k].setBounds (x, 91 + (k / 6) * 65, colW - 5, 18);
-        boxes[k]->setBounds (x, 109 + (k / 6) * 65, colW - 5, 28);
+        captionLabels[(size_t) k].setBounds (x, 105 + (k / 6) * 65, colW - 5, 18);
+        boxes[k]->setBounds (x, 123 + (k / 6) * 65, colW - 5, 28);
     }
-    durationLabel.setBounds (34, 151, 125, 18);
-    durationSlider.setBounds (34, 168, 125, 78);
+    durationLabel.setBounds (34, 163, 125, 18);
+    durationSlider.setBounds (34, 180, 125, 76);
     graph.setBounds (40, 316, juce::jmax (0, W - 80), H - 350 < 105 ? 0 : juce::jmax (0, H - 467));
 
     const int top = H - juce::jmin (H - 350, 105);

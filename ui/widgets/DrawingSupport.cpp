@@ -85,6 +85,19 @@ void drawTranslatedText (juce::Graphics& g, const juce::String& translated, juce
     g.setFont (saved);
 }
 
+int drawLeadingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+{
+    const auto translated = orvel::ui::translate (text);
+    const auto saved = g.getCurrentFont();
+    useScriptFontForLanguage (g);
+    const auto font = g.getCurrentFont();
+    const auto width = juce::jmin (area.getWidth(),
+                                   (int) std::ceil (font.withHeight (font.getHeight() * getTextScale()).getStringWidthFloat (translated)) + 1);
+    g.setFont (saved);
+    drawTranslatedText (g, translated, area.withWidth (width), juce::Justification::centredLeft, 1, 0.72f);
+    return width;
+}
+
 void drawLocalisedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                         juce::Justification justification)
 {
@@ -143,16 +156,17 @@ void drawPageHeaderTexts (juce::Graphics& g, juce::Rectangle<int> textArea, cons
 
     g.setColour (palette.dimText);
     g.setFont (makeFont (9.0f, juce::Font::bold));
-    drawLocalisedText (g, brand, { 36, 11, 118, 10 }, juce::Justification::centredLeft, 1, 0.72f);
+    // Each line starts at the accent bar, in right-to-left languages too.
+    drawLeadingText (g, brand, { 36, 11, 118, 10 });
 
     const int b = a - 48 > 240 ? a - 60 : 228;
     g.setColour (palette.text);
     g.setFont (makeFont (19.0f, juce::Font::bold));
-    drawLocalisedText (g, title, { 36, 19, juce::jmin (b, 280), 24 }, juce::Justification::centredLeft, 1, 0.72f);
+    drawLeadingText (g, title, { 36, 19, juce::jmin (b, 280), 24 });
 
     g.setColour (palette.secondaryText);
     g.setFont (makeFont (11.0f, juce::Font::plain));
-    drawLocalisedText (g, subtitle, { 36, 39, b, 16 }, juce::Justification::centredLeft, 1, 0.72f);
+    drawLeadingText (g, subtitle, { 36, 39, b, 16 });
 
     g.setColour (palette.outline.withAlpha (0.46f));
     g.drawHorizontalLine (58, 22.0f, (float) (textArea.getX() + a - 22));
@@ -319,7 +333,7 @@ void drawSectionTab (juce::Graphics& g, juce::Rectangle<float> area, const Orvel
 
         g.setColour (titleColour);
         g.setFont (makeFont (13.0f, juce::Font::bold));
-        drawLocalisedText (g, title, { tx, ty, juce::jmax (80, (int) w - o - 48), th }, juce::Justification::centredLeft, 1, 0.72f);
+        drawLeadingText (g, title, { tx, ty, juce::jmax (80, (int) w - o - 48), th });
         return;
     }
 
@@ -329,14 +343,14 @@ void drawSectionTab (juce::Graphics& g, juce::Rectangle<float> area, const Orvel
 
     if (subtitle.isNotEmpty())
     {
-        drawLocalisedText (g, title, { tx, ty + 1, tw, 17 }, juce::Justification::centredLeft, 1, 0.72f);
+        drawLeadingText (g, title, { tx, ty + 1, tw, 17 });
         g.setColour (palette.dimText);
         g.setFont (makeFont (9.0f, juce::Font::plain));
-        drawLocalisedText (g, subtitle, { tx, ty + 17, tw, 11 }, juce::Justification::centredLeft, 1, 0.72f);
+        drawLeadingText (g, subtitle, { tx, ty + 17, tw, 11 });
     }
     else
     {
-        drawLocalisedText (g, title, { tx, ty, tw, 31 }, juce::Justification::centredLeft, 1, 0.72f);
+        drawLeadingText (g, title, { tx, ty, tw, 31 });
     }
 }
 

@@ -354,10 +354,10 @@ void OrvelFmEnvelopeEditor::paint (juce::Graphics& g)
         const auto layout = orvel::ui::drawVisualFrame (target, bounds, palette, accent);
         target.setColour (palette.secondaryText);
         target.setFont (orvel::ui::makeFont (10.0f, juce::Font::plain));
-        orvel::ui::drawLocalisedLine (target, "ENVELOPE", layout.header.toNearestInt(), juce::Justification::centredLeft);
+        orvel::ui::drawLeadingText (target, "ENVELOPE", layout.header.toNearestInt());
         target.setColour (palette.dimText);
         target.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
-        orvel::ui::drawLocalisedLine (target, "DRAG TO SHAPE", layout.header.toNearestInt(), orvel::ui::justificationBeside ("ENVELOPE"));
+        orvel::ui::drawLocalisedLine (target, "DRAG TO SHAPE", layout.header.toNearestInt(), juce::Justification::centredRight);
 
         const auto plot = layout.plot;
         for (int i = 0; i <= 4; ++i)

@@ -21,13 +21,7 @@ void drawCaption (juce::Graphics& g, juce::Rectangle<float> area, const juce::St
 {
     g.setColour (colour);
     g.setFont (makeFont (fontHeight, juce::Font::bold));
-    drawLocalisedText (g, text, area.toNearestInt(), juce::Justification::centredLeft, 1, 0.72f);
-}
-
-juce::Justification justificationBeside (const juce::String& leftText)
-{
-    const auto left = juce::Justification (juce::Justification::centredLeft);
-    return justificationForText (orvel::ui::translate (leftText), left) == left ? juce::Justification::centredRight : left;
+    drawLeadingText (g, text, area.toNearestInt());
 }
 
 void drawPlotGrid (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette)
@@ -401,7 +395,7 @@ void OrvelModuleVisual::drawEnvelope (juce::Graphics& g, juce::Rectangle<float> 
     g.setColour (palette.secondaryText);
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
     orvel::ui::drawLocalisedLine (g, "TIME / COMPRESSED", layout.header.toNearestInt(),
-                                  orvel::ui::justificationBeside ("AHDSR / SHAPE"));
+                                  juce::Justification::centredRight);
 
     const auto attack = finite (watched (0)), hold = finite (watched (1)), decay = finite (watched (2));
     const auto sustainPercent = finite (watched (3)), release = finite (watched (4));
@@ -513,7 +507,7 @@ void OrvelModuleVisual::drawWaveShape (juce::Graphics& g, juce::Rectangle<float>
     g.setColour (accent.withAlpha (0.85f));
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::bold));
     orvel::ui::drawLocalisedLine (g, polarity >= 0.5f ? "UNIPOLAR" : "BIPOLAR", layout.header.toNearestInt(),
-                                  orvel::ui::justificationBeside ("WAVE SHAPE"));
+                                  juce::Justification::centredRight);
 
     const auto plot = layout.plot;
     const auto px = plot.getX(), py = plot.getY(), pw = plot.getWidth(), ph = plot.getHeight();
@@ -573,7 +567,7 @@ void OrvelModuleVisual::drawWaveShape (juce::Graphics& g, juce::Rectangle<float>
     g.setColour (palette.dimText);
     g.setFont (orvel::ui::makeFont (9.0f, juce::Font::plain));
     orvel::ui::drawLocalisedLine (g, shape == 5 ? "4 CYCLES / EXAMPLE" : "1 CYCLE", layout.footer.toNearestInt(),
-                                  orvel::ui::justificationBeside (phaseText));
+                                  juce::Justification::centredRight);
 }
 
 void OrvelModuleVisual::drawCompactShape (juce::Graphics& g, juce::Rectangle<float> bounds, const OrvelPalette& palette)

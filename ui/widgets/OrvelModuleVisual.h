@@ -23,11 +23,6 @@ namespace orvel::ui
 void drawCaption (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour colour,
                   float fontHeight);
 
-// The justification of a line drawn at the right of a header whose left text
-// is leftText: centred-right, or centred-left when the left text itself moves
-// to the right edge (right-to-left script), so the two never overlap.
-juce::Justification justificationBeside (const juce::String& leftText);
-
 // Seven vertical eighths and the horizontal midline in the outline colour.
 void drawPlotGrid (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette);
 } // namespace orvel::ui

@@ -534,12 +534,12 @@ void OrvelOscillatorLabPanel::resized()
     helpButton.setBounds (w - 32, h - 30, 28, 24);
     algorithmBox.setBounds (18, 36, 315, 32);
     modSourceBox.setBounds (351, 36, 225, 32);
-    fmStatusLabel.setBounds (w - 604, 72, 584, 22);
+    fmStatusLabel.setBounds (w - 604, 69, 584, 16);
     editOscillatorBox.setBounds (18, 76, 166, 26);
     ownBankButton.setBounds (194, 76, 130, 26);
     copySharedButton.setBounds (334, 76, 210, 26);
     for (int i = 0; i < 3; ++i)
-        fmDials[(size_t) i].setBounds (815 + 170 * i, 85, 145, 130);
+        fmDials[(size_t) i].setBounds (815 + 170 * i, 92, 145, 124); // below the status line
 }
 
 void OrvelOscillatorLabPanel::paint (juce::Graphics& g)

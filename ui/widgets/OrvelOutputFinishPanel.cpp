@@ -45,7 +45,11 @@ void drawText (juce::Graphics& g, const juce::String& text, float height, int st
 {
     g.setFont (orvel::ui::makeDefaultSansFont (height, style));
     g.setColour (colour);
-    orvel::ui::drawLocalisedText (g, text, area, justification, 1, 0.72f);
+    // A caption starts its line in every language; its value holds the line's other end.
+    if (justification == juce::Justification::centredLeft)
+        orvel::ui::drawLeadingText (g, text, area);
+    else
+        orvel::ui::drawLocalisedText (g, text, area, justification, 1, 0.72f);
 }
 
 bool isOn (juce::AudioProcessorValueTreeState& state, const char* id)
