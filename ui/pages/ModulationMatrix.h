@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct ModulationMatrixMembers
     bool statusIsError = false;
     bool details = false;
     int rowsRebuilt = 0; // counts rows refreshes, so a test can see a pass that rebuilt none
+    int routeWalks = 0;  // counts the timer's walks over every route, likewise
+    std::uint64_t routeWalkKey = 0; // what the last walk read; see runHeavyPass
 
     juce::Label status;
     juce::ComboBox viewFilter, sourceFilter;
