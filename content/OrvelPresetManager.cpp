@@ -110,6 +110,10 @@ void OrvelPresetManager::refresh()
     if (! user.isDirectory())
         user.createDirectory();
 
+    // While the first scan fills the list on its worker, it starts again there
+    // rather than being finished here.
+    if (orvel::presets::restartFillingScan (*this))
+        return;
     rescanPresets();
 }
 

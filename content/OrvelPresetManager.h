@@ -227,6 +227,9 @@ public:
         std::vector<PresetInfo>::const_iterator end() const { fillIfPending(); return items.end(); }
         const PresetInfo* data() const { fillIfPending(); return items.data(); }
 
+        // True until the list is first read or written (the folders not read yet).
+        bool isFillPending() const noexcept { return pendingFill != nullptr; }
+
         // Writing replaces whatever a pending first scan would have read.
         void clear() { pendingFill = nullptr; items.clear(); }
         void push_back (PresetInfo info) { items.push_back (std::move (info)); }

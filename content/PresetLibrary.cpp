@@ -562,6 +562,11 @@ struct BackgroundScan
 {
     std::atomic<bool> stopping { false };
     std::function<void()> onProgress;
+    // A first scan fills the list as the headers arrive. Any later one leaves
+    // the list shown alone and builds its successor here (message thread),
+    // which replaces it when complete and differs from it.
+    bool keepShownList = false;
+    std::vector<PresetInfo> successor;
     std::mutex lock;
     std::vector<PresetInfo> arrived; // guarded by lock
     bool finished = false;           // guarded by lock
@@ -575,6 +580,22 @@ struct BackgroundScan
             thread.join();
     }
 };
+
+bool sameEntry (const PresetInfo& a, const PresetInfo& b)
+{
+    return a.id == b.id && a.name == b.name && a.category == b.category && a.author == b.author
+           && a.description == b.description && a.bank == b.bank && a.character == b.character && a.genre == b.genre
+           && a.tags == b.tags && a.createdUtc == b.createdUtc && a.modifiedUtc == b.modifiedUtc
+           && a.brightness == b.brightness && a.motion == b.motion && a.cpu == b.cpu && a.mpe == b.mpe
+           && a.wavetableIds == b.wavetableIds && a.formatVersion == b.formatVersion && a.legacy == b.legacy
+           && a.source == b.source && a.factoryIndex == b.factoryIndex && a.file == b.file;
+}
+
+template <typename List>
+bool sameEntries (const List& shown, const std::vector<PresetInfo>& fresh)
+{
+    return shown.size() == fresh.size() && std::equal (fresh.begin(), fresh.end(), shown.begin(), sameEntry);
+}
 
 // The running scans, by manager.
 std::unordered_map<const OrvelPresetManager*, std::shared_ptr<BackgroundScan>>& backgroundScans()
@@ -594,14 +615,32 @@ void collectBackgroundScan (OrvelPresetManager& manager, const std::shared_ptr<B
         scan->collectionPosted = false;
     }
 
+    bool changed = ! scan->keepShownList && ! arrived.empty();
     for (auto& info : arrived)
-        manager.presets.push_back (std::move (info));
+    {
+        if (scan->keepShownList)
+            scan->successor.push_back (std::move (info));
+        else
+            manager.presets.push_back (std::move (info));
+    }
     if (finished)
+    {
         backgroundScans().erase (&manager);
+        if (scan->keepShownList && ! sameEntries (manager.presets, scan->successor))
+        {
+            manager.presets.clear();
+            for (auto& info : scan->successor)
+                manager.presets.push_back (std::move (info));
+            changed = true;
+        }
+        changed = changed || ! scan->keepShownList;
+    }
 
-    if (const auto progress = scan->onProgress; progress != nullptr)
+    if (const auto progress = scan->onProgress; progress != nullptr && changed)
         progress();
 }
+
+void startBackgroundScan (OrvelPresetManager& manager, std::function<void()> onProgress, bool keepShownList);
 } // namespace
 
 namespace orvel::presets
@@ -615,23 +654,48 @@ void refreshInBackground (OrvelPresetManager& manager, std::function<void()> onP
         return;
     }
 
+    startBackgroundScan (manager, std::move (onProgress), ! manager.presets.isFillPending());
+}
+
+bool restartFillingScan (OrvelPresetManager& manager)
+{
+    auto& scans = backgroundScans();
+    const auto running = scans.find (&manager);
+    if (running == scans.end() || running->second->keepShownList)
+        return false;
+    auto onProgress = running->second->onProgress;
+    stopBackgroundScan (manager);
+    startBackgroundScan (manager, std::move (onProgress), true);
+    return true;
+}
+} // namespace orvel::presets
+
+namespace
+{
+void startBackgroundScan (OrvelPresetManager& manager, std::function<void()> onProgress, bool keepShownList)
+{
     const auto folders = currentScanFolders();
     if (! folders.presetRoot.isDirectory())
         folders.presetRoot.createDirectory();
     if (! folders.userFolder.isDirectory())
         folders.userFolder.createDirectory();
 
+    auto scan = std::make_shared<BackgroundScan>();
+    scan->onProgress = std::move (onProgress);
+    scan->keepShownList = keepShownList;
+
     std::unordered_map<juce::String, bool, StringHash> knownIds;
-    manager.presets.clear();
+    if (! keepShownList)
+        manager.presets.clear();
     for (auto& info : factoryEntries (manager.factoryPresets))
     {
         knownIds.emplace (info.id, true);
-        manager.presets.push_back (std::move (info));
+        if (keepShownList)
+            scan->successor.push_back (std::move (info));
+        else
+            manager.presets.push_back (std::move (info));
     }
-
-    auto scan = std::make_shared<BackgroundScan>();
-    scan->onProgress = std::move (onProgress);
-    scans[&manager] = scan;
+    backgroundScans()[&manager] = scan;
 
     // Called with the scan's lock held.
     auto post = [&manager, weak = std::weak_ptr<BackgroundScan> (scan), raw = scan.get()]
@@ -668,7 +732,10 @@ void refreshInBackground (OrvelPresetManager& manager, std::function<void()> onP
             post();
     });
 }
+} // namespace
 
+namespace orvel::presets
+{
 bool isBackgroundScanRunning (const OrvelPresetManager& manager)
 {
     return backgroundScans().count (&manager) != 0;

@@ -28,15 +28,22 @@ uint64_t headerParseCount();
 juce::File headerCacheFile();
 
 // The manager's refresh with the folders read on a worker the library owns
-// per manager, so that a large library never holds up the message thread:
-// the list is emptied down to the factory presets at once and the starter and
-// user entries are appended as they are read, in the order and with the ids
-// of OrvelPresetManager::rescanPresets. onProgress runs on the message thread
-// after each batch and once more when the scan is complete; a call while the
-// manager's scan runs only replaces it. A rescan of the manager, and its
+// per manager, so that a large library never holds up the message thread.
+// The list gets the order and ids of OrvelPresetManager::rescanPresets. The
+// first scan of a manager empties it down to the factory presets at once and
+// appends the starter and user entries as they are read; onProgress runs on
+// the message thread after each batch and once more when the scan is
+// complete. A later scan keeps the list shown until it is complete, then
+// replaces it and runs onProgress once, or leaves it alone, without running
+// onProgress, when nothing changed. A call while the manager's scan runs only
+// replaces onProgress. A rescan of the manager, and its
 // destruction, stop and join the scan first. Message thread only.
 void refreshInBackground (OrvelPresetManager& manager, std::function<void()> onProgress);
 bool isBackgroundScanRunning (const OrvelPresetManager& manager);
+// While the manager's first scan is filling the list: starts it again from the
+// top, so that it sees a change made to the folders meanwhile, keeping the list
+// shown until the new one is complete, and returns true. Else false.
+bool restartFillingScan (OrvelPresetManager& manager);
 // Stops the manager's background scan and joins its worker; the list keeps what arrived.
 void stopBackgroundScan (const OrvelPresetManager& manager);
 } // namespace orvel::presets

@@ -99,6 +99,9 @@ public:
     // Timer and live status.
     void applyVisualQuality();
     void refreshLiveStatus();
+    // The timer's rate: the visual quality's while anything moves, the heavy
+    // pass's own once everything has been still for a second (returns true then).
+    bool followRestRate (double now);
     void refreshQualityControl();
 
     // One complete host gesture that writes a real (unnormalised) value,
@@ -395,6 +398,9 @@ private:
     double lastBusyMs = 0.0;
     uint32_t lastTelemetryCounter = 0;
     double lastTelemetryChangeMs = -1.0e9;
+    // At rest: when something shown last moved or an input last changed.
+    double lastMotionMs = 0.0;
+    std::uint64_t motionInputCount = 0, motionTelemetryKey = 0;
     PageAttachmentMembers pageAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessorEditor)

@@ -242,11 +242,10 @@ void OrvelAudioProcessorEditor::showPresetBrowser (bool show)
     compareButton.setToggleState (false, juce::dontSendNotification);
     creativeDrawer.container.setVisible (false);
 
-    // While the library's first scan runs, the list fills in as it goes.
-    if (orvel::presets::isBackgroundScanRunning (*orvelProcessor.presetManager))
-        orvel::ui::beginPresetListScan (*this, *orvelProcessor.presetManager);
-    else
-        refreshPresetList();
+    // The list shown so far stays; the worker reads the folders again and
+    // replaces it only if something changed there (while the first scan runs,
+    // the list keeps filling in as it goes).
+    orvel::ui::beginPresetListScan (*this, *orvelProcessor.presetManager);
     orvelProcessor.wavetableLibrary.rescan();
     refreshPresetBrowserFilterChoices();
     refreshPresetBrowserList (false);

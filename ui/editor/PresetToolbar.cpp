@@ -73,7 +73,11 @@ void OrvelAudioProcessorEditor::setupPresetToolbar()
 
 void OrvelAudioProcessorEditor::refreshPresetList()
 {
-    orvelProcessor.presetManager->refresh();
+    // A scan on the worker delivers what changed; it is not finished here.
+    if (auto& manager = *orvelProcessor.presetManager; orvel::presets::isBackgroundScanRunning (manager))
+        orvel::ui::beginPresetListScan (*this, manager);
+    else
+        manager.refresh();
     refreshPresetBrowserFilterChoices();
     refreshPresetBrowserList (false);
 }

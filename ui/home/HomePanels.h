@@ -4,6 +4,7 @@
 #include "ui/home/FilterResponse.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelNoiseSelector.h"
+#include "ui/widgets/TimerWhileShowing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -318,6 +319,9 @@ private:
     std::array<std::uint32_t, 9> outputLayerKey {};
     std::uint32_t outputVersion = 0;
     int outputRenderCount = 0;
+
+    // Last: the timer stops while this is not on screen.
+    orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SurfaceLiveTest)
 };

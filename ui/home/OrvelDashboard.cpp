@@ -110,6 +110,7 @@ OrvelDashboard::OrvelDashboard (OrvelAudioProcessor& owner, int initialTheme)
 
     setTheme (initialTheme);
     startTimerHz (20);
+    timerWhileShowing.update();
 }
 
 OrvelDashboard::~OrvelDashboard()

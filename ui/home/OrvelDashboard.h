@@ -11,6 +11,7 @@
 #include "ui/widgets/OrvelFixedVelocityControl.h"
 #include "ui/widgets/OrvelPageBackground.h"
 #include "ui/widgets/OrvelSceneCutoffButton.h"
+#include "ui/widgets/TimerWhileShowing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -702,6 +703,9 @@ private:
     friend struct OrvelDashboardControlsAccess;
     friend struct OrvelDashboardRackAccess;
     friend struct OrvelDashboardScenesAccess;
+
+    // Last: the timer stops while this is not on screen.
+    orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelDashboard)
 };

@@ -121,6 +121,7 @@ SurfaceLiveTest::SurfaceLiveTest (OrvelAudioProcessor& owner) : processor (owner
     setComponentID ("surface.liveTest.content");
     setSize (1040, 540);
     startTimer (33);
+    timerWhileShowing.update();
 }
 
 SurfaceLiveTest::~SurfaceLiveTest()

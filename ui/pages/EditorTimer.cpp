@@ -5,6 +5,7 @@
 #include "processor/OrvelAudioProcessor.h"
 #include "services/UpdateService.h"
 #include "ui/editor/EditorEnvironment.h"
+#include "ui/home/PictureKey.h"
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/Translation.h"
 #include "ui/views/SoundDesignViews.h"
@@ -27,6 +28,7 @@ constexpr double heavyPassIntervalMs = 125.0;
 constexpr double fitCheckIntervalMs = 500.0;
 constexpr double updateNoticeQuietMs = 1500.0;
 constexpr double telemetryLiveMs = 300.0;
+constexpr double restAfterMs = 1000.0;
 
 // Repaints only when the stage or the live flag changed or a value moved by the threshold.
 void showEnvelopeActivity (OrvelEnvelopeActivity& display, const orvel::EngineTelemetry::EnvelopeWords& words,
@@ -82,10 +84,29 @@ void OrvelAudioProcessorEditor::timerCallback()
     refreshLiveStatus();                                                                                 // 3
 
     const auto now = environment.nowMs();                                                                // 4
-    if (now - lastHeavyPassMs < heavyPassIntervalMs)
+    // At rest every tick is due: its interval is the heavy pass's.
+    if (! followRestRate (now) && now - lastHeavyPassMs < heavyPassIntervalMs)
         return;
     lastHeavyPassMs = now;
     runHeavyPass (now);
+}
+
+bool OrvelAudioProcessorEditor::followRestRate (double now)
+{
+    // Each tick wakes the process; at rest a light tick finds nothing to show,
+    // so only the heavy pass's ticks remain, and the first change of a
+    // parameter, the state or anything live brings the full rate back.
+    if (const auto inputs = effectiveValues.inputChangeCount(); inputs != motionInputCount)
+    {
+        motionInputCount = inputs;
+        lastMotionMs = now;
+    }
+    const auto quality = juce::jlimit (0, 4, modulationPageMembers.visualQuality);
+    const bool resting = std::abs (now - lastMotionMs) >= restAfterMs;
+    const int interval = resting ? (int) heavyPassIntervalMs : 1000 / timerRates[quality];
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+    return resting;
 }
 
 void OrvelAudioProcessorEditor::runHeavyPass (double now)
@@ -147,10 +168,24 @@ void OrvelAudioProcessorEditor::runHeavyPass (double now)
         refreshSequencerStepDetails();
     refreshLfoRateControls();
 
-    if (! isMatrixRowEditing() && collectVisibleMatrixRoutes() != modulationPageMembers.matrix.visibleRoutes) // 14
-        refreshMatrixRows();
+    // 14: the list of routes and their statuses follow from the parameters, the
+    // state tree, the filters, the language and the theme: with none of them
+    // changed since the last walk, the 64 routes are not looked up again.
+    auto& matrix = modulationPageMembers.matrix;
+    orvel::ui::PictureKey routeKey;
+    const auto inputs = effectiveValues.inputChangeCount();
+    routeKey.addBytes (&inputs, sizeof (inputs));
+    routeKey.add (matrix.viewFilter.getSelectedId()).add (matrix.sourceFilter.getSelectedId()).add (matrix.page);
+    routeKey.add (languageChangeCount).add (themeShown).add (matrix.statusExpiryMs > now).add (isMatrixRowEditing());
+    if (routeKey.get() != matrix.routeWalkKey)
+    {
+        matrix.routeWalkKey = routeKey.get();
+        ++matrix.routeWalks;
+        if (! isMatrixRowEditing() && collectVisibleMatrixRoutes() != matrix.visibleRoutes)
+            refreshMatrixRows();
+        refreshMatrixRouteStatus();
+    }
     refreshModulationRanges();                                                                           // 15
-    refreshMatrixRouteStatus();
     refreshFxRack();
     refreshFilterControls();
     if (modulationInteraction.dragActive || modulationInteraction.clickToAssign)
@@ -241,6 +276,7 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
                                 + "\nPeak hold: 1 second. Below -60 is outside the display range. Red: samples above 0 dBFS. "
                                   "Click to clear overload indicators.");
         outputMeter.repaint();
+        lastMotionMs = nowMs;
     }
 
     if (outputFinishPanel != nullptr)                                                                   // 3
@@ -264,7 +300,10 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
     }
     oledDisplay.lastUpdateSeconds = nowSeconds;
     if (std::make_pair (oledDisplay.level, oledDisplay.phase) != oledShown)
+    {
         oledDisplay.repaint();
+        lastMotionMs = nowMs;
+    }
 
     if (wavetableBrowser != nullptr && environment.isShowing (*wavetableBrowser))                       // 5
         wavetableBrowser->refreshAuditionState();
@@ -289,6 +328,19 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
         lastTelemetryChangeMs = nowMs;
     }
     const bool live = quality > 0 && nowMs - lastTelemetryChangeMs < telemetryLiveMs;
+    if (live)
+    {
+        // The engine publishes a block per audio block even in silence: only a
+        // block that says something new counts as motion.
+        orvel::ui::PictureKey words;
+        for (int w = 0; w < orvel::EngineTelemetry::wordCount; ++w)
+            words.add ((int) telemetry.getWord (w));
+        if (words.get() != motionTelemetryKey)
+        {
+            motionTelemetryKey = words.get();
+            lastMotionMs = nowMs;
+        }
+    }
 
     effectiveValues.refresh (*this, telemetry, live && counter != 0);                   // 9
 

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct ModulationMatrixMembers
     // The FX targets' names as the chain shows them now, and what they were made for.
     juce::StringArray fxTargetNames;
     juce::String fxNamingKey;
+    int routeWalks = 0;  // counts the timer's walks over every route, likewise
+    std::uint64_t routeWalkKey = 0; // what the last walk read; see runHeavyPass
 
     juce::Label status;
     juce::ComboBox viewFilter, sourceFilter;

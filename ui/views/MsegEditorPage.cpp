@@ -243,6 +243,7 @@ OrvelMsegEditor::OrvelMsegEditor (OrvelAudioProcessor& owner)
 
     bindSelectedMseg();
     startTimerHz (20);
+    timerWhileShowing.update();
 }
 
 OrvelMsegEditor::~OrvelMsegEditor()

@@ -9,6 +9,7 @@
 #include "ui/foundation/ParameterAttachments.h"
 #include "ui/views/PageWorker.h"
 #include "ui/widgets/OrvelDial.h"
+#include "ui/widgets/TimerWhileShowing.h"
 
 #include <array>
 #include <functional>
@@ -279,6 +280,9 @@ private:
     std::vector<std::atomic<float>*> shownParameters; // of the shown MSEG, in the processor's order
     std::vector<float> shownValues;
     int shownMseg = -1, shownPoint = -1, shownSegment = -1, shownLanguage = -1;
+
+    // Last: the timer stops while this is not on screen.
+    orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelMsegEditor)
 };

@@ -29,6 +29,7 @@ WavetableDisplay::WavetableDisplay (juce::Slider* slider, BankProvider provider)
     : positionSlider (slider), bankProvider (std::move (provider))
 {
     startTimerHz (30);
+    timerWhileShowing.update();
 }
 
 WavetableDisplay::~WavetableDisplay() = default;
@@ -86,13 +87,24 @@ bool WavetableDisplay::refreshFromProviders()
     return false;
 }
 
+void WavetableDisplay::timerCallback()
+{
+    constexpr int liveIntervalMs = 1000 / 30, restIntervalMs = 125, ticksToRest = 30;
+    stillTicks = refreshFromProviders() ? 0 : stillTicks + 1;
+    const int interval = stillTicks >= ticksToRest ? restIntervalMs : liveIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
 void WavetableDisplay::visibilityChanged()
 {
     if (orvel::ui::editorEnvironment().isShowing (*this))
     {
         hasLiveFrame = false;
         lastPosition = -1.0;
+        stillTicks = 0;
         startTimerHz (30);
+        timerWhileShowing.update();
     }
     else
     {

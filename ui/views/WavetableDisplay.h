@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/WavetableBank.h"
+#include "ui/widgets/TimerWhileShowing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,7 +28,8 @@ public:
     std::function<std::array<float, 256>()> liveFrameProvider;
 
     // One tick of the repaint rule; true when it asked for a repaint. The
-    // timer calls it 30 times a second while the display shows.
+    // timer calls it 30 times a second while the display shows, and 8 times
+    // once nothing has changed for a second.
     bool refreshFromProviders();
 
     bool isInReferenceMode() const;
@@ -36,7 +38,7 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    void timerCallback() override { refreshFromProviders(); }
+    void timerCallback() override;
     void paintReference (juce::Graphics& g, juce::Rectangle<float> plot, juce::Rectangle<int> captionRow,
                          const juce::String& caption, juce::Colour line, juce::Colour accent);
     void paintWavetable (juce::Graphics& g, juce::Rectangle<float> area, juce::Rectangle<float> plot,
@@ -49,6 +51,10 @@ private:
     juce::String lastCaption;
     std::array<float, 256> lastLiveFrame {};
     bool hasLiveFrame = false;
+    int stillTicks = 0; // timer ticks in a row that changed nothing
+
+    // Last: the timer stops while this is not on screen.
+    orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavetableDisplay)
 };

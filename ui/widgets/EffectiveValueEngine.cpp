@@ -87,6 +87,11 @@ EffectiveValueEngine::EffectiveValueEngine (OrvelAudioProcessor& p)
 
 EffectiveValueEngine::~EffectiveValueEngine() = default;
 
+std::uint64_t EffectiveValueEngine::inputChangeCount() const noexcept
+{
+    return inputs->changes.load (std::memory_order_acquire);
+}
+
 double EffectiveValueEngine::rawValue (const juce::String& id) const
 {
     if (const auto* value = processor->parameterState.getRawParameterValue (id))
@@ -124,7 +129,7 @@ void EffectiveValueEngine::refresh (juce::Component& editor, const orvel::Engine
     if (! live)
     {
         PictureKey key;
-        const auto changes = inputs->changes.load (std::memory_order_acquire);
+        const auto changes = inputChangeCount();
         key.addBytes (&changes, sizeof (changes));
         key.add ((const void*) &editor).add (editor.getPeer() != nullptr).add (processor->getEffectiveQualityMode());
         for (int n = 0; n < 16; ++n)

@@ -44,6 +44,11 @@ public:
 
     const std::map<juce::String, double>& getValues() const noexcept { return values; }
 
+    // Grows with every change of a parameter value or of the processor's state
+    // tree, from any thread: what is derived from them alone needs no new look
+    // while it stays the same.
+    std::uint64_t inputChangeCount() const noexcept;
+
 private:
     double rawValue (const juce::String& parameterId) const;
     bool isLfoRateId (const juce::String& id) const;

@@ -113,6 +113,7 @@ FxPerformancePanel::FxPerformancePanel (OrvelAudioProcessor& p) : processor (p)
     };
 
     startTimerHz (20);
+    timerWhileShowing.update();
 }
 
 FxPerformancePanel::~FxPerformancePanel()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/foundation/PaintedLayerCache.h"
+#include "ui/widgets/TimerWhileShowing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -137,6 +138,9 @@ private:
     orvel::ui::LayerRuns cardRuns;
     juce::Rectangle<int> cardInterior;
     juce::String cardKey;
+
+    // Last: the timer stops while this is not on screen.
+    orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPerformancePanel)
 };

@@ -168,6 +168,7 @@ void OrvelMidiXYPanel::visibilityChanged()
     {
         refreshControls();
         startTimerHz (8);
+        timerWhileShowing.update();
     }
     else
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/UpdateInfo.h"
+#include "ui/widgets/TimerWhileShowing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -136,6 +137,9 @@ private:
     juce::TextButton closeButton, calibrateButton, applyButton, cancelButton, resetRangeButton, commonButton;
     bool updating = false;
     bool saved = true;
+
+    // Last: the timer stops while this is not on screen.
+    orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelMidiXYPanel)
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace orvel::ui
+{
+// Keeps a component's timer stopped while the component is not showing (it or
+// an ancestor hidden, or on no window) and restarts it at its last interval
+// when it shows again; a timer its owner stopped stays stopped. A stopped
+// timer costs nothing, while one whose callback only returns early still wakes
+// the process at its rate. Message thread only.
+class TimerWhileShowing final : private juce::ComponentMovementWatcher
+{
+public:
+    TimerWhileShowing (juce::Component& watched, juce::Timer& timer);
+
+    // Applies the rule now (also after the owner started its timer while hidden).
+    void update();
+
+private:
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { update(); }
+    void componentVisibilityChanged() override { update(); }
+
+    juce::Component& owner;
+    juce::Timer& timer;
+    int pausedIntervalMs = 0; // of the timer this stopped; 0 when it stopped none
+};
+} // namespace orvel::ui
