@@ -15,11 +15,12 @@
 #include <vector>
 
 // Whole blocks through the plug-in's audio callback, the way a host drives it:
-// 48 kHz, 512-sample blocks, one thread. Counters: "x_realtime" (seconds of
-// audio per CPU second) and "cpu_s_per_s" (CPU seconds per rendered second).
+// 512-sample blocks at 48 kHz unless a benchmark names another rate, one
+// thread. Counters: "x_realtime" (seconds of audio per CPU second) and
+// "cpu_s_per_s" (CPU seconds per rendered second).
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double defaultRate = 48000.0;
 constexpr int block = 512;
 
 void setNormalised (OrvelAudioProcessor& p, const juce::String& id, float normalised)
@@ -33,6 +34,7 @@ struct Instance
     std::unique_ptr<OrvelAudioProcessor> processor = std::make_unique<OrvelAudioProcessor>();
     juce::AudioBuffer<float> buffer { 2, block };
     juce::MidiBuffer midi;
+    double rate = defaultRate;
 
     void prepare()
     {
@@ -67,19 +69,21 @@ struct Instance
     }
 };
 
-void reportCounters (benchmark::State& state)
+void reportCounters (benchmark::State& state, double rate = defaultRate)
 {
     const auto rendered = (double) state.iterations() * block / rate;
     state.counters["x_realtime"] = benchmark::Counter (rendered, benchmark::Counter::kIsRate);
     state.counters["cpu_s_per_s"] = benchmark::Counter (rendered, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The initial sound (the processor's own after construction), `notes` held past attack and decay.
+// The initial sound (the processor's own after construction), `notes` held
+// past attack and decay, at the rate in Hz of the second argument.
 void initialSoundHeld (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto notes = (int) state.range (0);
     Instance instance;
+    instance.rate = (double) state.range (1);
     if (notes > 16)
         setNormalised (*instance.processor, "voiceLimit", 1.0f); // polyphony 64
     instance.prepare();
@@ -91,9 +95,16 @@ void initialSoundHeld (benchmark::State& state)
 
     if (instance.processor->engine.getActiveVoiceCount() < notes)
         state.SkipWithError ("voices stopped sounding");
-    reportCounters (state);
+    reportCounters (state, instance.rate);
 }
-BENCHMARK (initialSoundHeld)->Arg (1)->Arg (16)->Arg (64)->Unit (benchmark::kMillisecond);
+BENCHMARK (initialSoundHeld)
+    ->ArgNames ({ "notes", "rate" })
+    ->Args ({ 1, 48000 })
+    ->Args ({ 16, 48000 })
+    ->Args ({ 64, 48000 })
+    ->Args ({ 16, 96000 })
+    ->Args ({ 16, 192000 })
+    ->Unit (benchmark::kMillisecond);
 
 // Notes played and released, every tail ended: what an instance costs while nothing sounds.
 void initialSoundIdle (benchmark::State& state)
@@ -104,7 +115,7 @@ void initialSoundIdle (benchmark::State& state)
     instance.holdNotes (16);
     instance.run (40);
     instance.releaseNotes (16);
-    instance.run ((int) (10.0 * rate / block));
+    instance.run ((int) (10.0 * instance.rate / block));
 
     for (auto _ : state)
         instance.processBlock();
@@ -114,6 +125,107 @@ void initialSoundIdle (benchmark::State& state)
     reportCounters (state);
 }
 BENCHMARK (initialSoundIdle);
+
+// Note patterns of the initial sound at 120 BPM, as note-ons and note-offs at
+// their sample within the blocks: 0 one chord of 16 notes struck from silence;
+// 1 chords of 16 notes struck every 1/8, each replacing the last (the two
+// chords alternate, so the new notes take releasing voices); 2 an arpeggio of
+// 1/32 notes over 16 keys, each released as the next is struck.
+struct NotePattern
+{
+    int kind = 0;
+    double rate = defaultRate;
+
+    static int key (int k, int shift) { return 36 + (k * 7) % 60 + k / 9 + shift; }
+
+    int blocks() const { return kind == 0 ? 8 : (int) std::ceil (rate / block); } // one second, or the chord's first blocks
+
+    // Adds the events falling into block `b` to `midi`.
+    void addEvents (juce::MidiBuffer& midi, int b) const
+    {
+        const double step = kind == 1 ? 0.25 : 0.0625; // 1/8 or 1/32 at 120 BPM
+        const int first = b * block, last = first + block;
+        for (int n = 0; kind != 0 || n == 0; ++n)
+        {
+            const auto at = (int) std::lround ((double) n * step * rate);
+            if (at >= last)
+                break;
+            if (at < first)
+                continue;
+            const auto offset = at - first;
+            if (kind == 2)
+            {
+                if (n > 0)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, key ((n - 1) % 16, 0)), offset);
+                midi.addEvent (juce::MidiMessage::noteOn (1, key (n % 16, 0), (juce::uint8) 100), offset);
+                continue;
+            }
+            for (int k = 0; k < 16; ++k)
+            {
+                if (n > 0)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, key (k, (n - 1) % 2)), offset);
+                midi.addEvent (juce::MidiMessage::noteOn (1, key (k, n % 2), (juce::uint8) 100), offset);
+            }
+        }
+    }
+};
+
+// Onsets: the worst block of a note pattern (the second argument, see
+// NotePattern) against a steady block of the initial sound with 16 notes
+// held, at the rate in Hz of the first argument. Each round plays the pattern
+// from its start on a fresh instance; each block keeps its fastest round (the
+// rendering is deterministic: what varies between rounds is the machine), and
+// the steady blocks are taken in turns with the pattern's in the same way.
+void initialSoundOnsets (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const NotePattern pattern { (int) state.range (1), (double) state.range (0) };
+    constexpr int rounds = 5;
+    const auto blocks = (size_t) pattern.blocks();
+    std::vector<double> patternBlock (blocks, 1.0e9), steadyBlock (blocks, 1.0e9);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (int r = 0; r < rounds; ++r)
+        {
+            Instance instance, steady;
+            instance.rate = steady.rate = pattern.rate;
+            instance.prepare();
+            instance.run (4); // the first blocks after prepare are not the ones measured
+            steady.prepare();
+            steady.holdNotes (16);
+            steady.run (60);
+            state.ResumeTiming();
+
+            for (size_t b = 0; b < blocks; ++b)
+            {
+                auto start = orvel::bench::threadCpuSeconds();
+                steady.processBlock();
+                steadyBlock[b] = std::min (steadyBlock[b], orvel::bench::threadCpuSeconds() - start);
+                pattern.addEvents (instance.midi, (int) b);
+                start = orvel::bench::threadCpuSeconds();
+                instance.processBlock();
+                patternBlock[b] = std::min (patternBlock[b], orvel::bench::threadCpuSeconds() - start);
+            }
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+
+    const auto worst = std::max_element (patternBlock.begin(), patternBlock.end());
+    const auto reference = std::accumulate (steadyBlock.begin(), steadyBlock.end(), 0.0) / (double) blocks;
+    state.counters["worst_block_ms"] = *worst * 1000.0;
+    state.counters["worst_at_block"] = (double) (worst - patternBlock.begin());
+    state.counters["steady_block_ms"] = reference * 1000.0;
+    state.counters["worst_x_steady"] = *worst / reference;
+    state.counters["budget_ms"] = 1000.0 * block / pattern.rate;
+}
+BENCHMARK (initialSoundOnsets)
+    ->ArgNames ({ "rate", "pattern" })
+    ->ArgsProduct ({ { 48000, 96000, 192000 }, { 0, 1, 2 } })
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1);
 
 struct AgainstInitial
 {
@@ -277,7 +389,7 @@ void randomPatch (benchmark::State& state, int notes)
     const auto mean = [] (const std::vector<double>& x) { return std::accumulate (x.begin(), x.end(), 0.0) / (double) x.size(); };
     const auto worst = *std::max_element (patchBlock.begin(), patchBlock.end());
     const auto reference = mean (initialBlock);
-    state.counters["cpu_s_per_s"] = mean (patchBlock) * rate / block;
+    state.counters["cpu_s_per_s"] = mean (patchBlock) * defaultRate / block;
     state.counters["mean_block_ms"] = mean (patchBlock) * 1000.0;
     state.counters["worst_block_ms"] = worst * 1000.0;
     state.counters["initial_block_ms"] = reference * 1000.0;

@@ -620,17 +620,23 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
     for (const auto& mseg : settings.msegs)
         allModulatorsPerVoice = allModulatorsPerVoice && mseg.scope == 1;
 
-    // Each voice renders its whole block at once when nothing from the engine
-    // reaches the voices sample by sample.
-    const bool fastPath = numEvents == 0 && scratchLeft.size() >= (size_t) n && scratchRight.size() >= (size_t) n
-                          && polyMode && ! settings.vectorMotion.enabled && allModulatorsPerVoice
-                          && ! globalMod.globalModWasActive && modMatrix.getActiveRouteCount() == 0
-                          && ! noteProcessor.isActive() && ! noteProcessor.hasPendingFlush();
+    // Each voice renders in stretches when nothing from the engine reaches the
+    // voices sample by sample: the whole block at once, or, with note events in
+    // the block, from one event's sample to the next, the loop below handling
+    // the events in between just as it would sample by sample. A block that
+    // starts notes then costs little more than one that holds them.
+    const bool voicesInStretches = scratchLeft.size() >= (size_t) n && scratchRight.size() >= (size_t) n
+                                   && polyMode && ! settings.vectorMotion.enabled && allModulatorsPerVoice
+                                   && ! globalMod.globalModWasActive && modMatrix.getActiveRouteCount() == 0
+                                   && ! noteProcessor.isActive() && ! noteProcessor.hasPendingFlush();
+    const bool fastPath = voicesInStretches && numEvents == 0;
 
-    if (fastPath)
+    // The voices' sum of samples [from, to) into the scratch buffers.
+    int voicesRenderedTo = 0;
+    const auto renderVoicesAhead = [&] (int from, int to)
     {
-        std::fill (scratchLeft.begin(), scratchLeft.begin() + n, 0.0f);
-        std::fill (scratchRight.begin(), scratchRight.begin() + n, 0.0f);
+        std::fill (scratchLeft.begin() + from, scratchLeft.begin() + to, 0.0f);
+        std::fill (scratchRight.begin() + from, scratchRight.begin() + to, 0.0f);
 
         for (int k = 0; k < polyphony; ++k)
         {
@@ -640,9 +646,13 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
 
             voice.setVectorMotion (0.0f, 0.0f);
             voice.setGlobalModulators (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-            voice.renderBlock (scratchLeft.data(), scratchRight.data(), n, telemetryOn);
+            voice.renderBlock (scratchLeft.data() + from, scratchRight.data() + from, to - from, telemetryOn && to == n);
         }
-    }
+        voicesRenderedTo = to;
+    };
+
+    if (fastPath)
+        renderVoicesAhead (0, n);
 
     // Vector motion, global modulators and global routes reach the voices only
     // through each sample's motion, LFO and MSEG values. Unless a global route
@@ -690,6 +700,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
             if (voice.isActive())
                 voice.renderBlock (scratchLeft.data(), scratchRight.data(), n, telemetryOn, values);
         }
+        voicesRenderedTo = n;
     }
 
     const int scopeDecimation = std::max (1, (int) (sampleRate / 12000.0));
@@ -710,6 +721,12 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         noteProcessor.tick (sampleEvents);
         for (int j = 0; j < sampleEvents.count; ++j)
             handleEvent (sampleEvents.events[(size_t) j]);
+
+        // Between note events the voices go on in a stretch up to the next
+        // event's sample, unless an event set the note processor generating
+        // notes of its own: then the rest of the block goes sample by sample.
+        if (voicesInStretches && i == voicesRenderedTo && ! noteProcessor.isActive() && ! noteProcessor.hasPendingFlush())
+            renderVoicesAhead (i, e < numEvents ? std::min (events[e].sampleOffset, n) : n);
 
         std::array<float, globalLfoCount> lfoValues {};
         std::array<float, globalMsegCount> msegValues {};
@@ -738,7 +755,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         }
 
         float sampleLeft = 0.0f, sampleRight = 0.0f;
-        if (fastPath || valuesAhead)
+        if (i < voicesRenderedTo)
         {
             sampleLeft = scratchLeft[(size_t) i];
             sampleRight = scratchRight[(size_t) i];

@@ -508,6 +508,14 @@ void SynthVoice::startNote (int newNote, float newVelocity, int newChannel, uint
         lastOutput = {};
         restartOffset = {};
         section.updateSubNoiseRouting (settings, false);
+
+        // A note from silence starts at the sound's values: ramping from
+        // whatever the voice last held (or from the defaults, on its first
+        // note) would fade its first milliseconds in from a stale sound, and
+        // keep the voice on its slow sample-by-sample path while it did.
+        section.settleSmoothers();
+        filterSection.settleSmoothers();
+        smootherCountdown = 0;
     }
 
     section.clearNoiseState();
