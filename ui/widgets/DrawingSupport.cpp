@@ -85,7 +85,7 @@ void drawTranslatedText (juce::Graphics& g, const juce::String& translated, juce
     g.setFont (saved);
 }
 
-int drawLeadingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+void drawLeadingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
 {
     const auto translated = orvel::ui::translate (text);
     const auto saved = g.getCurrentFont();
@@ -95,7 +95,6 @@ int drawLeadingText (juce::Graphics& g, const juce::String& text, juce::Rectangl
                                    (int) std::ceil (font.withHeight (font.getHeight() * getTextScale()).getStringWidthFloat (translated)) + 1);
     g.setFont (saved);
     drawTranslatedText (g, translated, area.withWidth (width), juce::Justification::centredLeft, 1, 0.72f);
-    return width;
 }
 
 void drawLocalisedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,

@@ -50,9 +50,8 @@ juce::Font fontFittingWidth (const juce::Font& font, const juce::String& text, i
 // drawLocalisedText with the area cut to the text's own width, right-justified
 // for right-to-left text, so it is never flipped across to the far end where
 // the second caption or the card's controls sit. The second caption of a line
-// takes centredRight, which nothing flips. Returns the width it takes (at most
-// the area's), so a caller can start what follows after it.
-int drawLeadingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
+// takes centredRight, which nothing flips.
+void drawLeadingText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
 
 // drawLocalisedText on one line with a minimum horizontal scale of 0.72.
 void drawLocalisedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,

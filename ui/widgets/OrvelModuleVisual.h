@@ -18,8 +18,9 @@ struct EngineTelemetry;
 
 namespace orvel::ui
 {
-// A bold caption of the given height, centred-left on one line, squeezed down
-// to 0.72; leaves its colour and font set.
+// A bold caption of the given height at the start of its line (drawLeadingText:
+// it stays there right to left too), squeezed down to 0.72; leaves its colour
+// and font set. A second caption on the line takes centredRight.
 void drawCaption (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour colour,
                   float fontHeight);
 
