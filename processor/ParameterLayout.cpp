@@ -46,6 +46,18 @@ using Range = juce::NormalisableRange<float>;
 // value's normalised form maps back a few hundredths off near the top of a
 // wide skewed range (18000 Hz came back as 18000.01 Hz after a reset); in
 // double, only the final rounding to float remains, well inside half an interval.
+// 10 to the number of decimals the interval has (1 for whole steps, 100 for 0.01, at most 10^6).
+double decimalScale (float interval)
+{
+    double scale = 1.0, b = (double) interval;
+    for (int d = 0; d < 6 && b > 0.0 && (std::round (b) == 0.0 || std::abs (b - std::round (b)) > 1.0e-5); ++d)
+    {
+        b *= 10.0;
+        scale *= 10.0;
+    }
+    return scale;
+}
+
 Range precise (float minimum, float maximum, float interval, double skew)
 {
     Range range (
@@ -64,11 +76,15 @@ Range precise (float minimum, float maximum, float interval, double skew)
                 p = std::pow (p, skew);
             return (float) p;
         },
-        [interval] (float start, float end, float value)
+        [interval, scale = decimalScale (interval)] (float start, float end, float value)
         {
             auto v = (double) value;
             if (interval > 0.0f)
+            {
                 v = (double) start + (double) interval * std::floor ((v - (double) start) / (double) interval + 0.5);
+                // The float interval (0.01f is 0.0099999998) must not leave -0.0000022 where 0 is meant.
+                v = std::round (v * scale) / scale;
+            }
             return (float) juce::jlimit ((double) start, (double) end, v);
         });
     // Read by the editor's sliders (their step and drag feel).

@@ -359,8 +359,9 @@ void OrvelAudioProcessorEditor::setupFxPage()
                 return;
             orvelProcessor.parameterState.copyState();
             orvelProcessor.setFxSlotBranch (s, id - 1);
-            auto message = orvel::ui::fxSlotMessage (orvelProcessor, "%1 %2 / BRANCH %3", s, { branchLetter (orvelProcessor.getFxSlotBranch (s)) });
-            message.translatedArguments |= 0x4u;
+            auto message = orvel::ui::fxSlotMessage (orvelProcessor, "%1 %2 / BRANCH %3", s,
+                                                     { branchLetter (orvelProcessor.getFxSlotBranch (s)) });
+            message.translatedArguments |= 0x4u; // the branch letter ("POST") translates too
             showFxRackStatus (message, false);
             refreshFxRack();
         };
