@@ -145,22 +145,6 @@ void FilterSection::advanceSmoothers() noexcept
     stereoSpread.advance();
 }
 
-void FilterSection::settleSmoothers() noexcept
-{
-    for (auto& path : pathSmoothers)
-    {
-        path.log2Cutoff.settle();
-        path.resonance.settle();
-        path.drive.settle();
-        path.mix.settle();
-        path.cutoffSpread.settle();
-        path.stereoEnabled.settle();
-    }
-
-    balance.settle();
-    stereoSpread.settle();
-}
-
 void FilterSection::update (const EngineSettings& settings, const ModulationValues& modulation, double pitch) noexcept
 {
     routing = settings.filterRouting;

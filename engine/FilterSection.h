@@ -67,9 +67,6 @@ public:
     // One sample of every smoother of the section.
     void advanceSmoothers() noexcept;
 
-    // Every smoother of the section at its target at once (a note starting from silence).
-    void settleSmoothers() noexcept;
-
     // Control-rate update: model, response, slope, vowel, cutoff and resonance of
     // each channel from the settings, the modulation in effect and the voice's
     // current pitch as a note number (glide included).

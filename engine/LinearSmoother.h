@@ -87,9 +87,6 @@ public:
         return current;
     }
 
-    // Ends a running ramp on its target at once.
-    void settle() noexcept { setCurrentAndTarget (target); }
-
     float getCurrent() const noexcept { return current; }
     float getTarget() const noexcept { return target; }
     bool isRamping() const noexcept { return remaining > 0; }

@@ -161,9 +161,22 @@ void SynthVoice::prepare (double newSampleRate, const BankSet& newBanks) noexcep
 
 void SynthVoice::setQuality (int quality) noexcept
 {
-    factor = quality == 0 ? 1 : (quality == 2 ? 4 : 2);
-    const int qualityIndex = factor == 1 ? 0 : (factor == 4 ? 2 : 1);
-    controlInterval = controlIntervalOutputSamples * factor;
+    // The oversampling factors are made for 44.1 and 48 kHz. At a higher host
+    // rate the rate itself gives the headroom they buy, so the inner rate stops
+    // at what the quality reaches at 48 kHz (2x runs at 1x from 96 kHz on, 4x
+    // at 2x at 96 kHz and at 1x at 192 kHz) rather than doubling the voice's
+    // cost once more on top of the rate's own doubling.
+    const int qualityIndex = quality == 0 ? 0 : (quality == 2 ? 2 : 1);
+    const int qualityFactor = qualityIndex == 0 ? 1 : (qualityIndex == 2 ? 4 : 2);
+    factor = qualityFactor;
+    while (factor > 1 && (double) factor * sampleRate > (double) qualityFactor * 48000.0 * 1.001)
+        factor /= 2;
+
+    // The control rate is a matter of time, not of samples: at 96 and 192 kHz
+    // the update comes every 16 and 32 output samples, as often per second as
+    // at 48 kHz.
+    const int rateMultiple = std::max (1, (int) (sampleRate / 48000.0 + 1.0e-6));
+    controlInterval = controlIntervalOutputSamples * factor * rateMultiple;
     innerRate = (double) factor * sampleRate;
     restartDecay = (float) std::exp (-1.0 / (0.001 * innerRate));
     fmCoefficient = (float) (1.0 - std::exp (-1.0 / (0.015 * innerRate)));
@@ -508,14 +521,6 @@ void SynthVoice::startNote (int newNote, float newVelocity, int newChannel, uint
         lastOutput = {};
         restartOffset = {};
         section.updateSubNoiseRouting (settings, false);
-
-        // A note from silence starts at the sound's values: ramping from
-        // whatever the voice last held (or from the defaults, on its first
-        // note) would fade its first milliseconds in from a stale sound, and
-        // keep the voice on its slow sample-by-sample path while it did.
-        section.settleSmoothers();
-        filterSection.settleSmoothers();
-        smootherCountdown = 0;
     }
 
     section.clearNoiseState();

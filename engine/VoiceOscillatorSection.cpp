@@ -406,25 +406,6 @@ void VoiceOscillatorSection::advanceSmoothers() noexcept
         s.advance();
 }
 
-void VoiceOscillatorSection::settleSmoothers() noexcept
-{
-    for (size_t k = 0; k < (size_t) slotCount; ++k)
-    {
-        slotGains[k].settle();
-        slotPans[k].settle();
-        warpAmounts[k].settle();
-    }
-    subGain.settle();
-    noiseGain.settle();
-    fmAmount.settle();
-    ringAmount.settle();
-    vectorX.settle();
-    vectorY.settle();
-    vectorAmount.settle();
-    for (auto& s : sculptWeights)
-        s.settle();
-}
-
 void VoiceOscillatorSection::applyNebulaSettings (const EngineSettings& settings) noexcept
 {
     nebulaAmount.setTarget (limit01 (settings.nebulaAmount));

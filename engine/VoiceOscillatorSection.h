@@ -136,8 +136,6 @@ public:
     void updateSmootherTargets (const EngineSettings& settings, bool jump) noexcept;
     int32_t getSmootherSamplesRemaining() const noexcept;
     void advanceSmoothers() noexcept;
-    // Those smoothers at their targets at once (a note starting from silence).
-    void settleSmoothers() noexcept;
 
     // The Vareza amount's target and the layers' size, spread and travel.
     void applyNebulaSettings (const EngineSettings& settings) noexcept;

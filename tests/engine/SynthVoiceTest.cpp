@@ -226,6 +226,40 @@ TEST (SynthVoice, PlaysNote69At440HzAtEveryQuality)
     }
 }
 
+// Above 48 kHz the oversampled rate stops at what the quality gives at 48 kHz
+// and the control update keeps its rate per second; the note keeps its pitch.
+TEST (SynthVoice, HighHostRatesCapTheInnerRateAndKeepTheControlRate)
+{
+    struct Case { double hostRate; int quality; int factor; int controlOutputSamples; };
+    for (const auto& c : { Case { 44100.0, 1, 2, 8 }, Case { 96000.0, 0, 1, 16 }, Case { 96000.0, 1, 1, 16 },
+                           Case { 96000.0, 2, 2, 16 }, Case { 192000.0, 1, 1, 32 }, Case { 192000.0, 2, 1, 32 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.hostRate << " Hz, quality " << c.quality);
+        auto voice = std::make_unique<SynthVoice>();
+        voice->prepare (c.hostRate);
+        voice->applySettings (sineSettings (c.quality));
+        EXPECT_EQ (voice->getOversamplingFactor(), c.factor);
+        EXPECT_EQ (voice->getControlInterval(), c.controlOutputSamples * c.factor);
+
+        voice->startNote (69, 1.0f, 1, 1);
+        const int size = 1 << 15;
+        std::vector<float> left ((size_t) size);
+        for (int i = 0; i < (int) (0.3 * c.hostRate) + size; ++i)
+        {
+            float l = 0.0f, r = 0.0f;
+            voice->renderStereoSample (l, r, false);
+            if (i >= (int) (0.3 * c.hostRate))
+                left[(size_t) (i - (int) (0.3 * c.hostRate))] = l;
+        }
+        juce::dsp::FFT fft (15);
+        std::vector<float> buffer ((size_t) size * 2, 0.0f);
+        std::copy (left.begin(), left.end(), buffer.begin());
+        fft.performFrequencyOnlyForwardTransform (buffer.data());
+        const auto peak = std::max_element (buffer.begin() + 1, buffer.begin() + size / 2) - buffer.begin();
+        EXPECT_NEAR ((double) peak * c.hostRate / size, 440.0, c.hostRate / size);
+    }
+}
+
 TEST (SynthVoice, ReleasesToExactSilenceAndReportsNoNote)
 {
     auto s = sineSettings (1);
