@@ -296,9 +296,10 @@ TEST_F (EditorFrame, FitsToTheUsableAreaInWholeThousandths)
     for (const auto& area : { std::optional<juce::Rectangle<int>>(), std::optional (juce::Rectangle<int> (0, 0, 40, 1000)),
                               std::optional (juce::Rectangle<int> (0, 0, 1920, 90)) })
     {
-        environment.displayArea = area;
+        environment.displayArea.reset();
         auto& e = open();
         e.setUiScale (1.25f);
+        environment.displayArea = area;
         e.setFitToScreen (true);
         EXPECT_FLOAT_EQ (e.getCurrentScale(), 1.25f);
         EXPECT_EQ (e.getWidth(), 2000);
@@ -402,12 +403,12 @@ TEST_F (EditorFrame, OffersOnlyTheScaleStepsThatFitTheScreen)
 
 TEST_F (EditorFrame, SmallWindowsRaiseTheTextSoLabelsStayReadable)
 {
-    // An 11-unit label of the SYNTH page, as the look-and-feel draws it, in screen pixels.
+    // An 11-unit label of the SYNTH page, as the editor's look-and-feel draws it, in screen pixels.
     const auto labelPixels = [] (OrvelAudioProcessorEditor& e)
     {
         auto& label = Access::synthPage (e).keyboardStatus;
         EXPECT_FLOAT_EQ (label.getFont().getHeight(), 11.0f);
-        return label.getLookAndFeel().getLabelFont (label).getHeight() * e.getCurrentScale();
+        return Access::lookAndFeel (e).getLabelFont (label).getHeight() * e.getCurrentScale();
     };
     struct Row
     {

@@ -83,6 +83,7 @@ struct OrvelEditorTestAccess
     static void setModulationAssignArmed (Editor& e, bool armed) { e.setModulationAssignArmed (armed); }
     static juce::Colour macroColour (Editor& e, int index) { return e.getMacroDisplayColour (index); }
     static const OrvelPalette& palette (Editor& e) { return e.lookAndFeel.getPalette(); }
+    static OrvelLookAndFeel& lookAndFeel (Editor& e) { return e.lookAndFeel; }
     // The MOD MATRIX view.
     static ModulationMatrixMembers& matrix (Editor& e) { return e.modulationPageMembers.matrix; }
     static void refreshMatrixRows (Editor& e) { e.refreshMatrixRows(); }

@@ -125,7 +125,7 @@ void OrvelAudioProcessorEditor::resizeToScale()
 {
     // A small window raises the text size so that the labels that matter stay readable.
     auto& textSize = orvel::ui::textSizePreference();
-    textSize.setMinimumIndex (orvel::ui::minimumTextSizeIndexForScale (currentScale));
+    textSize.setMinimumIndex (this, orvel::ui::minimumTextSizeIndexForScale (currentScale));
     if (textSize.changeCounter != textSizeChangeCount)
     {
         textSizeChangeCount = textSize.changeCounter;

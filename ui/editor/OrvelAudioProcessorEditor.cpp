@@ -128,7 +128,7 @@ OrvelAudioProcessorEditor::~OrvelAudioProcessorEditor()
         orvelProcessor.diagnosticService->logEvent (orvel::services::diagnostics::editorClosed,
                                                     orvelProcessor.getInstanceNumber(), 0.0, 0.0);
     orvelProcessor.keyboardLatch.setEnabled (false);
-    orvel::ui::setMinimumTextSizeIndex (0); // the small window's larger text goes with it
+    orvel::ui::setMinimumTextSizeIndex (this, 0); // the small window's larger text goes with it
     orvelProcessor.peakMeteringEnabled = false;
     for (auto& peak : orvelProcessor.outputPeaks)
         peak.exchange (0.0f);

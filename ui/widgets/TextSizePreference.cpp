@@ -40,10 +40,17 @@ bool TextSizePreference::setIndex (int newIndex, bool persist, const juce::File&
     return orvel::platform::writeSettingsFileAtomically (file, juce::var (object));
 }
 
-void TextSizePreference::setMinimumIndex (int newMinimum)
+void TextSizePreference::setMinimumIndex (const void* window, int newMinimum)
 {
     const auto before = getIndexInForce();
-    minimumIndex = juce::jlimit (0, 3, newMinimum);
+    newMinimum = juce::jlimit (0, 3, newMinimum);
+    if (newMinimum > 0)
+        minimumsByWindow[window] = newMinimum;
+    else
+        minimumsByWindow.erase (window);
+    minimumIndex = 0;
+    for (const auto& entry : minimumsByWindow)
+        minimumIndex = juce::jmax (minimumIndex, entry.second);
     if (getIndexInForce() != before)
         ++changeCounter;
 }
@@ -59,9 +66,9 @@ int minimumTextSizeIndexForScale (float windowScale)
     return 3;
 }
 
-void setMinimumTextSizeIndex (int index)
+void setMinimumTextSizeIndex (const void* window, int index)
 {
-    textSizePreference().setMinimumIndex (index);
+    textSizePreference().setMinimumIndex (window, index);
 }
 
 juce::File getTextSizePreferenceFile()

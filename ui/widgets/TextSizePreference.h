@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
+
 namespace orvel::ui
 {
 // The interface's text size: step 0..3 = 100, 110, 120, 130 %. One value per
@@ -36,11 +38,14 @@ struct TextSizePreference
     int getPercentage() const noexcept { return percentages[index]; }
     float getScale() const noexcept { return (float) getPercentage() / 100.0f; }
 
-    // A step the window asks for while it is shown small (see
-    // minimumTextSizeIndexForScale); never stored, and a larger chosen step wins.
+    // The steps that open windows ask for while they are shown small (see
+    // minimumTextSizeIndexForScale), by window; the largest is in force unless
+    // the chosen step is larger. Never stored.
+    std::map<const void*, int> minimumsByWindow;
     int minimumIndex = 0;
-    // Clamps to 0..3; bumps the counter when the step in force changes.
-    void setMinimumIndex (int newMinimum);
+    // Clamps to 0..3 (0 withdraws the window's request); bumps the counter
+    // when the step in force changes.
+    void setMinimumIndex (const void* window, int newMinimum);
     int getIndexInForce() const noexcept { return juce::jmax (index, minimumIndex); }
 };
 
@@ -52,8 +57,8 @@ struct TextSizePreference
 int minimumTextSizeIndexForScale (float windowScale);
 inline constexpr float smallestReadableScale = 9.0f / (11.0f * 1.3f);
 
-// The process's automatic minimum step (the editor sets it for its scale).
-void setMinimumTextSizeIndex (int index);
+// A window's automatic minimum step (the editor sets it for its scale, and 0 when it closes).
+void setMinimumTextSizeIndex (const void* window, int index);
 
 // <user data root>/Preferences/text-size.json
 juce::File getTextSizePreferenceFile();
