@@ -891,6 +891,26 @@ TEST_F (EditorFrame, TimerRateFollowsVisualQualityAndTelemetry)
     EXPECT_FALSE (processor->engine.isTelemetryEnabled());
 }
 
+// Nothing moving for a second: the timer ticks only as often as the heavy
+// pass; a parameter moved from outside brings the full rate back.
+TEST_F (EditorFrame, TimerRestsWhenNothingMovesAndWakesOnAChange)
+{
+    auto& e = open();
+    const auto tick = [&] (double ms) { environment.now += ms; e.timerCallback(); };
+    tick (33.0);
+    ASSERT_EQ (e.getTimerInterval(), 1000 / 30);
+
+    for (int i = 0; i < 40; ++i)
+        tick (33.0);
+    EXPECT_EQ (e.getTimerInterval(), 125);
+
+    auto* gain = processor->parameterState.getParameter ("masterGain");
+    ASSERT_NE (gain, nullptr);
+    gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.2f : 0.8f);
+    tick (125.0);
+    EXPECT_EQ (e.getTimerInterval(), 1000 / 30);
+}
+
 TEST_F (EditorFrame, LightTicksDriveTheMeterTheOledAndTheReadout)
 {
     processor->setUiVisualQuality (2);

@@ -338,3 +338,28 @@ TEST_F (ModulationMatrix, AnAssignmentIsRevealedWithoutSwitchingTheView)
     EXPECT_EQ (row (4).route, 20);
     EXPECT_EQ (Access::modulationPage (*editor).view, 0);
 }
+
+TEST_F (ModulationMatrix, PassesWithNothingChangedLookUpNoRouteAndAChangeShowsOnTheNext)
+{
+    auto& m = matrix();
+    route (0, 6, 3, 20.0f);
+    heavyPass();
+    ASSERT_EQ (row (0).route, 0);
+    const auto walks = m.routeWalks;
+    const auto line = row (0).status.getText();
+
+    heavyPass();
+    heavyPass();
+    EXPECT_EQ (m.routeWalks, walks);
+
+    route (0, 6, 3, 0.0f); // the amount to zero, as a host would
+    heavyPass();
+    EXPECT_EQ (m.routeWalks, walks + 1);
+    EXPECT_NE (row (0).status.getText(), line);
+    EXPECT_EQ (row (0).status.getText(), "Zero depth");
+
+    // A filter chosen without a parameter change is followed as well.
+    chooseView (2);
+    heavyPass();
+    EXPECT_GE (m.routeWalks, walks + 2);
+}

@@ -366,3 +366,54 @@ TEST (PresetBrowserDrawerFilling, EditorOpensBeforeTheLibraryIsReadAndTheBrowser
     processor.reset();
     orvel::test::clearLibrary();
 }
+
+// A reopened editor shows the list the last one had while the worker reads the
+// folders again, and a save during the first reading leaves that reading on
+// the worker (started again there) instead of finishing it on the message thread.
+TEST (PresetBrowserDrawerFilling, AReopenedEditorKeepsTheListAndASaveDuringTheFirstScanLeavesItToTheWorker)
+{
+    orvel::test::clearLibrary();
+    for (int i = 0; i < 400; ++i)
+        writePreset ("User/P" + juce::String (i) + ".orvelpreset",
+                     R"(formatVersion="2" presetId="user:p)" + juce::String (i) + R"(" name="P)" + juce::String (i) + R"(")");
+    orvel::test::ScopedEditorEnvironment environment;
+    auto processor = std::make_unique<OrvelAudioProcessor>();
+    processor->parameterState.state.setProperty ("uiScale", 1.0, nullptr);
+    auto& manager = *processor->presetManager;
+    auto editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+
+    OrvelPresetManager::PresetInfo record;
+    record.name = "Saved Meanwhile";
+    record.category = "Pad";
+    const bool scanning = orvel::presets::isBackgroundScanRunning (manager);
+    ASSERT_TRUE (manager.saveUserPreset (record));
+    if (scanning)
+    {
+        EXPECT_TRUE (orvel::presets::isBackgroundScanRunning (manager));
+    }
+    ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
+    const auto full = manager.presets.size();
+    EXPECT_TRUE (std::any_of (manager.presets.begin(), manager.presets.end(),
+                              [] (const auto& entry) { return entry.name == "Saved Meanwhile"; }));
+
+    // Reopened: the whole list at once, the same once the worker is done.
+    editor.reset();
+    editor = std::make_unique<OrvelAudioProcessorEditor> (*processor);
+    EXPECT_EQ (manager.presets.size(), full);
+    editor->showPresetBrowser (true);
+    EXPECT_EQ (Access::browser (*editor).listModel->rows.size(), full);
+    ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
+    EXPECT_EQ (manager.presets.size(), full);
+
+    // A file added meanwhile arrives through the worker.
+    writePreset ("User/Late.orvelpreset", R"(formatVersion="2" presetId="user:late" name="Late")");
+    editor->showPresetBrowser (false);
+    editor->showPresetBrowser (true);
+    ASSERT_TRUE (orvel::test::waitForPresetLibrary (*processor));
+    EXPECT_EQ (manager.presets.size(), full + 1);
+    EXPECT_EQ (Access::browser (*editor).listModel->rows.size(), full + 1);
+
+    editor.reset();
+    processor.reset();
+    orvel::test::clearLibrary();
+}

@@ -73,11 +73,7 @@ void OrvelAudioProcessorEditor::setupPresetToolbar()
 
 void OrvelAudioProcessorEditor::refreshPresetList()
 {
-    // A scan on the worker delivers what changed; it is not finished here.
-    if (auto& manager = *orvelProcessor.presetManager; orvel::presets::isBackgroundScanRunning (manager))
-        orvel::ui::beginPresetListScan (*this, manager);
-    else
-        manager.refresh();
+    orvelProcessor.presetManager->refresh();
     refreshPresetBrowserFilterChoices();
     refreshPresetBrowserList (false);
 }

@@ -62,6 +62,7 @@ void OrvelAudioProcessorEditor::applyVisualQuality()
     modulationPageMembers.visualQuality = quality;
     orvelProcessor.engine.setTelemetryEnabled (quality > 0);
     startTimerHz (timerRates[juce::jlimit (0, 4, quality)]);
+    lastMotionMs = orvel::ui::editorEnvironment().nowMs(); // a second at the new rate before resting
     refreshLiveStatus();
 }
 

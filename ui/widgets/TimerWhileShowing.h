@@ -19,10 +19,13 @@ public:
 
 private:
     using juce::ComponentMovementWatcher::componentMovedOrResized;
-    using juce::ComponentMovementWatcher::componentVisibilityChanged;
     void componentMovedOrResized (bool, bool) override {}
     void componentPeerChanged() override { update(); }
-    void componentVisibilityChanged() override { update(); }
+    // Every visibility change of the component or an ancestor: the watcher's
+    // own filter asks the window system, which the editor's showing test
+    // (replaceable in tests) does not.
+    void componentVisibilityChanged (juce::Component&) override { update(); }
+    void componentVisibilityChanged() override {}
 
     juce::Component& owner;
     juce::Timer& timer;
