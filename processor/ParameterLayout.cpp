@@ -58,35 +58,66 @@ double decimalScale (float interval)
     return scale;
 }
 
+// The mapping one range uses, in double precision.
+struct PreciseMapping
+{
+    double skew;
+    float interval;
+    double scale; // decimalScale (interval)
+
+    float from0to1 (float start, float end, float proportion) const
+    {
+        auto p = juce::jlimit (0.0, 1.0, (double) proportion);
+        if (skew != 1.0 && p > 0.0)
+            p = std::exp (std::log (p) / skew);
+        return (float) ((double) start + ((double) end - (double) start) * p);
+    }
+
+    float snap (float start, float end, float value) const
+    {
+        auto v = (double) value;
+        if (interval > 0.0f)
+        {
+            // The step as written (0.001, not the float 0.0010000000475): over ten
+            // million steps the float's error alone would move a value by half a step,
+            // and a value snapped twice would not stay where it was.
+            const auto step = std::round ((double) interval * scale) / scale;
+            v = (double) start + step * std::floor ((v - (double) start) / step + 0.5);
+            // Nor must it leave -0.0000022 where 0 is meant.
+            v = std::round (v * scale) / scale;
+        }
+        return (float) juce::jlimit ((double) start, (double) end, v);
+    }
+
+    float to0to1 (float start, float end, float value) const
+    {
+        auto p = juce::jlimit (0.0, 1.0, ((double) value - (double) start) / ((double) end - (double) start));
+        if (skew != 1.0)
+            p = std::pow (p, skew);
+        const auto proportion = (float) p;
+
+        // A host stores the proportion and a saved state the value: the value
+        // read back from the proportion must be this value, or a state restored
+        // in another instance moves by a float step. Rounding in both
+        // directions can miss it by one step of the proportion.
+        const auto readBack = [&] (float q) { return snap (start, end, from0to1 (start, end, q)); };
+        if (readBack (proportion) == value)
+            return proportion;
+        for (const auto neighbour : { std::nextafter (proportion, 0.0f), std::nextafter (proportion, 1.0f) })
+            if (neighbour >= 0.0f && neighbour <= 1.0f && readBack (neighbour) == value)
+                return neighbour;
+        return proportion;
+    }
+};
+
 Range precise (float minimum, float maximum, float interval, double skew)
 {
+    const PreciseMapping m { skew, interval, decimalScale (interval) };
     Range range (
         minimum, maximum,
-        [skew] (float start, float end, float proportion)
-        {
-            auto p = juce::jlimit (0.0, 1.0, (double) proportion);
-            if (skew != 1.0 && p > 0.0)
-                p = std::exp (std::log (p) / skew);
-            return (float) ((double) start + ((double) end - (double) start) * p);
-        },
-        [skew] (float start, float end, float value)
-        {
-            auto p = juce::jlimit (0.0, 1.0, ((double) value - (double) start) / ((double) end - (double) start));
-            if (skew != 1.0)
-                p = std::pow (p, skew);
-            return (float) p;
-        },
-        [interval, scale = decimalScale (interval)] (float start, float end, float value)
-        {
-            auto v = (double) value;
-            if (interval > 0.0f)
-            {
-                v = (double) start + (double) interval * std::floor ((v - (double) start) / (double) interval + 0.5);
-                // The float interval (0.01f is 0.0099999998) must not leave -0.0000022 where 0 is meant.
-                v = std::round (v * scale) / scale;
-            }
-            return (float) juce::jlimit ((double) start, (double) end, v);
-        });
+        [m] (float start, float end, float proportion) { return m.from0to1 (start, end, proportion); },
+        [m] (float start, float end, float value) { return m.to0to1 (start, end, value); },
+        [m] (float start, float end, float value) { return m.snap (start, end, value); });
     // Read by the editor's sliders (their step and drag feel).
     range.interval = interval;
     range.skew = (float) skew;

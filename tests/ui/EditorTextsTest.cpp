@@ -5,6 +5,7 @@
 #include "EditorTestSupport.h"
 
 #include "engine/ModSources.h"
+#include "processor/SharedTables.h"
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/LocalisedText.h"
 #include "ui/foundation/Translation.h"
@@ -116,6 +117,23 @@ TEST_F (EditorTexts, EffectsAreNamedByTheirChainRowInStatusesMatrixAndOverlays)
     Access::setModulationAssignArmed (*editor, true);
     EXPECT_EQ (overlayFor (mix)->label, "FX 03 Space Reverb / MIX");
     Access::setModulationAssignArmed (*editor, false);
+
+    // The HOME scene lanes offer the same effect under the same name.
+    auto& home = Access::dashboard (*editor);
+    home.tick (juce::Time::getMillisecondCounterHiRes());
+    auto* lane = dynamic_cast<juce::ComboBox*> (orvel::test::findById (home, "home.scenes.target1"));
+    ASSERT_NE (lane, nullptr);
+    const auto laneRow = [] (int slot)
+    {
+        const auto id = "fxSlot" + juce::String (slot + 1) + "Mix";
+        for (int row = 0; row < sceneTargetCount; ++row)
+            if (id == sceneTargetInfos[(size_t) row].parameterId)
+                return row;
+        return -1;
+    };
+    ASSERT_GE (laneRow (reverb), 0);
+    EXPECT_EQ (lane->getItemText (laneRow (reverb)), "FX 03 Space Reverb / MIX");
+    EXPECT_EQ (lane->getItemText (laneRow (12)), "FX -- Empty / MIX");
 
     // Commands on the selected effect name its row.
     Access::selectFxSlot (*editor, chorus);

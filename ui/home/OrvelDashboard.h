@@ -561,6 +561,7 @@ private:
     juce::String lastSceneCornerKey;
     std::array<int, 8> laneTextTarget { -1, -1, -1, -1, -1, -1, -1, -1 };
     bool refreshingScenes = false;
+    juce::String sceneFxNamingKey; // what the lanes' FX target names were made for
     // Seam: texts, tooltips, colours and bounds the scene refresh changed.
     int sceneControlWriteCount = 0;
     // Zudov Ered: the lines of the surface and of the glow image, drawn as

@@ -1,5 +1,6 @@
 // The HOME page's performance controls and its scene editor: set-up, refresh,
 // painting, capture, mode switch, own XY, clipboard and the options menu.
+#include "engine/ModSources.h"
 #include "engine/SceneMorph.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "processor/SharedTables.h"
@@ -8,6 +9,7 @@
 #include "ui/foundation/Translation.h"
 #include "ui/home/OrvelDashboard.h"
 #include "ui/home/PictureKey.h"
+#include "ui/pages/FxNames.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/TextSizePreference.h"
@@ -302,6 +304,7 @@ void OrvelDashboard::setupSceneEditorControls()
         target.clear (juce::dontSendNotification);
         for (int row = 0; row < sceneTargetCount; ++row)
             target.addItem (sceneTargetInfos[(size_t) row].label, row + 1);
+        sceneFxNamingKey = {}; // the FX rows are named again at the next refresh
         target.setTooltip ("Choose the parameter this lane controls. Off disables it. Repeated targets use the last "
                            "lane; All OSC Pitch is a relative offset preserving oscillator intervals.");
         laneTargetAttachments[lane].reset(); // unregistered before the new binding
@@ -374,6 +377,24 @@ void OrvelDashboard::refreshSceneControls()
     const int s = std::clamp (selectedSceneCorner, 0, 3);
     const auto L = cornerLetter (s);
     const bool shown = sceneEditorVisible;
+
+    // The FX mix targets are named as the chain shows them (row and effect),
+    // renamed when the chain or the language changes; the stored choice stays.
+    if (const auto key = orvel::ui::fxModTargetNamingKey (processor); key != sceneFxNamingKey)
+    {
+        sceneFxNamingKey = key;
+        for (int row = 0; row < sceneTargetCount; ++row)
+        {
+            const juce::String id (sceneTargetInfos[(size_t) row].parameterId);
+            if (! (id.startsWith ("fxSlot") && id.endsWith ("Mix")))
+                continue;
+            const auto slot = id.fromFirstOccurrenceOf ("fxSlot", false, false).getIntValue() - 1;
+            const auto name = orvel::ui::fxModTargetName (
+                processor, orvel::FxModDestination::encode (slot, orvel::FxModDestination::mix, 0));
+            for (auto& box : laneTargetBoxes)
+                box.changeItemText (row + 1, name);
+        }
+    }
 
     // Every write below is skipped when the control already shows it, so a
     // tick with nothing changed sets no text, tooltip or colour.
