@@ -188,6 +188,10 @@ TEST (EditorValueTexts, OneRulePerUnit)
         { " ms", 1.0, 3000.0, 0.1, 360.0, "360 ms" },
         { " ms", 10.0, 60000.0, 0.1, 2500.0, "2.5 s" },
         { " dB", -24.0, 24.0, 0.01, -3.5, "-3.5 dB" },
+        { " s", 0.1, 30.0, 0.001, 3.0, "3 s" },                // reverb decay
+        { " s", 0.1, 30.0, 0.001, 2.35, "2.35 s" },
+        { " deg", -180.0, 180.0, 0.01, 0.0, "0 deg" },         // oscillator phase
+        { " deg", -180.0, 180.0, 0.01, 12.5, "12.5 deg" },
         { " st", -24.0, 24.0, 1.0, 7.0, "7 st" },              // a suffix the rule leaves alone
     };
     for (const auto& c : cases)

@@ -70,7 +70,8 @@ namespace
 // The units the one shared rule formats (formatValueWithUnit with smart units).
 bool isFormattedUnit (const juce::String& unit)
 {
-    return unit == "Hz" || unit == "ms" || unit == "%" || unit == "dB" || unit == "ct" || unit == "x";
+    return unit == "Hz" || unit == "ms" || unit == "%" || unit == "dB" || unit == "ct" || unit == "x" || unit == "s"
+           || unit == "deg";
 }
 } // namespace
 
