@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -99,6 +100,20 @@ struct OrvelEditorTestAccess
 
 namespace orvel::test
 {
+// The FX chain's visible row texts, top to bottom ("01  Delay", ...).
+inline juce::StringArray fxChainRowTexts (FxPageMembers& page)
+{
+    std::vector<std::pair<int, juce::String>> rows;
+    for (auto& slot : page.slots)
+        if (slot.row->isVisible())
+            rows.emplace_back (slot.row->chainPosition, slot.row->getButtonText());
+    std::sort (rows.begin(), rows.end());
+    juce::StringArray texts;
+    for (auto& row : rows)
+        texts.add (row.second);
+    return texts;
+}
+
 // A controllable clock, an editor that counts as showing, and a display area
 // chosen by the test; the real environment comes back afterwards.
 class ScopedEditorEnvironment

@@ -40,18 +40,9 @@ protected:
         return page().selectedSlot;
     }
 
-    // The row texts of the chain, top to bottom.
     juce::StringArray chainRows()
     {
-        std::vector<std::pair<int, juce::String>> rows;
-        for (auto& slot : page().slots)
-            if (slot.row->isVisible())
-                rows.emplace_back (slot.row->chainPosition, slot.row->getButtonText());
-        std::sort (rows.begin(), rows.end());
-        juce::StringArray texts;
-        for (auto& row : rows)
-            texts.add (row.second);
-        return texts;
+        return orvel::test::fxChainRowTexts (page());
     }
 
     OrvelModulationTargetOverlay* overlayFor (int code)
