@@ -86,12 +86,13 @@ void FilterSection::resetFilters() noexcept
 
 void FilterSection::updateSmootherTargets (const EngineSettings& settings, bool voiceSounding) noexcept
 {
-    const bool jump = ! smoothersInitialised;
+    // A silent voice has nothing to glide from.
+    const bool jump = ! smoothersInitialised || ! voiceSounding;
     smoothersInitialised = true;
 
-    const auto setTarget = [jump] (LinearSmoother& smoother, float value, bool ramp = true)
+    const auto setTarget = [jump] (LinearSmoother& smoother, float value)
     {
-        if (jump || ! ramp)
+        if (jump)
             smoother.setCurrentAndTarget (value);
         else
             smoother.setTarget (value);
@@ -113,7 +114,7 @@ void FilterSection::updateSmootherTargets (const EngineSettings& settings, bool 
         setTarget (smoothers.drive, limitSetting (filter.drive, 1.0f, 32.0f, 1.0f));
         setTarget (smoothers.mix, limitSetting (filter.mix, 0.0f, 1.0f, 1.0f));
         setTarget (smoothers.cutoffSpread, spread);
-        setTarget (smoothers.stereoEnabled, stereoEnabled[p] ? 1.0f : 0.0f, voiceSounding);
+        setTarget (smoothers.stereoEnabled, stereoEnabled[p] ? 1.0f : 0.0f);
     }
 
     setTarget (balance, limitSetting (settings.filterBalance, 0.0f, 1.0f, 0.5f));

@@ -29,7 +29,7 @@ StereoSamplePair stereoCrossfeed (float left, float right, float amount) noexcep
 //
 // Life cycle, driven by the voice:
 //   prepare (inner rate)                  when the quality or sample rate changes
-//   updateSmootherTargets (settings, ...) when settings arrive (first call jumps)
+//   updateSmootherTargets (settings, ...) when settings arrive (ramps only while sounding)
 //   advanceSmoothers ()                   per inner sample while any smoother moves
 //   update (settings, modulation, pitch)  control rate: models, cutoffs, resonances
 //   process (path 1, path 2, direct)      per inner sample
@@ -56,9 +56,9 @@ public:
     // Clears the four channels only (a note start); the routing crossfade survives.
     void resetFilters() noexcept;
 
-    // Targets of the section's smoothers from the settings. The first call in the
-    // section's life jumps; later calls ramp, except the stereo-enabled weights,
-    // which ramp only while the voice is sounding.
+    // Targets of the section's smoothers from the settings. They ramp only
+    // while the voice is sounding; otherwise, and on the first call in the
+    // section's life, they jump.
     void updateSmootherTargets (const EngineSettings& settings, bool voiceSounding) noexcept;
 
     // The largest number of samples any of the section's smoothers still moves.

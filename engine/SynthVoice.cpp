@@ -311,7 +311,7 @@ void SynthVoice::applySettings (const EngineSettings& newSettings) noexcept
     limitSettings (settings);
     section.setAnchors (settings);
     section.applyNebulaSettings (settings);
-    section.applyMotionSettings (settings);
+    section.applyMotionSettings (settings, ! voiceSounding);
 
     if (settings.noiseType != oldNoiseType)
         section.clearNoiseState();
@@ -342,15 +342,15 @@ void SynthVoice::applySettings (const EngineSettings& newSettings) noexcept
 //==============================================================================
 void SynthVoice::updateSmootherTargets() noexcept
 {
-    const bool jump = ! smoothersInitialised;
+    // Only a sounding voice glides to new values. A silent one takes them at
+    // once: gliding there would start its next note from whatever it last
+    // played (or from the defaults after a load), a swell no later note has.
+    const bool voiceSounding = isActive();
+    const bool jump = ! smoothersInitialised || ! voiceSounding;
     section.updateSmootherTargets (settings, jump);
-    filterSection.updateSmootherTargets (settings, isActive());
+    filterSection.updateSmootherTargets (settings, voiceSounding);
     smoothersInitialised = true;
-
-    if (jump)
-        smootherCountdown = 0;
-    else
-        updateSmootherCountdown();
+    updateSmootherCountdown();
 }
 
 void SynthVoice::updateSmootherCountdown() noexcept

@@ -413,9 +413,13 @@ void VoiceOscillatorSection::applyNebulaSettings (const EngineSettings& settings
         layer.setSettings (settings.nebulaSize, settings.nebulaSpread, settings.nebulaTravel);
 }
 
-void VoiceOscillatorSection::applyMotionSettings (const EngineSettings& settings) noexcept
+void VoiceOscillatorSection::applyMotionSettings (const EngineSettings& settings, bool jump) noexcept
 {
-    motionDepth.setTarget (limit01 (settings.scene.soundDnaMotion));
+    const float depth = limit01 (settings.scene.soundDnaMotion);
+    if (jump)
+        motionDepth.setCurrentAndTarget (depth);
+    else
+        motionDepth.setTarget (depth);
 }
 
 void VoiceOscillatorSection::updateSubNoiseRouting (const EngineSettings& settings, bool voiceSounding) noexcept

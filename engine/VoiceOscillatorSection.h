@@ -139,8 +139,8 @@ public:
 
     // The Vareza amount's target and the layers' size, spread and travel.
     void applyNebulaSettings (const EngineSettings& settings) noexcept;
-    // The Doduv ERE motion depth's target.
-    void applyMotionSettings (const EngineSettings& settings) noexcept;
+    // The Doduv ERE motion depth's target; `jump` sets it at once.
+    void applyMotionSettings (const EngineSettings& settings, bool jump) noexcept;
 
     // Targets of the six sub and noise route weights: ramped while a voice
     // sounds off the fast path, else set at once.

@@ -328,39 +328,45 @@ TEST (FilterSection, ResonanceSlopeAndVowel)
     EXPECT_FALSE (t.section->getChannel (2).isSlope24());
 }
 
-// The smoothed values jump on the first settings and ramp afterwards: the
-// cutoff over 20 ms in the log domain, the mix over 12 ms.
-TEST (FilterSection, SmoothedSettingsRamp)
+// The smoothed values jump on the first settings and whenever the voice is
+// silent; under a sounding note they ramp: the cutoff over 20 ms in the log
+// domain, the mix and the stereo weight with it.
+TEST (FilterSection, SmoothedSettingsRampOnlyUnderASoundingNote)
 {
     Tracking t;
     t.update (60.0);
     EXPECT_EQ (t.section->getSmootherSamplesRemaining(), 0);
     EXPECT_FLOAT_EQ (t.left (0), 1000.0f);
 
-    t.settings->filter1.cutoffHz = 4000.0f;
-    t.settings->filter2StereoEnabled = true; // the voice is not sounding: this weight jumps
-    t.settings->filter2CutoffSpread = 24.0f;
+    // Silent: the new values hold at once, nothing is left to glide.
+    t.settings->filter1.cutoffHz = 2000.0f;
+    t.settings->filter2StereoEnabled = true;
+    t.settings->filter2CutoffSpread = 12.0f;
     t.section->updateSmootherTargets (*t.settings, false);
+    EXPECT_EQ (t.section->getSmootherSamplesRemaining(), 0);
+    t.section->update (*t.settings, *t.modulation, 60.0);
+    EXPECT_FLOAT_EQ (t.left (0), 2000.0f);
+    EXPECT_NEAR (t.left (1), std::pow (2.0f, -0.5f) * 1000.0f, 1.0f);
+
+    // Sounding: 960 samples, halfway after 480.
+    t.settings->filter1.cutoffHz = 8000.0f;
+    t.settings->filter2StereoEnabled = false;
+    t.settings->filter2CutoffSpread = 0.0f;
+    t.section->updateSmootherTargets (*t.settings, true);
     EXPECT_EQ (t.section->getSmootherSamplesRemaining(), 960);
     for (int n = 0; n < 480; ++n)
         t.section->advanceSmoothers();
     t.section->update (*t.settings, *t.modulation, 60.0);
-    EXPECT_NEAR (t.left (0), 2000.0f, 1.0f);
-    EXPECT_NEAR (t.left (1), std::pow (2.0f, -0.5f) * 1000.0f, 1.0f); // spread halfway, stereo already on
+    EXPECT_NEAR (t.left (0), 4000.0f, 2.0f);
+    // Spread and stereo weight both halfway: -3 semitones at half weight.
+    EXPECT_NEAR (t.left (1), std::pow (2.0f, -0.125f) * 1000.0f, 1.0f);
 
     for (int n = 0; n < 480; ++n)
         t.section->advanceSmoothers();
     t.section->update (*t.settings, *t.modulation, 60.0);
-    EXPECT_FLOAT_EQ (t.left (0), 4000.0f);
+    EXPECT_FLOAT_EQ (t.left (0), 8000.0f);
+    EXPECT_FLOAT_EQ (t.left (1), 1000.0f);
     EXPECT_EQ (t.section->getSmootherSamplesRemaining(), 0);
-
-    // While sounding the stereo weight ramps too.
-    t.settings->filter2StereoEnabled = false;
-    t.section->updateSmootherTargets (*t.settings, true);
-    for (int n = 0; n < 480; ++n)
-        t.section->advanceSmoothers();
-    t.section->update (*t.settings, *t.modulation, 60.0);
-    EXPECT_NEAR (t.left (1), std::pow (2.0f, -0.5f) * 1000.0f, 1.0f);
 }
 
 // With real filters: each path filters with its own settings.

@@ -343,6 +343,64 @@ TEST (SynthEngine, FastPathSoundsLikeTheSampleBySamplePath)
     EXPECT_EQ (std::memcmp (fast.left.data(), slow.left.data(), fast.left.size() * sizeof (float)), 0);
 }
 
+// Level per 2.5 ms window in dB, from the note's first sample on.
+std::vector<double> levelEnvelopeDb (const std::vector<float>& x)
+{
+    constexpr size_t window = 120;
+    std::vector<double> levels;
+    for (size_t start = 0; start + window <= x.size(); start += window)
+    {
+        double sum = 0.0;
+        for (size_t n = start; n < start + window; ++n)
+            sum += (double) x[n] * x[n];
+        levels.push_back (10.0 * std::log10 (sum / (double) window + 1.0e-20));
+    }
+    return levels;
+}
+
+// A voice's first note after a sound arrives sounds like its later ones: the
+// smoothed levels, vector amount and filter settings of a silent voice take a
+// new sound at once instead of swelling from the old values under the note.
+TEST (SynthEngine, FirstNoteAfterASoundArrivesMatchesTheLaterOnes)
+{
+    Rig rig;
+    rig.settings.polyphony = 1; // every note on the same voice
+    const auto play = [&rig]
+    {
+        const auto note = rig.seconds (0.06, { { 0, noteOn (60, 1.0f) } });
+        rig.send ({ noteOff (60) });
+        rig.seconds (0.5);
+        EXPECT_EQ (rig.engine->getActiveVoiceCount(), 0);
+        return note.left;
+    };
+    const auto expectSameLevels = [] (const std::vector<float>& first, const std::vector<float>& later, const char* what)
+    {
+        ASSERT_GT (peak (first), 0.02f) << what;
+        const auto a = levelEnvelopeDb (first);
+        const auto b = levelEnvelopeDb (later);
+        for (size_t w = 0; w < a.size(); ++w)
+            EXPECT_NEAR (a[w], b[w], 0.1) << what << ", window " << w;
+    };
+
+    // The engine was prepared with its defaults; the sound arrives as a load would.
+    rig.settings.oscillatorGain = 1.0f;
+    rig.settings.osc2 = { 0.6f, 0.0f, 0.0f, 7, 0.0f, 0.7f };
+    rig.settings.vectorAmount = 0.6f;
+    rig.settings.subGain = 0.4f;
+    rig.settings.filter1.cutoffHz = 1200.0f;
+    rig.settings.filter1.resonance = 0.4f;
+    const auto first = play();
+    expectSameLevels (first, play(), "after the load");
+
+    // Another sound while the voice is silent.
+    rig.settings.oscillatorGain = 0.2f;
+    rig.settings.osc2.gain = 1.5f;
+    rig.settings.vectorAmount = 0.0f;
+    rig.settings.filter1.cutoffHz = 6000.0f;
+    const auto changed = play();
+    expectSameLevels (changed, play(), "after a change while silent");
+}
+
 //==============================================================================
 struct StealCase
 {
