@@ -6,8 +6,11 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -15,14 +18,24 @@
 // Every factory preset and a set of edge patches (filter models at high
 // resonance and drive, sync, FM, noise colours, engines, 1x and 4x quality,
 // unison 8) rendered through the audio callback and reduced to a fingerprint:
-// held level, tail level, strongest partial and third-octave band levels. The
-// committed fingerprints hold the sound the engine made when they were written;
-// optimising the render path must keep every case within a listener's tolerance.
+// held level, tail level, strongest partial and third-octave band levels, plus
+// a null sketch of the waveform. The committed files hold the sound the engine
+// made when they were written; optimising the render path must keep every case
+// within 0.1 dB in level and every band, and null below -60 dB against it.
 //
-// ORVEL_WRITE_SOUND_FINGERPRINTS=1 rewrites the committed file from the current code.
+// The null sketch: each stretch of the render (onset, held part, tail)
+// projected onto 32 fixed pseudo-random +-1 sequences. A projection is linear
+// and keeps energy on average, so the projected difference of two renders
+// measures their null residual (to within about 2 dB) from 32 numbers a case
+// instead of a kept render. Every case renders bit for bit the same on every
+// run (seeded randoms, one thread, no timing or address in the sound); across
+// machines the maths library may differ in a last bit, far below -60 dB.
+//
+// ORVEL_WRITE_SOUND_FINGERPRINTS=1 rewrites the committed files from the current code.
 // ORVEL_SOUND_RENDER_DIR=<folder> keeps each render as a 32-bit float WAV there, and
 // ORVEL_SOUND_REFERENCE_DIR=<folder> compares each render sample by sample with the
-// WAV of the same name there (null residual, band differences), printing a table.
+// WAV of the same name there (null residual, band differences) with the same limits,
+// printing a table.
 using namespace orvel::rendertest;
 
 namespace
@@ -145,6 +158,81 @@ double rmsDb (const juce::AudioBuffer<float>& audio, int from, int to)
     return to > from ? 10.0 * std::log10 (sum / (audio.getNumChannels() * (to - from)) + 1.0e-30) : -200.0;
 }
 
+constexpr double levelToleranceDb = 0.1;
+constexpr double nullLimitDb = -60.0;
+
+// The null sketch of one render: per stretch, 32 projections of both channels.
+constexpr int sketchRows = 32;
+constexpr int stretchCount = 3;
+constexpr const char* stretchNames[stretchCount] { "onset", "held", "tail" };
+using Projection = std::array<double, sketchRows>;
+
+// One stretch: its energy (sum of squares, both channels) and its projections.
+struct Stretch
+{
+    double energy = 0.0;
+    Projection rows {};
+};
+
+struct Sketch
+{
+    int length = 0;
+    std::array<Stretch, stretchCount> stretches {};
+};
+
+// 32 independent signs for a sample (one bit each), from an integer hash of
+// its index and channel, so they are the same on every machine.
+uint32_t signBits (uint32_t n)
+{
+    n ^= n >> 16;
+    n *= 0x7feb352du;
+    n ^= n >> 15;
+    n *= 0x846ca68bu;
+    n ^= n >> 16;
+    return n;
+}
+
+// [from, to) of both channels, zeros past the end of the audio.
+Stretch project (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    Stretch stretch;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = from; i < std::min (to, audio.getNumSamples()); ++i)
+        {
+            const double x = audio.getSample (ch, i);
+            stretch.energy += x * x;
+            const auto bits = signBits ((uint32_t) (2 * i + ch));
+            for (size_t j = 0; j < (size_t) sketchRows; ++j)
+                stretch.rows[j] += ((bits >> j) & 1u) != 0 ? x : -x;
+        }
+    return stretch;
+}
+
+// The onset is the first 0.1 s, the held part the rest up to the release, the
+// tail the rest up to `length` (the reference's length when comparing).
+Sketch sketchOf (const Phrase& phrase, int length)
+{
+    const int onsetEnd = std::min ((int) (0.1 * sampleRate), phrase.releaseSample);
+    const int bounds[stretchCount + 1] { 0, onsetEnd, phrase.releaseSample, length };
+    Sketch sketch;
+    sketch.length = length;
+    for (int s = 0; s < stretchCount; ++s)
+        sketch.stretches[(size_t) s] = project (phrase.audio, bounds[s], bounds[s + 1]);
+    return sketch;
+}
+
+// The residual of `actual` against `expected` relative to `expected`'s energy,
+// in dB; -200 for an exact null. Each +-1 projection of the difference carries
+// its energy on average.
+double nullDb (const Stretch& expected, const Stretch& actual)
+{
+    double residual = 0.0;
+    for (size_t j = 0; j < (size_t) sketchRows; ++j)
+        residual += (actual.rows[j] - expected.rows[j]) * (actual.rows[j] - expected.rows[j]);
+    residual /= sketchRows;
+    return residual > 0.0 ? 10.0 * std::log10 (residual / std::max (expected.energy, 1.0e-30)) : -200.0;
+}
+
 Fingerprint fingerprintOf (const Phrase& phrase)
 {
     Fingerprint f;
@@ -192,6 +280,51 @@ Phrase renderCase (const Case& c)
 }
 
 juce::File fingerprintFile() { return juce::File (ORVEL_TEST_DATA_DIR).getChildFile ("SoundFingerprints.txt"); }
+juce::File sketchFile() { return juce::File (ORVEL_TEST_DATA_DIR).getChildFile ("SoundNullSketches.txt"); }
+
+juce::String format (const juce::String& name, const Sketch& sketch)
+{
+    juce::String line = name + "\t" + juce::String (sketch.length);
+    char number[32];
+    for (const auto& stretch : sketch.stretches)
+    {
+        std::snprintf (number, sizeof (number), "%.17g", stretch.energy);
+        line << "\t" << number;
+        for (auto v : stretch.rows)
+        {
+            std::snprintf (number, sizeof (number), "%.17g", v);
+            line << "\t" << number;
+        }
+    }
+    return line;
+}
+
+std::map<juce::String, Sketch> readSketches()
+{
+    std::map<juce::String, Sketch> table;
+    juce::StringArray lines;
+    lines.addLines (sketchFile().loadFileAsString());
+    for (const auto& line : lines)
+    {
+        juce::StringArray fields;
+        fields.addTokens (line, "\t", {});
+        if (line.startsWith ("#") || fields.size() != 2 + stretchCount * (1 + sketchRows))
+            continue;
+        Sketch sketch;
+        sketch.length = fields[1].getIntValue();
+        const auto number = [&fields] (int field) { return std::strtod (fields[field].toRawUTF8(), nullptr); };
+        for (int s = 0; s < stretchCount; ++s)
+        {
+            auto& stretch = sketch.stretches[(size_t) s];
+            const int first = 2 + s * (1 + sketchRows);
+            stretch.energy = number (first);
+            for (int j = 0; j < sketchRows; ++j)
+                stretch.rows[(size_t) j] = number (first + 1 + j);
+        }
+        table[fields[0]] = sketch;
+    }
+    return table;
+}
 
 juce::String format (const juce::String& name, const Fingerprint& f)
 {
@@ -228,10 +361,10 @@ std::map<juce::String, Fingerprint> readFingerprints()
 // Bands that matter: within 50 dB of the loudest band and above the noise floor.
 void expectSameSound (const Fingerprint& expected, const Fingerprint& actual)
 {
-    EXPECT_NEAR (actual.heldDb, expected.heldDb, 0.5) << "held level";
+    EXPECT_NEAR (actual.heldDb, expected.heldDb, levelToleranceDb) << "held level";
     if (expected.tailDb > -90.0 || actual.tailDb > -90.0)
     {
-        EXPECT_NEAR (actual.tailDb, expected.tailDb, 1.5) << "tail level";
+        EXPECT_NEAR (actual.tailDb, expected.tailDb, levelToleranceDb) << "tail level";
     }
     if (expected.clearPeak)
     {
@@ -242,8 +375,23 @@ void expectSameSound (const Fingerprint& expected, const Fingerprint& actual)
     {
         if (expected.bandsDb[(size_t) b] > std::max (loudest - 50.0, -140.0))
         {
-            EXPECT_NEAR (actual.bandsDb[(size_t) b], expected.bandsDb[(size_t) b], 1.0) << "band " << bandCentre (b) << " Hz";
+            EXPECT_NEAR (actual.bandsDb[(size_t) b], expected.bandsDb[(size_t) b], levelToleranceDb) << "band " << bandCentre (b) << " Hz";
         }
+    }
+}
+
+// A stretch whose reference is practically silent (an energy of 1e-6 is
+// -100 dBFS over the 0.1 s onset) has no null to speak of; the tail level
+// check above covers it.
+void expectSameWaveform (const Sketch& expected, const Sketch& actual)
+{
+    EXPECT_EQ (actual.length, expected.length) << "length of the render";
+    for (size_t s = 0; s < (size_t) stretchCount; ++s)
+    {
+        const auto& reference = expected.stretches[s];
+        if (reference.energy < 1.0e-6)
+            continue;
+        EXPECT_LT (nullDb (reference, actual.stretches[s]), nullLimitDb) << "null of the " << stretchNames[s];
     }
 }
 
@@ -274,10 +422,13 @@ void compareWithReference (const juce::String& name, const juce::AudioBuffer<flo
     for (int b = 0; b < bandCount; ++b)
         if (refBands[(size_t) b] > loudest - 60.0)
             worstBand = std::max (worstBand, std::abs (newBands[(size_t) b] - refBands[(size_t) b]));
+    const double residualDb = residual > 0.0 ? 10.0 * std::log10 (residual / std::max (signal, 1e-30)) : -200.0;
+    const double levelDb = rmsDb (audio, 0, n) - rmsDb (reference, 0, n);
     std::printf ("%-20s length %s  residual %8.1f dB  level %+7.3f dB  worst band %6.3f dB\n", name.toRawUTF8(),
-                 reference.getNumSamples() == audio.getNumSamples() ? "same" : "DIFF",
-                 residual > 0.0 ? 10.0 * std::log10 (residual / std::max (signal, 1e-30)) : -999.0,
-                 rmsDb (audio, 0, n) - rmsDb (reference, 0, n), worstBand);
+                 reference.getNumSamples() == audio.getNumSamples() ? "same" : "DIFF", residualDb, levelDb, worstBand);
+    EXPECT_LT (residualDb, nullLimitDb) << "null against " << name << ".wav";
+    EXPECT_LT (std::abs (levelDb), levelToleranceDb) << "level against " << name << ".wav";
+    EXPECT_LT (worstBand, levelToleranceDb) << "bands against " << name << ".wav";
 }
 
 juce::File folderFromEnvironment (const char* name)
@@ -296,7 +447,9 @@ TEST (SoundFingerprint, EveryPresetAndEdgePatchSoundsAsItsFingerprint)
         renderFolder.createDirectory();
 
     const auto expected = readFingerprints();
+    const auto expectedSketches = readSketches();
     juce::String written = "# name\theld dB\ttail dB\tpeak Hz\tclear peak\tthird-octave bands 25 Hz .. 16 kHz (dB)\n";
+    juce::String writtenSketches = "# name\tlength\tnull sketch: energy and 32 projections each of the onset, held part and tail\n";
     for (const auto& c : cases())
     {
         SCOPED_TRACE (c.name);
@@ -305,6 +458,7 @@ TEST (SoundFingerprint, EveryPresetAndEdgePatchSoundsAsItsFingerprint)
         EXPECT_FALSE (phrase.denormal);
         const auto fingerprint = fingerprintOf (phrase);
         written << format (c.name, fingerprint) << "\n";
+        writtenSketches << format (c.name, sketchOf (phrase, phrase.audio.getNumSamples())) << "\n";
 
         if (renderFolder != juce::File())
         {
@@ -317,11 +471,16 @@ TEST (SoundFingerprint, EveryPresetAndEdgePatchSoundsAsItsFingerprint)
             const auto found = expected.find (c.name);
             ASSERT_NE (found, expected.end()) << "no fingerprint for " << c.name;
             expectSameSound (found->second, fingerprint);
+
+            const auto sketch = expectedSketches.find (c.name);
+            ASSERT_NE (sketch, expectedSketches.end()) << "no null sketch for " << c.name;
+            expectSameWaveform (sketch->second, sketchOf (phrase, sketch->second.length));
         }
     }
     if (write)
     {
         EXPECT_TRUE (fingerprintFile().replaceWithText (written));
+        EXPECT_TRUE (sketchFile().replaceWithText (writtenSketches));
     }
 }
 
@@ -334,4 +493,55 @@ TEST (SoundFingerprint, RendersOfOnePatchAreIdentical)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < first.audio.getNumSamples(); ++i)
             ASSERT_EQ (first.audio.getSample (ch, i), second.audio.getSample (ch, i)) << "sample " << i;
+}
+
+// The sketch stands in for a sample-by-sample null: it must read a known
+// residual (a gain error, a small delay) as the full comparison does.
+TEST (SoundFingerprint, NullSketchReadsTheResidualOfAFullComparison)
+{
+    Phrase reference;
+    reference.releaseSample = 48000;
+    reference.audio.setSize (2, 96000);
+    for (int i = 0; i < reference.audio.getNumSamples(); ++i)
+    {
+        const auto t = (double) i / sampleRate;
+        const auto fade = i < reference.releaseSample ? 1.0 : std::exp (-8.0 * (t - 1.0));
+        reference.audio.setSample (0, i, (float) (0.3 * fade * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t)));
+        reference.audio.setSample (1, i, (float) (0.2 * fade * std::sin (2.0 * juce::MathConstants<double>::pi * 331.0 * t)));
+    }
+    const auto expected = sketchOf (reference, reference.audio.getNumSamples());
+
+    struct Change
+    {
+        const char* what;
+        std::function<float (const juce::AudioBuffer<float>&, int, int)> sample;
+    };
+    const Change changes[] {
+        { "0.01 dB louder", [] (const auto& a, int ch, int i) { return a.getSample (ch, i) * 1.00115f; } },
+        { "0.1 dB louder", [] (const auto& a, int ch, int i) { return a.getSample (ch, i) * 1.0116f; } },
+        { "one sample late", [] (const auto& a, int ch, int i) { return i > 0 ? a.getSample (ch, i - 1) : 0.0f; } },
+    };
+    for (const auto& change : changes)
+    {
+        Phrase changed = reference;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < reference.audio.getNumSamples(); ++i)
+                changed.audio.setSample (ch, i, change.sample (reference.audio, ch, i));
+        const auto actual = sketchOf (changed, reference.audio.getNumSamples());
+        const int bounds[] { 0, 4800, 48000, 96000 };
+        for (int s = 0; s < stretchCount; ++s)
+        {
+            double signal = 0.0, residual = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = bounds[s]; i < bounds[s + 1]; ++i)
+                {
+                    const double r = reference.audio.getSample (ch, i), d = changed.audio.getSample (ch, i) - r;
+                    signal += r * r;
+                    residual += d * d;
+                }
+            EXPECT_NEAR (nullDb (expected.stretches[(size_t) s], actual.stretches[(size_t) s]), 10.0 * std::log10 (residual / signal), 3.0)
+                << change.what << ", " << stretchNames[s];
+        }
+    }
+    EXPECT_EQ (nullDb (expected.stretches[1], sketchOf (reference, reference.audio.getNumSamples()).stretches[1]), -200.0);
 }
