@@ -523,3 +523,20 @@ TEST (ReverbCardTexts, TitlesValuesAndReadingOrderInEveryLanguage)
         EXPECT_EQ (pairs, 5) << language << ": " << all;
     }
 }
+
+TEST_F (EditorTexts, MatrixStatusFollowsALanguageChange)
+{
+    auto& status = Access::matrix (*editor).status;
+    Access::matrixMenuAction (*editor, 0, 1); // Copy route on MOD 1
+    EXPECT_EQ (status.getText(), "COPIED MOD 1");
+    for (const auto* language : { "de", "ar" })
+    {
+        const orvel::test::ScopedInterfaceSettings settings (language, orvel::ui::getTextSizeIndex());
+        Access::refreshMatrixRouteStatus (*editor);
+        const auto expected = orvel::ui::translateWithArguments ("COPIED MOD %1", { "1" });
+        EXPECT_NE (expected, "COPIED MOD 1") << language;
+        EXPECT_EQ (status.getText(), expected) << language;
+    }
+    Access::refreshMatrixRouteStatus (*editor);
+    EXPECT_EQ (status.getText(), "COPIED MOD 1");
+}
