@@ -28,6 +28,9 @@ struct ExtendedFxParameter
     float maximum = 1.0f;
     float defaultValue = 0.0f;
     float interval = 0.001f;
+    // A switch or a choice: the names of its steps from the minimum up,
+    // separated by "|" ("Off|On"); empty for a value with a unit.
+    const char* stateTexts = "";
 };
 
 struct ExtendedFxDescriptor

@@ -1,7 +1,8 @@
 // What the editor tells the user, checked where the user reads it: effects
 // named by their row in the chain (statuses, the matrix, overlays), messages
-// that follow a language change, and value texts with one rule per unit,
-// including the exact default after a double-click reset.
+// that follow a language change, value texts with one rule per unit
+// (including the exact default after a double-click reset), and the FX
+// page's words, switches and summaries in other languages, right to left too.
 #include "EditorTestSupport.h"
 
 #include "engine/ModSources.h"
@@ -11,7 +12,10 @@
 #include "ui/foundation/Translation.h"
 #include "ui/pages/FxNames.h"
 #include "ui/pages/ModulationRoutes.h"
+#include "ui/foundation/TextShaping.h"
 #include "ui/widgets/BoundControlRegistry.h"
+#include "ui/widgets/FxPerformancePanel.h"
+#include "ui/widgets/FxTypes.h"
 #include "ui/widgets/TextSizePreference.h"
 
 using Access = OrvelEditorTestAccess;
@@ -247,4 +251,292 @@ TEST (ParameterDefaults, EveryFloatParameterReadsItsValueBackFromItsNormalisedFo
                 off.add (f->getParameterID() + " " + juce::String (exact) + " -> " + juce::String (back));
         }
     EXPECT_TRUE (off.isEmpty()) << off.joinIntoString ("\n");
+}
+
+//==============================================================================
+namespace
+{
+// Where each character of a line lands, left to right (0 the leftmost), as the
+// interface's shaping orders a line of a right-to-left interface.
+std::vector<int> visualPlaces (const juce::String& line)
+{
+    orvel::ui::FontFaceSet faces;
+    faces.faces.push_back (orvel::ui::FontFace::findInstalled ("DejaVu Sans", false, false));
+    faces.faces.push_back (orvel::ui::FontFace::findInstalled ("Noto Sans Arabic", false, false));
+    faces.arabicFace = 1;
+    const auto text = orvel::ui::toUtf32 (line);
+    std::vector<int> places (text.size(), -1);
+    int next = 0;
+    for (const auto& run : orvel::ui::shapeLine (faces, text, true))
+        for (const auto& glyph : run.glyphs)
+            if (places[(size_t) glyph.cluster] < 0)
+                places[(size_t) glyph.cluster] = next++;
+    return places;
+}
+
+// True when the pieces, found in the line in this logical order, stand from
+// right to left on the screen.
+bool readsRightToLeft (const juce::String& line, const juce::StringArray& pieces)
+{
+    const auto places = visualPlaces (line);
+    int from = 0, previous = std::numeric_limits<int>::max();
+    for (const auto& piece : pieces)
+    {
+        const auto at = line.indexOf (from, piece);
+        if (at < 0)
+            return false;
+        // Code points, as the shaping counts them.
+        const auto index = (int) orvel::ui::toUtf32 (line.substring (0, at)).size();
+        const auto place = places[(size_t) index];
+        if (place < 0 || place >= previous)
+            return false;
+        previous = place;
+        from = at + piece.length();
+    }
+    return true;
+}
+} // namespace
+
+TEST_F (EditorTexts, FxSignalLineSpeaksTheLanguageAndFlowsInItsReadingDirection)
+{
+    const auto delay = add (delayId);
+    add (chorusId);
+    processor->setFxSlotBranch (delay, 2);
+    Access::refreshFxRack (*editor);
+    EXPECT_EQ (page().summary.getText(), "IN > 02\nPOST: 01 > OUT");
+
+    {
+        const orvel::test::ScopedInterfaceSettings german ("de", orvel::ui::getTextSizeIndex());
+        Access::refreshFxRack (*editor);
+        EXPECT_EQ (page().summary.getText(), juce::CharPointer_UTF8 ("EINGANG > 02\nPOST: 01 > AUSGANG"));
+    }
+    {
+        const orvel::test::ScopedInterfaceSettings arabic ("ar", orvel::ui::getTextSizeIndex());
+        processor->setFxSlotBranch (delay, 0);
+        Access::refreshFxRack (*editor);
+        const auto lines = juce::StringArray::fromLines (page().summary.getText());
+        ASSERT_EQ (lines.size(), 2);
+        const auto in = orvel::ui::translate ("INPUT"), out = orvel::ui::translate ("OUTPUT");
+        // Input first on the right, then the rows in chain order towards the left.
+        EXPECT_TRUE (readsRightToLeft (lines[0], { in, "01", "02" })) << lines[0];
+        EXPECT_TRUE (readsRightToLeft (lines[1], { orvel::ui::translate ("DRY"), out })) << lines[1];
+
+        // Parallel: each Latin branch letter stays before its rows in the reading order.
+        processor->setFxRoutingTopology (1);
+        processor->setFxSlotBranch (delay, 1);
+        add (delayId);
+        Access::refreshFxRack (*editor);
+        const auto parallel = juce::StringArray::fromLines (page().summary.getText());
+        ASSERT_EQ (parallel.size(), 2);
+        EXPECT_TRUE (readsRightToLeft (parallel[0], { "A", "02", "03", "B", "01" })) << parallel[0];
+
+        processor->setFxSlotBranch (delay, 0);
+        Access::refreshFxRack (*editor);
+        const auto empty = juce::StringArray::fromLines (page().summary.getText());
+        EXPECT_TRUE (readsRightToLeft (empty[0], { "A", "01", "02", "03", "B", orvel::ui::translate ("DRY") })) << empty[0];
+    }
+    processor->setFxRoutingTopology (0);
+    Access::refreshFxRack (*editor);
+    EXPECT_EQ (page().summary.getText(), "IN > 01 > 02 > 03\nPOST: DRY > OUT");
+}
+
+// Every label the effect editor shows has its language's word; the Space
+// Reverb's German ones as a German musician reads them (the glossary keeps DECAY).
+TEST_F (EditorTexts, EffectEditorLabelsAreTranslatedForEveryEffect)
+{
+    juce::StringArray labels;
+    std::map<juce::String, juce::StringArray> reverbLabels;
+    const auto collect = [&] (juce::StringArray* into)
+    {
+        auto& p = page();
+        for (auto* title : { &p.mode.title, &p.options[0].title, &p.options[1].title, &p.options[2].title })
+            if (title->isVisible())
+                labels.addIfNotAlreadyThere (title->getText());
+        for (auto& dial : p.values)
+            if (dial.title.isVisible())
+            {
+                labels.addIfNotAlreadyThere (dial.title.getText());
+                if (into != nullptr)
+                    into->add (dial.title.getText());
+            }
+    };
+    juce::StringArray spaceReverb;
+    for (int type = 1; type <= orvel::lastExtendedFxType; ++type)
+    {
+        if (type == 5)
+            continue; // not offered any more; its editor is the built-in table's like the others
+        processor->clearFxRack();
+        add (orvel::ui::fxMenuItemId (type, 0));
+        collect (type == orvel::firstExtendedFxType ? &spaceReverb : nullptr);
+        if (type == orvel::firstExtendedFxType)
+        {
+            add (orvel::ui::fxMenuItemId (type, 6)); // Shimmer shows sixteen dials and its own options
+            collect (nullptr);
+        }
+    }
+    ASSERT_GT (labels.size(), 60);
+
+    struct Miss
+    {
+        juce::StringArray pieces;
+        static void observe (void* context, const juce::String&, const juce::String& piece)
+        {
+            static_cast<Miss*> (context)->pieces.addIfNotAlreadyThere (piece);
+        }
+    } miss;
+    for (const auto* language : { "de", "ar", "ja", "fr" })
+    {
+        const orvel::test::ScopedInterfaceSettings settings (language, orvel::ui::getTextSizeIndex());
+        miss.pieces.clear();
+        orvel::ui::setMissingTranslationObserver (&Miss::observe, &miss);
+        for (const auto& label : labels)
+            orvel::ui::translate (label);
+        orvel::ui::setMissingTranslationObserver (nullptr, nullptr);
+        EXPECT_TRUE (miss.pieces.isEmpty()) << language << ": " << miss.pieces.joinIntoString (", ");
+
+        if (juce::String (language) == "de")
+        {
+            juce::StringArray shown;
+            for (const auto& label : spaceReverb)
+                shown.add (orvel::ui::translate (label));
+            EXPECT_EQ (shown.joinIntoString (" | "),
+                       juce::CharPointer_UTF8 ("DECAY | GR\xc3\x96SSE | D\xc3\x84MPFUNG | DIFFUSION | BREITE | PRE-DELAY | "
+                                               "EINFRIEREN | TIEFENSPERRE | DUCKING"));
+        }
+    }
+}
+
+// FREEZE, HOLD and the band switches show their state, SHAPE its wave, in the
+// language in force; the typed name sets the step.
+TEST_F (EditorTexts, SwitchAndChoiceDialsShowTheirStateText)
+{
+    struct Case { int menuId, dial; double value; const char* english; };
+    const Case cases[] {
+        { hallId, 6, 0.0, "Off" },                            // Space Reverb FREEZE
+        { hallId, 6, 1.0, "On" },
+        { orvel::ui::fxMenuItemId (21, 0), 5, 1.0, "On" },    // Granular / Glitch HOLD
+        { orvel::ui::fxMenuItemId (26, 0), 12, 0.0, "Off" },  // EQ band 1 ON
+        { orvel::ui::fxMenuItemId (18, 0), 4, 0.0, "Sine" },  // Motion / Ring SHAPE
+        { orvel::ui::fxMenuItemId (18, 0), 4, 3.0, "Saw" },
+        { orvel::ui::fxMenuItemId (23, 0), 6, 1.0, "Triangle" },
+    };
+    for (const auto& c : cases)
+    {
+        processor->clearFxRack();
+        add (c.menuId);
+        auto& slider = page().values[(size_t) c.dial].slider;
+        slider.setValue (c.value, juce::sendNotificationSync);
+        EXPECT_EQ (slider.getTextFromValue (slider.getValue()), c.english) << c.menuId << "/" << c.dial;
+        for (const auto* language : { "de", "ar" })
+        {
+            const orvel::test::ScopedInterfaceSettings settings (language, orvel::ui::getTextSizeIndex());
+            const auto shown = orvel::ui::translate (slider.getTextFromValue (slider.getValue()));
+            EXPECT_NE (shown, c.english) << language << " " << c.english;
+            // Typing what the dial shows, or its English, comes back to the same step.
+            EXPECT_EQ (slider.getValueFromText (shown), c.value) << language << " " << c.english;
+        }
+        EXPECT_EQ (slider.getValueFromText (c.english), c.value) << c.english;
+    }
+
+    // A dial bound next to a value with a unit keeps the usual rule.
+    processor->clearFxRack();
+    add (hallId);
+    EXPECT_EQ (page().values[2].slider.getTextFromValue (page().values[2].slider.getValue()), "7.5 kHz");
+}
+
+// The reverb card: its title never says one word twice, its values follow the
+// dials' rule, and right to left each number stays before its unit.
+TEST (ReverbCardTexts, TitlesValuesAndReadingOrderInEveryLanguage)
+{
+    FxPerformancePanel::ReverbSpaceInfo info;
+    info.classic = false;
+    info.decaySeconds = 3.0f;
+    info.size = 0.6f;
+    info.dampingHz = 7500.0f;
+    info.preDelayMs = 12.0f;
+    info.lowCutHz = 80.0f;
+    info.duck = 0.5f;
+    info.width = 0.9f;
+    info.mix = 0.2f;
+    OrvelPalette palette;
+    juce::Image image (juce::Image::ARGB, 1047, 198, true);
+
+    const auto paint = [&] (const FxPerformancePanel::ReverbSpaceInfo& shown)
+    {
+        orvel::test::DrawnTexts drawn;
+        juce::Graphics g (image);
+        FxPerformancePanel::drawReverbSpace (g, { 0.0f, 0.0f, 1047.0f, 198.0f }, palette, shown, 0.0f);
+        return drawn.texts;
+    };
+
+    const auto english = paint (info).joinIntoString ("\n");
+    EXPECT_TRUE (english.contains ("DECAY 3 s    SIZE 60 %    PRE 12 ms    DIFF 70 %")) << english;
+    EXPECT_TRUE (english.contains ("DAMP 7.5 kHz    LOW CUT 80 Hz    DUCK 50 %")) << english;
+
+    for (const auto& locale : orvel::ui::getTranslationCatalogue().locales)
+    {
+        const orvel::test::ScopedInterfaceSettings settings (locale.code, orvel::ui::getTextSizeIndex());
+        for (int mode = 0; mode < 12; ++mode)
+        {
+            auto shown = info;
+            shown.mode = mode;
+            for (const auto& text : paint (shown))
+            {
+                const auto halves = juce::StringArray::fromTokens (text, "/", "");
+                if (halves.size() == 2)
+                {
+                    EXPECT_NE (halves[0].trim(), halves[1].trim()) << locale.code << " mode " << mode << ": " << text;
+                }
+            }
+        }
+    }
+
+    // Number, then unit, next to each other left to right on the screen.
+    const auto numberThenUnit = [] (const juce::String& text, const juce::String& pair)
+    {
+        const auto number = pair.upToFirstOccurrenceOf (" ", false, false);
+        const auto places = visualPlaces (text);
+        const auto at = text.indexOf (pair);
+        const auto lastDigit = places[(size_t) (at + number.length() - 1)], unit = places[(size_t) (at + number.length() + 1)];
+        return places[(size_t) at] < unit && unit - lastDigit <= 2;
+    };
+    {
+        const orvel::test::ScopedInterfaceSettings arabic ("ar", orvel::ui::getTextSizeIndex());
+        // What the card drew before: a bare pair in an Arabic line shows its unit first.
+        EXPECT_FALSE (numberThenUnit (orvel::ui::translate ("LOW CUT") + " 80 Hz", "80 Hz"));
+    }
+
+    for (const auto* language : { "de", "ar" })
+    {
+        const orvel::test::ScopedInterfaceSettings settings (language, orvel::ui::getTextSizeIndex());
+        const auto texts = paint (info);
+        const auto all = texts.joinIntoString ("\n");
+        EXPECT_TRUE (all.contains ("7.5 kHz") && ! all.contains ("7500")) << language << ": " << all;
+        int pairs = 0;
+        for (const auto& text : texts)
+            for (const auto* pair : { "7.5 kHz", "80 Hz", "12 ms", "3 s", "60 %" })
+                if (text.contains (pair))
+                {
+                    ++pairs;
+                    EXPECT_TRUE (numberThenUnit (text, pair)) << language << ": " << pair << " in " << text;
+                }
+        EXPECT_EQ (pairs, 5) << language << ": " << all;
+    }
+}
+
+TEST_F (EditorTexts, MatrixStatusFollowsALanguageChange)
+{
+    auto& status = Access::matrix (*editor).status;
+    Access::matrixMenuAction (*editor, 0, 1); // Copy route on MOD 1
+    EXPECT_EQ (status.getText(), "COPIED MOD 1");
+    for (const auto* language : { "de", "ar" })
+    {
+        const orvel::test::ScopedInterfaceSettings settings (language, orvel::ui::getTextSizeIndex());
+        Access::refreshMatrixRouteStatus (*editor);
+        const auto expected = orvel::ui::translateWithArguments ("COPIED MOD %1", { "1" });
+        EXPECT_NE (expected, "COPIED MOD 1") << language;
+        EXPECT_EQ (status.getText(), expected) << language;
+    }
+    Access::refreshMatrixRouteStatus (*editor);
+    EXPECT_EQ (status.getText(), "COPIED MOD 1");
 }

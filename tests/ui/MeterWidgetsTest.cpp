@@ -6,9 +6,11 @@
 
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/OrvelPalette.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/ChromeWidgets.h"
 #include "ui/widgets/OrvelModuleVisual.h"
 #include "ui/widgets/OrvelOutputFinishPanel.h"
+#include "ui/widgets/TextSizePreference.h"
 
 #include <cmath>
 #include <limits>
@@ -355,6 +357,47 @@ TEST_F (FinishPanel, PaintsAFlatTonalLineANegativeCorrelationAndExpiredReadouts)
     EXPECT_FLOAT_EQ (panel->getSnapshot().rmsLeft, 0.0f);
     image = paintPanel();
     EXPECT_FALSE (near (image.getPixelAt (markerX, 512), p.meterOver, 10));
+}
+
+// A group title stands clear above the names of its dials, the second as far
+// as the first; Arabic letters reach higher and lower than Latin ones, so a
+// title that only just fits in English touches the names there.
+TEST_F (FinishPanel, GroupTitlesKeepTheSameClearanceAboveTheirDialNames)
+{
+    show();
+    struct Drawn
+    {
+        juce::String text;
+        juce::Rectangle<int> area;
+    };
+    std::vector<Drawn> drawn;
+    orvel::ui::setDrawnTextObserver ([] (void* context, const juce::String& text, const juce::Font&, juce::Rectangle<int> area,
+                                         juce::Justification, int, float)
+                                     { static_cast<std::vector<Drawn>*> (context)->push_back ({ text, area }); },
+                                     &drawn);
+    for (const auto* language : { "de", "ar" })
+    {
+        const orvel::test::ScopedInterfaceSettings settings (language, orvel::ui::getTextSizeIndex());
+        drawn.clear();
+        paintPanel();
+        const auto areaOf = [&drawn] (const char* english)
+        {
+            const auto text = orvel::ui::translate (english);
+            for (const auto& d : drawn)
+                if (d.text == text)
+                    return d.area;
+            return juce::Rectangle<int>();
+        };
+        const auto tone = areaOf ("TONE & CHARACTER"), stereo = areaOf ("STEREO & LEVEL");
+        ASSERT_FALSE (tone.isEmpty()) << language;
+        ASSERT_FALSE (stereo.isEmpty()) << language;
+        // The dials draw their names in the top band of their bounds: rows 0-3 and 4-7.
+        const auto toneClearance = panel->getDial (0).getY() - tone.getBottom();
+        const auto stereoClearance = panel->getDial (4).getY() - stereo.getBottom();
+        EXPECT_GE (toneClearance, 4) << language;
+        EXPECT_EQ (stereoClearance, toneClearance) << language;
+    }
+    orvel::ui::setDrawnTextObserver (nullptr, nullptr);
 }
 
 // In every theme the page draws its meter bars in the theme's colours,

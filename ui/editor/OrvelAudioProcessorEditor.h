@@ -157,7 +157,7 @@ public:
     bool addModulationTargetOverlay (juce::Slider& control, int modDestination, const juce::String& name,
                                      int fxModDestination);
     // The matrix status: also shown in the preset status line for 3 s.
-    void showMatrixStatus (const juce::String& text, bool isError);
+    void showMatrixStatus (const orvel::ui::LocalisedText& message, bool isError);
     // The source chosen in the MOD SOURCE box, 0 for none.
     int selectedModulationSource() const;
 

@@ -350,6 +350,14 @@ bool containsArabicScript (const juce::String& text)
     return false;
 }
 
+juce::String isolateLeftToRight (const juce::String& text)
+{
+    if (text.isEmpty() || ! LanguagePreference::instance().isRightToLeft())
+        return text;
+
+    return juce::String::charToString ((juce::juce_wchar) 0x2066) + text + juce::String::charToString ((juce::juce_wchar) 0x2069);
+}
+
 juce::Justification justificationForText (const juce::String& text, juce::Justification justification)
 {
     const auto flags = justification.getFlags();

@@ -64,6 +64,12 @@ void translateComponentTree (juce::Component& root);
 // The protected terms (units, feature and product names) that never translate.
 const juce::StringArray& getProtectedTerms();
 
+// In a right-to-left interface, the text as a left-to-right isolate (U+2066
+// ... U+2069), so that a Latin run such as a number with its unit ("7.5 kHz",
+// "-3 dB") keeps its reading order inside a right-to-left line. Unchanged in
+// the other languages.
+juce::String isolateLeftToRight (const juce::String& text);
+
 // True for a code point in U+0600..U+06FF or U+0750..U+077F.
 bool containsArabicScript (const juce::String& text);
 

@@ -227,11 +227,15 @@ juce::String fxPathSummary (const std::vector<int>& branches, int topology)
             inline_.add (number);
     }
     const auto list = [] (const juce::StringArray& numbers)
-    { return numbers.isEmpty() ? juce::String ("DRY") : numbers.joinIntoString (" > "); };
+    { return numbers.isEmpty() ? translate ("DRY") : numbers.joinIntoString (" > "); };
 
+    // Whole lines are patterns, so that each language orders its words (and a
+    // right-to-left one can mark where the Latin branch letters end).
     if (topology == 0)
-        return "IN > " + list (inline_) + "\nPOST: " + list (post) + " > OUT";
-    return "A: " + list (a) + "  B: " + list (b) + "\nPOST: " + list (post);
+        return translateWithArguments ("IN > %1", { list (inline_) }) + "\n"
+               + translateWithArguments ("POST: %1 > OUT", { list (post) });
+    return translateWithArguments ("A: %1  B: %2", { list (a), list (b) }) + "\n"
+           + translateWithArguments ("POST: %1", { list (post) });
 }
 
 int fxDropIndex (int draggedPosition, int targetPosition, bool insertAfter, int activeCount)
@@ -311,7 +315,7 @@ void OrvelAudioProcessorEditor::setupFxPage()
     slots.fxBusDials[3] = orvel::ui::makeSliderAttachment (state, "fxRackParallelMix", page.parallelMix.slider);
 
     page.summary.setComponentID ("fx.summary");
-    // A signal-path formula of position numbers, the same in every language.
+    // Composed in the current language by refreshFxRack, painted as it is.
     page.summary.getProperties().set (orvel::ui::properties::literalText, true);                                                                // 5
     page.summary.setJustificationType (juce::Justification::centredLeft);
     page.summary.setFont (orvel::ui::makeFont (13.0f, juce::Font::plain));
@@ -827,8 +831,10 @@ void OrvelAudioProcessorEditor::bindFxSlotControl (int dial, const juce::String&
     control.slider.setTitle (label);
     control.slider.setTooltip (label + " - independent control stored in this FX slot.");
     control.slider.setTextValueSuffix (suffix);
+    control.slider.stateTexts.clear();
     orvel::ui::rebindSlot (pageAttachments.fxValues[(size_t) dial], orvelProcessor.parameterState,
                            slotField (fxPageMembers.selectedSlot, field), control.slider);
+    control.slider.updateText();
 }
 
 void OrvelAudioProcessorEditor::refreshFxSlotEditor()
@@ -881,8 +887,10 @@ void OrvelAudioProcessorEditor::refreshFxSlotEditor()
                 control.title.setText (parameter.name, juce::dontSendNotification);
                 control.slider.setTitle (parameter.name);
                 control.slider.setTextValueSuffix (parameter.unit);
+                control.slider.stateTexts = juce::StringArray::fromTokens (parameter.stateTexts, "|", "");
                 orvel::ui::rebindSlot (slots.fxValues[(size_t) k], orvelProcessor.parameterState,
                                        slotField (slot, prefix + "P" + juce::String (k + 1)), control.slider);
+                control.slider.updateText();
                 control.slider.setTooltip (descriptor.description);
             }
             if (shimmer)

@@ -76,6 +76,8 @@ namespace orvel::ui
 // The path summary under the routing box: positions (01..16) per branch in
 // chain order. `branches` holds each active slot's branch (0 A, 1 B, 2 POST)
 // in chain order; topology 0 LINEAR, 1 PARALLEL A/B, 2 SEND / RETURN.
+// In the current language: the words of the line come from the catalogue,
+// the row numbers stay as the chain prints them.
 juce::String fxPathSummary (const std::vector<int>& branches, int topology);
 
 // Where a dropped row lands among the active slots: the target's position,

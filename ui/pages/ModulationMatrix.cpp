@@ -399,7 +399,7 @@ void OrvelAudioProcessorEditor::refreshMatrixRouteStatus()
 
     if (x.statusExpiryMs > orvel::ui::editorEnvironment().nowMs())                                              // 4
     {
-        x.status.setText (x.statusText, juce::dontSendNotification);
+        x.status.setText (x.statusMessage.render(), juce::dontSendNotification);
         x.status.setColour (juce::Label::textColourId, palette.getColourSlot (x.statusIsError ? 13 : 10));
     }
     else
@@ -441,13 +441,13 @@ void OrvelAudioProcessorEditor::revealMatrixRoute (int route, bool showMatrixVie
     refreshMatrixRows();
 }
 
-void OrvelAudioProcessorEditor::showMatrixStatus (const juce::String& text, bool isError)
+void OrvelAudioProcessorEditor::showMatrixStatus (const orvel::ui::LocalisedText& message, bool isError)
 {
     auto& x = modulationPageMembers.matrix;
-    x.statusText = text;
+    x.statusMessage = message;
     x.statusExpiryMs = orvel::ui::editorEnvironment().nowMs() + 3000.0;
     x.statusIsError = isError;
-    showTransientStatus (text, isError);
+    showTransientStatus (message.render(), isError);
     refreshMatrixRouteStatus();
 }
 
@@ -458,7 +458,7 @@ void OrvelAudioProcessorEditor::pasteMatrixRoute (int route, const MatrixRouteSn
     juce::String reason;
     if (! orvel::ui::validateMatrixRoute (orvelProcessor.parameterState, s, reason))
     {
-        showMatrixStatus (orvel::ui::blockedStatus ("PASTE BLOCKED", reason), true);
+        showMatrixStatus (orvel::ui::blockedMessage ("PASTE BLOCKED", reason), true);
         return;
     }
     const auto p = orvel::ui::routePrefix (route);
@@ -539,18 +539,18 @@ void OrvelAudioProcessorEditor::handleModRouteClipboardAction (int n, int item)
     {
         case 1:
             x.copiedRoute = orvel::ui::readMatrixRoute (orvelProcessor, n);
-            showMatrixStatus (orvel::ui::translateWithArguments ("COPIED MOD %1", { number }), false);
+            showMatrixStatus ({ "COPIED MOD %1", { number } }, false);
             break;
         case 2:
             if (! orvel::ui::validateMatrixRoute (state, x.copiedRoute, reason))
             {
-                showMatrixStatus (orvel::ui::blockedStatus ("PASTE BLOCKED", reason), true);
+                showMatrixStatus (orvel::ui::blockedMessage ("PASTE BLOCKED", reason), true);
                 break;
             }
             pasteMatrixRoute (n, x.copiedRoute);
             refreshMatrixRows();
             refreshModulationRanges();
-            showMatrixStatus (orvel::ui::translateWithArguments ("PASTED -> MOD %1", { number }), false);
+            showMatrixStatus ({ "PASTED -> MOD %1", { number } }, false);
             break;
         case 3:
         {
@@ -559,13 +559,13 @@ void OrvelAudioProcessorEditor::handleModRouteClipboardAction (int n, int item)
             if (e < 0)
                 showMatrixStatus ("DUPLICATE BLOCKED: ALL 64 ROUTES ARE OCCUPIED", true);
             else if (! orvel::ui::validateMatrixRoute (state, snapshot, reason))
-                showMatrixStatus (orvel::ui::blockedStatus ("DUPLICATE BLOCKED", reason), true);
+                showMatrixStatus (orvel::ui::blockedMessage ("DUPLICATE BLOCKED", reason), true);
             else
             {
                 pasteMatrixRoute (e, snapshot);
                 revealMatrixRoute (e, true);
                 refreshModulationRanges();
-                showMatrixStatus (orvel::ui::translateWithArguments ("DUPLICATED -> MOD %1", { juce::String (e + 1) }), false);
+                showMatrixStatus ({ "DUPLICATED -> MOD %1", { juce::String (e + 1) } }, false);
             }
             break;
         }
@@ -573,7 +573,7 @@ void OrvelAudioProcessorEditor::handleModRouteClipboardAction (int n, int item)
             removeMatrixRoute (n);
             refreshMatrixRows();
             refreshModulationRanges();
-            showMatrixStatus (orvel::ui::translateWithArguments ("REMOVED MOD %1", { number }), false);
+            showMatrixStatus ({ "REMOVED MOD %1", { number } }, false);
             break;
         default:
             break;

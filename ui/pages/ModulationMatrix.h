@@ -50,7 +50,7 @@ struct ModulationMatrixMembers
     std::vector<int> visibleRoutes; // routes passing the filters, ascending
     int page = 0;                   // the bank shown
     MatrixRouteSnapshot copiedRoute;
-    juce::String statusText;
+    orvel::ui::LocalisedText statusMessage; // rendered on every refresh, so it follows the language
     double statusExpiryMs = 0.0;
     bool statusIsError = false;
     bool details = false;

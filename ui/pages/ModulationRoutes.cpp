@@ -440,9 +440,14 @@ juce::String localisedMatrixSummary (const MatrixSummary& summary)
                                    counts);
 }
 
+LocalisedText blockedMessage (const char* head, const juce::String& reason)
+{
+    return { juce::String (head) + ": %1", { reason }, 0x1u };
+}
+
 juce::String blockedStatus (const char* head, const juce::String& reason)
 {
-    return translateWithArguments (juce::String (head) + ": %1", { orvel::ui::translate (reason) });
+    return blockedMessage (head, reason).render();
 }
 
 MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor)

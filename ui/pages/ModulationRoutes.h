@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/LocalisedText.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -109,7 +111,9 @@ struct MatrixSummary
 
 // The summary text in the interface language.
 juce::String localisedMatrixSummary (const MatrixSummary& summary);
-// "PASTE BLOCKED: " and the like with a reason from validateMatrixRoute, both translated.
+// "PASTE BLOCKED: " and the like with a reason from validateMatrixRoute, kept
+// as a message (shown again in whatever language is in force), and rendered.
+LocalisedText blockedMessage (const char* head, const juce::String& reason);
 juce::String blockedStatus (const char* head, const juce::String& reason);
 
 MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor);

@@ -760,7 +760,7 @@ void OrvelAudioProcessorEditor::clearMacroRoutes (bool confirmed)
     refreshMacroAssignments (true);
     refreshMatrixRows();
     refreshModulationRanges();
-    showMatrixStatus (orvel::ui::translateWithArguments ("CLEARED %1 MACRO ROUTES", { juce::String (count) }), false);
+    showMatrixStatus ({ "CLEARED %1 MACRO ROUTES", { juce::String (count) } }, false);
 }
 
 // The heavy pass counts the confirmation down; when it lapses the button reads CLEAR again.

@@ -2,11 +2,13 @@
 // stylised room on the left, three decay tails on the right, values below.
 #include "ui/widgets/FxPerformancePanel.h"
 
+#include "processor/SharedTables.h"
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/PaintedLayerCache.h"
 #include "ui/foundation/OrvelPalette.h"
 #include "ui/foundation/Translation.h"
+#include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/TextSizePreference.h"
 
@@ -110,7 +112,9 @@ void FxPerformancePanel::drawReverbSpace (juce::Graphics& context, juce::Rectang
 
             // Titles.
             const juce::Rectangle<float> titleBand (x0, y + 10.0f, w0, th);
-            const auto title = info.classic ? juce::String ("CLASSIC / DIFFUSE SPACE") : juce::String (modeNames[mode]) + " / SPACE";
+            // The mode alone: "ROOM / SPACE" said the same word twice wherever a language
+            // names the room and the space alike (German "RAUM").
+            const auto title = info.classic ? juce::String ("CLASSIC / DIFFUSE SPACE") : juce::String (modeNames[mode]);
             const auto [titleBox, stateBox] = orvel::ui::splitBandForReadingOrder (titleBand, title);
             g.setColour (titleColour);
             g.setFont (orvel::ui::makeFont (13.0f, juce::Font::bold));
@@ -325,20 +329,27 @@ void FxPerformancePanel::drawReverbSpace (juce::Graphics& context, juce::Rectang
         const auto l1 = juce::jmin (tb, 15.0f);
         if (still && tb > 0.0f)
         {
-            const auto decay = juce::String (info.decaySeconds, 2);
-            const auto size = juce::String (nearest (100.0f * info.size));
-            const auto pre = juce::String (nearest (info.preDelayMs));
+            // The values as the dials show them (one rule per unit), each kept
+            // in its reading order inside a right-to-left line.
+            const auto& dials = orvel::getExtendedFxDescriptor (orvel::firstExtendedFxType).parameters;
+            const auto shown = [] (float value, double interval, const char* unit)
+            { return orvel::ui::isolateLeftToRight (orvel::ui::formatValueWithUnit ((double) value, interval, unit, true)); };
+            const auto percent = [&shown] (float fraction) { return shown (100.0f * fraction, 0.01, "%"); };
+            const auto size = percent (info.size);
+            const auto pre = shown (info.preDelayMs, dials[5].interval, "ms");
             const auto line1 = info.classic
-                                   ? orvel::ui::translateWithArguments ("TAIL ~ %1 s    SIZE %2%    PRE %3 ms", { decay, size, pre })
-                                   : orvel::ui::translateWithArguments ("DECAY %1 s    SIZE %2%    PRE %3 ms    DIFF %4%",
-                                                                        { decay, size, pre, juce::String (nearest (100.0f * info.diffusion)) });
+                                   ? orvel::ui::translateWithArguments ("TAIL ~ %1    SIZE %2    PRE %3",
+                                                                        { shown (info.decaySeconds, 0.01, "s"), size, pre })
+                                   : orvel::ui::translateWithArguments ("DECAY %1    SIZE %2    PRE %3    DIFF %4",
+                                                                        { shown (info.decaySeconds, dials[0].interval, "s"), size,
+                                                                          pre, percent (info.diffusion) });
             const auto line2 = info.classic
-                                   ? orvel::ui::translateWithArguments ("DAMP %1%", { juce::String (nearest (100.0f * info.damping)) })
-                                   : orvel::ui::translateWithArguments ("DAMP %1 Hz    LOW CUT %2 Hz    DUCK %3%",
-                                                                        { juce::String (nearest (info.dampingHz)), juce::String (nearest (info.lowCutHz)),
-                                                                          juce::String (nearest (100.0f * info.duck)) });
-            const auto widthMix = orvel::ui::translateWithArguments ("WIDTH %1%   MIX %2%", { juce::String (nearest (100.0f * info.width)),
-                                                                                             juce::String (nearest (100.0f * info.mix)) });
+                                   ? orvel::ui::translateWithArguments ("DAMP %1", { percent (info.damping) })
+                                   : orvel::ui::translateWithArguments ("DAMP %1    LOW CUT %2    DUCK %3",
+                                                                        { shown (info.dampingHz, dials[2].interval, "Hz"),
+                                                                          shown (info.lowCutHz, dials[7].interval, "Hz"),
+                                                                          percent (info.duck) });
+            const auto widthMix = orvel::ui::translateWithArguments ("WIDTH %1   MIX %2", { percent (info.width), percent (info.mix) });
             g.setColour (titleColour);
             g.setFont (orvel::ui::makeFont (11.5f, juce::Font::plain));
             // Right to left the first line ends before the mix bar.

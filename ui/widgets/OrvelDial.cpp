@@ -75,8 +75,21 @@ bool isFormattedUnit (const juce::String& unit)
 }
 } // namespace
 
+namespace
+{
+int stateIndex (const juce::Slider& slider, double value, int count)
+{
+    const auto interval = slider.getInterval() > 0.0 ? slider.getInterval() : 1.0;
+    const auto step = std::round ((value - slider.getMinimum()) / interval);
+    return std::isfinite (step) ? juce::jlimit (0, count - 1, (int) step) : 0;
+}
+} // namespace
+
 juce::String ParameterSlider::getTextFromValue (double value)
 {
+    if (! stateTexts.isEmpty())
+        return stateTexts[stateIndex (*this, value, stateTexts.size())];
+
     const auto unit = getTextValueSuffix().trim();
     if (! isFormattedUnit (unit))
         return Slider::getTextFromValue (value);
@@ -85,6 +98,15 @@ juce::String ParameterSlider::getTextFromValue (double value)
 
 double ParameterSlider::getValueFromText (const juce::String& text)
 {
+    if (! stateTexts.isEmpty())
+    {
+        const auto interval = getInterval() > 0.0 ? getInterval() : 1.0;
+        for (int i = 0; i < stateTexts.size(); ++i)
+            if (text.trim().equalsIgnoreCase (stateTexts[i]) || text.trim().equalsIgnoreCase (orvel::ui::translate (stateTexts[i])))
+                return getMinimum() + interval * i;
+        return getMinimum() + interval * stateIndex (*this, text.getDoubleValue(), stateTexts.size());
+    }
+
     const auto unit = getTextValueSuffix().trim();
     if (! isFormattedUnit (unit))
         return Slider::getValueFromText (text);

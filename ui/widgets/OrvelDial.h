@@ -34,6 +34,13 @@ public:
     // Set by the owner that binds the slider; may stay null.
     juce::AudioProcessorValueTreeState* parameterState = nullptr;
 
+    // For a stepped parameter that is a switch or a choice: the English name
+    // of each step from the minimum up ("Off", "On"). The slider's text is
+    // then that name (translated where it is painted) and a typed name or
+    // number sets the step. Empty: value texts as above. The owner that sets
+    // it calls updateText().
+    juce::StringArray stateTexts;
+
 protected:
     void startedDragging() override;
     void stoppedDragging() override;

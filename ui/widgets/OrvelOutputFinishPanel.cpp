@@ -309,8 +309,9 @@ void OrvelOutputFinishPanel::paintStaticLayer (juce::Graphics& g, const OrvelPal
     orvel::ui::drawSectionTab (g, finishCard, p, p.accent, "FINISH", "POST FX / PRE MASTER", false);
     orvel::ui::drawSectionTab (g, monitorCard, p, p.accentRole4, "OUTPUT MONITOR", "POST MASTER / SAMPLE PEAK + RMS", false);
 
+    // Each group title ends 4 units above the names of its dials (rows at 193 and 363).
     drawText (g, "TONE & CHARACTER", 12.0f, juce::Font::bold, p.secondaryText, { 52, 169, 840, 20 }, left);
-    drawText (g, "STEREO & LEVEL", 12.0f, juce::Font::bold, p.secondaryText, { 52, 349, 840, 20 }, left);
+    drawText (g, "STEREO & LEVEL", 12.0f, juce::Font::bold, p.secondaryText, { 52, 339, 840, 20 }, left);
     // 10 units short of the value's box, so a right-to-left label does not run into the value.
     drawText (g, "Gain compensation", 13.0f, juce::Font::plain, p.secondaryText, { 394, 122, 200, 22 }, left);
     drawText (g, "TONAL SHAPE / SCHEMATIC", 11.0f, juce::Font::plain, p.dimText, { 52, 526, 884, 20 }, left);
