@@ -106,7 +106,7 @@ bool OrvelAudioProcessorEditor::restingPassDue (double now)
     key.add (getCurrentPage()).add (orvelProcessor.getUiSkin()).add (orvelProcessor.getMacroMidiLearnTarget());
     for (int i = 0; i < PerformancePageMembers::macroCount; ++i)
         key.add (orvelProcessor.getMacroMidiCc (i));
-    key.add (performancePageMembers.clearAssignmentsCountdown > 0).add (transientStatus.expiryMs > now);
+    key.add (transientStatus.expiryMs > now);
     key.add (modulationPageMembers.matrix.statusExpiryMs > now).add (fxPageMembers.statusExpiryMs > now);
     key.add (modulationInteraction.dragActive).add (modulationInteraction.clickToAssign);
     key.add (saveDrawer.container.isVisible()).add (browserDrawer.container.isVisible());
@@ -136,6 +136,9 @@ bool OrvelAudioProcessorEditor::followRestRate (double now)
         motionInputCount = inputs;
         lastMotionMs = now;
     }
+    // A confirmation counts down in heavy passes: it keeps their cadence.
+    if (performancePageMembers.clearAssignmentsCountdown > 0)
+        lastMotionMs = now;
     const auto quality = juce::jlimit (0, 4, modulationPageMembers.visualQuality);
     const bool resting = std::abs (now - lastMotionMs) >= orvel::ui::restAfterStillMs;
     const int interval = resting ? orvel::ui::restingTimerIntervalMs : 1000 / timerRates[quality];
