@@ -284,3 +284,56 @@ TEST (DrawingSupport, CachedCardsMatchTheLayeredDrawingAsInputsChange)
         EXPECT_LE (largestDifference (cached, layered), step.tolerance);
     }
 }
+
+namespace
+{
+// The backdrop fills only where its glows reach; it must look exactly like
+// both glows filled over the whole page, at 1:1 (bands) and at a scale where
+// the whole page is filled, and with the page not at the origin.
+TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
+{
+    struct Case
+    {
+        juce::Rectangle<int> page;
+        float scale;
+    };
+    for (const auto& c : { Case { { 0, 0, 1600, 1000 }, 1.0f }, Case { { 0, 0, 1600, 1000 }, 0.9f },
+                           Case { { 30, 12, 700, 420 }, 1.0f } })
+        for (const int theme : { 0, 3 })
+        {
+            const auto palette = orvel::ui::makeThemePalette (theme);
+            const auto accent = palette.accentRole3;
+            const auto render = [&] (bool reference)
+            {
+                juce::Image image (juce::Image::RGB, (int) std::ceil ((float) c.page.getRight() * c.scale),
+                                   (int) std::ceil ((float) c.page.getBottom() * c.scale), true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (c.scale));
+                if (! reference)
+                {
+                    orvel::ui::drawPageBackdrop (g, c.page, palette, accent);
+                    return image;
+                }
+                const auto x = (float) c.page.getX(), w = (float) c.page.getWidth(), h = (float) c.page.getHeight();
+                g.fillAll (palette.windowBackground);
+                g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.095f), 40.0f, 70.0f,
+                                                         juce::Colours::transparentBlack, 0.72f * w, h, true));
+                g.fillRect (c.page);
+                g.setGradientFill (juce::ColourGradient (palette.accentRole1.withAlpha (0.045f), x + w, 190.0f,
+                                                         juce::Colours::transparentBlack, 0.5f * w, 700.0f, true));
+                g.fillRect (c.page);
+                g.setColour (palette.secondaryOutline.withAlpha (0.08f));
+                for (int py = 72; py < c.page.getBottom(); py += 32)
+                    for (int px = 24; px < c.page.getRight(); px += 32)
+                        g.fillRect (px, py, 1, 1);
+                return image;
+            };
+            const auto drawn = render (false), reference = render (true);
+            int differing = 0;
+            for (int y = 0; y < drawn.getHeight(); ++y)
+                for (int x = 0; x < drawn.getWidth(); ++x)
+                    differing += drawn.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << c.page.toString() << " at " << c.scale << ", theme " << theme;
+        }
+}
+} // namespace

@@ -8,6 +8,7 @@
 #include "ui/widgets/TextSizePreference.h"
 
 #include <cmath>
+#include <thread>
 
 using orvel::test::click;
 using orvel::test::findById;
@@ -891,24 +892,64 @@ TEST_F (EditorFrame, TimerRateFollowsVisualQualityAndTelemetry)
     EXPECT_FALSE (processor->engine.isTelemetryEnabled());
 }
 
-// Nothing moving for a second: the timer ticks only as often as the heavy
-// pass; a parameter moved from outside brings the full rate back.
+// Nothing moving for a second: the timer drops to the resting rate. A change
+// made on the message thread brings the full rate back at once; one from
+// another thread (a host's automation, the audio side's meter) on the next
+// resting tick, and what it changed shows then.
 TEST_F (EditorFrame, TimerRestsWhenNothingMovesAndWakesOnAChange)
 {
     auto& e = open();
     const auto tick = [&] (double ms) { environment.now += ms; e.timerCallback(); };
+    const auto rest = [&]
+    {
+        for (int i = 0; i < 40; ++i)
+            tick (33.0);
+        ASSERT_EQ (e.getTimerInterval(), orvel::ui::restingTimerIntervalMs);
+    };
     tick (33.0);
     ASSERT_EQ (e.getTimerInterval(), 1000 / 30);
-
-    for (int i = 0; i < 40; ++i)
-        tick (33.0);
-    EXPECT_EQ (e.getTimerInterval(), 125);
+    rest();
 
     auto* gain = processor->parameterState.getParameter ("masterGain");
     ASSERT_NE (gain, nullptr);
     gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.2f : 0.8f);
-    tick (125.0);
+    EXPECT_EQ (e.getTimerInterval(), 1000 / 30) << "no tick needed";
+
+    rest();
+    std::thread host ([gain] { gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.2f : 0.8f); });
+    host.join();
+    EXPECT_EQ (e.getTimerInterval(), orvel::ui::restingTimerIntervalMs) << "another thread posts nothing";
+    tick (orvel::ui::restingTimerIntervalMs);
     EXPECT_EQ (e.getTimerInterval(), 1000 / 30);
+
+    rest();
+    processor->outputPeaks[0] = 1.0f;
+    tick (orvel::ui::restingTimerIntervalMs);
+    const auto tooltip = dynamic_cast<OrvelStereoOutputMeter&> (byId ("chrome.outputMeter")).getTooltip();
+    EXPECT_TRUE (tooltip.contains ("L: 0.0 dBFS")) << tooltip;
+    EXPECT_EQ (e.getTimerInterval(), 1000 / 30);
+}
+
+// At rest the heavy pass runs only when something it follows changed (or once
+// a second): a MIDI learn answered on the audio side shows on the next tick.
+TEST_F (EditorFrame, RestingHeavyPassRunsOnlyForAChange)
+{
+    auto& e = open();
+    const auto tick = [&] (double ms) { environment.now += ms; e.timerCallback(); };
+    for (int i = 0; i < 40; ++i)
+        tick (33.0);
+    ASSERT_EQ (e.getTimerInterval(), orvel::ui::restingTimerIntervalMs);
+    tick (orvel::ui::restingTimerIntervalMs);
+
+    const auto walks = Access::matrix (e).routeWalks;
+    for (int i = 0; i < 4; ++i)
+        tick (orvel::ui::restingTimerIntervalMs);
+    EXPECT_EQ (Access::matrix (e).routeWalks, walks) << "nothing changed, nothing looked up";
+
+    auto& status = Access::performancePage (e).macros[0].midiStatus;
+    processor->beginMacroMidiLearn (0);
+    tick (orvel::ui::restingTimerIntervalMs);
+    EXPECT_EQ (status.getText(), "Waiting for MIDI CC...");
 }
 
 TEST_F (EditorFrame, LightTicksDriveTheMeterTheOledAndTheReadout)

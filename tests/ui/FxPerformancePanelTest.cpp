@@ -521,10 +521,16 @@ TEST_F (PerformancePanel, WithVisualsOffThePictureRedrawsOnlyOnChange)
     panel->refresh();
     EXPECT_EQ (panel->pictureRepaints, settled + 1);
 
+    // With visuals on, the picture moves only while a voice sounds.
     processor->parameterState.state.setProperty ("uiVisualQuality", 2, nullptr);
     panel->refresh();
     panel->refresh();
+    EXPECT_EQ (panel->pictureRepaints, settled + 1) << "nothing sounds: nothing moves";
+    processor->performanceStats.activeVoices = 1;
+    panel->refresh();
+    panel->refresh();
     EXPECT_EQ (panel->pictureRepaints, settled + 3) << "animated pictures redraw every tick";
+    processor->performanceStats.activeVoices = 0;
 }
 
 // The grain picture strokes each grain over its own span and the shared

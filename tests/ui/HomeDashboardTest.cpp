@@ -4,6 +4,7 @@
 #include "ParameterTestSupport.h"
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/home/OrvelDashboard.h"
+#include "ui/widgets/WakeOnActivity.h"
 
 #include "UiTestSupport.h"
 
@@ -22,6 +23,7 @@ struct OrvelDashboardTestAccess
     static bool live (const OrvelDashboard& d) { return d.telemetryLive; }
     static std::array<float, 3> bands (const OrvelDashboard& d) { return d.bandEnergies; }
     static void watch (OrvelDashboard& d, const juce::String& id) { d.watchParameter (id); }
+    static int interval (const OrvelDashboard& d) { return d.getTimerInterval(); }
 };
 using TimerAccess = OrvelDashboardTestAccess;
 
@@ -420,6 +422,36 @@ protected:
 
     orvel::EngineTelemetry published;
 };
+
+// A second without a repaint or a parameter write: the timer drops to the
+// resting rate. A parameter written on the message thread wakes it at once; a
+// note from the audio side is seen on the next resting tick, and shows.
+TEST_F (HomeTick, RestsWhenStillAndWakesOnAChange)
+{
+    auto& page = openWithTelemetry();
+    processor.setUiVisualQuality (2);
+    double now = 1000.0;
+    const auto rest = [&]
+    {
+        for (int i = 0; i < 120; ++i) // a moved vector lets its glow fade first
+            page.tick (now += 33.0);
+        ASSERT_EQ (TimerAccess::interval (page), orvel::ui::restingTimerIntervalMs);
+    };
+    rest();
+    set ("vectorX", getVector() > 10.0f ? 0.0f : 40.0f);
+    EXPECT_EQ (TimerAccess::interval (page), orvel::ui::homeTimerIntervalMs (2));
+
+    rest();
+    published.sequence = 9;
+    published.activeVoiceCount = 1;
+    published.peakHold = 0.5f;
+    published.velocity = 1.0f;
+    published.envelopes[0].level = 0.8f;
+    const auto repaints = page.getAreaRepaintCount() + page.getRepaintCount();
+    page.tick (now += orvel::ui::restingTimerIntervalMs);
+    EXPECT_GT (page.getAreaRepaintCount() + page.getRepaintCount(), repaints);
+    EXPECT_EQ (TimerAccess::interval (page), orvel::ui::homeTimerIntervalMs (2));
+}
 
 TEST_F (HomeTick, LiveWhileNewSnapshotsArriveWithin250ms)
 {

@@ -1,5 +1,6 @@
 // Construction, painting and destruction of the editor.
 #include "ui/editor/OrvelAudioProcessorEditor.h"
+#include "ui/widgets/WakeOnActivity.h"
 
 #include "processor/FxRackCommands.h"
 #include "processor/OrvelAudioProcessor.h"
@@ -119,10 +120,13 @@ OrvelAudioProcessorEditor::OrvelAudioProcessorEditor (OrvelAudioProcessor& owner
     orvelProcessor.engine.setTelemetryEnabled (quality > 0);
     startTimerHz (timerRates[juce::jlimit (0, 4, quality)]);                              // 35
     refreshLiveStatus();                                                                  // 36
+    wakeOnActivity = std::make_unique<orvel::ui::WakeOnActivity> (orvelProcessor, orvelProcessor.parameterState.state,
+                                                                  *this, [this] { wakeFromRest(); });
 }
 
 OrvelAudioProcessorEditor::~OrvelAudioProcessorEditor()
 {
+    wakeOnActivity.reset();
     orvel::ui::unregisterBoundControl (this);
     if (orvelProcessor.diagnosticService != nullptr)
         orvelProcessor.diagnosticService->logEvent (orvel::services::diagnostics::editorClosed,

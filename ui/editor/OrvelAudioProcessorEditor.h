@@ -41,6 +41,10 @@ namespace orvel::services::distribution
 {
 class UpdateService;
 }
+namespace orvel::ui
+{
+class WakeOnActivity;
+}
 
 // The plug-in window: one canvas of 1600 x 1000 units shown at a scale, with
 // the header and footer chrome, eleven pages as the tabs of a tab component
@@ -99,9 +103,12 @@ public:
     // Timer and live status.
     void applyVisualQuality();
     void refreshLiveStatus();
-    // The timer's rate: the visual quality's while anything moves, the heavy
-    // pass's own once everything has been still for a second (returns true then).
+    // The timer's rate: the visual quality's while anything moves, the resting
+    // one once everything has been still for a second (returns true then).
     bool followRestRate (double now);
+    // Back to the visual quality's rate at once (something on the message
+    // thread changed or the pointer came in).
+    void wakeFromRest();
     void refreshQualityControl();
 
     // One complete host gesture that writes a real (unnormalised) value,
@@ -401,6 +408,9 @@ private:
     // At rest: when something shown last moved or an input last changed.
     double lastMotionMs = 0.0;
     std::uint64_t motionInputCount = 0, motionTelemetryKey = 0;
+    std::uint64_t restingPassKey = 0; // what the heavy pass followed when it last ran at rest
+    bool restingPassDue (double now);
+    std::unique_ptr<orvel::ui::WakeOnActivity> wakeOnActivity;
     PageAttachmentMembers pageAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessorEditor)

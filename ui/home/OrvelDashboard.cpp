@@ -111,10 +111,13 @@ OrvelDashboard::OrvelDashboard (OrvelAudioProcessor& owner, int initialTheme)
     setTheme (initialTheme);
     startTimerHz (20);
     timerWhileShowing.update();
+    wakeOnActivity = std::make_unique<orvel::ui::WakeOnActivity> (processor, processor.parameterState.state, *this,
+                                                                  [this] { wakeFromRest(); });
 }
 
 OrvelDashboard::~OrvelDashboard()
 {
+    wakeOnActivity.reset();
     stopTimer();
     endXYDrag();
     for (auto& label : laneReadoutLabels)

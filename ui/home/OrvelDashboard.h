@@ -12,6 +12,7 @@
 #include "ui/widgets/OrvelPageBackground.h"
 #include "ui/widgets/OrvelSceneCutoffButton.h"
 #include "ui/widgets/TimerWhileShowing.h"
+#include "ui/widgets/WakeOnActivity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -137,8 +138,12 @@ public:
     void paintOutputScope (juce::Graphics& g, juce::Rectangle<int> field);
     void paintColourOrgan (juce::Graphics& g, juce::Rectangle<int> field);
 
-    // One refresh tick at `nowMs` (the timer passes the editor clock).
+    // One refresh tick at `nowMs` (the timer passes the editor clock); it sets
+    // the timer's rate: the visual quality's while anything moves, the resting
+    // one after a second without a repaint or a parameter write.
     void tick (double nowMs);
+    // Back to the visual quality's rate at once.
+    void wakeFromRest();
     // Replaces the engine as the telemetry source (tests, the surface lab).
     std::function<void (orvel::EngineTelemetry&)> telemetrySource;
 
@@ -187,6 +192,7 @@ public:
 
 private:
     void timerCallback() override;
+    void tickParts (double nowMs);
     void requestRepaint();
     void repaintArea (juce::Rectangle<int> area);
     juce::Rectangle<int> outputStripArea() const;
@@ -409,6 +415,7 @@ private:
     int lastVisualQuality = 2;
     float smoothedOutputLevel = 0.0f;
     double lastTickMs = 0.0;
+    double lastMotionMs = 0.0;
     double lastSnapshotMs = 0.0;
     bool telemetryLive = false;
     std::array<float, 3> bandEnergies {};
@@ -705,6 +712,7 @@ private:
     friend struct OrvelDashboardRackAccess;
     friend struct OrvelDashboardScenesAccess;
 
+    std::unique_ptr<orvel::ui::WakeOnActivity> wakeOnActivity;
     // Last: the timer stops while this is not on screen.
     orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };
 

@@ -73,6 +73,30 @@ void OrvelDashboard::readTelemetryInto (orvel::EngineTelemetry& out) const
 
 void OrvelDashboard::tick (double now)
 {
+    const auto repaintsBefore = repaintCount + areaRepaintCount;
+    const auto writesBefore = parameterWrites.get();
+    tickParts (now);
+    // A tick that repainted nothing found nothing moving; a second of those
+    // and the timer only looks for what comes without an event.
+    if (repaintCount + areaRepaintCount != repaintsBefore || parameterWrites.get() != writesBefore)
+        lastMotionMs = now;
+    const bool resting = std::abs (now - lastMotionMs) >= orvel::ui::restAfterStillMs;
+    const int interval = resting ? orvel::ui::restingTimerIntervalMs : orvel::ui::homeTimerIntervalMs (lastVisualQuality);
+    if (interval != getTimerInterval())
+        startTimer (interval);
+}
+
+void OrvelDashboard::wakeFromRest()
+{
+    lastMotionMs = orvel::ui::editorEnvironment().nowMs();
+    const int interval = orvel::ui::homeTimerIntervalMs (lastVisualQuality);
+    // A timer stopped while the page is hidden stays stopped.
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void OrvelDashboard::tickParts (double now)
+{
     effectiveFrameKey = readEffectiveFrameKey();
     const auto writes = parameterWrites.get();
     const juce::ScopedValueSetter<bool> still (tickSeesParametersStill, writes == parameterWritesSeen);
@@ -83,9 +107,6 @@ void OrvelDashboard::tick (double now)
     const int previousQuality = lastVisualQuality;
     const int quality = std::clamp (processor.getUiVisualQuality(), 0, 4);
     lastVisualQuality = quality;
-    const int interval = orvel::ui::homeTimerIntervalMs (quality);
-    if (interval != getTimerInterval())
-        startTimer (interval);
 
     const bool wasLive = telemetryLive;
     const bool wasAudible = wasLive && (telemetry.activeVoiceCount > 0 || telemetry.peakHold > 1.0e-4f);

@@ -16,6 +16,7 @@
 #include "ui/widgets/OrvelOutputFinishPanel.h"
 #include "ui/widgets/SidePanels.h"
 #include "ui/widgets/TextSizePreference.h"
+#include "ui/widgets/WakeOnActivity.h"
 
 #include "engine/EngineTelemetry.h"
 
@@ -28,7 +29,9 @@ constexpr double heavyPassIntervalMs = 125.0;
 constexpr double fitCheckIntervalMs = 500.0;
 constexpr double updateNoticeQuietMs = 1500.0;
 constexpr double telemetryLiveMs = 300.0;
-constexpr double restAfterMs = 1000.0;
+// At rest the heavy pass runs when something it follows changed, and this
+// often for what changes without telling (a monitor, the update service).
+constexpr double restingHeavyPassMs = 1000.0;
 
 // Repaints only when the stage or the live flag changed or a value moved by the threshold.
 void showEnvelopeActivity (OrvelEnvelopeActivity& display, const orvel::EngineTelemetry::EnvelopeWords& words,
@@ -85,26 +88,60 @@ void OrvelAudioProcessorEditor::timerCallback()
     refreshLiveStatus();                                                                                 // 3
 
     const auto now = environment.nowMs();                                                                // 4
-    // At rest every tick is due: its interval is the heavy pass's.
-    if (! followRestRate (now) && now - lastHeavyPassMs < heavyPassIntervalMs)
+    const bool resting = followRestRate (now);
+    if (resting ? ! restingPassDue (now) : now - lastHeavyPassMs < heavyPassIntervalMs)
         return;
     lastHeavyPassMs = now;
     runHeavyPass (now);
 }
 
+bool OrvelAudioProcessorEditor::restingPassDue (double now)
+{
+    // What the heavy pass follows that can change while nothing moves: with
+    // all of it as it was, the pass would find what the last one found.
+    orvel::ui::PictureKey key;
+    const auto inputs = effectiveValues.inputChangeCount();
+    key.addBytes (&inputs, sizeof (inputs));
+    key.add (orvel::ui::getLanguageChangeCount()).add (orvel::ui::textSizePreference().changeCounter);
+    key.add (getCurrentPage()).add (orvelProcessor.getUiSkin()).add (orvelProcessor.getMacroMidiLearnTarget());
+    for (int i = 0; i < PerformancePageMembers::macroCount; ++i)
+        key.add (orvelProcessor.getMacroMidiCc (i));
+    key.add (transientStatus.expiryMs > now);
+    key.add (modulationPageMembers.matrix.statusExpiryMs > now).add (fxPageMembers.statusExpiryMs > now);
+    key.add (modulationInteraction.dragActive).add (modulationInteraction.clickToAssign);
+    key.add (saveDrawer.container.isVisible()).add (browserDrawer.container.isVisible());
+    key.add (creativeDrawer.container.isVisible());
+    key.add (now - lastBusyMs < updateNoticeQuietMs);
+    if (key.get() == restingPassKey && now - lastHeavyPassMs < restingHeavyPassMs)
+        return false;
+    restingPassKey = key.get();
+    return true;
+}
+
+void OrvelAudioProcessorEditor::wakeFromRest()
+{
+    const auto full = 1000 / timerRates[juce::jlimit (0, 4, modulationPageMembers.visualQuality)];
+    lastMotionMs = orvel::ui::editorEnvironment().nowMs();
+    if (getTimerInterval() != full)
+        startTimer (full);
+}
+
 bool OrvelAudioProcessorEditor::followRestRate (double now)
 {
-    // Each tick wakes the process; at rest a light tick finds nothing to show,
-    // so only the heavy pass's ticks remain, and the first change of a
-    // parameter, the state or anything live brings the full rate back.
+    // Each tick wakes the process; at rest a tick only looks for what arrives
+    // without an event (the audio side's telemetry and meters, a host's
+    // automation). The message thread's own changes wake the timer at once.
     if (const auto inputs = effectiveValues.inputChangeCount(); inputs != motionInputCount)
     {
         motionInputCount = inputs;
         lastMotionMs = now;
     }
+    // A confirmation counts down in heavy passes: it keeps their cadence.
+    if (performancePageMembers.clearAssignmentsCountdown > 0)
+        lastMotionMs = now;
     const auto quality = juce::jlimit (0, 4, modulationPageMembers.visualQuality);
-    const bool resting = std::abs (now - lastMotionMs) >= restAfterMs;
-    const int interval = resting ? (int) heavyPassIntervalMs : 1000 / timerRates[quality];
+    const bool resting = std::abs (now - lastMotionMs) >= orvel::ui::restAfterStillMs;
+    const int interval = resting ? orvel::ui::restingTimerIntervalMs : 1000 / timerRates[quality];
     if (getTimerInterval() != interval)
         startTimer (interval);
     return resting;

@@ -242,12 +242,15 @@ OrvelMsegEditor::OrvelMsegEditor (OrvelAudioProcessor& owner)
     };
 
     bindSelectedMseg();
-    startTimerHz (20);
+    startTimer (liveIntervalMs);
     timerWhileShowing.update();
+    wakeOnActivity = std::make_unique<orvel::ui::WakeOnActivity> (processor, processor.parameterState.state, *this,
+                                                                  [this] { wakeFromRest(); });
 }
 
 OrvelMsegEditor::~OrvelMsegEditor()
 {
+    wakeOnActivity.reset();
     stopTimer();
     // Attachments first: they must not outlive the controls they listen to.
     curveAttachment.reset();
@@ -536,10 +539,29 @@ void OrvelMsegEditor::applySyncRate()
 
 void OrvelMsegEditor::timerCallback()
 {
-    if (! orvel::ui::editorEnvironment().isShowing (*this) || ! shownPictureChanged())
+    auto& environment = orvel::ui::editorEnvironment();
+    if (! environment.isShowing (*this))
         return;
-    refreshControls();
-    graph.repaint();
+    const auto now = environment.nowMs();
+    if (shownPictureChanged())
+    {
+        lastChangeMs = now;
+        refreshControls();
+        graph.repaint();
+    }
+    // A second without a change: the timer only looks for one from another
+    // thread (a host's automation); the message thread's wake it at once.
+    const int interval = std::abs (now - lastChangeMs) >= orvel::ui::restAfterStillMs ? orvel::ui::restingTimerIntervalMs
+                                                                                       : liveIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void OrvelMsegEditor::wakeFromRest()
+{
+    lastChangeMs = orvel::ui::editorEnvironment().nowMs();
+    if (isTimerRunning() && getTimerInterval() != liveIntervalMs)
+        startTimer (liveIntervalMs);
 }
 
 bool OrvelMsegEditor::shownPictureChanged()

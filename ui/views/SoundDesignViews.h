@@ -10,6 +10,7 @@
 #include "ui/views/PageWorker.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/TimerWhileShowing.h"
+#include "ui/widgets/WakeOnActivity.h"
 
 #include <array>
 #include <functional>
@@ -280,6 +281,11 @@ private:
     std::vector<std::atomic<float>*> shownParameters; // of the shown MSEG, in the processor's order
     std::vector<float> shownValues;
     int shownMseg = -1, shownPoint = -1, shownSegment = -1, shownLanguage = -1;
+
+    void wakeFromRest();
+    static constexpr int liveIntervalMs = 50;
+    double lastChangeMs = 0.0;
+    std::unique_ptr<orvel::ui::WakeOnActivity> wakeOnActivity;
 
     // Last: the timer stops while this is not on screen.
     orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };

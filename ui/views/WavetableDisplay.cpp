@@ -1,4 +1,5 @@
 #include "ui/views/WavetableDisplay.h"
+#include "ui/widgets/WakeOnActivity.h"
 
 #include "ui/editor/EditorEnvironment.h"
 #include "ui/foundation/Fonts.h"
@@ -89,7 +90,7 @@ bool WavetableDisplay::refreshFromProviders()
 
 void WavetableDisplay::timerCallback()
 {
-    constexpr int liveIntervalMs = 1000 / 30, restIntervalMs = 125, ticksToRest = 30;
+    constexpr int liveIntervalMs = 1000 / 30, restIntervalMs = orvel::ui::restingTimerIntervalMs, ticksToRest = 30;
     stillTicks = refreshFromProviders() ? 0 : stillTicks + 1;
     const int interval = stillTicks >= ticksToRest ? restIntervalMs : liveIntervalMs;
     if (getTimerInterval() != interval)

@@ -24,6 +24,38 @@ void useScriptFontForLanguage (juce::Graphics& g)
     g.setFont (makeFont (current.getHeight(), current.isBold() ? juce::Font::bold : juce::Font::plain));
 }
 
+// Fills `bounds` with a radial gradient that ends transparent: beyond its
+// radius every pixel would blend with nothing, so only the spans of each band
+// of rows that the circle reaches are filled (a page's glows leave a third of
+// the page untouched). Band edges fall on whole pixels only at a 1:1 scale;
+// elsewhere an edge pixel would blend twice, so the whole area is filled.
+void fillFadingGlow (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::ColourGradient& glow)
+{
+    g.setGradientFill (glow);
+    if (! glow.isRadial || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f
+        || glow.getColour (glow.getNumColours() - 1).getAlpha() != 0)
+    {
+        g.fillRect (bounds);
+        return;
+    }
+    constexpr int bandRows = 32;
+    // Two pixels beyond the radius, for the rounding of the colour table's index.
+    const double reach = glow.point1.getDistanceFrom (glow.point2) + 2.0;
+    const double cx = glow.point1.x, cy = glow.point1.y;
+    for (int top = bounds.getY(); top < bounds.getBottom(); top += bandRows)
+    {
+        const int bottom = juce::jmin (bounds.getBottom(), top + bandRows);
+        const double dy = cy >= top && cy < bottom ? 0.0 : juce::jmin (std::abs (top - cy), std::abs (bottom - 1 - cy));
+        if (dy >= reach)
+            continue;
+        const double half = std::sqrt (reach * reach - dy * dy);
+        const int left = juce::jmax (bounds.getX(), (int) std::floor (cx - half) - 1);
+        const int right = juce::jmin (bounds.getRight(), (int) std::ceil (cx + half) + 2);
+        if (right > left)
+            g.fillRect (left, top, right - left, bottom - top);
+    }
+}
+
 DrawnTextObserver drawnTextObserver = nullptr;
 void* drawnTextObserverContext = nullptr;
 
@@ -112,13 +144,10 @@ void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const Orv
 
     g.fillAll (palette.windowBackground);
 
-    g.setGradientFill (juce::ColourGradient (pageAccent.withAlpha (0.095f), 40.0f, 70.0f,
-                                             juce::Colours::transparentBlack, 0.72f * w, h, true));
-    g.fillRect (bounds);
-
-    g.setGradientFill (juce::ColourGradient (palette.accentRole1.withAlpha (0.045f), x + w, 190.0f,
-                                             juce::Colours::transparentBlack, 0.5f * w, 700.0f, true));
-    g.fillRect (bounds);
+    fillFadingGlow (g, bounds, juce::ColourGradient (pageAccent.withAlpha (0.095f), 40.0f, 70.0f,
+                                                     juce::Colours::transparentBlack, 0.72f * w, h, true));
+    fillFadingGlow (g, bounds, juce::ColourGradient (palette.accentRole1.withAlpha (0.045f), x + w, 190.0f,
+                                                     juce::Colours::transparentBlack, 0.5f * w, 700.0f, true));
 
     // The grid is anchored at absolute coordinates so neighbouring pages line up.
     g.setColour (palette.secondaryOutline.withAlpha (0.08f));

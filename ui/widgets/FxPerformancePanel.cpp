@@ -7,6 +7,7 @@
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/Translation.h"
+#include "ui/editor/EditorEnvironment.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DrawingSupport.h"
 #include "ui/widgets/FxTypes.h"
@@ -112,12 +113,15 @@ FxPerformancePanel::FxPerformancePanel (OrvelAudioProcessor& p) : processor (p)
         }
     };
 
-    startTimerHz (20);
+    startTimer (liveIntervalMs);
     timerWhileShowing.update();
+    wakeOnActivity = std::make_unique<orvel::ui::WakeOnActivity> (processor, processor.parameterState.state, *this,
+                                                                  [this] { wakeFromRest(); });
 }
 
 FxPerformancePanel::~FxPerformancePanel()
 {
+    wakeOnActivity.reset();
     stopTimer();
     holdButton.setState (juce::Button::buttonNormal);
     endEqDrag();
@@ -258,7 +262,24 @@ void FxPerformancePanel::endEqDrag()
 
 void FxPerformancePanel::timerCallback()
 {
+    const auto repaintsBefore = pictureRepaints;
     refresh();
+    // The picture moves only while something sounds; once it has held still
+    // for a second the timer only looks for a change from another thread.
+    const auto now = orvel::ui::editorEnvironment().nowMs();
+    if (pictureRepaints != repaintsBefore)
+        lastMotionMs = now;
+    const int interval = std::abs (now - lastMotionMs) >= orvel::ui::restAfterStillMs ? orvel::ui::restingTimerIntervalMs
+                                                                                       : liveIntervalMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
+}
+
+void FxPerformancePanel::wakeFromRest()
+{
+    lastMotionMs = orvel::ui::editorEnvironment().nowMs();
+    if (isTimerRunning() && getTimerInterval() != liveIntervalMs)
+        startTimer (liveIntervalMs);
 }
 
 void FxPerformancePanel::refresh()
@@ -317,7 +338,7 @@ void FxPerformancePanel::refresh()
 
     compareButton.setEnabled (processor.hasFxSlotCompareA (selectedSlot));                                 // 12
 
-    if (processor.getUiVisualQuality() > 0)                                                               // 13
+    if (processor.getUiVisualQuality() > 0 && processor.performanceStats.activeVoices.load() > 0)        // 13
     {
         signatureValid = false;
         ++pictureRepaints;

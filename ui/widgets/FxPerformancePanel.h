@@ -2,6 +2,7 @@
 
 #include "ui/foundation/PaintedLayerCache.h"
 #include "ui/widgets/TimerWhileShowing.h"
+#include "ui/widgets/WakeOnActivity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -112,6 +113,10 @@ public:
 
 private:
     void timerCallback() override;
+    void wakeFromRest();
+    static constexpr int liveIntervalMs = 50;
+    double lastMotionMs = 0.0;
+    std::unique_ptr<orvel::ui::WakeOnActivity> wakeOnActivity;
     void layoutControls();
     void applyHoldRule();
     void showControllerMenu();
@@ -123,8 +128,8 @@ private:
     void endUndoStep();
     bool undoStepOpen = false;
 
-    // With the visual quality Off nothing moves: the picture is redrawn only
-    // when a value it shows changed. The slot's parameter suffixes are listed
+    // With the visual quality Off, or while no voice sounds, nothing moves:
+    // the picture is redrawn only when a value it shows changed. The slot's parameter suffixes are listed
     // once per slot; the signature hashes their effective values.
     juce::int64 shownSignature();
     juce::StringArray slotSuffixes;
