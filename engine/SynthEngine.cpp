@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <limits>
 
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
+
 namespace orvel
 {
 namespace
@@ -90,6 +94,34 @@ void applyLfoSettings (Lfo& lfo, const LfoSettings& s) noexcept
     lfo.setDelaySeconds (s.delaySeconds);
     lfo.setFadeSeconds (s.fadeInSeconds);
     lfo.setSlewSeconds (s.slewSeconds);
+}
+
+namespace
+{
+constexpr std::size_t hugePageBytes = (std::size_t) 2 << 20;
+
+std::size_t poolAlignment (std::size_t bytes, std::size_t alignment) noexcept
+{
+    return bytes >= hugePageBytes ? std::max (alignment, hugePageBytes) : alignment;
+}
+} // namespace
+
+void* allocateVoicePool (std::size_t bytes, std::size_t alignment)
+{
+    const auto aligned = poolAlignment (bytes, alignment);
+    void* memory = ::operator new (bytes, std::align_val_t (aligned));
+#if JUCE_LINUX && defined(MADV_HUGEPAGE)
+    // Advice only: where huge pages are switched off the pool keeps small ones.
+    if (aligned == hugePageBytes)
+        ::madvise (memory, bytes & ~(hugePageBytes - 1), MADV_HUGEPAGE);
+#endif
+    std::memset (memory, 0, bytes);
+    return memory;
+}
+
+void freeVoicePool (void* memory, std::size_t bytes, std::size_t alignment) noexcept
+{
+    ::operator delete (memory, std::align_val_t (poolAlignment (bytes, alignment)));
 }
 
 void ZeroedRackDeleter::operator() (FxRack* rack) const noexcept
