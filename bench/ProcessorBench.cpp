@@ -8,6 +8,7 @@
 #include <chrono>
 #include <iostream>
 #include <malloc.h>
+#include <vector>
 
 // A host scanning plug-ins constructs and destroys many instances.
 static void processorConstruction (benchmark::State& state)
@@ -75,19 +76,23 @@ double millisecondsToLoadInstance (std::unique_ptr<OrvelAudioProcessor>& keep)
 } // namespace
 
 // The child side: the first instance of the process (shared tables and content
-// built on top), then the best of later ones while the first stays open, as in a
-// host's project.
+// built on top), then the best of later ones while the first stays open: each
+// closed before the next (the memory of the last one is taken again), then
+// each kept open, as a host's project adds instances (fresh memory every time).
 void orvel::bench::runInstanceLoadChild()
 {
     std::unique_ptr<OrvelAudioProcessor> first, later;
     const auto firstMs = millisecondsToLoadInstance (first);
-    auto laterMs = 1.0e9;
+    auto laterMs = 1.0e9, keptMs = 1.0e9;
     for (int n = 0; n < 5; ++n)
     {
         laterMs = std::min (laterMs, millisecondsToLoadInstance (later));
         later.reset();
     }
-    std::cout << firstMs << " " << laterMs << std::endl;
+    std::vector<std::unique_ptr<OrvelAudioProcessor>> kept (5);
+    for (auto& instance : kept)
+        keptMs = std::min (keptMs, millisecondsToLoadInstance (instance));
+    std::cout << firstMs << " " << laterMs << " " << keptMs << std::endl;
 }
 
 // Construction plus first prepareToPlay, first instance in a process and later
@@ -95,7 +100,7 @@ void orvel::bench::runInstanceLoadChild()
 static void processorFirstAndLaterInstanceLoad (benchmark::State& state)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    auto bestFirst = 1.0e9, bestLater = 1.0e9;
+    auto bestFirst = 1.0e9, bestLater = 1.0e9, bestKept = 1.0e9;
     for (auto _ : state)
     {
         juce::ChildProcess child;
@@ -105,15 +110,17 @@ static void processorFirstAndLaterInstanceLoad (benchmark::State& state)
             return;
         }
         const auto figures = juce::StringArray::fromTokens (child.readAllProcessOutput().trim(), false);
-        if (figures.size() != 2)
+        if (figures.size() != 3)
         {
             state.SkipWithError ("the child process reported no figures");
             return;
         }
         bestFirst = std::min (bestFirst, figures[0].getDoubleValue());
         bestLater = std::min (bestLater, figures[1].getDoubleValue());
+        bestKept = std::min (bestKept, figures[2].getDoubleValue());
     }
     state.counters["first_ms"] = bestFirst;
     state.counters["later_ms"] = bestLater;
+    state.counters["later_kept_open_ms"] = bestKept;
 }
 BENCHMARK (processorFirstAndLaterInstanceLoad)->Iterations (5)->Unit (benchmark::kMillisecond);
