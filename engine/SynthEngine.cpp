@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #if JUCE_LINUX
  #include <sys/mman.h>
@@ -106,22 +108,66 @@ std::size_t poolAlignment (std::size_t bytes, std::size_t alignment) noexcept
 }
 } // namespace
 
+namespace
+{
+// The last pool given back is kept for the next engine: hosts close and open
+// instances (a plug-in scan, a project reloaded), and a pool taken again is
+// already in memory where a fresh one would fault in page by page once more.
+struct RecycledPool
+{
+    std::mutex mutex;
+    void* memory = nullptr;
+    std::size_t bytes = 0;
+    std::size_t alignment = 0;
+};
+
+RecycledPool& recycledPool()
+{
+    static auto* pool = new RecycledPool(); // never destroyed: engines may close during shutdown
+    return *pool;
+}
+} // namespace
+
 void* allocateVoicePool (std::size_t bytes, std::size_t alignment)
 {
     const auto aligned = poolAlignment (bytes, alignment);
-    void* memory = ::operator new (bytes, std::align_val_t (aligned));
+    void* memory = nullptr;
+    {
+        auto& recycled = recycledPool();
+        const std::lock_guard<std::mutex> lock (recycled.mutex);
+        if (recycled.memory != nullptr && recycled.bytes == bytes && recycled.alignment == aligned)
+            std::swap (memory, recycled.memory);
+    }
+
+    if (memory == nullptr)
+    {
+        memory = ::operator new (bytes, std::align_val_t (aligned));
 #if JUCE_LINUX && defined(MADV_HUGEPAGE)
-    // Advice only: where huge pages are switched off the pool keeps small ones.
-    if (aligned == hugePageBytes)
-        ::madvise (memory, bytes & ~(hugePageBytes - 1), MADV_HUGEPAGE);
+        // Advice only: where huge pages are switched off the pool keeps small ones.
+        if (aligned == hugePageBytes)
+            ::madvise (memory, bytes & ~(hugePageBytes - 1), MADV_HUGEPAGE);
 #endif
+    }
     std::memset (memory, 0, bytes);
     return memory;
 }
 
 void freeVoicePool (void* memory, std::size_t bytes, std::size_t alignment) noexcept
 {
-    ::operator delete (memory, std::align_val_t (poolAlignment (bytes, alignment)));
+    const auto aligned = poolAlignment (bytes, alignment);
+    if (aligned == hugePageBytes)
+    {
+        auto& recycled = recycledPool();
+        const std::lock_guard<std::mutex> lock (recycled.mutex);
+        if (recycled.memory == nullptr)
+        {
+            recycled.memory = memory;
+            recycled.bytes = bytes;
+            recycled.alignment = aligned;
+            return;
+        }
+    }
+    ::operator delete (memory, std::align_val_t (aligned));
 }
 
 void ZeroedRackDeleter::operator() (FxRack* rack) const noexcept
