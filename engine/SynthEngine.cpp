@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <atomic>
 #include <limits>
-#include <mutex>
-#include <utility>
 
 #if JUCE_LINUX
  #include <sys/mman.h>
@@ -102,72 +101,42 @@ namespace
 {
 constexpr std::size_t hugePageBytes = (std::size_t) 2 << 20;
 
-std::size_t poolAlignment (std::size_t bytes, std::size_t alignment) noexcept
-{
-    return bytes >= hugePageBytes ? std::max (alignment, hugePageBytes) : alignment;
-}
-} // namespace
-
-namespace
-{
-// The last pool given back is kept for the next engine: hosts close and open
-// instances (a plug-in scan, a project reloaded), and a pool taken again is
-// already in memory where a fresh one would fault in page by page once more.
-struct RecycledPool
-{
-    std::mutex mutex;
-    void* memory = nullptr;
-    std::size_t bytes = 0;
-    std::size_t alignment = 0;
-};
-
-RecycledPool& recycledPool()
-{
-    static auto* pool = new RecycledPool(); // never destroyed: engines may close during shutdown
-    return *pool;
-}
+// The pool that holds huge pages, if any. Only the first pool of a process
+// asks for them: it lands on memory the process has never touched, where
+// thousands of small page faults are most of what the first instance waits
+// for. Later pools mostly reuse memory the allocator already holds, and a
+// huge-page pool kept apart from the allocator would leave that memory to be
+// given back and faulted in again.
+std::atomic<void*> hugePagePool { nullptr };
+std::atomic<bool> hugePagesOffered { false };
 } // namespace
 
 void* allocateVoicePool (std::size_t bytes, std::size_t alignment)
 {
-    const auto aligned = poolAlignment (bytes, alignment);
-    void* memory = nullptr;
+    if (bytes >= hugePageBytes && ! hugePagesOffered.exchange (true))
     {
-        auto& recycled = recycledPool();
-        const std::lock_guard<std::mutex> lock (recycled.mutex);
-        if (recycled.memory != nullptr && recycled.bytes == bytes && recycled.alignment == aligned)
-            std::swap (memory, recycled.memory);
-    }
-
-    if (memory == nullptr)
-    {
-        memory = ::operator new (bytes, std::align_val_t (aligned));
+        void* memory = ::operator new (bytes, std::align_val_t (std::max (alignment, hugePageBytes)));
 #if JUCE_LINUX && defined(MADV_HUGEPAGE)
         // Advice only: where huge pages are switched off the pool keeps small ones.
-        if (aligned == hugePageBytes)
-            ::madvise (memory, bytes & ~(hugePageBytes - 1), MADV_HUGEPAGE);
+        ::madvise (memory, bytes & ~(hugePageBytes - 1), MADV_HUGEPAGE);
 #endif
+        hugePagePool.store (memory);
+        std::memset (memory, 0, bytes);
+        return memory;
     }
+
+    void* memory = ::operator new (bytes, std::align_val_t (alignment));
     std::memset (memory, 0, bytes);
     return memory;
 }
 
 void freeVoicePool (void* memory, std::size_t bytes, std::size_t alignment) noexcept
 {
-    const auto aligned = poolAlignment (bytes, alignment);
-    if (aligned == hugePageBytes)
-    {
-        auto& recycled = recycledPool();
-        const std::lock_guard<std::mutex> lock (recycled.mutex);
-        if (recycled.memory == nullptr)
-        {
-            recycled.memory = memory;
-            recycled.bytes = bytes;
-            recycled.alignment = aligned;
-            return;
-        }
-    }
-    ::operator delete (memory, std::align_val_t (aligned));
+    auto expected = memory;
+    if (memory != nullptr && hugePagePool.compare_exchange_strong (expected, nullptr))
+        alignment = std::max (alignment, hugePageBytes);
+    juce::ignoreUnused (bytes);
+    ::operator delete (memory, std::align_val_t (alignment));
 }
 
 void ZeroedRackDeleter::operator() (FxRack* rack) const noexcept

@@ -33,11 +33,11 @@ namespace orvel
 void applyLfoSettings (Lfo& lfo, const LfoSettings& settings) noexcept;
 
 //==============================================================================
-// Zero-filled storage of `bytes` aligned to at least `alignment`. A block of a
-// few megabytes is laid on 2 MB boundaries and offered to the kernel for huge
-// pages: the pool is touched whole at construction, and in 2 MB pages that
-// takes a handful of page faults instead of thousands (and fewer TLB misses
-// while the voices render).
+// Zero-filled storage of `bytes` aligned to at least `alignment`. The first
+// pool of a few megabytes in a process is laid on 2 MB boundaries and offered
+// to the kernel for huge pages: the pool is touched whole at construction, and
+// on fresh memory 2 MB pages take a handful of page faults instead of
+// thousands (and fewer TLB misses while the voices render).
 void* allocateVoicePool (std::size_t bytes, std::size_t alignment);
 void freeVoicePool (void* memory, std::size_t bytes, std::size_t alignment) noexcept;
 
