@@ -4,9 +4,9 @@
 #include "engine/FlushToZero.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <atomic>
 #include <limits>
 
 #if JUCE_LINUX
@@ -130,12 +130,11 @@ void* allocateVoicePool (std::size_t bytes, std::size_t alignment)
     return memory;
 }
 
-void freeVoicePool (void* memory, std::size_t bytes, std::size_t alignment) noexcept
+void freeVoicePool (void* memory, std::size_t, std::size_t alignment) noexcept
 {
     auto expected = memory;
     if (memory != nullptr && hugePagePool.compare_exchange_strong (expected, nullptr))
         alignment = std::max (alignment, hugePageBytes);
-    juce::ignoreUnused (bytes);
     ::operator delete (memory, std::align_val_t (alignment));
 }
 
