@@ -78,7 +78,7 @@ double millisecondsToLoadInstance (std::unique_ptr<OrvelAudioProcessor>& keep)
 // The child side: the first instance of the process (shared tables and content
 // built on top), then the best of later ones while the first stays open: each
 // closed before the next (the memory of the last one is taken again), then
-// each kept open, as a host's project adds instances (fresh memory every time).
+// each kept open, as a host's project adds instances.
 void orvel::bench::runInstanceLoadChild()
 {
     std::unique_ptr<OrvelAudioProcessor> first, later;
