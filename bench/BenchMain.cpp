@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "platform/DataRoot.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,12 @@ int main (int argc, char** argv)
     ::setenv (orvel::platform::dataRootEnvironmentVariable, root.getFullPathName().toRawUTF8(), 1);
 
     juce::ScopedJuceInitialiser_GUI juce;
+    if (argc > 1 && juce::String (argv[1]) == orvel::bench::instanceLoadChildFlag)
+    {
+        orvel::bench::runInstanceLoadChild();
+        root.deleteRecursively();
+        return 0;
+    }
     ::benchmark::Initialize (&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();

@@ -8,6 +8,11 @@
 
 namespace orvel::bench
 {
+// A fresh process of this program started with this flag as its only argument
+// times its first instances (see ProcessorBench.cpp) instead of running benchmarks.
+inline constexpr const char* instanceLoadChildFlag = "--instance-load-child";
+void runInstanceLoadChild();
+
 // CPU time of the calling thread, for the CPU-seconds-per-second counters.
 inline double threadCpuSeconds()
 {

@@ -4,9 +4,14 @@
 #include "engine/FlushToZero.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+
+#if JUCE_LINUX
+ #include <sys/mman.h>
+#endif
 
 namespace orvel
 {
@@ -90,6 +95,47 @@ void applyLfoSettings (Lfo& lfo, const LfoSettings& s) noexcept
     lfo.setDelaySeconds (s.delaySeconds);
     lfo.setFadeSeconds (s.fadeInSeconds);
     lfo.setSlewSeconds (s.slewSeconds);
+}
+
+namespace
+{
+constexpr std::size_t hugePageBytes = (std::size_t) 2 << 20;
+
+// The pool that holds huge pages, if any. Only the first pool of a process
+// asks for them: it lands on memory the process has never touched, where
+// thousands of small page faults are most of what the first instance waits
+// for. Later pools mostly reuse memory the allocator already holds, and a
+// huge-page pool kept apart from the allocator would leave that memory to be
+// given back and faulted in again.
+std::atomic<void*> hugePagePool { nullptr };
+std::atomic<bool> hugePagesOffered { false };
+} // namespace
+
+void* allocateVoicePool (std::size_t bytes, std::size_t alignment)
+{
+    if (bytes >= hugePageBytes && ! hugePagesOffered.exchange (true))
+    {
+        void* memory = ::operator new (bytes, std::align_val_t (std::max (alignment, hugePageBytes)));
+#if JUCE_LINUX && defined(MADV_HUGEPAGE)
+        // Advice only: where huge pages are switched off the pool keeps small ones.
+        ::madvise (memory, bytes & ~(hugePageBytes - 1), MADV_HUGEPAGE);
+#endif
+        hugePagePool.store (memory);
+        std::memset (memory, 0, bytes);
+        return memory;
+    }
+
+    void* memory = ::operator new (bytes, std::align_val_t (alignment));
+    std::memset (memory, 0, bytes);
+    return memory;
+}
+
+void freeVoicePool (void* memory, std::size_t, std::size_t alignment) noexcept
+{
+    auto expected = memory;
+    if (memory != nullptr && hugePagePool.compare_exchange_strong (expected, nullptr))
+        alignment = std::max (alignment, hugePageBytes);
+    ::operator delete (memory, std::align_val_t (alignment));
 }
 
 void ZeroedRackDeleter::operator() (FxRack* rack) const noexcept

@@ -33,6 +33,14 @@ namespace orvel
 void applyLfoSettings (Lfo& lfo, const LfoSettings& settings) noexcept;
 
 //==============================================================================
+// Zero-filled storage of `bytes` aligned to at least `alignment`. The first
+// pool of a few megabytes in a process is laid on 2 MB boundaries and offered
+// to the kernel for huge pages: the pool is touched whole at construction, and
+// on fresh memory 2 MB pages take a handful of page faults instead of
+// thousands (and fewer TLB misses while the voices render).
+void* allocateVoicePool (std::size_t bytes, std::size_t alignment);
+void freeVoicePool (void* memory, std::size_t bytes, std::size_t alignment) noexcept;
+
 // Storage for the voice pool: aligned to 32 bytes and zero-filled before the
 // voices are constructed in it, so no byte of a voice record is ever left
 // undefined (two engines fed the same events stay bit-identical).
@@ -47,7 +55,7 @@ struct ZeroedVoiceAllocator
     ZeroedVoiceAllocator (const ZeroedVoiceAllocator<U>&) noexcept {}
 
     T* allocate (std::size_t n);
-    void deallocate (T* p, std::size_t) noexcept { ::operator delete (p, std::align_val_t (alignment)); }
+    void deallocate (T* p, std::size_t n) noexcept { freeVoicePool (p, n * sizeof (T), alignment); }
 
     template <typename U>
     bool operator== (const ZeroedVoiceAllocator<U>&) const noexcept { return true; }
@@ -314,8 +322,6 @@ private:
 template <typename T>
 T* ZeroedVoiceAllocator<T>::allocate (std::size_t n)
 {
-    void* memory = ::operator new (n * sizeof (T), std::align_val_t (alignment));
-    std::memset (memory, 0, n * sizeof (T));
-    return static_cast<T*> (memory);
+    return static_cast<T*> (allocateVoicePool (n * sizeof (T), alignment));
 }
 } // namespace orvel

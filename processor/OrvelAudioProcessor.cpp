@@ -67,7 +67,7 @@ OrvelAudioProcessor::OrvelAudioProcessor()
     // The parameter state mirrors parameter values into the tree through the undo
     // manager on its timer; flushing now and clearing afterwards keeps the initial
     // sound out of the undo history, so a new instance has nothing to undo.
-    parameterState.copyState();
+    parameterState.flushParameterEdits();
     undoManager.clearUndoHistory();
 }
 

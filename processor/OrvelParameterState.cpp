@@ -17,11 +17,15 @@ OrvelParameterState::OrvelParameterState (juce::AudioProcessor& owner, juce::Und
     entries = std::make_unique<Entry[]> ((size_t) entryCount);
     for (int i = 0; i < entryCount; ++i)
     {
+        // One lookup by id per parameter: there are thousands, and every id
+        // is unique in the layout, so a parameter with a value here is this
+        // state's own.
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
-        if (ranged == nullptr || getParameter (ranged->paramID) != ranged)
+        auto* value = ranged != nullptr ? getRawParameterValue (ranged->paramID) : nullptr;
+        if (value == nullptr)
             continue;
         entries[(size_t) i].parameter = ranged;
-        entries[(size_t) i].value = getRawParameterValue (ranged->paramID);
+        entries[(size_t) i].value = value;
         ranged->addListener (this);
     }
 }

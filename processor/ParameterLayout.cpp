@@ -4,6 +4,7 @@
 #include "processor/SharedTables.h"
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace orvel
@@ -58,12 +59,14 @@ double decimalScale (float interval)
     return scale;
 }
 
-// The mapping one range uses, in double precision.
+// The mapping one range uses, in double precision. Sixteen bytes, so that
+// the range's function objects hold it in place: thousands of ranges are made
+// for every instance, and none of them then allocates.
 struct PreciseMapping
 {
     double skew;
     float interval;
-    double scale; // decimalScale (interval)
+    float scale; // decimalScale (interval): a power of ten up to 10^6, exact in a float
 
     float from0to1 (float start, float end, float proportion) const
     {
@@ -112,7 +115,8 @@ struct PreciseMapping
 
 Range precise (float minimum, float maximum, float interval, double skew)
 {
-    const PreciseMapping m { skew, interval, decimalScale (interval) };
+    const PreciseMapping m { skew, interval, (float) decimalScale (interval) };
+    static_assert (sizeof (m) <= 16 && std::is_trivially_copyable_v<PreciseMapping>);
     Range range (
         minimum, maximum,
         [m] (float start, float end, float proportion) { return m.from0to1 (start, end, proportion); },
@@ -157,103 +161,118 @@ const StringArray noteRateTexts { "1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T" 
 const StringArray syncRateTexts { "4 Bars", "2 Bars", "1 Bar", "1/2", "1/4", "1/8", "1/16", "1/8T", "1/16T" };
 const StringArray envRetriggerTexts { "From Zero", "From Current" };
 
+// What one parameter is made from: the arguments of its constructor. The list
+// is worked out once per process; every instance makes its parameters from it,
+// sharing the ids, names, ranges and choice texts instead of building six
+// thousand of each again.
+struct ParameterRecipe
+{
+    enum Kind { floatKind, choiceKind, boolKind, intKind };
+
+    Kind kind;
+    String id;
+    String name;
+    Range range {};             // float
+    float defaultValue = 0.0f;  // float: the real value; bool: 0 or 1
+    StringArray choices {};     // choice
+    int defaultIndex = 0;       // choice; int: the default
+    int minimum = 0;            // int
+    int maximum = 0;            // int
+    bool automatable = true;    // bool
+
+    std::unique_ptr<juce::RangedAudioParameter> make() const
+    {
+        const juce::ParameterID parameterId { id, 1 };
+        switch (kind)
+        {
+            case floatKind: return std::make_unique<juce::AudioParameterFloat> (parameterId, name, range, defaultValue);
+            case choiceKind: return std::make_unique<juce::AudioParameterChoice> (parameterId, name, choices, defaultIndex);
+            case boolKind:
+                return std::make_unique<juce::AudioParameterBool> (parameterId, name, defaultValue != 0.0f,
+                                                                   juce::AudioParameterBoolAttributes().withAutomatable (automatable));
+            case intKind: return std::make_unique<juce::AudioParameterInt> (parameterId, name, minimum, maximum, defaultIndex);
+        }
+        return nullptr;
+    }
+};
+
 class LayoutBuilder
 {
 public:
-    // Collected first and handed to the layout in one go: the layout grows its
-    // storage by exactly the items of each add, which over six thousand single
-    // adds copies the whole list every time.
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
-
-    juce::AudioProcessorValueTreeState::ParameterLayout takeLayout()
-    {
-        // A float parameter starts on its declared default, which on a skewed
-        // range no normalised value may give back: a fresh instance would save
-        // a value that no restore can reproduce. It starts instead where its
-        // normalised default leads, the value the engine reads from the start.
-        for (auto& parameter : parameters)
-            if (dynamic_cast<juce::AudioParameterFloat*> (parameter.get()) != nullptr)
-            {
-                juce::AudioProcessorParameter& base = *parameter;
-                base.setValue (base.getDefaultValue());
-            }
-
-        juce::AudioProcessorValueTreeState::ParameterLayout layout;
-        layout.add (parameters.begin(), parameters.end());
-        parameters.clear();
-        return layout;
-    }
+    std::vector<ParameterRecipe> recipes;
 
     void addFloatParameter (const String& id, const String& name, Range range, float defaultValue)
     {
-        auto parameter = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue);
         if (isSlotOneId (id))
-            slotOne.push_back ({ false, parameter.get(), {}, 0 });
-        parameters.push_back (std::move (parameter));
+            slotOne.push_back (recipes.size());
+        recipes.push_back ({ ParameterRecipe::floatKind, id, name, std::move (range), defaultValue });
     }
 
     void addChoiceParameter (const String& id, const String& name, const StringArray& texts, int defaultIndex)
     {
-        auto parameter = std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, texts, defaultIndex);
         if (isSlotOneId (id))
-            slotOne.push_back ({ true, parameter.get(), texts, defaultIndex });
-        parameters.push_back (std::move (parameter));
+            slotOne.push_back (recipes.size());
+        addDirectChoice (id, name, texts, defaultIndex);
     }
 
     // Parameters created directly bypass the slot-1 clone list.
     void addDirectFloat (const String& id, const String& name, Range range, float defaultValue)
     {
-        parameters.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, defaultValue));
+        recipes.push_back ({ ParameterRecipe::floatKind, id, name, std::move (range), defaultValue });
     }
 
     void addDirectChoice (const String& id, const String& name, const StringArray& texts, int defaultIndex)
     {
-        parameters.push_back (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, texts, defaultIndex));
+        ParameterRecipe recipe { ParameterRecipe::choiceKind, id, name };
+        recipe.choices = texts;
+        recipe.defaultIndex = defaultIndex;
+        recipes.push_back (std::move (recipe));
     }
 
     void addBool (const String& id, const String& name, bool defaultValue, bool automatable = true)
     {
-        parameters.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, defaultValue,
-                                                                 juce::AudioParameterBoolAttributes().withAutomatable (automatable)));
+        ParameterRecipe recipe { ParameterRecipe::boolKind, id, name };
+        recipe.defaultValue = defaultValue ? 1.0f : 0.0f;
+        recipe.automatable = automatable;
+        recipes.push_back (std::move (recipe));
     }
 
     void addInt (const String& id, const String& name, int minimum, int maximum, int defaultValue)
     {
-        parameters.push_back (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { id, 1 }, name, minimum, maximum, defaultValue));
+        ParameterRecipe recipe { ParameterRecipe::intKind, id, name };
+        recipe.minimum = minimum;
+        recipe.maximum = maximum;
+        recipe.defaultIndex = defaultValue;
+        recipes.push_back (std::move (recipe));
     }
 
     // Slots 9..16 are copies of slot 1, in the order slot 1's parameters were made.
     void cloneSlotOne (int slot)
     {
         const auto slotName = "FX Slot " + String (slot) + " ";
-        for (const auto& entry : slotOne)
+        for (const auto index : slotOne)
         {
-            const auto id = "fxSlot" + String (slot) + entry.parameter->paramID.substring (7);
-            const auto name = entry.parameter->getName (128).replace ("FX Slot 1 ", slotName);
+            const auto entry = recipes[index]; // a copy: the adds below grow the list
+            const auto id = "fxSlot" + String (slot) + entry.id.substring (7);
+            // The name as slot 1's parameter reports it (at most 128 characters).
+            const auto name = entry.name.substring (0, 128).replace ("FX Slot 1 ", slotName);
 
-            if (entry.isChoice)
+            if (entry.kind == ParameterRecipe::choiceKind)
             {
                 addChoiceParameter (id, name, entry.choices, entry.defaultIndex);
             }
             else
             {
-                auto* source = static_cast<juce::AudioParameterFloat*> (entry.parameter);
-                const auto defaultValue = source->range.convertFrom0to1 (entry.parameter->getDefaultValue());
-                addFloatParameter (id, name, source->range, defaultValue);
+                // Slot 1's default as its parameter reports it: snapped, normalised and mapped back.
+                const auto& range = entry.range;
+                const auto defaultValue = range.convertFrom0to1 (range.convertTo0to1 (range.snapToLegalValue (entry.defaultValue)));
+                addFloatParameter (id, name, range, defaultValue);
             }
         }
     }
 
 private:
-    struct SlotOneEntry
-    {
-        bool isChoice;
-        juce::RangedAudioParameter* parameter; // owned by the layout, which outlives the builder's use
-        StringArray choices;
-        int defaultIndex;
-    };
-
-    std::vector<SlotOneEntry> slotOne;
+    std::vector<size_t> slotOne; // indices into recipes
 
     // A slot-1 id begins with "fxSlot1" and has no further digit (slots 10..16 have one).
     static bool isSlotOneId (const String& id)
@@ -887,7 +906,9 @@ void addMidiInput (LayoutBuilder& b)
 }
 } // namespace
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+namespace
+{
+std::vector<ParameterRecipe> buildParameterRecipes()
 {
     LayoutBuilder b;
     const auto percent = linear (0.0f, 100.0f, 0.01f);
@@ -1191,5 +1212,35 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     addRouteCodeField (b, "SynthTargetV2", "Synth Target V2", 65535.0f);
 
-    return b.takeLayout();
+    return std::move (b.recipes);
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    static const auto recipes = buildParameterRecipes();
+
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+    parameters.reserve (recipes.size());
+    for (const auto& recipe : recipes)
+    {
+        auto parameter = recipe.make();
+        // A float parameter starts on its declared default, which on a skewed
+        // range no normalised value may give back: a fresh instance would save
+        // a value that no restore can reproduce. It starts instead where its
+        // normalised default leads, the value the engine reads from the start.
+        if (recipe.kind == ParameterRecipe::floatKind)
+        {
+            juce::AudioProcessorParameter& base = *parameter;
+            base.setValue (base.getDefaultValue());
+        }
+        parameters.push_back (std::move (parameter));
+    }
+
+    // Handed to the layout in one go: the layout grows its storage by exactly
+    // the items of each add, which over six thousand single adds copies the
+    // whole list every time.
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (parameters.begin(), parameters.end());
+    return layout;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,23 +23,65 @@ void setOrAppendValue (FactoryPreset& preset, const juce::String& parameterId, f
     preset.values.push_back ({ parameterId, value });
 }
 
-void addMacroRoute (FactoryPreset& preset, int route, int destination, float amount, int fxTarget)
+namespace
+{
+struct StringHash
+{
+    size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+};
+
+// Writes many values into one preset as setOrAppendValue does, with the ids
+// already present indexed once: a layer of hundreds of values would otherwise
+// search the list for each, and the catalogue is built while the first
+// instance loads.
+class ValueWriter
+{
+public:
+    explicit ValueWriter (FactoryPreset& p) : preset (p)
+    {
+        positions.reserve (preset.values.size() + 64);
+        for (size_t i = 0; i < preset.values.size(); ++i)
+            positions.emplace (preset.values[i].id, i); // the first of equal ids is the one written
+    }
+
+    void operator() (const juce::String& parameterId, float value)
+    {
+        const auto [position, added] = positions.emplace (parameterId, preset.values.size());
+        if (added)
+            preset.values.push_back ({ parameterId, value });
+        else
+            preset.values[position->second].value = value;
+    }
+
+private:
+    FactoryPreset& preset;
+    std::unordered_map<juce::String, size_t, StringHash> positions;
+};
+
+void addMacroRoute (ValueWriter& write, int route, int destination, float amount, int fxTarget)
 {
     const auto prefix = "mod" + juce::String (route);
-    setOrAppendValue (preset, prefix + "Source", (float) (route + 7)); // sources 8..15 are Macro 1..8
-    setOrAppendValue (preset, prefix + "Destination", (float) destination);
-    setOrAppendValue (preset, prefix + "Amount", amount);
-    setOrAppendValue (preset, prefix + "Enabled", 1.0f);
-    setOrAppendValue (preset, prefix + "Via", 0.0f);
-    setOrAppendValue (preset, prefix + "SmoothingMs", 18.0f);
-    setOrAppendValue (preset, prefix + "FxTarget", (float) fxTarget);
-    setOrAppendValue (preset, prefix + "FxTargetWide", 0.0f);
-    setOrAppendValue (preset, prefix + "FxTargetCode", 0.0f);
-    setOrAppendValue (preset, prefix + "SynthTargetCode", 0.0f);
-    setOrAppendValue (preset, prefix + "Polarity", 0.0f);
-    setOrAppendValue (preset, prefix + "Curve", 0.0f);
-    setOrAppendValue (preset, prefix + "CurveMode", 0.0f);
-    setOrAppendValue (preset, "macro" + juce::String (route), 0.0f);
+    write (prefix + "Source", (float) (route + 7)); // sources 8..15 are Macro 1..8
+    write (prefix + "Destination", (float) destination);
+    write (prefix + "Amount", amount);
+    write (prefix + "Enabled", 1.0f);
+    write (prefix + "Via", 0.0f);
+    write (prefix + "SmoothingMs", 18.0f);
+    write (prefix + "FxTarget", (float) fxTarget);
+    write (prefix + "FxTargetWide", 0.0f);
+    write (prefix + "FxTargetCode", 0.0f);
+    write (prefix + "SynthTargetCode", 0.0f);
+    write (prefix + "Polarity", 0.0f);
+    write (prefix + "Curve", 0.0f);
+    write (prefix + "CurveMode", 0.0f);
+    write ("macro" + juce::String (route), 0.0f);
+}
+} // namespace
+
+void addMacroRoute (FactoryPreset& preset, int route, int destination, float amount, int fxTarget)
+{
+    ValueWriter write (preset);
+    addMacroRoute (write, route, destination, amount, fxTarget);
 }
 
 //==============================================================================
@@ -70,8 +113,9 @@ void applyVoicingLayer (FactoryPreset& preset)
     const auto* block = findVoicingBlock (preset.name);
     if (block == nullptr)
         return;
+    ValueWriter write (preset);
     for (const auto& entry : *block)
-        setOrAppendValue (preset, entry.id, entry.value);
+        write (entry.id, entry.value);
     preset.macroNames = block->macroNames;
     preset.fxPositions = block->fxPositions;
     preset.modern = true;
@@ -200,12 +244,13 @@ void applyShowcaseLayer (FactoryPreset& preset)
 {
     if (! isShowcasePreset (preset.name))
         return;
+    ValueWriter write (preset);
     for (const auto& [id, value] : showcaseValues)
-        setOrAppendValue (preset, id, value);
+        write (id, value);
     for (int route = 1; route <= 8; ++route)
     {
         const auto& r = showcaseRoutes[route - 1];
-        addMacroRoute (preset, route, r.destination, r.amount, r.fxTarget);
+        addMacroRoute (write, route, r.destination, r.amount, r.fxTarget);
     }
     preset.macroNames = showcaseMacroNames;
     preset.fxPositions = { 0, 1, 2, 3, 4, 5, 6, 7 };
@@ -236,7 +281,8 @@ void applyVibratoLayer (FactoryPreset& preset)
 
     // Byte order of the ids, as every authored layer is written.
     std::sort (writes.begin(), writes.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    ValueWriter write (preset);
     for (const auto& [id, value] : writes)
-        setOrAppendValue (preset, juce::String (id), value);
+        write (juce::String (id), value);
 }
 } // namespace orvel::factory

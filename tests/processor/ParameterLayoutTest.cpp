@@ -473,3 +473,41 @@ TEST_F (ParameterLayoutTest, ExtendedEffectParametersFollowTheirDescriptors)
     }
 }
 } // namespace
+
+// Every instance after the first makes its parameters from what the first one
+// worked out: the same kinds, ids, names, defaults, texts and mappings, and
+// values of its own (moving one instance's parameters leaves another's alone).
+TEST_F (ParameterLayoutTest, LaterLayoutsMatchTheFirstAndShareNoValues)
+{
+    OrvelAudioProcessor later;
+    const auto& first = processor->getParameters();
+    const auto& second = later.getParameters();
+    ASSERT_EQ (first.size(), second.size());
+
+    for (int i = 0; i < first.size(); ++i)
+    {
+        auto* a = dynamic_cast<juce::RangedAudioParameter*> (first[i]);
+        auto* b = dynamic_cast<juce::RangedAudioParameter*> (second[i]);
+        ASSERT_NE (a, nullptr);
+        ASSERT_NE (b, nullptr);
+        SCOPED_TRACE (a->paramID);
+        ASSERT_EQ (kindOf (a), kindOf (b));
+        ASSERT_EQ (a->paramID, b->paramID);
+        EXPECT_EQ (a->getName (128), b->getName (128));
+        EXPECT_EQ (a->getDefaultValue(), b->getDefaultValue());
+        EXPECT_EQ (a->isAutomatable(), b->isAutomatable());
+        EXPECT_EQ (a->getNumSteps(), b->getNumSteps());
+        for (const auto proportion : { 0.0f, 0.25f, 0.5f, 0.8f, 1.0f })
+        {
+            EXPECT_EQ (a->convertFrom0to1 (proportion), b->convertFrom0to1 (proportion));
+            EXPECT_EQ (a->getText (proportion, 64), b->getText (proportion, 64));
+        }
+    }
+
+    // The suite's processor moves; the later instance keeps its own values.
+    const auto* position = later.parameterState.getRawParameterValue ("wavetablePosition");
+    const auto before = position->load();
+    param ("wavetablePosition").setValueNotifyingHost (0.9f);
+    EXPECT_EQ (position->load(), before);
+    param ("wavetablePosition").setValueNotifyingHost (param ("wavetablePosition").getDefaultValue());
+}
