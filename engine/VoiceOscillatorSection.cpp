@@ -667,6 +667,24 @@ void VoiceOscillatorSection::advanceMotion() noexcept
         motionPhase -= std::floor (motionPhase);
 }
 
+void VoiceOscillatorSection::advanceMotion (int samples) noexcept
+{
+    for (; samples > 0 && motionDepth.remaining > 0; --samples)
+        advanceMotion();
+
+    // A settled depth gives every sample the same step: one division, and the
+    // phase kept in a register instead of going through memory each sample.
+    const double step = (0.08 + 0.42 * (double) motionDepth.current) / innerRate;
+    double phase = motionPhase;
+    for (; samples > 0; --samples)
+    {
+        phase += step;
+        if (phase >= 1.0)
+            phase -= std::floor (phase);
+    }
+    motionPhase = phase;
+}
+
 //==============================================================================
 float VoiceOscillatorSection::sculpt (float v, float weight, const std::array<float, 4>& s) noexcept
 {
