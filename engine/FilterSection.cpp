@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvel
 {
@@ -44,6 +45,7 @@ void FilterSection::prepare (double innerSampleRate) noexcept
 
     for (auto& channel : channels)
         channel.prepare (innerRate);
+    pathInputsValid = {};
 
     for (auto& path : pathSmoothers)
     {
@@ -167,6 +169,37 @@ void FilterSection::updatePath (int path, const FilterSettings& filter, const Mo
     auto& left = channels[first ? 0u : 2u];
     auto& right = channels[first ? 1u : 3u];
     const auto& smoothers = pathSmoothers[(size_t) path];
+
+    PathInputs inputs;
+    inputs.pitch = pitch;
+    inputs.values = { (float) filter.model,
+                      (float) filter.mode,
+                      filter.usesModel2 ? 1.0f : 0.0f,
+                      filter.slope24 ? 1.0f : 0.0f,
+                      filter.vowelMorph,
+                      filter.formantShift,
+                      (float) filter.vowelA,
+                      (float) filter.vowelB,
+                      filter.keyTracking,
+                      first ? modulation.filter1VowelMorph : modulation.filter2VowelMorph,
+                      first ? modulation.filter1FormantShift : modulation.filter2FormantShift,
+                      first ? modulation.filter1KeyTrack : modulation.filter2KeyTrack,
+                      first ? modulation.filter1Cutoff : modulation.filter2Cutoff,
+                      first ? modulation.filter1Resonance : modulation.filter2Resonance,
+                      first ? modulation.filter1CutoffSpread : modulation.filter2CutoffSpread,
+                      modulation.bothFilterCutoff,
+                      modulation.bothFilterResonance,
+                      smoothers.log2Cutoff.getCurrent(),
+                      smoothers.resonance.getCurrent(),
+                      smoothers.cutoffSpread.getCurrent(),
+                      smoothers.stereoEnabled.getCurrent(),
+                      0.0f };
+    auto& last = pathInputs[(size_t) path];
+    if (pathInputsValid[(size_t) path] && std::memcmp (&last.pitch, &inputs.pitch, sizeof (double)) == 0
+        && std::memcmp (last.values.data(), inputs.values.data(), sizeof (float) * inputs.values.size()) == 0)
+        return;
+    last = inputs;
+    pathInputsValid[(size_t) path] = true;
 
     for (auto* channel : { &left, &right })
     {

@@ -164,5 +164,17 @@ private:
 
     std::array<float, pathCount> effectiveCutoff { 18000.0f, 18000.0f };
     std::array<float, pathCount> effectiveResonance { 0.0f, 0.0f };
+
+    // Per path: everything updatePath read the last time, bit for bit. The
+    // same inputs set the channels to what they already hold, so a control
+    // update of a held note without modulation skips the work. Not valid
+    // after prepare, whose rate moves the limits.
+    struct PathInputs
+    {
+        double pitch = 0.0;
+        std::array<float, 22> values {};
+    };
+    std::array<PathInputs, pathCount> pathInputs {};
+    std::array<bool, pathCount> pathInputsValid {};
 };
 } // namespace orvel

@@ -255,8 +255,27 @@ void Lfo::advance (int samples) noexcept
 {
     // Only the last step's starting point is kept as pending: the others just step.
     if (! slewOn())
+    {
+        if (shape != sampleAndHold && samples > 1 && counter >= delayLength)
+        {
+            // Without a random value to draw, a step only moves the phase: kept
+            // in a register for the run instead of going through memory each time.
+            const int steps = samples - 1;
+            const double inc = increment;
+            double p = phase;
+            for (int s = 0; s < steps; ++s)
+            {
+                p += inc;
+                if (p >= 1.0)
+                    p -= std::floor (p);
+            }
+            phase = p;
+            counter += steps;
+            samples = 1;
+        }
         for (; samples > 1 && counter >= delayLength; --samples)
             step();
+    }
     for (; samples > 0; --samples)
         advance();
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace orvel
 {
 namespace
@@ -54,5 +58,80 @@ void Oversampler::prepare (double outputSampleRate, int requestedFactor) noexcep
     }
 
     reset();
+}
+
+#if defined(__SSE2__)
+namespace
+{
+// flushToZero on each lane.
+inline __m128 flushLanes (__m128 x) noexcept
+{
+    const __m128i exponent = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7f800000));
+    const __m128i broken = _mm_or_si128 (_mm_cmpeq_epi32 (exponent, _mm_setzero_si128()),
+                                         _mm_cmpeq_epi32 (exponent, _mm_set1_epi32 (0x7f800000)));
+    return _mm_andnot_ps (_mm_castsi128_ps (broken), x);
+}
+
+// One section for the left channel in lane 0 and the right in lane 1:
+// Biquad::process's operations in its order on each lane.
+struct BiquadLanes
+{
+    __m128 b0, b1, b2, a1, a2, s1, s2;
+
+    BiquadLanes (const Biquad& l, const Biquad& r) noexcept
+        : b0 (pair (l.b0, r.b0)), b1 (pair (l.b1, r.b1)), b2 (pair (l.b2, r.b2)), a1 (pair (l.a1, r.a1)),
+          a2 (pair (l.a2, r.a2)), s1 (pair (l.s1, r.s1)), s2 (pair (l.s2, r.s2))
+    {
+    }
+
+    static __m128 pair (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); }
+
+    __m128 process (__m128 input) noexcept
+    {
+        const __m128 x = flushLanes (input);
+        const __m128 y = flushLanes (_mm_add_ps (_mm_mul_ps (b0, x), s1));
+        s1 = flushLanes (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2));
+        s2 = flushLanes (_mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y)));
+        return y;
+    }
+
+    void store (Biquad& l, Biquad& r) const noexcept
+    {
+        alignas (16) float v1[4], v2[4];
+        _mm_store_ps (v1, s1);
+        _mm_store_ps (v2, s2);
+        l.s1 = v1[0];
+        r.s1 = v1[1];
+        l.s2 = v2[0];
+        r.s2 = v2[1];
+    }
+};
+} // namespace
+#endif
+
+void Oversampler::processStereo (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
+                                 int count) noexcept
+{
+#if defined(__SSE2__)
+    if (left.factor > 1 && right.factor > 1)
+    {
+        BiquadLanes first (left.first, right.first), second (left.second, right.second);
+        for (int i = 0; i < count; ++i)
+        {
+            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (leftSamples + i), _mm_load_ss (rightSamples + i));
+            const __m128 y = second.process (first.process (x));
+            _mm_store_ss (leftSamples + i, y);
+            _mm_store_ss (rightSamples + i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+        first.store (left.first, right.first);
+        second.store (left.second, right.second);
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i)
+    {
+        leftSamples[i] = left.process (leftSamples[i]);
+        rightSamples[i] = right.process (rightSamples[i]);
+    }
 }
 } // namespace orvel

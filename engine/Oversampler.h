@@ -64,6 +64,11 @@ public:
         return second.process (first.process (sample));
     }
 
+    // `count` inner samples of both channels through their filters in place,
+    // each channel exactly as `process` takes it, the two side by side.
+    static void processStereo (Oversampler& left, Oversampler& right, float* leftSamples, float* rightSamples,
+                               int count) noexcept;
+
     void reset() noexcept
     {
         first.clear();

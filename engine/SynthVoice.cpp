@@ -1228,16 +1228,15 @@ void SynthVoice::flushChunk (Chunk& chunk, BlockTarget& target) noexcept
         for (size_t j = (size_t) chunk.amplified; j < (size_t) count; ++j)
             chunk.left[j] = chunk.right[j] = 0.0f;
 
+    Oversampler::processStereo (oversamplers[0], oversamplers[1], chunk.left.data(), chunk.right.data(), count);
     for (size_t j = 0; j < (size_t) count; ++j)
     {
-        const float outLeft = oversamplers[0].process (chunk.left[j]);
-        const float outRight = oversamplers[1].process (chunk.right[j]);
         if (++target.innerInOutput == factor)
         {
             auto& l = target.left[target.index];
             auto& r = target.right[target.index];
-            l = flushToZero (l + outLeft);
-            r = flushToZero (r + outRight);
+            l = flushToZero (l + chunk.left[j]);
+            r = flushToZero (r + chunk.right[j]);
             ++target.index;
             target.innerInOutput = 0;
         }
@@ -1367,8 +1366,7 @@ int SynthVoice::advanceModulatorStretch (int most, float* levels, const std::arr
     if (n == 0)
         return 0;
 
-    for (int s = 0; s < n; ++s)
-        section.advanceMotion();
+    section.advanceMotion (n);
     controlCountdown -= n;
 
     constexpr auto capacity = (size_t) Chunk::capacity;

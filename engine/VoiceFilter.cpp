@@ -552,12 +552,61 @@ void VoiceFilter::runModelPiece (const float* dry, const float* driven, float* o
     }
 }
 
+#if defined(__SSE2__)
+namespace
+{
+// flushToZero on each lane.
+inline __m128 flushLanesToZero (__m128 x) noexcept
+{
+    const __m128i exponent = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7f800000));
+    const __m128i broken = _mm_or_si128 (_mm_cmpeq_epi32 (exponent, _mm_setzero_si128()),
+                                         _mm_cmpeq_epi32 (exponent, _mm_set1_epi32 (0x7f800000)));
+    return _mm_andnot_ps (_mm_castsi128_ps (broken), x);
+}
+} // namespace
+#endif
+
 const float* VoiceFilter::drivePiece (const float* input, float* dry, float* driven, int count, float drive,
                                       int32_t driveStyle) noexcept
 {
     // The drive stage is memoryless, so it runs over a piece ahead of the
     // model (the Tanh styles four samples at a time). Returns the model's input.
     const int n = count;
+#if defined(__SSE2__)
+    if (driveStyle == driveTanh || driveStyle == driveAsymmetric)
+    {
+        // The steps of the loops below in one pass per four samples, each lane
+        // taking the same operations in the same order.
+        const float d = limitDrive (drive);
+        const __m128 dLanes = _mm_set1_ps (d);
+        const __m128 inverseRoot = _mm_set1_ps (cachedInverseDriveRoot);
+        const bool asymmetric = driveStyle == driveAsymmetric;
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = flushLanesToZero (_mm_loadu_ps (input + i));
+            _mm_storeu_ps (dry + i, x);
+            __m128 c = _mm_mul_ps (dLanes, x);
+            if (asymmetric)
+            {
+                const __m128 positive = _mm_cmpge_ps (c, _mm_setzero_ps());
+                c = _mm_or_ps (_mm_and_ps (positive, _mm_mul_ps (_mm_set1_ps (1.35f), c)),
+                               _mm_andnot_ps (positive, _mm_mul_ps (_mm_set1_ps (0.72f), c)));
+            }
+            alignas (16) float t[4];
+            _mm_store_ps (t, c);
+            fastTanh4 (t, t);
+            _mm_storeu_ps (driven + i, _mm_mul_ps (_mm_load_ps (t), inverseRoot));
+        }
+        for (; i < n; ++i)
+        {
+            dry[i] = flushToZero (input[i]);
+            const float c = d * dry[i];
+            driven[i] = fastTanh (asymmetric ? (c >= 0.0f ? 1.35f * c : 0.72f * c) : c) * cachedInverseDriveRoot;
+        }
+        return driven;
+    }
+#endif
     for (int i = 0; i < n; ++i)
         dry[i] = flushToZero (input[i]);
 
@@ -629,15 +678,6 @@ bool VoiceFilter::runsPlainCleanSvf() const noexcept
 namespace
 {
 #if defined(__SSE2__)
-// flushToZero on each lane.
-inline __m128 flushLanesToZero (__m128 x) noexcept
-{
-    const __m128i exponent = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7f800000));
-    const __m128i broken = _mm_or_si128 (_mm_cmpeq_epi32 (exponent, _mm_setzero_si128()),
-                                         _mm_cmpeq_epi32 (exponent, _mm_set1_epi32 (0x7f800000)));
-    return _mm_andnot_ps (_mm_castsi128_ps (broken), x);
-}
-
 // One SVF stage for two channels in lanes 0 and 1: SvfStage::processAs, the
 // same operations in the same order on each lane.
 template <int32_t T>

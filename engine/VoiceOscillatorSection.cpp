@@ -671,6 +671,24 @@ void VoiceOscillatorSection::advanceMotion() noexcept
         motionPhase -= std::floor (motionPhase);
 }
 
+void VoiceOscillatorSection::advanceMotion (int samples) noexcept
+{
+    for (; samples > 0 && motionDepth.remaining > 0; --samples)
+        advanceMotion();
+
+    // A settled depth gives every sample the same step: one division, and the
+    // phase kept in a register instead of going through memory each sample.
+    const double step = (0.08 + 0.42 * (double) motionDepth.current) / innerRate;
+    double phase = motionPhase;
+    for (; samples > 0; --samples)
+    {
+        phase += step;
+        if (phase >= 1.0)
+            phase -= std::floor (phase);
+    }
+    motionPhase = phase;
+}
+
 //==============================================================================
 float VoiceOscillatorSection::sculpt (float v, float weight, const std::array<float, 4>& s) noexcept
 {
@@ -1121,14 +1139,15 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     Lane ringLeft;
     Lane ringRight;
     std::array<Lane, slotCount> member;
-    // Only the stretch's samples are used.
+    // Only the stretch's samples are used. The first member's terms are
+    // written as 0 + term, which is what adding them to cleared sums gives
+    // (a -0 term included); only a silent slot's sums are cleared here.
     for (size_t k = 0; k < (size_t) slotCount; ++k)
-    {
-        std::fill_n (sumLeft[k].begin(), count, 0.0f);
-        std::fill_n (sumRight[k].begin(), count, 0.0f);
-    }
-    std::fill_n (ringLeft.begin(), count, 0.0f);
-    std::fill_n (ringRight.begin(), count, 0.0f);
+        if (silentSlot[k])
+        {
+            std::fill_n (sumLeft[k].begin(), count, 0.0f);
+            std::fill_n (sumRight[k].begin(), count, 0.0f);
+        }
 
     // Each member renders the whole stretch on its own (B before A, whose phase
     // B modulates); the sums then add the members in the same order as a
@@ -1246,21 +1265,36 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
             // A silent member would add +0 or -0 to sums that are never -0: nothing.
             if (silentSlot[k])
                 continue;
-            for (size_t s = 0; s < (size_t) count; ++s)
-            {
-                sumLeft[k][s] += member[k][s] * left;
-                sumRight[k][s] += member[k][s] * right;
-            }
+            if (m == 0)
+                for (size_t s = 0; s < (size_t) count; ++s)
+                {
+                    sumLeft[k][s] = 0.0f + member[k][s] * left;
+                    sumRight[k][s] = 0.0f + member[k][s] * right;
+                }
+            else
+                for (size_t s = 0; s < (size_t) count; ++s)
+                {
+                    sumLeft[k][s] += member[k][s] * left;
+                    sumRight[k][s] += member[k][s] * right;
+                }
         }
 
         const float ringPanLeft = panLeft[0][i] + panLeft[1][i];
         const float ringPanRight = panRight[0][i] + panRight[1][i];
-        for (size_t s = 0; s < (size_t) count; ++s)
-        {
-            const float ab = member[0][s] * member[1][s];
-            ringLeft[s] += ab * ringPanLeft * 0.5f;
-            ringRight[s] += ab * ringPanRight * 0.5f;
-        }
+        if (m == 0)
+            for (size_t s = 0; s < (size_t) count; ++s)
+            {
+                const float ab = member[0][s] * member[1][s];
+                ringLeft[s] = 0.0f + ab * ringPanLeft * 0.5f;
+                ringRight[s] = 0.0f + ab * ringPanRight * 0.5f;
+            }
+        else
+            for (size_t s = 0; s < (size_t) count; ++s)
+            {
+                const float ab = member[0][s] * member[1][s];
+                ringLeft[s] += ab * ringPanLeft * 0.5f;
+                ringRight[s] += ab * ringPanRight * 0.5f;
+            }
     }
 
     std::array<float, slotCount> scale {};

@@ -184,6 +184,8 @@ public:
     // Per inner sample -------------------------------------------------------
     // The motion depth's ramp and the motion phase, one sample on.
     void advanceMotion() noexcept;
+    // `samples` steps of advanceMotion.
+    void advanceMotion (int samples) noexcept;
 
     // One inner sample of every source, routed to the filter paths. `modulation`
     // is this sample's, `inEffect` the control-rate values; `fmModulation` the
