@@ -310,3 +310,50 @@ void presetFavouriteToggleFullList (benchmark::State& state)
 }
 BENCHMARK (presetFavouriteToggleFullList)->Unit (benchmark::kMillisecond);
 } // namespace
+
+namespace
+{
+// The user's own edits with 2,000 user presets listed: saving the current
+// preset over its own file, and duplicating one then deleting the copy. Each
+// includes writing the whole preset file; what the list costs on top is the
+// difference to a lone write.
+void presetSaveWith2000 (benchmark::State& state)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    writeUserLibrary (manager, libraryPresetCount);
+    manager.rescanPresets();
+    OrvelPresetManager::PresetInfo record;
+    record.name = "Bench Save";
+    manager.saveUserPreset (record); // the current preset is now this user file
+
+    const auto parsesBefore = orvel::presets::headerParseCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (manager.saveUserPreset (record));
+
+    state.counters["entries"] = (double) manager.presets.size();
+    state.counters["parsesPerSave"] = (double) (orvel::presets::headerParseCount() - parsesBefore) / (double) state.iterations();
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetSaveWith2000)->Unit (benchmark::kMillisecond);
+
+void presetDuplicateAndDeleteWith2000 (benchmark::State& state)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    writeUserLibrary (manager, libraryPresetCount);
+    manager.rescanPresets();
+    const auto sourceId = manager.presets[manager.presets.size() - 1].id; // a user file
+
+    for (auto _ : state)
+    {
+        juce::String copyId;
+        manager.duplicateUserPreset (sourceId, "Bench Copy", copyId);
+        benchmark::DoNotOptimize (manager.deleteUserPreset (copyId));
+    }
+
+    state.counters["entries"] = (double) manager.presets.size();
+    OrvelPresetManager::getPresetRootFolder().deleteRecursively();
+}
+BENCHMARK (presetDuplicateAndDeleteWith2000)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -153,7 +153,8 @@ public:
     //==============================================================================
     // User presets: save, metadata edit, duplicate and delete. Files are only
     // ever replaced whole (writeXmlAtomically) or deleted; after a success the
-    // list is rescanned, so records fetched before the call are stale.
+    // list holds the change (the one file changed is read, the folders are not
+    // scanned), so records fetched before the call are stale.
     // The record supplies the texts, ratings and MPE flag; its id, times,
     // wavetable ids and file are not used.
     bool saveUserPreset (const PresetInfo& record);
@@ -233,6 +234,8 @@ public:
         // Writing replaces whatever a pending first scan would have read.
         void clear() { pendingFill = nullptr; items.clear(); }
         void push_back (PresetInfo info) { items.push_back (std::move (info)); }
+        void insert (size_t index, PresetInfo info) { items.insert (items.begin() + (std::ptrdiff_t) index, std::move (info)); }
+        void erase (size_t index) { items.erase (items.begin() + (std::ptrdiff_t) index); }
 
     private:
         void fillIfPending() const

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -752,6 +753,106 @@ void stopBackgroundScan (const OrvelPresetManager& manager)
         if (scan->thread.joinable())
             scan->thread.join();
     }
+}
+} // namespace orvel::presets
+
+namespace
+{
+// The header cache's entry of a file that is gone or about to be rewritten;
+// the copy on disk then no longer matches and is written by the next scan.
+void forgetCachedHeader (const juce::File& file)
+{
+    auto& cache = headerCache();
+    const std::lock_guard<std::mutex> guard (cache.lock);
+    cache.entries.erase (file.getFullPathName());
+    if (const auto found = cache.files.find (orvel::presets::headerCacheFile().getFullPathName()); found != cache.files.end())
+        found->second = std::numeric_limits<size_t>::max();
+}
+
+// The id a scan would have given the file before making it unique.
+juce::String baseIdOf (const juce::String& id)
+{
+    return id.upToFirstOccurrenceOf (copyPresetIdInfix, false, false);
+}
+
+// Whether any entry (but the one at `skip`) shares the base id, so that the
+// scan's order decides which of them keeps it.
+bool sharesBaseId (const OrvelPresetManager::PresetList& list, const juce::String& id, size_t skip)
+{
+    const auto base = baseIdOf (id);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (i != skip && baseIdOf (list[i].id) == base)
+            return true;
+    return false;
+}
+
+bool isSamePath (const juce::File& a, const juce::File& b)
+{
+    return a.getFullPathName() == b.getFullPathName();
+}
+} // namespace
+
+namespace orvel::presets
+{
+void applyUserFileChange (OrvelPresetManager& manager, const juce::File& removed, const juce::File& added)
+{
+    if (removed != juce::File())
+        forgetCachedHeader (removed);
+
+    auto& scans = backgroundScans();
+    if (const auto running = scans.find (&manager); running != scans.end())
+    {
+        // What the running scan has read may predate the change.
+        auto onProgress = running->second->onProgress;
+        stopBackgroundScan (manager);
+        startBackgroundScan (manager, std::move (onProgress), true);
+        return;
+    }
+    // Never read yet (no editor has shown it): read whole, as before any edit.
+    if (manager.presets.isFillPending())
+    {
+        manager.refresh();
+        return;
+    }
+
+    auto& list = manager.presets;
+    constexpr auto none = std::numeric_limits<size_t>::max();
+    size_t removedAt = none;
+    for (size_t i = 0; i < list.size() && removed != juce::File(); ++i)
+    {
+        if (list[i].source == OrvelPresetManager::SourceKind::user && isSamePath (list[i].file, removed))
+        {
+            removedAt = i;
+            break;
+        }
+    }
+
+    OrvelPresetManager::PresetInfo info;
+    const bool adding = added != juce::File() && OrvelPresetManager::readPresetHeader (added, info);
+    if ((removedAt != none && sharesBaseId (list, list[removedAt].id, removedAt))
+        || (adding && sharesBaseId (list, info.id, removedAt)))
+    {
+        manager.rescanPresets();
+        return;
+    }
+
+    if (removedAt != none)
+        list.erase (removedAt);
+    if (! adding)
+        return;
+
+    // User entries close the list, by full path as the scan sorts them.
+    const auto path = added.getFullPathName();
+    size_t at = list.size();
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        if (list[i].source == OrvelPresetManager::SourceKind::user && list[i].file.getFullPathName().compare (path) > 0)
+        {
+            at = i;
+            break;
+        }
+    }
+    list.insert (at, std::move (info));
 }
 } // namespace orvel::presets
 

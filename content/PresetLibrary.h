@@ -46,4 +46,15 @@ bool isBackgroundScanRunning (const OrvelPresetManager& manager);
 bool restartFillingScan (OrvelPresetManager& manager);
 // Stops the manager's background scan and joins its worker; the list keeps what arrived.
 void stopBackgroundScan (const OrvelPresetManager& manager);
+
+// After this manager wrote, moved or deleted one user preset file: takes the
+// entry of `removed` out of the list and puts the header of `added` in at its
+// place in path order, reading no other file (either may be a default File;
+// both may be the same file). The header cache forgets `removed` and its copy
+// on disk is brought up to date by the next scan. While the manager's scan
+// runs, it starts again on its worker instead, keeping the list shown; where
+// the list was never read, or the change could shift another entry's id (two
+// files with one id), the folders are read again at once.
+// Message thread only.
+void applyUserFileChange (OrvelPresetManager& manager, const juce::File& removed, const juce::File& added);
 } // namespace orvel::presets

@@ -3,6 +3,7 @@
 
 #include "content/PresetFormat.h"
 #include "content/PresetIds.h"
+#include "content/PresetLibrary.h"
 
 #include <cerrno>
 #include <cstring>
@@ -203,8 +204,7 @@ bool OrvelPresetManager::saveUserPreset (const PresetInfo& record)
     }
 
     // A save under another name moves the preset; a failed delete only leaves a copy.
-    if (oldSource == SourceKind::user && oldFile.existsAsFile() && ! oldFileIsTarget)
-        oldFile.deleteFile();
+    const bool moved = oldSource == SourceKind::user && oldFile.existsAsFile() && ! oldFileIsTarget && oldFile.deleteFile();
 
     currentName = copy.name;
     currentCategory = copy.category;
@@ -218,7 +218,7 @@ bool OrvelPresetManager::saveUserPreset (const PresetInfo& record)
     pushRecent (id);
 
     status = "Saved v2 user preset: " + copy.name;
-    refresh();
+    orvel::presets::applyUserFileChange (*this, moved ? oldFile : target, target);
     return true;
 }
 
@@ -241,7 +241,7 @@ bool OrvelPresetManager::saveCurrentAsUserPreset (const juce::String& name, cons
 //==============================================================================
 bool OrvelPresetManager::updateUserPresetMetadata (const juce::String& presetId, const PresetInfo& record)
 {
-    // A copy: the rescan at the end replaces the list the pointer points into.
+    // A copy: the list the pointer points into changes at the end.
     const auto* listed = findPreset (presetId);
     if (listed == nullptr || listed->source != SourceKind::user)
     {
@@ -321,7 +321,7 @@ bool OrvelPresetManager::updateUserPresetMetadata (const juce::String& presetId,
     }
 
     status = "Updated user preset metadata: " + name;
-    refresh();
+    orvel::presets::applyUserFileChange (*this, preset.file, target);
     return true;
 }
 
@@ -385,7 +385,7 @@ bool OrvelPresetManager::duplicateUserPreset (const juce::String& sourceId, cons
     }
 
     status = "Duplicated user preset: " + name;
-    refresh();
+    orvel::presets::applyUserFileChange (*this, {}, target);
     return true;
 }
 
@@ -409,15 +409,11 @@ bool OrvelPresetManager::deleteUserPreset (const juce::String& presetId)
     if (preset.id.isNotEmpty())
         forgetBrowserId (preset.id);
 
+    orvel::presets::applyUserFileChange (*this, preset.file, {});
     if (currentId == preset.id)
     {
         currentFile = juce::File();
-        refresh();
         loadInitPreset();
-    }
-    else
-    {
-        refresh();
     }
 
     status = "Deleted user preset: " + preset.name;

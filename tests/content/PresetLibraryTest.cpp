@@ -369,3 +369,81 @@ TEST_F (PresetLibrary, ManagerEndingDuringABackgroundScanIsSafe)
     pumpMessagesUntil ([] { return false; }, 300);
     EXPECT_EQ (progressCalls, 0);
 }
+
+namespace
+{
+// What the browser shows of the list, in order.
+std::vector<std::string> listing (const OrvelPresetManager& manager)
+{
+    std::vector<std::string> rows;
+    for (const auto& entry : manager.presets)
+        rows.push_back ((entry.id + " | " + entry.name + " | " + entry.file.getFullPathName()).toStdString());
+    return rows;
+}
+} // namespace
+
+// Each edit of one user preset puts that one change into the list, in the
+// order and with the ids a full rescan gives, without reading the other
+// files; where two files share an id the list is read again.
+TEST_F (PresetLibrary, UserPresetEditsChangeOnlyTheirEntryAsARescanWould)
+{
+    OrvelAudioProcessor processor;
+    auto& manager = *processor.presetManager;
+    const auto root = OrvelPresetManager::getPresetRootFolder();
+    constexpr int presetCount = 120;
+    for (int i = 0; i < presetCount; ++i)
+    {
+        const auto name = "Preset " + std::to_string (i);
+        writeBytes (userPresetFile ("Bank " + juce::String (i % 4) + "/" + juce::String (name) + ".orvelpreset"),
+                    withId ("user:p" + std::to_string (i), name));
+    }
+    writeBytes (root.getChildFile ("Legacy M.orvelpreset"), withId ("user:legacy-m", "Legacy M"));
+    const auto twinA = writeBytes (userPresetFile ("Twin A.orvelpreset"), withId ("user:twin", "Twin A"));
+    writeBytes (userPresetFile ("Twin B.orvelpreset"), withId ("user:twin", "Twin B"));
+    manager.refresh();
+    ASSERT_TRUE (manager.setFavorite ("user:p7", true));
+
+    juce::String duplicateId;
+    struct Step
+    {
+        const char* what;
+        std::function<bool()> run;
+        bool readsOnlyTheChangedFile;
+    };
+    const std::vector<Step> steps {
+        { "save new", [&] { manager.loadInitPreset(); return manager.saveUserPreset ([] { OrvelPresetManager::PresetInfo r; r.name = "Middle"; return r; }()); }, true },
+        { "save over own file", [&] { return manager.saveCurrentAsUserPreset ("Middle", "Pad", "Me", "again"); }, true },
+        { "save under a new name", [&] { return manager.saveCurrentAsUserPreset ("Aardvark", "Pad", "Me", ""); }, true },
+        { "duplicate", [&] { return manager.duplicateUserPreset ("user:p3", "Zebra Copy", duplicateId); }, true },
+        { "rename", [&] { OrvelPresetManager::PresetInfo r; r.name = "Bank Mid"; return manager.updateUserPresetMetadata (duplicateId, r); }, true },
+        { "delete another", [&] { return manager.deleteUserPreset ("user:p50"); }, true },
+        { "delete the current", [&] { return manager.deleteCurrentPreset(); }, true },
+        { "delete a file whose id another shares", [&] { return manager.deleteUserPreset ("user:twin"); }, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        // Neither the cache in memory nor its copy on disk answers: a rescan would read every file.
+        orvel::presets::headerCacheFile().deleteFile();
+        orvel::presets::clearHeaderCache();
+        const auto parsesBefore = orvel::presets::headerParseCount();
+        ASSERT_TRUE (step.run()) << manager.status;
+        if (step.readsOnlyTheChangedFile)
+        {
+            EXPECT_LE (orvel::presets::headerParseCount() - parsesBefore, 2u);
+        }
+
+        const auto shown = listing (manager);
+        manager.rescanPresets();
+        EXPECT_EQ (shown, listing (manager));
+    }
+
+    EXPECT_FALSE (twinA.existsAsFile());
+    EXPECT_NE (manager.findPreset ("user:twin"), nullptr); // Twin B takes the id back
+    EXPECT_EQ (manager.findPreset ("user:p50"), nullptr);
+    EXPECT_NE (manager.findPreset (duplicateId), nullptr);
+    EXPECT_EQ (manager.findPreset (duplicateId)->name, "Bank Mid");
+    EXPECT_EQ (manager.getCurrentIdentity().id, "factory:init");
+    EXPECT_TRUE (manager.isFavorite ("user:p7"));
+}
