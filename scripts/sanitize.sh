@@ -9,7 +9,7 @@
 # (GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX), and the shards run side by side.
 # The CTest entries that are not GoogleTest cases (the editor under Xvfb, the
 # end-to-end script) then run through ctest. A part is a test program's or a
-# CTest entry's name; without one, everything runs.
+# CTest entry's name; without one, everything is built and runs.
 #
 # Each build lives in its own folder ($ORVEL_SANITIZE_BUILD_DIR overrides it);
 # ORVEL_JOBS (default 3) bounds build parallelism, ORVEL_TEST_JOBS (default the
@@ -47,7 +47,16 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_
       -DORVEL_TEST_TIMEOUT=3600 "$OPTION" >/dev/null
 # Tools that run during the build (the plug-in's module description) are
 # instrumented too; their leaks at exit are not what this run is about.
-ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" --parallel "$JOBS"
+# When only test programs are named, only they are built; a CTest entry needs
+# the whole build (they run the plug-in and the standalone program).
+targets=()
+for part in "${PARTS[@]+"${PARTS[@]}"}"; do
+    case "$part" in
+        orvel_*_tests) targets+=(--target "$part") ;;
+        *) targets=(); break ;;
+    esac
+done
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" --parallel "$JOBS" "${targets[@]+"${targets[@]}"}"
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
