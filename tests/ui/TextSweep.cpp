@@ -69,11 +69,17 @@ bool isLiteral (const juce::Component& component)
 
 //==============================================================================
 // Paints like the software renderer but draws no glyph: it looks at each one
-// instead, for glyphs a bare juce::Font has no outline for.
+// instead, for glyphs a bare juce::Font has no outline for. Unless told to
+// rasterise, it fills no pixel either: only a label's or a control's picture is
+// read back, and filling every page background and card of every visit was
+// most of the sweep's time. Clip, transform and font are kept all the same.
+// Such a context calls itself a vector device, so that painters which would
+// render a layer into an image of their own to blit it here paint in place.
 struct SweepContext final : public juce::LowLevelGraphicsSoftwareRenderer
 {
-    SweepContext (const juce::Image& image, TextSweep& owner, juce::Component* painted = nullptr)
-        : juce::LowLevelGraphicsSoftwareRenderer (image), sweep (owner), previous (owner.painting), previousOwner (owner.paintingOwner)
+    SweepContext (const juce::Image& image, TextSweep& owner, juce::Component* painted, bool rasteriseFills)
+        : juce::LowLevelGraphicsSoftwareRenderer (image), sweep (owner), previous (owner.painting), previousOwner (owner.paintingOwner),
+          rasterise (rasteriseFills)
     {
         sweep.painting = this;
         sweep.paintingOwner = painted;
@@ -112,9 +118,48 @@ struct SweepContext final : public juce::LowLevelGraphicsSoftwareRenderer
                                      + ", which has no glyph for it: draw it with makeFont()");
     }
 
+    bool isVectorDevice() const override { return ! rasterise; }
+
+    void fillAll() override
+    {
+        if (rasterise)
+            LowLevelGraphicsSoftwareRenderer::fillAll();
+    }
+    void fillRect (const juce::Rectangle<int>& area, bool replace) override
+    {
+        if (rasterise)
+            LowLevelGraphicsSoftwareRenderer::fillRect (area, replace);
+    }
+    void fillRect (const juce::Rectangle<float>& area) override
+    {
+        if (rasterise)
+            LowLevelGraphicsSoftwareRenderer::fillRect (area);
+    }
+    void fillRectList (const juce::RectangleList<float>& areas) override
+    {
+        if (rasterise)
+            LowLevelGraphicsSoftwareRenderer::fillRectList (areas);
+    }
+    void fillPath (const juce::Path& path, const juce::AffineTransform& transform) override
+    {
+        if (rasterise)
+            LowLevelGraphicsSoftwareRenderer::fillPath (path, transform);
+    }
+    void drawImage (const juce::Image& picture, const juce::AffineTransform& transform) override
+    {
+        if (rasterise)
+            LowLevelGraphicsSoftwareRenderer::drawImage (picture, transform);
+    }
+    void drawLine (const juce::Line<float>& line) override
+    {
+        if (rasterise)
+            LowLevelGraphicsSoftwareRenderer::drawLine (line);
+    }
+
     TextSweep& sweep;
     SweepContext* previous;
     juce::Component* previousOwner;
+    const bool rasterise;
     struct Glyph
     {
         float x, y;
@@ -443,12 +488,14 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
 
     auto* label = dynamic_cast<juce::Label*> (&component);
     const auto control = isControl (component) && (component.getParentComponent() == nullptr || ! isControl (*component.getParentComponent()));
-    if (label != nullptr || control)
+    // Only these are read back (paintedAnything, a control's picture).
+    const auto readBack = label != nullptr || control;
+    if (readBack)
         image.clear (component.getLocalBounds());
     const auto placedBefore = placed.size();
 
     {
-        SweepContext context (image, *this, &component);
+        SweepContext context (image, *this, &component, readBack);
         juce::Graphics g (context);
         g.reduceClipRegion (component.getLocalBounds());
         component.paint (g);
@@ -548,11 +595,14 @@ void TextSweep::visitComponent (juce::Component& component, juce::Component& roo
     // Tooltips, through the look-and-feel that shows them.
     if (auto* client = dynamic_cast<juce::TooltipClient*> (&component))
     {
-        if (const auto tip = client->getTooltip(); tip.isNotEmpty())
+        const auto tip = client->getTooltip();
+        const auto subject = describe (component, &root) + " tooltip";
+        // The same tooltip of the same component in the same language finds what it found before.
+        if (tip.isNotEmpty() && tooltipsChecked.insert (language + "|" + subject + "|" + tip).second)
         {
-            current = describe (component, &root) + " tooltip";
+            current = subject;
             const auto bounds = lookAndFeel.getTooltipBounds (tip, {}, { 0, 0, image.getWidth(), image.getHeight() });
-            SweepContext context (image, *this);
+            SweepContext context (image, *this, nullptr, false);
             {
                 juce::Graphics g (context);
                 lookAndFeel.drawTooltip (g, tip, bounds.getWidth(), bounds.getHeight());

@@ -73,6 +73,7 @@ private:
     bool isExempt (const juce::String& piece) const;
 
     std::set<juce::String> allowed;
+    std::set<juce::String> tooltipsChecked;
     struct Finding
     {
         juce::String kind, message;
