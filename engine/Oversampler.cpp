@@ -63,15 +63,6 @@ void Oversampler::prepare (double outputSampleRate, int requestedFactor) noexcep
 #if defined(__SSE2__)
 namespace
 {
-// flushToZero on each lane.
-inline __m128 flushLanes (__m128 x) noexcept
-{
-    const __m128i exponent = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7f800000));
-    const __m128i broken = _mm_or_si128 (_mm_cmpeq_epi32 (exponent, _mm_setzero_si128()),
-                                         _mm_cmpeq_epi32 (exponent, _mm_set1_epi32 (0x7f800000)));
-    return _mm_andnot_ps (_mm_castsi128_ps (broken), x);
-}
-
 // One section for the left channel in lane 0 and the right in lane 1:
 // Biquad::process's operations in its order on each lane.
 struct BiquadLanes
@@ -88,10 +79,10 @@ struct BiquadLanes
 
     __m128 process (__m128 input) noexcept
     {
-        const __m128 x = flushLanes (input);
-        const __m128 y = flushLanes (_mm_add_ps (_mm_mul_ps (b0, x), s1));
-        s1 = flushLanes (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2));
-        s2 = flushLanes (_mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y)));
+        const __m128 x = flushLanesToZero (input);
+        const __m128 y = flushLanesToZero (_mm_add_ps (_mm_mul_ps (b0, x), s1));
+        s1 = flushLanesToZero (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (b1, x), _mm_mul_ps (a1, y)), s2));
+        s2 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (b2, x), _mm_mul_ps (a2, y)));
         return y;
     }
 

@@ -552,20 +552,6 @@ void VoiceFilter::runModelPiece (const float* dry, const float* driven, float* o
     }
 }
 
-#if defined(__SSE2__)
-namespace
-{
-// flushToZero on each lane.
-inline __m128 flushLanesToZero (__m128 x) noexcept
-{
-    const __m128i exponent = _mm_and_si128 (_mm_castps_si128 (x), _mm_set1_epi32 (0x7f800000));
-    const __m128i broken = _mm_or_si128 (_mm_cmpeq_epi32 (exponent, _mm_setzero_si128()),
-                                         _mm_cmpeq_epi32 (exponent, _mm_set1_epi32 (0x7f800000)));
-    return _mm_andnot_ps (_mm_castsi128_ps (broken), x);
-}
-} // namespace
-#endif
-
 const float* VoiceFilter::drivePiece (const float* input, float* dry, float* driven, int count, float drive,
                                       int32_t driveStyle) noexcept
 {
