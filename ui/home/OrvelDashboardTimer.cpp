@@ -80,8 +80,7 @@ void OrvelDashboard::tick (double now)
     // and the timer only looks for what comes without an event.
     if (repaintCount + areaRepaintCount != repaintsBefore || parameterWrites.get() != writesBefore)
         lastMotionMs = now;
-    const bool resting = std::abs (now - lastMotionMs) >= orvel::ui::restAfterStillMs;
-    const int interval = resting ? orvel::ui::restingTimerIntervalMs : orvel::ui::homeTimerIntervalMs (lastVisualQuality);
+    const int interval = orvel::ui::timerIntervalFor (now, lastMotionMs, orvel::ui::homeTimerIntervalMs (lastVisualQuality));
     if (interval != getTimerInterval())
         startTimer (interval);
 }

@@ -140,8 +140,8 @@ bool OrvelAudioProcessorEditor::followRestRate (double now)
     if (performancePageMembers.clearAssignmentsCountdown > 0)
         lastMotionMs = now;
     const auto quality = juce::jlimit (0, 4, modulationPageMembers.visualQuality);
-    const bool resting = std::abs (now - lastMotionMs) >= orvel::ui::restAfterStillMs;
-    const int interval = resting ? orvel::ui::restingTimerIntervalMs : 1000 / timerRates[quality];
+    const bool resting = orvel::ui::isResting (now, lastMotionMs);
+    const int interval = orvel::ui::timerIntervalFor (now, lastMotionMs, 1000 / timerRates[quality]);
     if (getTimerInterval() != interval)
         startTimer (interval);
     return resting;

@@ -551,8 +551,7 @@ void OrvelMsegEditor::timerCallback()
     }
     // A second without a change: the timer only looks for one from another
     // thread (a host's automation); the message thread's wake it at once.
-    const int interval = std::abs (now - lastChangeMs) >= orvel::ui::restAfterStillMs ? orvel::ui::restingTimerIntervalMs
-                                                                                       : liveIntervalMs;
+    const int interval = orvel::ui::timerIntervalFor (now, lastChangeMs, liveIntervalMs);
     if (getTimerInterval() != interval)
         startTimer (interval);
 }

@@ -269,8 +269,7 @@ void FxPerformancePanel::timerCallback()
     const auto now = orvel::ui::editorEnvironment().nowMs();
     if (pictureRepaints != repaintsBefore)
         lastMotionMs = now;
-    const int interval = std::abs (now - lastMotionMs) >= orvel::ui::restAfterStillMs ? orvel::ui::restingTimerIntervalMs
-                                                                                       : liveIntervalMs;
+    const int interval = orvel::ui::timerIntervalFor (now, lastMotionMs, liveIntervalMs);
     if (getTimerInterval() != interval)
         startTimer (interval);
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <functional>
 
 namespace orvel::ui
@@ -12,6 +13,19 @@ namespace orvel::ui
 // process, so the interval is as long as such a change may wait to show.
 constexpr int restingTimerIntervalMs = 200;
 constexpr double restAfterStillMs = 1000.0;
+
+// Whether a view whose picture last moved at lastMotionMs has been still long
+// enough to rest.
+inline bool isResting (double nowMs, double lastMotionMs) noexcept
+{
+    return std::abs (nowMs - lastMotionMs) >= restAfterStillMs;
+}
+
+// The interval a view's timer runs at: its live rate until it rests.
+inline int timerIntervalFor (double nowMs, double lastMotionMs, int liveIntervalMs) noexcept
+{
+    return isResting (nowMs, lastMotionMs) ? restingTimerIntervalMs : liveIntervalMs;
+}
 
 // Calls `wake` at once, on the message thread, when something the user does
 // may change what a resting view shows: a parameter or the processor's state
