@@ -199,7 +199,14 @@ TEST (Translate, ComponentTreeGetsTitlesPlaceholdersAndScriptFonts)
         orvel::ui::translateComponentTree (root);
 
         EXPECT_NE (editor.getTextWidth(), widthBefore);
-        EXPECT_EQ (editor.getFont().getHeight(), 15.0f); // the current font stays
+        EXPECT_EQ (editor.getFont().getHeight(), 15.0f); // the current size stays
+        // The current font draws the placeholder and what is typed next: it
+        // takes the script's typefaces too, not only the text already there.
+        EXPECT_TRUE (orvel::ui::hasScriptFallback (editor.getFont()));
+        orvel::ui::setPlaceholder (editor, "Language", juce::Colours::grey);
+        ASSERT_NE (editor.getTextToShowWhenEmpty(), "Language");
+        EXPECT_TRUE (orvel::ui::findMissingGlyphs (editor.getFont(), editor.getTextToShowWhenEmpty()).isEmpty());
+        EXPECT_FALSE (orvel::ui::hasScriptFallback (fixed.getFont()));
         EXPECT_EQ (fixed.getTextWidth(), fixedWidthBefore);
         EXPECT_EQ (button.getTitle(), juce::CharPointer_UTF8 ("\xe8\xa8\x80\xe8\xaa\x9e"));
     }

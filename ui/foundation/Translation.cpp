@@ -291,8 +291,9 @@ void translateComponentTree (juce::Component& root)
 
         if (! (bool) props.getWithDefault (properties::fixedLatinInput, false))
         {
+            // The current font too: it draws the placeholder and what is typed next.
             const auto current = editor->getFont();
-            editor->applyFontToAllText (makeFont (current.getHeight(), current.getStyleFlags()), false);
+            editor->applyFontToAllText (makeFont (current.getHeight(), current.getStyleFlags()), true);
         }
     }
 
