@@ -4,6 +4,7 @@
 
 #include "services/UpdateService.h"
 #include "ui/foundation/OrvelPalette.h"
+#include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/TextSizePreference.h"
 
@@ -863,12 +864,19 @@ TEST_F (EditorFrame, InitUndoRedoAndDeleteFollowThePresetState)
     click (redo);
     EXPECT_EQ (undo.getTooltip(), "Undo: " + description);
 
-    // A preset identity shows verbatim; messages are translated when drawn.
+    // A preset identity shows verbatim; the manager's messages are translated when drawn.
     const bool identity = line.getText().startsWith ("Factory / ") || line.getText().startsWith ("User / ")
                           || line.getText().startsWith ("Project / ");
     EXPECT_EQ ((bool) line.getProperties()["orvelLiteralText"], identity);
-    e.showTransientStatus ("Factory / not an identity", false);
-    EXPECT_FALSE ((bool) line.getProperties()["orvelLiteralText"]);
+    // A transient message is put in the interface language as it is shown (and
+    // again on a language change), so it is drawn as it stands.
+    {
+        const orvel::test::ScopedInterfaceSettings german ("de", orvel::ui::getTextSizeIndex());
+        e.showTransientStatus ("Language changed", false);
+        EXPECT_TRUE ((bool) line.getProperties()["orvelLiteralText"]);
+        EXPECT_EQ (line.getText(), orvel::ui::translate ("Language changed"));
+        EXPECT_NE (line.getText(), "Language changed");
+    }
 }
 
 //==============================================================================

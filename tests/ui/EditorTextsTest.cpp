@@ -16,6 +16,7 @@
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/FxPerformancePanel.h"
 #include "ui/widgets/FxTypes.h"
+#include "ui/widgets/ModulationDragDrop.h"
 #include "ui/widgets/TextSizePreference.h"
 
 using Access = OrvelEditorTestAccess;
@@ -83,8 +84,8 @@ TEST_F (EditorTexts, EffectsAreNamedByTheirChainRowInStatusesMatrixAndOverlays)
     // A route to the reverb's MIX: its message, its row in the matrix and the overlay on the FX page.
     const auto mix = FxModDestination::encode (reverb, FxModDestination::mix, 0);
     const auto assigned = orvel::ui::assignModulationRoute (*processor, 6, 0, mix);
-    ASSERT_GE (assigned.route, 0) << assigned.message;
-    EXPECT_TRUE (assigned.message.contains ("-> FX 01 Space Reverb / MIX")) << assigned.message;
+    ASSERT_GE (assigned.route, 0) << assigned.message.render();
+    EXPECT_TRUE (assigned.message.render().contains ("-> FX 01 Space Reverb / MIX")) << assigned.message.render();
 
     Access::revealMatrixRoute (*editor, assigned.route, true);
     auto& matrix = Access::matrix (*editor);
@@ -522,6 +523,51 @@ TEST (ReverbCardTexts, TitlesValuesAndReadingOrderInEveryLanguage)
                 }
         EXPECT_EQ (pairs, 5) << language << ": " << all;
     }
+}
+
+// A route made by dragging reports it on the MOD page and in the footer; the
+// language changes while it shows (from another instance: the editor's timer
+// notices): both say it again in the new language, the effect named by its row.
+TEST_F (EditorTexts, ARouteAssignmentMessageFollowsALanguageChangeOnThePageAndInTheFooter)
+{
+    const auto reverb = add (hallId);
+    const auto mix = FxModDestination::encode (reverb, FxModDestination::mix, 0);
+    editor->assignModulationRoute (6, 0, mix);
+    auto& status = Access::matrix (*editor).status;
+    auto& footer = Access::statusLine (*editor);
+    const auto nextHeavyPass = [this]
+    {
+        environment.now += 300.0; // the messages stay up for 3 s
+        editor->timerCallback();
+    };
+    const auto english = status.getText();
+    ASSERT_TRUE (english.startsWith ("MOD 1: ") && english.contains ("-> FX 01 Space Reverb / MIX")) << english;
+    EXPECT_EQ (footer.getText(), english);
+
+    for (const auto* language : { "de", "ar" })
+    {
+        const orvel::test::ScopedInterfaceSettings settings (language, orvel::ui::getTextSizeIndex());
+        nextHeavyPass();
+        const auto target = orvel::ui::translateWithArguments (
+            "FX %1 %2 / %3", { "01", orvel::ui::translate ("Space Reverb"), orvel::ui::translate ("MIX") });
+        EXPECT_NE (status.getText(), english) << language;
+        EXPECT_TRUE (status.getText().contains (target)) << language << ": " << status.getText() << " / " << target;
+        EXPECT_EQ (footer.getText(), status.getText()) << language;
+        EXPECT_TRUE ((bool) footer.getProperties()[orvel::ui::properties::literalText]) << "drawn as rendered, not translated again";
+    }
+    nextHeavyPass();
+    EXPECT_EQ (status.getText(), english);
+    EXPECT_EQ (footer.getText(), english);
+
+    // A refused assignment's reason is a message of its own and follows the language as well.
+    processor->parameterState.getParameter ("lfo2Scope")->setValueNotifyingHost (0.0f); // LFO 2 Global
+    editor->assignModulationRoute (5, 62, 0); // Velocity (Poly) -> LFO 2 Rate while LFO 2 is Global
+    const auto refused = status.getText();
+    ASSERT_TRUE (refused.startsWith ("ROUTE BLOCKED")) << refused;
+    const orvel::test::ScopedInterfaceSettings german ("de", orvel::ui::getTextSizeIndex());
+    nextHeavyPass();
+    EXPECT_TRUE (status.getText().contains (orvel::ui::lfoScopeLabel (62))) << status.getText();
+    EXPECT_EQ (footer.getText(), status.getText());
 }
 
 TEST_F (EditorTexts, MatrixStatusFollowsALanguageChange)

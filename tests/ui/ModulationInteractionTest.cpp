@@ -39,7 +39,7 @@ TEST (ModulationAssignment, FreeReuseFullAndBlockedRoutes)
     auto result = orvel::ui::assignModulationRoute (processor, 1, 3, 0);
     EXPECT_EQ (result.route, 0);
     EXPECT_FALSE (result.error);
-    EXPECT_EQ (result.message, "MOD 1: LFO 1 -> Filter1 Cutoff  +25.0%");
+    EXPECT_EQ (result.message.render(), "MOD 1: LFO 1 -> Filter1 Cutoff  +25.0%");
     EXPECT_EQ (raw (processor, "mod1Source"), 1.0f);
     EXPECT_EQ (raw (processor, "mod1Destination"), 3.0f);
     EXPECT_EQ (raw (processor, "mod1Amount"), 25.0f);
@@ -52,7 +52,7 @@ TEST (ModulationAssignment, FreeReuseFullAndBlockedRoutes)
     set (processor, "mod1Polarity", 2.0f);
     result = orvel::ui::assignModulationRoute (processor, 1, 3, 0);
     EXPECT_EQ (result.route, 0);
-    EXPECT_EQ (result.message, "MOD 1: LFO 1 -> Filter1 Cutoff  -40.0%");
+    EXPECT_EQ (result.message.render(), "MOD 1: LFO 1 -> Filter1 Cutoff  -40.0%");
     EXPECT_EQ (raw (processor, "mod1Enabled"), 1.0f);
     EXPECT_EQ (raw (processor, "mod1Polarity"), 2.0f);
     EXPECT_EQ (raw (processor, "mod2Source"), 0.0f);
@@ -61,7 +61,7 @@ TEST (ModulationAssignment, FreeReuseFullAndBlockedRoutes)
     set (processor, "mod2Destination", 5.0f);
     result = orvel::ui::assignModulationRoute (processor, 9, 39, 0); // Macro 2 -> Filter1 Mix
     EXPECT_EQ (result.route, 2);
-    EXPECT_EQ (result.message, "MOD 3: Macro 2 -> Filter1 Mix  0.0%..25.0%");
+    EXPECT_EQ (result.message.render(), "MOD 3: Macro 2 -> Filter1 Mix  0.0%..25.0%");
     const auto range = processor.getModRouteMacroRange (2);
     EXPECT_TRUE (range.enabled);
     EXPECT_FLOAT_EQ (range.maximum, 0.25f);
@@ -90,7 +90,7 @@ TEST (ModulationAssignment, FreeReuseFullAndBlockedRoutes)
         result = orvel::ui::assignModulationRoute (processor, b.source, b.d, b.f);
         EXPECT_TRUE (result.error);
         EXPECT_EQ (result.route, -1);
-        EXPECT_EQ (result.message, b.message);
+        EXPECT_EQ (result.message.render(), b.message);
         EXPECT_EQ (undo.getNumActionsInCurrentTransaction() + (int) undo.canUndo(), before);
         EXPECT_EQ (raw (processor, "mod3Source"), 0.0f);
     }
@@ -103,7 +103,7 @@ TEST (ModulationAssignment, FreeReuseFullAndBlockedRoutes)
     for (int route = 1; route <= 64; ++route)
         set (processor, "mod" + juce::String (route) + "Source", 6.0f);
     result = orvel::ui::assignModulationRoute (processor, 7, 4, 0);
-    EXPECT_EQ (result.message, "MATRIX FULL: remove or reuse a route before assigning.");
+    EXPECT_EQ (result.message.render(), "MATRIX FULL: remove or reuse a route before assigning.");
     EXPECT_TRUE (result.error);
 }
 

@@ -113,10 +113,10 @@ TEST_F (ModulationRoutes, ContradictoryFieldsDecodeByPrecedence)
     // Fields the state lacks read as nothing at all; a route outside 1..64 is no route.
     EXPECT_EQ (orvel::ui::decodeRouteSynthTarget (processor.parameterState, "mod65"), 0);
     EXPECT_EQ (orvel::ui::decodeRouteFxTarget (processor.parameterState, "mod65"), 0);
-    juce::String reason;
+    orvel::ui::LocalisedText reason;
     EXPECT_FALSE (orvel::ui::readMatrixRoute (processor, 64).valid);
     EXPECT_FALSE (orvel::ui::validateMatrixRoute (processor.parameterState, orvel::ui::readMatrixRoute (processor, -1), reason));
-    EXPECT_EQ (reason, "Route data is unavailable.");
+    EXPECT_EQ (reason.render(), "Route data is unavailable.");
 }
 
 TEST_F (ModulationRoutes, AnEditIsOneNamedUndoStepAndAnUnchangedWriteIsNone)
@@ -173,10 +173,10 @@ TEST_F (ModulationRoutes, RulesJudgeScopeConflictsWarningsAndZeroDepth)
 
     // Velocity (Poly) onto LFO 2 Rate needs LFO 2 to be Poly.
     route (1, 5, 62);
-    juce::String reason;
+    orvel::ui::LocalisedText reason;
     set ("lfo2Scope", 0.0f);
     EXPECT_FALSE (orvel::ui::validateMatrixRoute (state, orvel::ui::readMatrixRoute (processor, 1), reason));
-    EXPECT_EQ (reason, orvel::ui::lfoScopeLabel (62));
+    EXPECT_EQ (reason.render(), orvel::ui::lfoScopeLabel (62));
     set ("lfo2Scope", 1.0f);
     EXPECT_TRUE (orvel::ui::validateMatrixRoute (state, orvel::ui::readMatrixRoute (processor, 1), reason));
     EXPECT_TRUE (reason.isEmpty());
@@ -236,7 +236,7 @@ TEST_F (ModulationRoutes, StatusTextsAreComposedInTheInterfaceLanguage)
     EXPECT_EQ (localisedMatrixSummary (summariseMatrixRoutes (processor)), "AKTIV 1   G 0   P 1   GÜLTIG");
     EXPECT_EQ (blockedStatus ("PASTE BLOCKED", "FX rack targets are Global-only. Change Source/Via scope to Global."),
                "EINFÜGEN BLOCKIERT: Ziele im FX-Rack sind nur global. Stelle den Bereich von Quelle/Via auf Global.");
-    EXPECT_EQ (assignModulationRoute (processor, 1, 11, 0).message, "MOD 4: LFO 1 -> Filter 2 Cutoff  +25.0%");
+    EXPECT_EQ (assignModulationRoute (processor, 1, 11, 0).message.render(), "MOD 4: LFO 1 -> Filter 2 Cutoff  +25.0%");
 }
 
 TEST_F (ModulationRoutes, PolyRoutesToTheSceneAxesFollowTheSceneBank)

@@ -4,6 +4,7 @@
 
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/OrvelPalette.h"
+#include "ui/foundation/Translation.h"
 #include "ui/foundation/TranslationCatalogue.h"
 #include "ui/home/HomePanels.h"
 #include "ui/widgets/TextSizePreference.h"
@@ -176,7 +177,8 @@ TEST_F (ToolsMenus, LanguageItemsSwitchTheInterfaceEvenWhenThePreferenceCannotBe
 {
     editor->handleToolsMenuResult (600 + localeIndex ("de"));
     EXPECT_EQ (orvel::ui::getPreferredLanguage(), "de");
-    EXPECT_EQ (status().getText(), "Language changed");
+    EXPECT_EQ (status().getText(), orvel::ui::translate ("Language changed")) << "said in the new language";
+    EXPECT_NE (status().getText(), "Language changed");
     EXPECT_EQ (statusColour(), paletteColour (10));
 
     editor->handleToolsMenuResult (600 + (int) orvel::ui::getTranslationCatalogue().locales.size()); // beyond the list
@@ -186,7 +188,8 @@ TEST_F (ToolsMenus, LanguageItemsSwitchTheInterfaceEvenWhenThePreferenceCannotBe
     ASSERT_TRUE (orvel::ui::getLanguagePreferenceFile().createDirectory().wasOk());
     editor->handleToolsMenuResult (600 + localeIndex ("ja"));
     EXPECT_EQ (orvel::ui::getEffectiveLanguage(), "ja");
-    EXPECT_EQ (status().getText(), "Language changed for this session. Could not save the preference.");
+    EXPECT_EQ (status().getText(), orvel::ui::translate ("Language changed for this session. Could not save the preference."));
+    EXPECT_NE (status().getText(), "Language changed for this session. Could not save the preference.");
     EXPECT_EQ (statusColour(), paletteColour (13));
 
     editor->handleToolsMenuResult (590);

@@ -96,7 +96,7 @@ public:
     int getThemeShown() const noexcept { return themeShown; }
 
     // Status line.
-    void showTransientStatus (const juce::String& text, bool isError);
+    void showTransientStatus (const orvel::ui::LocalisedText& message, bool isError);
     void refreshPresetStatus (bool keepTransient);
     void refreshPresetList();
 

@@ -90,9 +90,9 @@ void orvel::ui::beginPresetListScan (OrvelAudioProcessorEditor& editor, OrvelPre
     });
 }
 
-void OrvelAudioProcessorEditor::showTransientStatus (const juce::String& text, bool isError)
+void OrvelAudioProcessorEditor::showTransientStatus (const orvel::ui::LocalisedText& message, bool isError)
 {
-    transientStatus.text = text;
+    transientStatus.message = message;
     transientStatus.baseline = orvelProcessor.presetManager->getStatusText();
     transientStatus.isError = isError;
     transientStatus.expiryMs = orvel::ui::editorEnvironment().nowMs() + 3000.0;
@@ -109,11 +109,11 @@ void OrvelAudioProcessorEditor::refreshPresetStatus (bool keepTransient)
         transientStatus.expiryMs = 0.0;
 
     const bool showing = orvel::ui::editorEnvironment().nowMs() < transientStatus.expiryMs;                       // 3
-    const auto text = showing ? transientStatus.text : manager.getStatusText();
+    const auto text = showing ? transientStatus.message.render() : manager.getStatusText();
 
     const bool identity = ! showing
                           && (text.startsWith ("Factory / ") || text.startsWith ("User / ") || text.startsWith ("Project / "));
-    line.getProperties().set (orvel::ui::properties::literalText, identity);                                        // 4
+    line.getProperties().set (orvel::ui::properties::literalText, showing || identity);                             // 4
 
     line.setText (text, juce::dontSendNotification);                                                               // 5
     line.setTooltip (text);

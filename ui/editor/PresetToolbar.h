@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/foundation/LocalisedText.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The preset buttons of the header, the status line of the footer and the
@@ -19,7 +21,7 @@ struct PresetToolbarMembers
 // The line's transient message over the preset manager's status text.
 struct TransientStatus
 {
-    juce::String text;
+    orvel::ui::LocalisedText message; // rendered each time it is shown, so it follows a language change
     juce::String baseline;
     double expiryMs = 0.0;
     bool isError = false;

@@ -11,12 +11,28 @@ const juce::Identifier argumentsProperty { "orvelTextArguments" };
 const juce::Identifier translatedArgumentsProperty { "orvelTextTranslatedArguments" };
 } // namespace
 
+LocalisedText& LocalisedText::withNested (int index, LocalisedText text)
+{
+    jassert (index >= 0 && index < 32);
+    while (arguments.size() <= index)
+        arguments.add ({});
+    if ((int) nested.size() <= index)
+        nested.resize ((size_t) index + 1);
+    nested[(size_t) index] = std::move (text);
+    translatedArguments &= ~(1u << index);
+    return *this;
+}
+
 juce::String LocalisedText::render() const
 {
     auto shown = arguments;
     for (int i = 0; i < shown.size() && i < 32; ++i)
-        if ((translatedArguments >> i) & 1u)
+    {
+        if (i < (int) nested.size() && ! nested[(size_t) i].isEmpty())
+            shown.set (i, nested[(size_t) i].render());
+        else if ((translatedArguments >> i) & 1u)
             shown.set (i, orvel::ui::translate (shown[i]));
+    }
     return orvel::ui::translateWithArguments (pattern, shown);
 }
 
@@ -27,8 +43,9 @@ void setLocalisedText (juce::Label& label, const LocalisedText& text)
     props.set (patternProperty, text.pattern);
     props.set (translatedArgumentsProperty, (int) text.translatedArguments);
     juce::Array<juce::var> list;
-    for (const auto& argument : text.arguments)
-        list.add (argument);
+    for (int i = 0; i < text.arguments.size(); ++i)
+        list.add (i < (int) text.nested.size() && ! text.nested[(size_t) i].isEmpty() ? text.nested[(size_t) i].render()
+                                                                                       : text.arguments[i]);
     props.set (argumentsProperty, list);
     label.setText (text.render(), juce::dontSendNotification);
 }

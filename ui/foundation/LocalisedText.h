@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace orvel::ui
 {
 // A message kept as its English pattern and arguments, so it can be shown
@@ -22,6 +24,12 @@ struct LocalisedText
     // Bit i set: argument i is English interface text (an effect name) and is
     // translated too; other arguments (numbers, file and preset names) stay as given.
     juce::uint32 translatedArguments = 0;
+    // Argument i is itself a message when nested[i] holds one (an effect's row
+    // and name, an LFO's scope): rendered in the current language in its place.
+    std::vector<LocalisedText> nested;
+
+    // Makes argument `index` the message `text`.
+    LocalisedText& withNested (int index, LocalisedText text);
 
     bool isEmpty() const noexcept { return pattern.isEmpty(); }
 
@@ -30,14 +38,16 @@ struct LocalisedText
 
     bool operator== (const LocalisedText& other) const noexcept
     {
-        return pattern == other.pattern && arguments == other.arguments && translatedArguments == other.translatedArguments;
+        return pattern == other.pattern && arguments == other.arguments && translatedArguments == other.translatedArguments
+               && nested == other.nested;
     }
     bool operator!= (const LocalisedText& other) const noexcept { return ! (*this == other); }
 };
 
 // Shows the rendered text in the label (marked literal, so painters do not
 // translate it once more) and keeps the message on the label, so that
-// translateComponentTree() renders it again after a language change.
+// translateComponentTree() renders it again after a language change. A nested
+// argument is kept as rendered now.
 void setLocalisedText (juce::Label& label, const LocalisedText& text);
 
 // Renders the message setLocalisedText() kept on this component again, if any.

@@ -172,6 +172,7 @@ void OrvelAudioProcessorEditor::runHeavyPass (double now)
     {
         languageChangeCount = count;
         orvel::ui::translateComponentTree (*this);
+        refreshPresetStatus (true); // a transient message is drawn anew in the new language
         refreshMacroAssignments (false);
         refreshPresetBrowserFilterChoices();
         refreshPresetBrowserCaptions();

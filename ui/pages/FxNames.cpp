@@ -18,22 +18,21 @@ const char* const effectControlNames[3][4] { { "TWIST", "BODY", "BITE", "COUPLIN
 const char* const levelNames[3] { "WET IN", "WET OUT", "MIX" };
 
 // In the current language.
-juce::String controlName (const orvel::FxModDestination& d, int type)
+LocalisedText controlText (const orvel::FxModDestination& d, int type)
 {
-    const auto tr = [] (const char* text) { return orvel::ui::translate (text); };
     using K = orvel::FxModDestination;
     if (d.kind >= K::input && d.kind <= K::mix)
-        return tr (levelNames[d.kind]);
+        return levelNames[d.kind];
     if (d.kind >= K::reactor && d.kind <= K::ruzuzudi)
-        return tr (effectControlNames[d.kind - K::reactor][juce::jlimit (0, 3, d.control)]);
+        return effectControlNames[d.kind - K::reactor][juce::jlimit (0, 3, d.control)];
     // A generic parameter names the dial of the effect the slot holds, when it has one.
     if (type >= orvel::firstExtendedFxType && type <= orvel::lastExtendedFxType)
     {
         const auto& descriptor = orvel::getExtendedFxDescriptor (type);
         if (d.control < descriptor.parameterCount)
-            return tr (descriptor.parameters[(size_t) d.control].name);
+            return juce::String (descriptor.parameters[(size_t) d.control].name);
     }
-    return orvel::ui::translateWithArguments ("PARAM %1", { juce::String (d.control + 1) });
+    return { "PARAM %1", { juce::String (d.control + 1) } };
 }
 } // namespace
 
@@ -63,15 +62,19 @@ LocalisedText fxSlotMessage (const OrvelAudioProcessor& processor, const char* p
     return fxRowMessage (pattern, fxChainRow (processor, slot), processor.getEffectiveFxSlotType (slot), extra);
 }
 
-juce::String fxModTargetName (const OrvelAudioProcessor& processor, int code)
+LocalisedText fxModTargetText (const OrvelAudioProcessor& processor, int code)
 {
     const auto d = orvel::FxModDestination::decode (code);
     if (! d.isValid())
-        return orvel::ui::translate ("None");
+        return "None";
     const auto row = fxChainRow (processor, d.slot);
     const auto type = row >= 0 ? processor.getEffectiveFxSlotType (d.slot) : 0;
-    return orvel::ui::translateWithArguments ("FX %1 %2 / %3", { fxRowNumber (row), orvel::ui::translate (fxTypeName (type)),
-                                                                 controlName (d, type) });
+    return LocalisedText { "FX %1 %2 / %3", { fxRowNumber (row), fxTypeName (type) }, 0x2u }.withNested (2, controlText (d, type));
+}
+
+juce::String fxModTargetName (const OrvelAudioProcessor& processor, int code)
+{
+    return fxModTargetText (processor, code).render();
 }
 
 juce::String fxModTargetNamingKey (const OrvelAudioProcessor& processor)

@@ -29,6 +29,8 @@ LocalisedText fxSlotMessage (const OrvelAudioProcessor& processor, const char* p
 // language: "FX 05 Space Reverb / MIX" (the control named as the FX page
 // labels it), "FX -- Empty / MIX" for a slot that holds no effect, "None" for 0.
 juce::String fxModTargetName (const OrvelAudioProcessor& processor, int code);
+// The same as a message, for a status that may outlive a language change.
+LocalisedText fxModTargetText (const OrvelAudioProcessor& processor, int code);
 
 // Changes whenever a name fxModTargetName() gives may change: a row's
 // effect, the chain order or the interface language.

@@ -255,7 +255,7 @@ std::vector<int> OrvelAudioProcessorEditor::collectVisibleMatrixRoutes() const
             continue;
         if (v == 3)
         {
-            juce::String reason;
+            orvel::ui::LocalisedText reason;
             const bool pitchWarning = (int) snapshot.fxTarget == 0 && source == 22
                                       && isPitchDestination ((int) snapshot.destination);
             if (orvel::ui::validateMatrixRoute (state, snapshot, reason) && ! pitchWarning)
@@ -447,7 +447,7 @@ void OrvelAudioProcessorEditor::showMatrixStatus (const orvel::ui::LocalisedText
     x.statusMessage = message;
     x.statusExpiryMs = orvel::ui::editorEnvironment().nowMs() + 3000.0;
     x.statusIsError = isError;
-    showTransientStatus (message.render(), isError);
+    showTransientStatus (message, isError);
     refreshMatrixRouteStatus();
 }
 
@@ -455,7 +455,7 @@ void OrvelAudioProcessorEditor::pasteMatrixRoute (int route, const MatrixRouteSn
 {
     if (! s.valid || route < 0 || route >= orvel::ui::matrixRouteCount)
         return;
-    juce::String reason;
+    orvel::ui::LocalisedText reason;
     if (! orvel::ui::validateMatrixRoute (orvelProcessor.parameterState, s, reason))
     {
         showMatrixStatus (orvel::ui::blockedMessage ("PASTE BLOCKED", reason), true);
@@ -534,7 +534,7 @@ void OrvelAudioProcessorEditor::handleModRouteClipboardAction (int n, int item)
     auto& x = modulationPageMembers.matrix;
     const auto& state = orvelProcessor.parameterState;
     const auto number = juce::String (n + 1);
-    juce::String reason;
+    orvel::ui::LocalisedText reason;
     switch (item)
     {
         case 1:

@@ -247,9 +247,9 @@ juce::String getSceneAwareDestinationName (const State& state, int d)
     return bankName + (! custom && bank == 0 ? " MORPH" : " DEPTH");
 }
 
-bool validateMatrixRoute (const State& state, const MatrixRouteSnapshot& route, juce::String& reason)
+bool validateMatrixRoute (const State& state, const MatrixRouteSnapshot& route, LocalisedText& reason)
 {
-    reason.clear();
+    reason = {};
     if (! route.valid)
     {
         reason = "Route data is unavailable.";
@@ -273,8 +273,8 @@ bool validateMatrixRoute (const State& state, const MatrixRouteSnapshot& route, 
     }
     if (acceptsRouteDestination (state, d, p))
         return true;
-    reason = ((d >= 61 && d <= 64) || (d >= 81 && d <= 84)) ? lfoScopeLabel (d)
-                                                            : juce::String ("Poly Source/Via cannot target a Global-only destination.");
+    reason = ((d >= 61 && d <= 64) || (d >= 81 && d <= 84)) ? lfoScopeText (d)
+                                                            : LocalisedText ("Poly Source/Via cannot target a Global-only destination.");
     return false;
 }
 
@@ -440,14 +440,14 @@ juce::String localisedMatrixSummary (const MatrixSummary& summary)
                                    counts);
 }
 
-LocalisedText blockedMessage (const char* head, const juce::String& reason)
+LocalisedText blockedMessage (const char* head, const LocalisedText& reason)
 {
-    return { juce::String (head) + ": %1", { reason }, 0x1u };
+    return LocalisedText { juce::String (head) + ": %1" }.withNested (0, reason);
 }
 
 juce::String blockedStatus (const char* head, const juce::String& reason)
 {
-    return blockedMessage (head, reason).render();
+    return blockedMessage (head, LocalisedText (reason)).render();
 }
 
 MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor)
@@ -489,8 +489,8 @@ RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int sourc
     if (! allowed)
     {
         result.message = f == 0 && isLfoRateOrPhase (d)
-                             ? translateWithArguments ("ROUTE BLOCKED / %1", { lfoScopeLabel (d) })
-                             : juce::String ("ROUTE BLOCKED: use a Global source for a shared target, or set the destination LFO to Poly on MOD.");
+                             ? LocalisedText ("ROUTE BLOCKED / %1").withNested (0, lfoScopeText (d))
+                             : LocalisedText ("ROUTE BLOCKED: use a Global source for a shared target, or set the destination LFO to Poly on MOD.");
         return result;
     }
 
@@ -523,10 +523,10 @@ RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int sourc
     snapshot.fxTarget = (float) f;
     if (reused < 0)
         snapshot.via = 0.0f;
-    juce::String reason;
+    LocalisedText reason;
     if (! validateMatrixRoute (state, snapshot, reason))
     {
-        result.message = blockedStatus ("ROUTE BLOCKED", reason);
+        result.message = blockedMessage ("ROUTE BLOCKED", reason);
         return result;
     }
 
@@ -559,12 +559,13 @@ RouteAssignment assignModulationRoute (OrvelAudioProcessor& processor, int sourc
     const auto amountText = source >= 8 && source <= 15 && range.enabled
                                 ? oneDecimal (100.0 * range.minimum) + "%.." + oneDecimal (100.0 * range.maximum) + "%"
                                 : (amount >= 0.0f ? "+" : "") + oneDecimal (amount) + "%";
-    const juce::String target = f != 0 ? orvel::ui::fxModTargetName (processor, f) : getSceneAwareDestinationName (state, d);
+    const LocalisedText target = f != 0 ? orvel::ui::fxModTargetText (processor, f)
+                                        : LocalisedText (getSceneAwareDestinationName (state, d));
     result.route = position;
     result.error = false;
-    result.message = translateWithArguments ("MOD %1: %2 -> %3  %4",
-                                             { juce::String (position + 1), orvel::ui::translate (orvel::getModSourceName (source).name),
-                                               orvel::ui::translate (target), amountText });
+    const juce::StringArray arguments { juce::String (position + 1), juce::String (orvel::getModSourceName (source).name),
+                                        juce::String(), amountText };
+    result.message = LocalisedText { "MOD %1: %2 -> %3  %4", arguments, 0x2u }.withNested (2, target);
     return result;
 }
 

@@ -75,7 +75,7 @@ bool acceptsRouteDestination (const juce::AudioProcessorValueTreeState& state, i
 juce::String getSceneAwareDestinationName (const juce::AudioProcessorValueTreeState& state, int destination);
 // True when the route is allowed; otherwise reason says why (English).
 bool validateMatrixRoute (const juce::AudioProcessorValueTreeState& state, const MatrixRouteSnapshot& route,
-                          juce::String& reason);
+                          LocalisedText& reason);
 
 // What the matrix shows for one route (English texts; colours are palette indices).
 struct MatrixRouteStatus
@@ -113,7 +113,7 @@ struct MatrixSummary
 juce::String localisedMatrixSummary (const MatrixSummary& summary);
 // "PASTE BLOCKED: " and the like with a reason from validateMatrixRoute, kept
 // as a message (shown again in whatever language is in force), and rendered.
-LocalisedText blockedMessage (const char* head, const juce::String& reason);
+LocalisedText blockedMessage (const char* head, const LocalisedText& reason);
 juce::String blockedStatus (const char* head, const juce::String& reason);
 
 MatrixSummary summariseMatrixRoutes (const OrvelAudioProcessor& processor);
@@ -125,11 +125,11 @@ void finishMatrixSummary (MatrixSummary& summary);
 // Drag-to-modulate.
 
 // The outcome of one assignment: the route written (-1 when refused) and the
-// status text (English) to show, as an error when refused.
+// status to show, as an error when refused.
 struct RouteAssignment
 {
     int route = -1;
-    juce::String message;
+    LocalisedText message;
     bool error = false;
 };
 

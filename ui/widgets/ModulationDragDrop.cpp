@@ -43,13 +43,16 @@ bool acceptsModulationTarget (const juce::Component& component)
     return component.isEnabled() || (bool) component.getProperties()[properties::allowReadOnlyModTarget];
 }
 
-juce::String lfoScopeLabel (int code)
+LocalisedText lfoScopeText (int code)
 {
     const int n = code >= 61 && code <= 64 ? code - 60 : code >= 81 && code <= 84 ? code - 80 : 0;
     // The words are those of the SCOPE box and the page buttons; the pattern lets a language order them.
-    return orvel::ui::translateWithArguments ("LFO %1 / %2: %3 (%4 / %5)",
-                                              { juce::String (n), orvel::ui::translate ("SCOPE"), orvel::ui::translate ("Poly"),
-                                                orvel::ui::translate ("HOME"), orvel::ui::translate ("MOD") });
+    return { "LFO %1 / %2: %3 (%4 / %5)", { juce::String (n), "SCOPE", "Poly", "HOME", "MOD" }, 0x1eu };
+}
+
+juce::String lfoScopeLabel (int code)
+{
+    return lfoScopeText (code).render();
 }
 } // namespace orvel::ui
 

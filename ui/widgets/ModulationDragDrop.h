@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/foundation/LocalisedText.h"
+
 #include <functional>
 
 namespace orvel::ui
@@ -19,6 +21,8 @@ bool acceptsModulationTarget (const juce::Component& component);
 // "LFO n / SCOPE: Poly (HOME / MOD)" in the interface language, for the rate
 // and phase destinations 61-64 and 81-84 (n = 1..4), n = 0 for any other code.
 juce::String lfoScopeLabel (int modDestination);
+// The same as a message, for a status that may outlive a language change.
+LocalisedText lfoScopeText (int modDestination);
 } // namespace orvel::ui
 
 // The "DRAG MOD" button: pulled more than 3 pixels with a source selected, it
