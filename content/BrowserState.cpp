@@ -50,6 +50,14 @@ BrowserLists readBrowserLists (const juce::File& file)
     return lists;
 }
 
+void putRecentFirst (juce::StringArray& list, const juce::String& id)
+{
+    list.removeString (id);
+    list.insert (0, id);
+    while (list.size() > OrvelPresetManager::maximumRecents)
+        list.remove (list.size() - 1);
+}
+
 // 0 or the errno of the failed write.
 int writeBrowserLists (const juce::File& file, const BrowserLists& lists)
 {
@@ -101,6 +109,10 @@ juce::String OrvelPresetManager::updateBrowserState (const BrowserChange& change
         else
         {
             auto lists = readBrowserLists (file);
+            // Loads whose recents could not be written (the lock was busy, the
+            // disk full) go in first, in the order they happened.
+            for (const auto& id : unsavedRecents)
+                putRecentFirst (lists.recents, id);
             if (const auto refusal = change (lists.favorites, lists.recents); refusal.isNotEmpty())
             {
                 lock.exit();
@@ -113,6 +125,7 @@ juce::String OrvelPresetManager::updateBrowserState (const BrowserChange& change
             {
                 favorites = std::move (lists.favorites);
                 recents = std::move (lists.recents);
+                unsavedRecents.clear();
                 return {};
             }
             failure = "cannot write " + file.getFullPathName() + " (" + orvel::platform::describeSystemError (error) + ")";
@@ -148,13 +161,19 @@ void OrvelPresetManager::pushRecent (const juce::String& id)
     if (id.isEmpty())
         return;
 
-    updateBrowserState ([&id] (juce::StringArray&, juce::StringArray& r) {
-        r.removeString (id);
-        r.insert (0, id);
-        while (r.size() > maximumRecents)
-            r.remove (r.size() - 1);
+    // A load is not the place to stop and report: a push that cannot be
+    // written shows in this instance's list and is written with the next
+    // change of the browser state that succeeds.
+    const auto failure = updateBrowserState ([&id] (juce::StringArray&, juce::StringArray& r) {
+        putRecentFirst (r, id);
         return juce::String();
     }, true);
+    if (failure.isEmpty())
+        return;
+    unsavedRecents.removeString (id);
+    unsavedRecents.add (id);
+    while (unsavedRecents.size() > maximumRecents)
+        unsavedRecents.remove (0);
 }
 
 void OrvelPresetManager::forgetBrowserId (const juce::String& id)

@@ -261,6 +261,7 @@ public:
 
     juce::StringArray favorites;
     juce::StringArray recents; // newest first, at most maximumRecents
+    juce::StringArray unsavedRecents; // pushes not yet in the file, oldest first
     bool browserStateLoaded = false;
 
     juce::ValueTree compareA, compareB;

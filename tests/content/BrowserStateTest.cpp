@@ -1,4 +1,5 @@
 #include "PresetTestSupport.h"
+#include "platform/NamedLock.h"
 
 #include <cstdio>
 #include <sys/wait.h>
@@ -252,6 +253,38 @@ TEST_F (BrowserState, TwoInstancesNeverUndoEachOthersChanges)
     a.forgetBrowserId ("user:b");
     EXPECT_EQ (listsInFile().favorites, juce::StringArray ("user:c"));
     EXPECT_TRUE (listsInFile().recents.isEmpty());
+}
+
+// A load while another holder keeps the browser-state lock past the wait
+// cannot write its recent: it stays in this instance's list and goes into the
+// file with its next change that can be written, after what others wrote.
+TEST_F (BrowserState, ARecentThatCouldNotBeWrittenIsWrittenWithTheNextChange)
+{
+    OrvelAudioProcessor first, second;
+    auto& a = *first.presetManager;
+    auto& b = *second.presetManager;
+    a.pushRecent ("user:old");
+
+    {
+        orvel::platform::NamedLock held ("BrowserState", OrvelPresetManager::getPresetRootFolder());
+        ASSERT_TRUE (held.enter (0));
+        a.pushRecent ("user:while-held"); // waits out its limit, then gives up on the file
+        held.exit();
+    }
+    EXPECT_EQ (a.recents, juce::StringArray ("user:while-held", "user:old"));
+    EXPECT_EQ (listsInFile().recents, juce::StringArray ("user:old"));
+
+    b.pushRecent ("user:other");
+    ASSERT_TRUE (a.setFavorite ("user:fav", true));
+    EXPECT_EQ (listsInFile().recents, juce::StringArray ("user:while-held", "user:other", "user:old"));
+    EXPECT_EQ (a.recents, listsInFile().recents);
+
+    // Written once: a later change of the other instance keeps it, and clearing clears it.
+    b.pushRecent ("user:later");
+    EXPECT_EQ (listsInFile().recents, juce::StringArray ("user:later", "user:while-held", "user:other", "user:old"));
+    ASSERT_TRUE (a.clearRecents());
+    a.pushRecent ("user:after");
+    EXPECT_EQ (listsInFile().recents, juce::StringArray ("user:after"));
 }
 
 TEST_F (BrowserState, TwoProcessesNeverUndoEachOthersChanges)
