@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if JUCE_LINUX
@@ -97,6 +99,7 @@ void applyLfoSettings (Lfo& lfo, const LfoSettings& s) noexcept
     lfo.setSlewSeconds (s.slewSeconds);
 }
 
+#if JUCE_LINUX
 namespace
 {
 constexpr std::size_t hugePageBytes = (std::size_t) 2 << 20;
@@ -109,32 +112,73 @@ constexpr std::size_t hugePageBytes = (std::size_t) 2 << 20;
 // given back and faulted in again.
 std::atomic<void*> hugePagePool { nullptr };
 std::atomic<bool> hugePagesOffered { false };
+
+std::size_t hugePagePoolLength (std::size_t bytes) noexcept
+{
+    return (bytes + hugePageBytes - 1) & ~(hugePageBytes - 1);
+}
+
+// Fresh anonymous memory on a 2 MB boundary, offered for huge pages and
+// faulted in whole by one call: it reads as zeros already, so it needs no
+// clearing pass of its own. Null when the mapping fails.
+void* mapHugePagePool (std::size_t bytes) noexcept
+{
+    const auto length = hugePagePoolLength (bytes);
+    auto* region = static_cast<char*> (::mmap (nullptr, length + hugePageBytes, PROT_READ | PROT_WRITE,
+                                               MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (region == MAP_FAILED)
+        return nullptr;
+
+    // Only the aligned part is kept.
+    const auto start = reinterpret_cast<std::uintptr_t> (region);
+    auto* aligned = region + (((start + hugePageBytes - 1) & ~(std::uintptr_t) (hugePageBytes - 1)) - start);
+    if (aligned != region)
+        ::munmap (region, (std::size_t) (aligned - region));
+    ::munmap (aligned + length, (std::size_t) (region + hugePageBytes - aligned));
+
+   #ifdef MADV_HUGEPAGE
+    // Advice only: where huge pages are switched off the pool keeps small ones.
+    ::madvise (aligned, length, MADV_HUGEPAGE);
+   #endif
+    // Every page is faulted in here, never later by the audio thread; a kernel
+    // without the populate advice gets the same from a clearing pass.
+   #ifdef MADV_POPULATE_WRITE
+    if (::madvise (aligned, length, MADV_POPULATE_WRITE) != 0)
+   #endif
+        std::memset (aligned, 0, bytes);
+    return aligned;
+}
 } // namespace
+#endif
 
 void* allocateVoicePool (std::size_t bytes, std::size_t alignment)
 {
-    if (bytes >= hugePageBytes && ! hugePagesOffered.exchange (true))
+#if JUCE_LINUX
+    if (bytes >= hugePageBytes && alignment <= hugePageBytes && ! hugePagesOffered.exchange (true))
     {
-        void* memory = ::operator new (bytes, std::align_val_t (std::max (alignment, hugePageBytes)));
-#if JUCE_LINUX && defined(MADV_HUGEPAGE)
-        // Advice only: where huge pages are switched off the pool keeps small ones.
-        ::madvise (memory, bytes & ~(hugePageBytes - 1), MADV_HUGEPAGE);
-#endif
-        hugePagePool.store (memory);
-        std::memset (memory, 0, bytes);
-        return memory;
+        if (void* memory = mapHugePagePool (bytes))
+        {
+            hugePagePool.store (memory);
+            return memory;
+        }
     }
+#endif
 
     void* memory = ::operator new (bytes, std::align_val_t (alignment));
     std::memset (memory, 0, bytes);
     return memory;
 }
 
-void freeVoicePool (void* memory, std::size_t, std::size_t alignment) noexcept
+void freeVoicePool (void* memory, [[maybe_unused]] std::size_t bytes, std::size_t alignment) noexcept
 {
+#if JUCE_LINUX
     auto expected = memory;
     if (memory != nullptr && hugePagePool.compare_exchange_strong (expected, nullptr))
-        alignment = std::max (alignment, hugePageBytes);
+    {
+        ::munmap (memory, hugePagePoolLength (bytes));
+        return;
+    }
+#endif
     ::operator delete (memory, std::align_val_t (alignment));
 }
 

@@ -38,8 +38,9 @@ OrvelAudioProcessor::OrvelAudioProcessor()
         fxChainOrder[(size_t) slot].store (slot);
 
     // Raw value pointers are looked up once; the audio thread never searches by id.
+    // The layout's own index finds each one without a search of the parameter state.
     parameterPointers = orvel::EngineParameterPointers ([this] (const juce::String& id) -> orvel::ParameterValue {
-        return parameterState.getRawParameterValue (id);
+        return parameterState.getRawParameterValue (orvel::parameterLayoutIndex (id), id);
     });
     for (size_t k = 0; k < macroCount; ++k)
         macroValues[k].store (juce::jlimit (0.0f, 1.0f, loadValue (parameterPointers.macros[k]) / 100.0f));

@@ -1,5 +1,7 @@
 #include "processor/OrvelParameterState.h"
 
+#include <cstring>
+
 namespace orvel
 {
 namespace
@@ -35,6 +37,17 @@ OrvelParameterState::~OrvelParameterState()
     for (int i = 0; i < entryCount; ++i)
         if (auto* parameter = entries[(size_t) i].parameter)
             parameter->removeListener (this);
+}
+
+std::atomic<float>* OrvelParameterState::getRawParameterValue (int parameterIndex, const juce::String& id) const
+{
+    if (parameterIndex >= 0 && parameterIndex < entryCount)
+    {
+        const auto& entry = entries[(size_t) parameterIndex];
+        if (entry.parameter != nullptr && std::strcmp (entry.parameter->paramID.toRawUTF8(), id.toRawUTF8()) == 0)
+            return entry.value;
+    }
+    return getRawParameterValue (id);
 }
 
 OrvelParameterState::Entry* OrvelParameterState::entryFor (int parameterIndex) noexcept

@@ -36,6 +36,11 @@ public:
     // The framework's copyState, with the flush above.
     juce::ValueTree copyState();
 
+    // The raw value of the parameter with this id, found through the owner's
+    // parameter at `parameterIndex` when that is the one (no search), else by id.
+    std::atomic<float>* getRawParameterValue (int parameterIndex, const juce::String& id) const;
+    using juce::AudioProcessorValueTreeState::getRawParameterValue;
+
 private:
     enum : uint32_t { changedOutsideGesture = 1, changedInGesture = 2 };
 

@@ -4,7 +4,9 @@
 #include "processor/SharedTables.h"
 
 #include <cmath>
+#include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace orvel
@@ -911,6 +913,9 @@ namespace
 std::vector<ParameterRecipe> buildParameterRecipes()
 {
     LayoutBuilder b;
+    // Room for the whole list up front: growing it step by step would move
+    // every recipe each time and touch twice the memory.
+    b.recipes.reserve ((size_t) orvel::parameterCount);
     const auto percent = linear (0.0f, 100.0f, 0.01f);
 
     // Oscillator 1 with the unison settings between its fields, then oscillator 2.
@@ -1214,11 +1219,17 @@ std::vector<ParameterRecipe> buildParameterRecipes()
 
     return std::move (b.recipes);
 }
+
+const std::vector<ParameterRecipe>& parameterRecipes()
+{
+    static const auto recipes = buildParameterRecipes();
+    return recipes;
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    static const auto recipes = buildParameterRecipes();
+    const auto& recipes = parameterRecipes();
 
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
     parameters.reserve (recipes.size());
@@ -1243,4 +1254,22 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (parameters.begin(), parameters.end());
     return layout;
+}
+
+int orvel::parameterLayoutIndex (const juce::String& id)
+{
+    // Built once per process from the same list as the layout. The keys are
+    // the bytes of the recipes' own ids, which live as long as the process:
+    // hashing and comparing bytes is several times quicker than doing it
+    // character by character.
+    static const auto indices = [] {
+        const auto& recipes = parameterRecipes();
+        std::unordered_map<std::string_view, int> byId;
+        byId.reserve (recipes.size());
+        for (size_t i = 0; i < recipes.size(); ++i)
+            byId.emplace (std::string_view (recipes[i].id.toRawUTF8()), (int) i);
+        return byId;
+    }();
+    const auto found = indices.find (std::string_view (id.toRawUTF8()));
+    return found != indices.end() ? found->second : -1;
 }

@@ -12,6 +12,11 @@ namespace orvel
 inline constexpr int parameterCount = 6161;
 inline constexpr int fxSlotCount = 16;
 
+// Where the parameter with this id stands in createParameterLayout's order
+// (its index among the processor's parameters), or -1 for an unknown id. A
+// hashed lookup, much quicker than a search of the parameter state by id.
+int parameterLayoutIndex (const juce::String& id);
+
 // The texts of the modulation source choices (index = source number).
 const juce::StringArray& modSourceChoiceTexts();
 // The texts of the older 45-entry destination choice (index = destination number).

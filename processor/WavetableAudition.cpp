@@ -11,15 +11,12 @@ namespace
 constexpr int32_t newerBit = 4;
 }
 
-WavetableAudition::WavetableAudition()
-{
-    for (auto& buffer : buffers)
-        buffer.samples.assign ((size_t) bufferLength, 0.0f);
-}
-
-void WavetableAudition::render (const WavetableBank& bank) noexcept
+void WavetableAudition::render (const WavetableBank& bank)
 {
     auto& buffer = buffers[(size_t) writerSlot];
+    // The writer's buffer is the message thread's alone until it is published below.
+    if (buffer.samples.empty())
+        buffer.samples.resize ((size_t) bufferLength);
     buffer.generation = requestedGeneration.load();
 
     // A fresh oscillator for every preview, so no state of an earlier one carries over.

@@ -15,8 +15,10 @@ namespace orvel
 // swept from its first to its last frame at C3. The message thread renders a
 // preview into one of three buffers and publishes it; the audio thread takes
 // the newest one and mixes it in. The buffers change hands only by exchanging
-// one atomic word, so neither side waits and nothing is allocated after
-// construction. A generation counter lets the message thread cancel a preview
+// one atomic word, so neither side waits. Each buffer is allocated by the
+// message thread the first time it renders into it, before the audio side can
+// reach it: an instance that never previews a table holds none, and the audio
+// thread never allocates. A generation counter lets the message thread cancel a preview
 // that is pending or playing without touching the audio thread's data.
 class WavetableAudition
 {
@@ -28,10 +30,10 @@ public:
     static constexpr int fadeOutSamples = 2400;     // 50 ms, in the buffer
     static constexpr float peakScale = 0.125f;
 
-    WavetableAudition();
+    WavetableAudition() = default;
 
     // Message thread: renders a preview of the bank into the writer's buffer and publishes it.
-    void render (const WavetableBank& bank) noexcept;
+    void render (const WavetableBank& bank);
 
     // Any thread: every preview rendered before this call stops or never starts.
     void cancel() noexcept { requestedGeneration.fetch_add (1); }

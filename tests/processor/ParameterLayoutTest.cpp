@@ -511,3 +511,36 @@ TEST_F (ParameterLayoutTest, LaterLayoutsMatchTheFirstAndShareNoValues)
     EXPECT_EQ (position->load(), before);
     param ("wavetablePosition").setValueNotifyingHost (param ("wavetablePosition").getDefaultValue());
 }
+
+// The indexed lookup the engine's value pointers are built with finds exactly
+// what a search of the parameter state by id finds, for every id the engine
+// asks for (ids the layout lacks included) and for every parameter.
+TEST_F (ParameterLayoutTest, IndexedLookupFindsWhatTheSearchByIdFinds)
+{
+    auto& state = processor->parameterState;
+    const auto& parameters = processor->getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto id = idAt (i);
+        ASSERT_EQ (orvel::parameterLayoutIndex (id), i) << id;
+        ASSERT_EQ (state.getRawParameterValue (i, id), state.getRawParameterValue (id)) << id;
+    }
+    EXPECT_EQ (orvel::parameterLayoutIndex ("noSuchParameter"), -1);
+    EXPECT_EQ (orvel::parameterLayoutIndex (""), -1);
+    // A wrong index falls back to the search.
+    EXPECT_EQ (state.getRawParameterValue (0, "masterGain"), state.getRawParameterValue ("masterGain"));
+    EXPECT_EQ (state.getRawParameterValue (-1, "masterGain"), state.getRawParameterValue ("masterGain"));
+    EXPECT_EQ (state.getRawParameterValue (parameters.size(), "noSuchParameter"), nullptr);
+
+    int asked = 0, missing = 0;
+    const orvel::EngineParameterPointers indexed ([&] (const juce::String& id) -> orvel::ParameterValue {
+        ++asked;
+        const auto* searched = state.getRawParameterValue (id);
+        missing += searched == nullptr ? 1 : 0;
+        const auto* found = state.getRawParameterValue (orvel::parameterLayoutIndex (id), id);
+        EXPECT_EQ (found, searched) << id;
+        return found;
+    });
+    EXPECT_GT (asked, 1000);
+    EXPECT_LT (missing, asked);
+}
