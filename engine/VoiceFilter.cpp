@@ -677,7 +677,7 @@ struct SvfLanes
 {
     __m128 a1, a2, a3, k, s1, s2;
 
-    __m128 process (__m128 input) noexcept
+    [[gnu::always_inline]] __m128 process (__m128 input) noexcept
     {
         const __m128 x = flushLanesToZero (input);
         const __m128 d = _mm_sub_ps (x, s2);
@@ -702,7 +702,7 @@ struct SvfLanes<perLaneResponse>
 {
     __m128 a1, a2, a3, k, s1, s2, lowPassLanes, highPassLanes;
 
-    __m128 process (__m128 input) noexcept
+    [[gnu::always_inline]] __m128 process (__m128 input) noexcept
     {
         const __m128 x = flushLanesToZero (input);
         const __m128 d = _mm_sub_ps (x, s2);
