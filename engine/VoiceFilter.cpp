@@ -665,11 +665,20 @@ namespace
 {
 // The response of a four-channel clean loop whose lanes each keep their own.
 constexpr int32_t perLaneResponse = -1;
-} // namespace
 
-namespace
-{
 #if defined(__SSE2__)
+// SvfStage's state update on each lane, giving the band-pass and low-pass terms.
+[[gnu::always_inline]] inline void svfStep (__m128 a1, __m128 a2, __m128 a3, __m128& s1, __m128& s2, __m128 x, __m128& v1,
+                                            __m128& v2) noexcept
+{
+    const __m128 d = _mm_sub_ps (x, s2);
+    v1 = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
+    v2 = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
+    const __m128 two = _mm_set1_ps (2.0f);
+    s1 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v1), s1));
+    s2 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v2), s2));
+}
+
 // One SVF stage for two channels in lanes 0 and 1: SvfStage::processAs, the
 // same operations in the same order on each lane.
 template <int32_t T>
@@ -680,12 +689,8 @@ struct SvfLanes
     [[gnu::always_inline]] __m128 process (__m128 input) noexcept
     {
         const __m128 x = flushLanesToZero (input);
-        const __m128 d = _mm_sub_ps (x, s2);
-        const __m128 v1 = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
-        const __m128 v2 = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
-        const __m128 two = _mm_set1_ps (2.0f);
-        s1 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v1), s1));
-        s2 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v2), s2));
+        __m128 v1, v2;
+        svfStep (a1, a2, a3, s1, s2, x, v1, v2);
         if constexpr (T == SvfStage::lowPass)
             return flushLanesToZero (v2);
         else if constexpr (T == SvfStage::highPass)
@@ -705,12 +710,8 @@ struct SvfLanes<perLaneResponse>
     [[gnu::always_inline]] __m128 process (__m128 input) noexcept
     {
         const __m128 x = flushLanesToZero (input);
-        const __m128 d = _mm_sub_ps (x, s2);
-        const __m128 v1 = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
-        const __m128 v2 = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
-        const __m128 two = _mm_set1_ps (2.0f);
-        s1 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v1), s1));
-        s2 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v2), s2));
+        __m128 v1, v2;
+        svfStep (a1, a2, a3, s1, s2, x, v1, v2);
         const __m128 low = flushLanesToZero (v2);
         const __m128 high = flushLanesToZero (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, v1)), v2));
         const __m128 band = flushLanesToZero (v1);
