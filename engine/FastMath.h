@@ -49,7 +49,8 @@ inline float fastTanh (float x) noexcept
 }
 
 // fastTanh of four values at once, bit for bit the same results: every lane
-// takes all three forms and keeps the one fastTanh would have chosen. Without
+// keeps the form fastTanh would have chosen, and a form no lane keeps is
+// skipped (a driven signal mostly lies beyond the series' range). Without
 // SSE2 it falls back to four scalar calls.
 inline void fastTanh4 (const float* in, float* out) noexcept
 {
@@ -59,31 +60,43 @@ inline void fastTanh4 (const float* in, float* out) noexcept
     const __m128 a = _mm_andnot_ps (signMask, x);
     const __m128 one = _mm_set1_ps (1.0f);
 
-    // Near zero: the odd series.
-    const __m128 s = _mm_mul_ps (a, a);
-    __m128 series = _mm_add_ps (_mm_set1_ps (-17.0f / 315.0f), _mm_mul_ps (s, _mm_set1_ps (62.0f / 2835.0f)));
-    series = _mm_add_ps (_mm_set1_ps (2.0f / 15.0f), _mm_mul_ps (s, series));
-    series = _mm_add_ps (_mm_set1_ps (-1.0f / 3.0f), _mm_mul_ps (s, series));
-    series = _mm_add_ps (a, _mm_mul_ps (_mm_mul_ps (a, s), series));
-
-    // Elsewhere: 1 - 2 / (e^2a + 1) with e^2a = 2^n e^y.
-    const __m128 t = _mm_mul_ps (a, _mm_set1_ps (2.88539008177792681f));
-    const __m128i n = _mm_cvttps_epi32 (_mm_add_ps (t, _mm_set1_ps (0.5f)));
-    const __m128 y = _mm_mul_ps (_mm_sub_ps (t, _mm_cvtepi32_ps (n)), _mm_set1_ps (0.693147180559945309f));
-    __m128 p = _mm_add_ps (_mm_set1_ps (1.0f / 720.0f), _mm_mul_ps (y, _mm_set1_ps (1.0f / 5040.0f)));
-    p = _mm_add_ps (_mm_set1_ps (1.0f / 120.0f), _mm_mul_ps (y, p));
-    p = _mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (y, p));
-    p = _mm_add_ps (_mm_set1_ps (1.0f / 6.0f), _mm_mul_ps (y, p));
-    p = _mm_add_ps (_mm_set1_ps (1.0f / 2.0f), _mm_mul_ps (y, p));
-    p = _mm_add_ps (one, _mm_mul_ps (y, p));
-    p = _mm_add_ps (one, _mm_mul_ps (y, p));
-    p = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (p), _mm_slli_epi32 (n, 23)));
-    const __m128 exponential = _mm_sub_ps (one, _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (p, one)));
-
     const __m128 small = _mm_cmplt_ps (a, _mm_set1_ps (0.125f));
-    const __m128 large = _mm_cmpge_ps (a, _mm_set1_ps (9.0f));
-    __m128 magnitude = _mm_or_ps (_mm_and_ps (small, series), _mm_andnot_ps (small, exponential));
-    magnitude = _mm_or_ps (_mm_and_ps (large, one), _mm_andnot_ps (large, magnitude));
+    const int smallLanes = _mm_movemask_ps (small);
+    // Near zero: the odd series.
+    const auto oddSeries = [a]() __attribute__ ((always_inline))
+    {
+        const __m128 s = _mm_mul_ps (a, a);
+        __m128 series = _mm_add_ps (_mm_set1_ps (-17.0f / 315.0f), _mm_mul_ps (s, _mm_set1_ps (62.0f / 2835.0f)));
+        series = _mm_add_ps (_mm_set1_ps (2.0f / 15.0f), _mm_mul_ps (s, series));
+        series = _mm_add_ps (_mm_set1_ps (-1.0f / 3.0f), _mm_mul_ps (s, series));
+        return _mm_add_ps (a, _mm_mul_ps (_mm_mul_ps (a, s), series));
+    };
+
+    __m128 magnitude;
+    if (smallLanes == 15)
+    {
+        magnitude = oddSeries();
+    }
+    else
+    {
+        // Elsewhere: 1 - 2 / (e^2a + 1) with e^2a = 2^n e^y.
+        const __m128 t = _mm_mul_ps (a, _mm_set1_ps (2.88539008177792681f));
+        const __m128i n = _mm_cvttps_epi32 (_mm_add_ps (t, _mm_set1_ps (0.5f)));
+        const __m128 y = _mm_mul_ps (_mm_sub_ps (t, _mm_cvtepi32_ps (n)), _mm_set1_ps (0.693147180559945309f));
+        __m128 p = _mm_add_ps (_mm_set1_ps (1.0f / 720.0f), _mm_mul_ps (y, _mm_set1_ps (1.0f / 5040.0f)));
+        p = _mm_add_ps (_mm_set1_ps (1.0f / 120.0f), _mm_mul_ps (y, p));
+        p = _mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (y, p));
+        p = _mm_add_ps (_mm_set1_ps (1.0f / 6.0f), _mm_mul_ps (y, p));
+        p = _mm_add_ps (_mm_set1_ps (1.0f / 2.0f), _mm_mul_ps (y, p));
+        p = _mm_add_ps (one, _mm_mul_ps (y, p));
+        p = _mm_add_ps (one, _mm_mul_ps (y, p));
+        p = _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (p), _mm_slli_epi32 (n, 23)));
+        const __m128 exponential = _mm_sub_ps (one, _mm_div_ps (_mm_set1_ps (2.0f), _mm_add_ps (p, one)));
+
+        magnitude = smallLanes == 0 ? exponential : _mm_or_ps (_mm_and_ps (small, oddSeries()), _mm_andnot_ps (small, exponential));
+        const __m128 large = _mm_cmpge_ps (a, _mm_set1_ps (9.0f));
+        magnitude = _mm_or_ps (_mm_and_ps (large, one), _mm_andnot_ps (large, magnitude));
+    }
 
     __m128 result = _mm_or_ps (_mm_andnot_ps (signMask, magnitude), _mm_and_ps (signMask, x));
     const __m128 nan = _mm_cmpunord_ps (x, x);

@@ -383,6 +383,12 @@ void FilterSection::runPathChunk (int path, const float* inLeft, const float* in
     const int32_t style = driveStyles[(size_t) path];
 
     VoiceFilter::processStereoBlock (left, right, inLeft, inRight, outLeft, outRight, count, gain, style);
+    mixPathChunk (inLeft, inRight, outLeft, outRight, count, mix);
+}
+
+void FilterSection::mixPathChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
+                                  float mix) noexcept
+{
     for (int i = 0; i < count; ++i)
     {
         outLeft[i] = (outLeft[i] - inLeft[i]) * mix + inLeft[i];
@@ -413,8 +419,13 @@ void FilterSection::processChunk (const ChunkInput& in, float* outLeft, float* o
         case 0: // Parallel
         case 3: // Split
         {
-            runPathChunk (0, in.path1Left, in.path1Right, y1Left.data(), y1Right.data(), count, g1, m1);
-            runPathChunk (1, in.path2Left, in.path2Right, y2Left.data(), y2Right.data(), count, g2, m2);
+            // The two paths' filters side by side, then each path's mix as runPathChunk makes it.
+            VoiceFilter::processStereoBlockPair ({ &channels[0], &channels[1], &channels[2], &channels[3] },
+                                                 { in.path1Left, in.path1Right, in.path2Left, in.path2Right },
+                                                 { y1Left.data(), y1Right.data(), y2Left.data(), y2Right.data() },
+                                                 count, g1, driveStyles[0], g2, driveStyles[1]);
+            mixPathChunk (in.path1Left, in.path1Right, y1Left.data(), y1Right.data(), count, m1);
+            mixPathChunk (in.path2Left, in.path2Right, y2Left.data(), y2Right.data(), count, m2);
 
             const float n = limitSetting (balance.getCurrent() + balanceModulation, 0.0f, 1.0f, 0.5f);
             const float w1 = n <= 0.5f ? 1.0f : 2.0f * (1.0f - n);

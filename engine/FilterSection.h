@@ -131,6 +131,9 @@ private:
     };
 
     StereoSamplePair runPath (int path, StereoSamplePair input, float gain, float mix) noexcept;
+    // A path's dry/wet mix of its filtered chunk, in place.
+    static void mixPathChunk (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
+                              float mix) noexcept;
     void runPathChunk (int path, const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
                        float gain, float mix) noexcept;
     void beginSample() noexcept;

@@ -11,6 +11,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace orvel
 {
 // The editor's name for one oscillator's engine record.
@@ -425,26 +429,79 @@ inline bool Oscillator::renderPlainStretch (float position, float* out, int coun
             hasWrapped = true;
         }
     };
-    const auto run = [&] (auto twoFrames) __attribute__ ((always_inline))
+    // Two passes a piece: the phases, a chain of additions one sample after
+    // another, then the reads, four at a time, which no longer wait on it.
+    constexpr int piece = 64;
+    alignas (16) double phases[piece];
+    const auto read = [&] (auto twoFrames, const double* from, float* to, int n) __attribute__ ((always_inline))
     {
-        for (int s = 0; s < count; ++s)
+        constexpr auto size = (double) WavetableBank::kTableSize;
+        int s = 0;
+#if defined(__SSE2__)
+        // The scalar steps below on four lanes: the same conversions and
+        // operations, so the same bits.
+        const __m128d scale = _mm_set1_pd (size);
+        const __m128 frameFraction = _mm_set1_ps (fraction);
+        for (; s + 4 <= n; s += 4)
         {
-            const double x = p * (double) WavetableBank::kTableSize;
+            const __m128d xLow = _mm_mul_pd (_mm_load_pd (from + s), scale);
+            const __m128d xHigh = _mm_mul_pd (_mm_load_pd (from + s + 2), scale);
+            const __m128i iLow = _mm_cvttpd_epi32 (xLow);
+            const __m128i iHigh = _mm_cvttpd_epi32 (xHigh);
+            const __m128 t = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (xLow, _mm_cvtepi32_pd (iLow))),
+                                            _mm_cvtpd_ps (_mm_sub_pd (xHigh, _mm_cvtepi32_pd (iHigh))));
+            alignas (16) int32_t index[4];
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (index), iLow);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (index + 2), iHigh);
+            const auto lerp = [&] (const float* table) __attribute__ ((always_inline))
+            {
+                const float* p0 = table + index[0];
+                const float* p1 = table + index[1];
+                const float* p2 = table + index[2];
+                const float* p3 = table + index[3];
+                const __m128 low = _mm_setr_ps (p0[0], p1[0], p2[0], p3[0]);
+                const __m128 high = _mm_setr_ps (p0[1], p1[1], p2[1], p3[1]);
+                return _mm_add_ps (low, _mm_mul_ps (_mm_sub_ps (high, low), t));
+            };
+            __m128 y4 = lerp (tableA);
+            if constexpr (decltype (twoFrames)::value)
+                y4 = _mm_add_ps (y4, _mm_mul_ps (_mm_sub_ps (lerp (tableB), y4), frameFraction));
+            // Not (|y| >= 1e-30): 0, a NaN included.
+            const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), y4);
+            _mm_storeu_ps (to + s, _mm_and_ps (_mm_cmpge_ps (magnitude, _mm_set1_ps (1.0e-30f)), y4));
+        }
+#endif
+        for (; s < n; ++s)
+        {
+            const double x = from[s] * size;
             const int i = (int) x;
             const auto t = (float) (x - (double) i);
             const float* sa = tableA + i;
-            y = sa[0] + (sa[1] - sa[0]) * t;
+            float v = sa[0] + (sa[1] - sa[0]) * t;
             if constexpr (decltype (twoFrames)::value)
             {
                 const float* sb = tableB + i;
-                const float yb = sb[0] + (sb[1] - sb[0]) * t;
-                y = y + (yb - y) * fraction;
+                const float vb = sb[0] + (sb[1] - sb[0]) * t;
+                v = v + (vb - v) * fraction;
             }
-            if (! (std::abs (y) >= 1.0e-30f))
-                y = 0.0f;
-            out[s] = y;
-            advance();
+            if (! (std::abs (v) >= 1.0e-30f))
+                v = 0.0f;
+            to[s] = v;
         }
+    };
+    const auto run = [&] (auto twoFrames) __attribute__ ((always_inline))
+    {
+        for (int from = 0; from < count; from += piece)
+        {
+            const int n = std::min (piece, count - from);
+            for (int s = 0; s < n; ++s)
+            {
+                phases[s] = p;
+                advance();
+            }
+            read (twoFrames, phases, out + from, n);
+        }
+        y = out[count - 1];
     };
     if (tableA == nullptr)
     {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -77,6 +78,25 @@ struct BiquadLanes
 
     static __m128 pair (float l, float r) noexcept { return _mm_setr_ps (l, r, 0.0f, 0.0f); }
 
+    // Lanes 0-1 from `low`'s, lanes 2-3 from `high`'s lanes 0-1.
+    static BiquadLanes stacked (const BiquadLanes& low, const BiquadLanes& high) noexcept
+    {
+        BiquadLanes both = low;
+        for (auto member : { &BiquadLanes::b0, &BiquadLanes::b1, &BiquadLanes::b2, &BiquadLanes::a1, &BiquadLanes::a2,
+                             &BiquadLanes::s1, &BiquadLanes::s2 })
+            both.*member = _mm_movelh_ps (low.*member, high.*member);
+        return both;
+    }
+
+    // The states back from a stacked pair (the coefficients never change).
+    void unstack (BiquadLanes& low, BiquadLanes& high) const noexcept
+    {
+        low.s1 = s1;
+        low.s2 = s2;
+        high.s1 = _mm_movehl_ps (s1, s1);
+        high.s2 = _mm_movehl_ps (s2, s2);
+    }
+
     __m128 process (__m128 input) noexcept
     {
         const __m128 x = flushLanesToZero (input);
@@ -106,14 +126,33 @@ void Oversampler::processStereo (Oversampler& left, Oversampler& right, float* l
 #if defined(__SSE2__)
     if (left.factor > 1 && right.factor > 1)
     {
+        if (count <= 0)
+            return;
+
+        // The second section runs one sample behind the first, in lanes 2 and 3
+        // of the same vector: each step takes sample i through the first
+        // section and sample i - 1 (the first section's last output) through
+        // the second, half the operations of the two one after the other.
         BiquadLanes first (left.first, right.first), second (left.second, right.second);
-        for (int i = 0; i < count; ++i)
+        const auto load = [] (const float* l, const float* r) { return _mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r)); };
+        const auto store = [] (__m128 y, float* l, float* r)
         {
-            const __m128 x = _mm_unpacklo_ps (_mm_load_ss (leftSamples + i), _mm_load_ss (rightSamples + i));
-            const __m128 y = second.process (first.process (x));
-            _mm_store_ss (leftSamples + i, y);
-            _mm_store_ss (rightSamples + i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (l, y);
+            _mm_store_ss (r, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        };
+
+        __m128 y1 = first.process (load (leftSamples, rightSamples));
+        BiquadLanes both = BiquadLanes::stacked (first, second);
+        for (int i = 1; i < count; ++i)
+        {
+            const __m128 y = both.process (_mm_movelh_ps (load (leftSamples + i, rightSamples + i), y1));
+            const __m128 y2 = _mm_movehl_ps (y, y);
+            store (y2, leftSamples + i - 1, rightSamples + i - 1);
+            y1 = y;
         }
+        both.unstack (first, second);
+        store (second.process (y1), leftSamples + count - 1, rightSamples + count - 1);
+
         first.store (left.first, right.first);
         second.store (left.second, right.second);
         return;

@@ -1435,7 +1435,22 @@ int SynthVoice::advanceModulatorStretch (int most, float* levels, const std::arr
             return envelopeSamples[(size_t) (source - 5)][s];
         return fmSourceValue (source);
     };
-    for (size_t s = 0; s < (size_t) n; ++s)
+    // A glide resting at 0 with a depth of 0 stays at +0 whatever its source
+    // gives (a product that is not finite flushes to 0 as well): nothing to step.
+    bool fmResting = sharedFmModulation == 0.0f && fmDepth (sharedFm.modDepth) == 0.0f;
+    for (size_t k = 0; k < (size_t) slotCount && fmResting; ++k)
+        fmResting = ! settings.oscillatorOwnFm[k]
+                 || (slotFmModulation[k] == 0.0f && fmDepth (settings.oscillatorFm[k].modDepth) == 0.0f);
+    if (fmResting)
+    {
+        sharedFmModulation = 0.0f;
+        for (size_t k = 0; k < (size_t) slotCount; ++k)
+        {
+            slotFmModulation[k] = 0.0f;
+            std::fill_n (fm[k], n, 0.0f);
+        }
+    }
+    for (size_t s = 0; s < (size_t) n && ! fmResting; ++s)
     {
         sharedFmModulation = flushToZero (sharedFmModulation
                                     + (fmDepth (sharedFm.modDepth) * sourceAt (fmSourceNumber (sharedFm.modSource), s) - sharedFmModulation) * fmCoefficient);

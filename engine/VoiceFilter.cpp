@@ -663,7 +663,22 @@ bool VoiceFilter::runsPlainCleanSvf() const noexcept
 
 namespace
 {
+// The response of a four-channel clean loop whose lanes each keep their own.
+constexpr int32_t perLaneResponse = -1;
+
 #if defined(__SSE2__)
+// SvfStage's state update on each lane, giving the band-pass and low-pass terms.
+[[gnu::always_inline]] inline void svfStep (__m128 a1, __m128 a2, __m128 a3, __m128& s1, __m128& s2, __m128 x, __m128& v1,
+                                            __m128& v2) noexcept
+{
+    const __m128 d = _mm_sub_ps (x, s2);
+    v1 = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
+    v2 = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
+    const __m128 two = _mm_set1_ps (2.0f);
+    s1 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v1), s1));
+    s2 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v2), s2));
+}
+
 // One SVF stage for two channels in lanes 0 and 1: SvfStage::processAs, the
 // same operations in the same order on each lane.
 template <int32_t T>
@@ -671,21 +686,37 @@ struct SvfLanes
 {
     __m128 a1, a2, a3, k, s1, s2;
 
-    __m128 process (__m128 input) noexcept
+    [[gnu::always_inline]] __m128 process (__m128 input) noexcept
     {
         const __m128 x = flushLanesToZero (input);
-        const __m128 d = _mm_sub_ps (x, s2);
-        const __m128 v1 = _mm_add_ps (_mm_mul_ps (a1, s1), _mm_mul_ps (a2, d));
-        const __m128 v2 = _mm_add_ps (_mm_add_ps (s2, _mm_mul_ps (a2, s1)), _mm_mul_ps (a3, d));
-        const __m128 two = _mm_set1_ps (2.0f);
-        s1 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v1), s1));
-        s2 = flushLanesToZero (_mm_sub_ps (_mm_mul_ps (two, v2), s2));
+        __m128 v1, v2;
+        svfStep (a1, a2, a3, s1, s2, x, v1, v2);
         if constexpr (T == SvfStage::lowPass)
             return flushLanesToZero (v2);
         else if constexpr (T == SvfStage::highPass)
             return flushLanesToZero (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, v1)), v2));
         else
             return flushLanesToZero (v1);
+    }
+};
+
+// Lanes of different responses (low-, high- or band-pass, chosen by the masks):
+// each lane takes its own response's operations, the same bits as SvfLanes of it.
+template <>
+struct SvfLanes<perLaneResponse>
+{
+    __m128 a1, a2, a3, k, s1, s2, lowPassLanes, highPassLanes;
+
+    [[gnu::always_inline]] __m128 process (__m128 input) noexcept
+    {
+        const __m128 x = flushLanesToZero (input);
+        __m128 v1, v2;
+        svfStep (a1, a2, a3, s1, s2, x, v1, v2);
+        const __m128 low = flushLanesToZero (v2);
+        const __m128 high = flushLanesToZero (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (k, v1)), v2));
+        const __m128 band = flushLanesToZero (v1);
+        const __m128 notLow = _mm_or_ps (_mm_and_ps (highPassLanes, high), _mm_andnot_ps (highPassLanes, band));
+        return _mm_or_ps (_mm_and_ps (lowPassLanes, low), _mm_andnot_ps (lowPassLanes, notLow));
     }
 };
 
@@ -926,84 +957,289 @@ void VoiceFilter::runCleanSvfPair (VoiceFilter& left, VoiceFilter& right, const 
                                         : 0.0f;
 }
 
-void VoiceFilter::processStereoBlock (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
+namespace
+{
+// Silence into resting channels whose bypass fade has settled gives silence
+// and moves nothing (every drive curve and model maps 0 to 0).
+bool silentPiece (const float* input, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (flushToZero (input[i]) != 0.0f)
+            return false;
+    return true;
+}
+
+// Calls run (type, stages) with the clean model's response (low-, high- or
+// band-pass) and whether the second stage runs, both as compile-time values.
+template <typename Run>
+void dispatchCleanSvf (int32_t response, bool twoStages, Run&& run)
+{
+    using LowPass = std::integral_constant<int32_t, SvfStage::lowPass>;
+    using HighPass = std::integral_constant<int32_t, SvfStage::highPass>;
+    using BandPass = std::integral_constant<int32_t, SvfStage::bandPass>;
+    switch (response)
+    {
+        case VoiceFilter::lowPass:
+            twoStages ? run (LowPass {}, std::true_type {}) : run (LowPass {}, std::false_type {});
+            break;
+        case VoiceFilter::highPass:
+            twoStages ? run (HighPass {}, std::true_type {}) : run (HighPass {}, std::false_type {});
+            break;
+        default:
+            run (BandPass {}, std::false_type {});
+            break;
+    }
+}
+} // namespace
+
+void VoiceFilter::processStereoPiece (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
                                       float* outputLeft, float* outputRight, int count, float drive, int32_t driveStyle) noexcept
 {
     constexpr int piece = 64;
     std::array<float, piece> dryLeft, drivenLeft, dryRight, drivenRight;
-
-    // Silence into resting channels whose bypass fade has settled gives
-    // silence and moves nothing (every drive curve and model maps 0 to 0).
-    const auto silent = [] (const float* input, int n)
+    const int n = std::min (piece, count);
+    if (left.restsSettled() && right.restsSettled() && silentPiece (inputLeft, n) && silentPiece (inputRight, n))
     {
-        for (int i = 0; i < n; ++i)
-            if (flushToZero (input[i]) != 0.0f)
-                return false;
-        return true;
+        std::fill_n (outputLeft, n, 0.0f);
+        std::fill_n (outputRight, n, 0.0f);
+        return;
+    }
+
+    const float* l = left.drivePiece (inputLeft, dryLeft.data(), drivenLeft.data(), n, drive, driveStyle);
+    const float* r = right.drivePiece (inputRight, dryRight.data(), drivenRight.data(), n, drive, driveStyle);
+    float* const outLeft = outputLeft;
+    float* const outRight = outputRight;
+
+    const int32_t response = left.responseInEffect;
+    const bool twoStages = left.slope24dB && (response == lowPass || response == highPass);
+    if (! runsPlainCleanSvfPair (left, right))
+    {
+        const bool sameModel = left.model == right.model && right.responseInEffect == response && right.slope24dB == left.slope24dB;
+        if (sameModel && left.model == ladder)
+        {
+            runNonlinearPair<ladder> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+            return;
+        }
+        if (sameModel && left.model == twoPole)
+        {
+            runNonlinearPair<twoPole> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+            return;
+        }
+        left.runModelPiece (dryLeft.data(), l, outLeft, n);
+        right.runModelPiece (dryRight.data(), r, outRight, n);
+        return;
+    }
+
+    const bool crossfade = left.bypassAmount != 0.0f || right.bypassAmount != 0.0f;
+    const auto run = [&] (auto type, auto stages)
+    {
+        constexpr int32_t t = decltype (type)::value;
+        constexpr bool two = decltype (stages)::value;
+        if (crossfade)
+            runCleanSvfPair<t, two, true> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+        else
+            runCleanSvfPair<t, two, false> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
     };
-    const auto resting = [] (const VoiceFilter& f) { return f.bypassAmount == f.bypassTarget && f.isAtRest(); };
+    dispatchCleanSvf (response, twoStages, run);
+}
+
+void VoiceFilter::processStereoBlock (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
+                                      float* outputLeft, float* outputRight, int count, float drive, int32_t driveStyle) noexcept
+{
+    constexpr int piece = 64;
+    for (int start = 0; start < count; start += piece)
+        processStereoPiece (left, right, inputLeft + start, inputRight + start, outputLeft + start, outputRight + start,
+                            std::min (piece, count - start), drive, driveStyle);
+}
+
+template <int32_t T, bool twoStages, bool crossfade>
+void VoiceFilter::runCleanSvfQuad (const std::array<VoiceFilter*, 4>& channels, const std::array<const float*, 4>& dry,
+                                   const std::array<const float*, 4>& driven, const std::array<float*, 4>& outputs,
+                                   int count) noexcept
+{
+    // runCleanSvfPair for two paths, a channel a lane. A lane whose own path
+    // has nothing to crossfade (weight 0) still takes the crossfade when the
+    // other path has one: (1 - 0) y + 0 x is y again, as y is never -0 here.
+    std::array<float, 4> mix {};
+    for (size_t c = 0; c < 4; ++c)
+        mix[c] = limit (channels[c]->bypassAmount, 0.0f, 1.0f);
+#if defined(__SSE2__)
+    const auto lanes = [&channels] (SvfStage VoiceFilter::*stage)
+    {
+        const auto field = [&] (float SvfStage::*member)
+        {
+            return _mm_setr_ps ((channels[0]->*stage).*member, (channels[1]->*stage).*member,
+                                (channels[2]->*stage).*member, (channels[3]->*stage).*member);
+        };
+        if constexpr (T == perLaneResponse)
+        {
+            const auto mask = [&channels] (int32_t response)
+            {
+                const auto is = [&] (size_t c) { return channels[c]->responseInEffect == response ? -1 : 0; };
+                return _mm_castsi128_ps (_mm_setr_epi32 (is (0), is (1), is (2), is (3)));
+            };
+            return SvfLanes<T> { field (&SvfStage::a1), field (&SvfStage::a2), field (&SvfStage::a3),
+                                 field (&SvfStage::k),  field (&SvfStage::s1), field (&SvfStage::s2),
+                                 mask (lowPass),        mask (highPass) };
+        }
+        else
+            return SvfLanes<T> { field (&SvfStage::a1), field (&SvfStage::a2), field (&SvfStage::a3),
+                                 field (&SvfStage::k),  field (&SvfStage::s1), field (&SvfStage::s2) };
+    };
+    const auto store = [&channels] (const SvfLanes<T>& from, SvfStage VoiceFilter::*stage)
+    {
+        alignas (16) float s1[4], s2[4];
+        _mm_store_ps (s1, from.s1);
+        _mm_store_ps (s2, from.s2);
+        for (size_t c = 0; c < 4; ++c)
+        {
+            (channels[c]->*stage).s1 = s1[c];
+            (channels[c]->*stage).s2 = s2[c];
+        }
+    };
+
+    auto main = lanes (&VoiceFilter::mainStage);
+    auto second = lanes (&VoiceFilter::secondStage);
+    const __m128 m = _mm_loadu_ps (mix.data());
+    const __m128 oneMinusM = _mm_sub_ps (_mm_set1_ps (1.0f), m);
+    const auto step = [&] (__m128 x, int i) __attribute__ ((always_inline))
+    {
+        __m128 y = main.process (x);
+        if constexpr (twoStages)
+            y = second.process (y);
+        if constexpr (crossfade)
+        {
+            const __m128 d = _mm_setr_ps (dry[0][i], dry[1][i], dry[2][i], dry[3][i]);
+            y = flushLanesToZero (_mm_add_ps (_mm_mul_ps (oneMinusM, y), _mm_mul_ps (m, d)));
+        }
+        return y;
+    };
+
+    int i = 0;
+    // Four samples of the four channels at a time, turned into four samples' lanes and back.
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128 x0 = _mm_loadu_ps (driven[0] + i), x1 = _mm_loadu_ps (driven[1] + i);
+        __m128 x2 = _mm_loadu_ps (driven[2] + i), x3 = _mm_loadu_ps (driven[3] + i);
+        _MM_TRANSPOSE4_PS (x0, x1, x2, x3);
+        __m128 y0 = step (x0, i), y1 = step (x1, i + 1), y2 = step (x2, i + 2), y3 = step (x3, i + 3);
+        _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+        _mm_storeu_ps (outputs[0] + i, y0);
+        _mm_storeu_ps (outputs[1] + i, y1);
+        _mm_storeu_ps (outputs[2] + i, y2);
+        _mm_storeu_ps (outputs[3] + i, y3);
+    }
+    for (; i < count; ++i)
+    {
+        alignas (16) float y[4];
+        _mm_store_ps (y, step (_mm_setr_ps (driven[0][i], driven[1][i], driven[2][i], driven[3][i]), i));
+        for (size_t c = 0; c < 4; ++c)
+            outputs[c][i] = y[c];
+    }
+    store (main, &VoiceFilter::mainStage);
+    if constexpr (twoStages)
+        store (second, &VoiceFilter::secondStage);
+    else
+        (void) second;
+#else
+    for (int i = 0; i < count; ++i)
+        for (size_t c = 0; c < 4; ++c)
+        {
+            auto& f = *channels[c];
+            float y = 0.0f;
+            if constexpr (T == perLaneResponse)
+            {
+                y = f.mainStage.process (driven[c][i]);
+                if constexpr (twoStages)
+                    y = f.secondStage.process (y);
+            }
+            else
+            {
+                y = f.mainStage.processAs<T> (driven[c][i]);
+                if constexpr (twoStages)
+                    y = f.secondStage.processAs<T> (y);
+            }
+            if constexpr (crossfade)
+                y = flushToZero ((1.0f - mix[c]) * y + mix[c] * dry[c][i]);
+            outputs[c][i] = y;
+        }
+#endif
+}
+
+void VoiceFilter::processStereoBlockPair (const std::array<VoiceFilter*, 4>& channels,
+                                          const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs,
+                                          int count, float drive1, int32_t driveStyle1, float drive2,
+                                          int32_t driveStyle2) noexcept
+{
+    constexpr int piece = 64;
+    auto& left1 = *channels[0];
+    auto& right1 = *channels[1];
+    auto& left2 = *channels[2];
+    auto& right2 = *channels[3];
+    std::array<std::array<float, piece>, 4> dry, driven;
 
     for (int start = 0; start < count; start += piece)
     {
         const int n = std::min (piece, count - start);
-        if (resting (left) && resting (right) && silent (inputLeft + start, n) && silent (inputRight + start, n))
+        const auto at = [start] (const auto& pointers)
         {
-            std::fill_n (outputLeft + start, n, 0.0f);
-            std::fill_n (outputRight + start, n, 0.0f);
+            return std::array { pointers[0] + start, pointers[1] + start, pointers[2] + start, pointers[3] + start };
+        };
+        const auto in = at (inputs);
+        const auto out = at (outputs);
+
+        // Each path's piece as processStereoPiece would take it: the shared loop
+        // only where both would run the clean model's loop with one response and slope.
+        const auto rests = [n] (const VoiceFilter& l, const VoiceFilter& r, const float* inLeft, const float* inRight)
+        { return l.restsSettled() && r.restsSettled() && silentPiece (inLeft, n) && silentPiece (inRight, n); };
+        const int32_t response = left1.responseInEffect;
+        const bool twoStages = left1.slope24dB && (response == lowPass || response == highPass);
+        const int32_t response2 = left2.responseInEffect;
+        const bool shared = runsPlainCleanSvfPair (left1, right1) && runsPlainCleanSvfPair (left2, right2)
+                         && twoStages == (left2.slope24dB && (response2 == lowPass || response2 == highPass))
+                         && ! rests (left1, right1, in[0], in[1]) && ! rests (left2, right2, in[2], in[3]);
+        if (! shared)
+        {
+            processStereoPiece (left1, right1, in[0], in[1], out[0], out[1], n, drive1, driveStyle1);
+            processStereoPiece (left2, right2, in[2], in[3], out[2], out[3], n, drive2, driveStyle2);
             continue;
         }
 
-        const float* l = left.drivePiece (inputLeft + start, dryLeft.data(), drivenLeft.data(), n, drive, driveStyle);
-        const float* r = right.drivePiece (inputRight + start, dryRight.data(), drivenRight.data(), n, drive, driveStyle);
-        float* const outLeft = outputLeft + start;
-        float* const outRight = outputRight + start;
-
-        const int32_t response = left.responseInEffect;
-        const bool twoStages = left.slope24dB && (response == lowPass || response == highPass);
-        if (! (left.runsPlainCleanSvf() && right.runsPlainCleanSvf() && right.responseInEffect == response
-               && right.slope24dB == left.slope24dB))
+        std::array<const float*, 4> dryIn {}, drivenIn {};
+        for (size_t c = 0; c < 4; ++c)
         {
-            const bool sameModel = left.model == right.model && right.responseInEffect == response && right.slope24dB == left.slope24dB;
-            if (sameModel && left.model == ladder)
-            {
-                runNonlinearPair<ladder> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
-                continue;
-            }
-            if (sameModel && left.model == twoPole)
-            {
-                runNonlinearPair<twoPole> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
-                continue;
-            }
-            left.runModelPiece (dryLeft.data(), l, outLeft, n);
-            right.runModelPiece (dryRight.data(), r, outRight, n);
-            continue;
+            dryIn[c] = dry[c].data();
+            drivenIn[c] = channels[c]->drivePiece (in[c], dry[c].data(), driven[c].data(), n, c < 2 ? drive1 : drive2,
+                                                   c < 2 ? driveStyle1 : driveStyle2);
         }
 
-        const bool crossfade = left.bypassAmount != 0.0f || right.bypassAmount != 0.0f;
+        const bool crossfade1 = left1.bypassAmount != 0.0f || right1.bypassAmount != 0.0f;
+        const bool crossfade2 = left2.bypassAmount != 0.0f || right2.bypassAmount != 0.0f;
         const auto run = [&] (auto type, auto stages)
         {
             constexpr int32_t t = decltype (type)::value;
             constexpr bool two = decltype (stages)::value;
-            if (crossfade)
-                runCleanSvfPair<t, two, true> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+            if (crossfade1 || crossfade2)
+                runCleanSvfQuad<t, two, true> (channels, dryIn, drivenIn, out, n);
             else
-                runCleanSvfPair<t, two, false> (left, right, dryLeft.data(), dryRight.data(), l, r, outLeft, outRight, n);
+                runCleanSvfQuad<t, two, false> (channels, dryIn, drivenIn, out, n);
         };
-        using LowPass = std::integral_constant<int32_t, SvfStage::lowPass>;
-        using HighPass = std::integral_constant<int32_t, SvfStage::highPass>;
-        using BandPass = std::integral_constant<int32_t, SvfStage::bandPass>;
-        switch (response)
-        {
-            case lowPass:
-                twoStages ? run (LowPass {}, std::true_type {}) : run (LowPass {}, std::false_type {});
-                break;
-            case highPass:
-                twoStages ? run (HighPass {}, std::true_type {}) : run (HighPass {}, std::false_type {});
-                break;
-            default:
-                run (BandPass {}, std::false_type {});
-                break;
-        }
+        if (response2 == response)
+            dispatchCleanSvf (response, twoStages, run);
+        else if (twoStages)
+            run (std::integral_constant<int32_t, perLaneResponse> {}, std::true_type {});
+        else
+            run (std::integral_constant<int32_t, perLaneResponse> {}, std::false_type {});
+
+        // runCleanSvfPair's step of each path's bypass weight, by that path's own crossfade.
+        if (n > 0)
+            for (size_t c = 0; c < 4; ++c)
+            {
+                auto& f = *channels[c];
+                f.bypassAmount = (c < 2 ? crossfade1 : crossfade2)
+                                     ? flushToZero (f.bypassTarget + (f.bypassAmount - f.bypassTarget) * f.bypassCoefficient)
+                                     : 0.0f;
+            }
     }
 }
 } // namespace orvel

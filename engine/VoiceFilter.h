@@ -192,6 +192,15 @@ public:
     static void processStereoBlock (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
                                     float* outputLeft, float* outputRight, int count, float drive, int32_t driveStyle) noexcept;
 
+    // Both stereo paths at once (path 1's channels, then path 2's): the same
+    // as processStereoBlock on each path with its own drive and style. Where
+    // both run the clean model with one response and slope, the four channels
+    // share one loop, a lane each.
+    static void processStereoBlockPair (const std::array<VoiceFilter*, 4>& channels,
+                                        const std::array<const float*, 4>& inputs, const std::array<float*, 4>& outputs,
+                                        int count, float drive1, int32_t driveStyle1, float drive2,
+                                        int32_t driveStyle2) noexcept;
+
     int32_t getModel() const noexcept { return model; }
     int32_t getRequestedResponse() const noexcept { return requestedResponse; }
     int32_t getResponseInEffect() const noexcept { return responseInEffect; }
@@ -211,10 +220,25 @@ private:
     void runModelPiece (const float* dry, const float* driven, float* output, int count) noexcept;
     const float* drivePiece (const float* input, float* dry, float* driven, int count, float drive, int32_t driveStyle) noexcept;
     bool runsPlainCleanSvf() const noexcept;
+    // Both channels of a path run the clean model's loop for one response and slope.
+    static bool runsPlainCleanSvfPair (const VoiceFilter& left, const VoiceFilter& right) noexcept
+    {
+        return left.runsPlainCleanSvf() && right.runsPlainCleanSvf() && right.responseInEffect == left.responseInEffect
+            && right.slope24dB == left.slope24dB;
+    }
+    // At rest with the bypass fade settled: silence in leaves it as it is.
+    bool restsSettled() const noexcept { return bypassAmount == bypassTarget && isAtRest(); }
     template <int32_t T, bool twoStages, bool crossfade>
     static void runCleanSvfPair (VoiceFilter& left, VoiceFilter& right, const float* dryLeft, const float* dryRight,
                                  const float* drivenLeft, const float* drivenRight, float* outputLeft, float* outputRight,
                                  int count) noexcept;
+    template <int32_t T, bool twoStages, bool crossfade>
+    static void runCleanSvfQuad (const std::array<VoiceFilter*, 4>& channels, const std::array<const float*, 4>& dry,
+                                 const std::array<const float*, 4>& driven, const std::array<float*, 4>& outputs,
+                                 int count) noexcept;
+    // One piece (at most 64 samples) of processStereoBlock.
+    static void processStereoPiece (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
+                                    float* outputLeft, float* outputRight, int count, float drive, int32_t driveStyle) noexcept;
     template <int32_t T, bool twoStages>
     void runCleanSvfPiece (const float* dry, const float* driven, float* output, int count) noexcept;
     void clearState() noexcept;
