@@ -95,6 +95,21 @@ int moduleScopeOf (int source, const EngineSettings& settings) noexcept
 // synth word acts at control rate.
 constexpr std::array<int, 22> perSampleWords { 0, 1, 2, 3, 14, 15, 16, 17, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 32, 33, 34 };
 
+// Whether an active route of `matrix` writes a word the voice reads per inner sample.
+bool writesPerSampleWord (const ModMatrix& matrix) noexcept
+{
+    const auto& routes = matrix.getRoutes();
+    for (int i = 0; i < modRouteCount; ++i)
+    {
+        if (! ModMatrix::isRouteActive (routes[(size_t) i]))
+            continue;
+        const int word = matrix.getCompiledRoute (i).synthWord.index;
+        if (std::find (perSampleWords.begin(), perSampleWords.end(), word) != perSampleWords.end())
+            return true;
+    }
+    return false;
+}
+
 // Share of an oscillator gain that counts towards the headroom: 0 below 0.001,
 // 1 from 0.01, a smooth step between.
 inline float audibility (float gain) noexcept
@@ -407,6 +422,7 @@ void SynthVoice::configureModulators() noexcept
 void SynthVoice::compileRoutes() noexcept
 {
     matrix.compile (filterVoiceRoutes (settings.modRoutes, settings));
+    perSampleRoutes = writesPerSampleWord (matrix);
 }
 
 void SynthVoice::updateLfoUsage() noexcept
@@ -1247,9 +1263,10 @@ void SynthVoice::flushChunk (Chunk& chunk, BlockTarget& target) noexcept
 
 bool SynthVoice::stretchAllowed() const noexcept
 {
-    // Without a route the modulation stays all zeros; a glide retunes the
-    // oscillators between control updates.
-    return matrix.getActiveRouteCount() == 0 && glideSamplesLeft == 0;
+    // Without a route writing a per-sample word those words stay all zeros and
+    // the rest acts only at control updates; a glide retunes the oscillators
+    // between control updates.
+    return ! perSampleRoutes && glideSamplesLeft == 0;
 }
 
 int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) noexcept
@@ -1342,8 +1359,10 @@ bool SynthVoice::modulatorStretchAllowed() const noexcept
 {
     // No smoother moves and the scene morph leaves the settings alone: each
     // sample's steps before the sources are only the modulators' own.
+    // Routes (control-rate ones included) run the matrix, whose smoothing
+    // moves every sample.
     const bool morphIdle = sceneMorphContext == nullptr || (! voiceMorphActive && ! hasActiveScene (*sceneMorphContext));
-    return smootherCountdown == 0 && ! captureFlag && morphIdle;
+    return smootherCountdown == 0 && ! captureFlag && morphIdle && matrix.getActiveRouteCount() == 0;
 }
 
 int SynthVoice::advanceModulatorStretch (int most, float* levels, const std::array<float*, slotCount>& fm, bool& ended) noexcept

@@ -261,6 +261,7 @@ private:
     std::array<bool, lfoCount> lfoInUse {};
     std::array<bool, msegCount> msegInUse {};
     std::array<bool, envelopeCount - 1> envelopeInUse {}; // ENV 2-4
+    bool perSampleRoutes = false; // an active route writes a word the sources read per inner sample
 
     // Sound sources.
     VoiceOscillatorSection section;

@@ -1416,6 +1416,25 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.qualityMode = 2;
               s.filter1.model = 1;
           }, {}, false, true },
+        // Routes that act only at control updates (cutoff, pitch, pan, LFO rate, envelope
+        // time), smoothed and curved, from per-voice modulators: stretches with the matrix
+        // run every sample. A second change adds a route to a per-sample word.
+        { "control-rate-routes", [] (EngineSettings& s)
+          {
+              s.modRoutes[0] = route (orvel::ModSource::lfo1, orvel::ModDestination::bothFilterCutoff, 0.7f);
+              s.modRoutes[0].smoothingSeconds = 0.02f;
+              s.modRoutes[1] = route (orvel::ModSource::env2, orvel::ModDestination::osc1Pitch, -0.3f);
+              s.modRoutes[1].curve = 0.6f;
+              s.modRoutes[2] = route (orvel::ModSource::lfo2, orvel::ModDestination::osc1Pan, 0.5f);
+              s.modRoutes[3] = route (orvel::ModSource::mseg1, orvel::ModDestination::lfo1Rate, 0.4f);
+              s.modRoutes[4] = route (orvel::ModSource::velocity, orvel::ModDestination::env2Decay, 0.5f);
+              s.lfos[0].rateHz = 7.0f;
+              s.filter1.model = 1;
+              s.filter1.resonance = 0.6f;
+              s.oscillatorEngines[1].engine = 4;
+              s.osc2.gain = 0.5f;
+          },
+          [] (EngineSettings& s) { s.modRoutes[5] = route (orvel::ModSource::lfo1, orvel::ModDestination::ampLevel, -0.4f); } },
         // No route: a block that could go in stretches, but the FM glide reads the global LFO.
         { "engine-values-fm-only", [] (EngineSettings& s)
           {
