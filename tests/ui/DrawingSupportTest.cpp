@@ -287,28 +287,39 @@ TEST (DrawingSupport, CachedCardsMatchTheLayeredDrawingAsInputsChange)
 
 namespace
 {
-// The backdrop fills only where its glows reach; it must look exactly like
-// both glows filled over the whole page, at 1:1 (bands) and at a scale where
-// the whole page is filled, and with the page not at the origin.
+// The backdrop fills only where its glows reach, and at 1:1 writes them as
+// runs of one colour; it must look exactly like both glows filled over the
+// whole page, at 1:1 and at a scale where the whole page is filled, with the
+// page not at the origin, into either image format, and under a clip of
+// several rectangles in a translated context (a component's repaint).
 TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
 {
     struct Case
     {
         juce::Rectangle<int> page;
         float scale;
+        juce::Image::PixelFormat format = juce::Image::RGB;
+        bool clippedAndMoved = false;
     };
     for (const auto& c : { Case { { 0, 0, 1600, 1000 }, 1.0f }, Case { { 0, 0, 1600, 1000 }, 0.9f },
-                           Case { { 30, 12, 700, 420 }, 1.0f } })
-        for (const int theme : { 0, 3 })
+                           Case { { 30, 12, 700, 420 }, 1.0f }, Case { { 0, 0, 1600, 1000 }, 1.0f, juce::Image::ARGB },
+                           Case { { 30, 12, 700, 420 }, 1.0f, juce::Image::ARGB, true } })
+        for (const int theme : { 0, 3, 7, 12 })
         {
             const auto palette = orvel::ui::makeThemePalette (theme);
             const auto accent = palette.accentRole3;
             const auto render = [&] (bool reference)
             {
-                juce::Image image (juce::Image::RGB, (int) std::ceil ((float) c.page.getRight() * c.scale),
-                                   (int) std::ceil ((float) c.page.getBottom() * c.scale), true);
+                juce::Image image (c.format, (int) std::ceil ((float) c.page.getRight() * c.scale) + 20,
+                                   (int) std::ceil ((float) c.page.getBottom() * c.scale) + 20, true);
                 juce::Graphics g (image);
                 g.addTransform (juce::AffineTransform::scale (c.scale));
+                if (c.clippedAndMoved)
+                {
+                    g.setOrigin (7, 13);
+                    g.excludeClipRegion ({ 100, 90, 240, 50 });
+                    g.excludeClipRegion ({ 500, 0, 30, 1000 });
+                }
                 if (! reference)
                 {
                     orvel::ui::drawPageBackdrop (g, c.page, palette, accent);

@@ -24,6 +24,26 @@ struct SoftwareStateAccess : SoftwareContext
 constexpr int shortestCopy = 8, shortestGap = 4;
 } // namespace
 
+bool getPlainSoftwareTarget (juce::Graphics& g, PlainSoftwareTarget& target)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    auto& state = SoftwareStateAccess::of (*renderer);
+    if (! state.transform.isOnlyTranslated)
+        return false;
+    target.image = state.image;
+    target.origin = state.transform.offset;
+    target.clip = nullptr;
+    if (state.clip == nullptr)
+        return true;
+    const auto* clip = dynamic_cast<const RectangleClip*> (state.clip.get());
+    if (clip == nullptr)
+        return false;
+    target.clip = &clip->clip;
+    return true;
+}
+
 LayerRuns::LayerRuns (const juce::Image& layer)
 {
     if (! layer.isValid() || layer.getFormat() != juce::Image::ARGB)

@@ -8,6 +8,20 @@
 
 namespace orvel::ui
 {
+// Where g draws plainly into the software renderer's image: no scale or
+// rotation (a whole-pixel translation only) and a clip made of rectangles.
+// Painting routines that write rows themselves use it and draw the usual
+// way where it is not available.
+struct PlainSoftwareTarget
+{
+    juce::Image image;                                // the renderer's target
+    juce::Point<int> origin;                          // g's (0, 0) in the image
+    const juce::RectangleList<int>* clip = nullptr;   // in image pixels; null when nothing is visible
+};
+// Fills `target` and returns true where g is such a context (valid while g's
+// state stays as it is).
+bool getPlainSoftwareTarget (juce::Graphics& g, PlainSoftwareTarget& target);
+
 // A premultiplied ARGB layer's rows as runs of pixels to copy (opaque) and
 // to blend, transparent stretches left out, so that drawing it at full
 // opacity at a whole-pixel position into an ARGB image (the window's format

@@ -7,7 +7,11 @@
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/TextSizePreference.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace orvel::ui
 {
@@ -54,6 +58,159 @@ void fillFadingGlow (juce::Graphics& g, juce::Rectangle<int> bounds, const juce:
         if (right > left)
             g.fillRect (left, top, right - left, bottom - top);
     }
+}
+
+// One radial glow as the renderer prepares it for a plain target: the same
+// transformed points, lookup table and per-pixel index, so its colours are
+// the renderer's own. The index grows monotonically with the distance from
+// the centre; `runOf` numbers the stretches of equal colour in the table, so
+// two pixels on one side of the centre with the same number have only that
+// colour between them.
+class GlowIndex
+{
+public:
+    GlowIndex (const juce::ColourGradient& gradient, juce::Point<int> origin) : prepared (gradient)
+    {
+        // As the software renderer's fillShape does for a gradient fill.
+        prepared.multiplyOpacity (1.0f);
+        const auto t = juce::AffineTransform().translated (origin.toFloat()).translated (-0.5f, -0.5f);
+        prepared.point1.applyTransform (t);
+        prepared.point2.applyTransform (t);
+        juce::HeapBlock<juce::PixelARGB> table;
+        const auto entries = prepared.createLookupTable (juce::AffineTransform(), table);
+        runOf.resize ((size_t) entries);
+        colours.reserve (32);
+        // An index stands in for a colour: an ARGB word the iterator hands back unchanged.
+        std::vector<juce::uint32> words ((size_t) entries);
+        for (int i = 0; i < entries; ++i)
+        {
+            if (i == 0 || table[i].getNativeARGB() != table[i - 1].getNativeARGB())
+                colours.push_back (table[i]);
+            runOf[(size_t) i] = (int) colours.size() - 1;
+            words[(size_t) i] = (juce::uint32) i;
+        }
+        indexWords = std::move (words);
+        iterator = std::make_unique<Radial> (prepared, juce::AffineTransform(),
+                                             reinterpret_cast<const juce::PixelARGB*> (indexWords.data()), entries - 1);
+    }
+
+    void setRow (int y) noexcept { iterator->setY (y); }
+    int runAt (int x) const noexcept { return runOf[(size_t) iterator->getPixel (x).getNativeARGB()]; }
+    const juce::PixelARGB& colourOfRun (int run) const noexcept { return colours[(size_t) run]; }
+    // The first pixel at or right of the centre: the index falls before it and grows from it.
+    int turn() const noexcept { return (int) std::ceil (iterator->gx1); }
+
+    // Appends the runs of [x0, x1) as (end, run) pairs.
+    void appendRuns (int x0, int x1, std::vector<std::pair<int, int>>& out) const
+    {
+        const auto middle = juce::jlimit (x0, x1, turn());
+        appendMonotonicRuns (x0, middle, out);
+        appendMonotonicRuns (middle, x1, out);
+    }
+
+private:
+    using Radial = juce::RenderingHelpers::GradientPixelIterators::Radial;
+
+    // Where the run number only rises or only falls: probe ahead, and
+    // halve the step where it changed.
+    void appendMonotonicRuns (int x0, int x1, std::vector<std::pair<int, int>>& out) const
+    {
+        constexpr int probe = 16;
+        if (x0 >= x1)
+            return;
+        int known = x0, run = runAt (x0);
+        while (known + 1 < x1)
+        {
+            const auto ahead = juce::jmin (known + probe, x1 - 1);
+            const auto aheadRun = runAt (ahead);
+            if (aheadRun == run)
+            {
+                known = ahead;
+                continue;
+            }
+            int same = known, other = ahead;
+            while (other - same > 1)
+            {
+                const auto middle = (same + other) / 2;
+                (runAt (middle) == run ? same : other) = middle;
+            }
+            out.emplace_back (other, run);
+            known = other;
+            run = other == ahead ? aheadRun : runAt (other);
+        }
+        out.emplace_back (x1, run);
+    }
+
+    juce::ColourGradient prepared;
+    std::vector<int> runOf;
+    std::vector<juce::PixelARGB> colours;
+    std::vector<juce::uint32> indexWords;
+    std::unique_ptr<Radial> iterator;
+};
+
+template <typename PixelType>
+void fillGlowRows (const juce::Image::BitmapData& data, juce::Rectangle<int> area, GlowIndex& first, GlowIndex& second)
+{
+    // The background is one colour: a pixel's result depends only on the two glow colours over it.
+    const auto background = *reinterpret_cast<const PixelType*> (data.getPixelPointer (area.getX(), area.getY()));
+    std::vector<std::pair<int, int>> runsA, runsB;
+    runsA.reserve (256);
+    runsB.reserve (256);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        first.setRow (y);
+        second.setRow (y);
+        runsA.clear();
+        runsB.clear();
+        first.appendRuns (area.getX(), area.getRight(), runsA);
+        second.appendRuns (area.getX(), area.getRight(), runsB);
+
+        auto* row = reinterpret_cast<PixelType*> (data.getLinePointer (y));
+        size_t a = 0, b = 0;
+        int x = area.getX();
+        while (x < area.getRight())
+        {
+            auto pixel = background;
+            pixel.blend (first.colourOfRun (runsA[a].second));
+            pixel.blend (second.colourOfRun (runsB[b].second));
+            const auto end = juce::jmin (runsA[a].first, runsB[b].first);
+            std::fill (row + x, row + end, pixel);
+            x = end;
+            a += runsA[a].first == end ? 1u : 0u;
+            b += runsB[b].first == end ? 1u : 0u;
+        }
+    }
+}
+
+// Both glows of a page backdrop over its opaque background in one pass of
+// runs of one colour, pixel for pixel what filling them one after the other
+// gives. False, drawing nothing, where g is not a plain software target.
+bool fillGlowsInRuns (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::ColourGradient& first,
+                      const juce::ColourGradient& second)
+{
+    PlainSoftwareTarget target;
+    if (! first.isRadial || ! second.isRadial || ! getPlainSoftwareTarget (g, target))
+        return false;
+    const auto format = target.image.getFormat();
+    if (format != juce::Image::ARGB && format != juce::Image::RGB)
+        return false;
+    if (target.clip == nullptr)
+        return true;
+
+    const auto area = bounds.translated (target.origin.x, target.origin.y).getIntersection (target.image.getBounds());
+    GlowIndex a (first, target.origin), b (second, target.origin);
+    const juce::Image::BitmapData data (target.image, juce::Image::BitmapData::readWrite);
+    for (const auto& rectangle : *target.clip)
+    {
+        const auto part = rectangle.getIntersection (area);
+        if (part.isEmpty())
+            continue;
+        if (format == juce::Image::ARGB)
+            fillGlowRows<juce::PixelARGB> (data, part, a, b);
+        else
+            fillGlowRows<juce::PixelRGB> (data, part, a, b);
+    }
+    return true;
 }
 
 DrawnTextObserver drawnTextObserver = nullptr;
@@ -144,10 +301,17 @@ void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const Orv
 
     g.fillAll (palette.windowBackground);
 
-    fillFadingGlow (g, bounds, juce::ColourGradient (pageAccent.withAlpha (0.095f), 40.0f, 70.0f,
-                                                     juce::Colours::transparentBlack, 0.72f * w, h, true));
-    fillFadingGlow (g, bounds, juce::ColourGradient (palette.accentRole1.withAlpha (0.045f), x + w, 190.0f,
-                                                     juce::Colours::transparentBlack, 0.5f * w, 700.0f, true));
+    const juce::ColourGradient first (pageAccent.withAlpha (0.095f), 40.0f, 70.0f, juce::Colours::transparentBlack,
+                                      0.72f * w, h, true);
+    const juce::ColourGradient second (palette.accentRole1.withAlpha (0.045f), x + w, 190.0f,
+                                       juce::Colours::transparentBlack, 0.5f * w, 700.0f, true);
+    // Two glows over the whole page cost a square root and a blend per pixel
+    // each; over one opaque colour they can be written as runs instead.
+    if (! palette.windowBackground.isOpaque() || ! fillGlowsInRuns (g, bounds, first, second))
+    {
+        fillFadingGlow (g, bounds, first);
+        fillFadingGlow (g, bounds, second);
+    }
 
     // The grid is anchored at absolute coordinates so neighbouring pages line up.
     g.setColour (palette.secondaryOutline.withAlpha (0.08f));
