@@ -348,3 +348,74 @@ TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
         }
 }
 } // namespace
+
+namespace
+{
+// A card's interior is written in one pass from the blended body and wash;
+// the card must look exactly like the one drawn layer by layer, over a
+// backdrop, in either image format, at whole and fractional positions and
+// under a clip of rectangles in a translated context.
+TEST (DrawingSupport, CardInteriorLooksLikeItsLayers)
+{
+    struct Case
+    {
+        juce::Rectangle<float> area;
+        bool emphasised, headerBand;
+        juce::Image::PixelFormat format;
+        bool clippedAndMoved;
+    };
+    const Case cases[] {
+        { { 20.5f, 30.5f, 260.0f, 190.0f }, true, true, juce::Image::ARGB, false },
+        { { 13.0f, 17.0f, 300.0f, 200.0f }, false, false, juce::Image::RGB, false },
+        { { 40.25f, 60.75f, 177.5f, 120.0f }, false, true, juce::Image::ARGB, true },
+        { { 31.0f, 9.5f, 90.0f, 30.0f }, true, true, juce::Image::RGB, true }, // no interior left
+    };
+    for (const auto& c : cases)
+        for (const int theme : { 0, 5, 9, 12 })
+        {
+            const auto palette = orvel::ui::makeThemePalette (theme);
+            const auto accent = palette.accentRole2;
+            const auto render = [&] (bool reference)
+            {
+                juce::Image image (c.format, 360, 300, true);
+                juce::Graphics g (image);
+                if (c.clippedAndMoved)
+                {
+                    g.setOrigin (7, 13);
+                    g.excludeClipRegion ({ 100, 90, 40, 20 });
+                    g.excludeClipRegion ({ 150, 0, 3, 300 });
+                }
+                orvel::ui::drawPageBackdrop (g, { 0, 0, 360, 300 }, palette, palette.accent);
+                if (! reference)
+                {
+                    orvel::ui::drawPanelCardUncached (g, c.area, palette, accent, c.emphasised, c.headerBand);
+                    return image;
+                }
+                const auto x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth(), h = c.area.getHeight();
+                orvel::ui::drawPanelCardFill (g, c.area, palette, accent, c.emphasised, c.headerBand);
+                juce::Graphics::ScopedSaveState saved (g);
+                juce::Path clip;
+                clip.addRoundedRectangle (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f, 7.0f);
+                g.reduceClipRegion (clip);
+                g.setGradientFill (juce::ColourGradient (accent.withAlpha (c.emphasised ? 0.072f : 0.038f), x, y,
+                                                         juce::Colours::transparentBlack, x + w, y + h, false));
+                g.fillRect (c.area);
+                g.setColour (accent.withAlpha (c.emphasised ? 0.24f : 0.12f));
+                g.drawRoundedRectangle (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, 7.0f, 1.0f);
+                g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.42f), x + 12.0f, y, accent.withAlpha (0.03f),
+                                                         x + w - 12.0f, y, false));
+                g.fillRect (x + 10.0f, y, w - 20.0f, 1.0f);
+                g.setColour (accent.withAlpha (0.55f));
+                g.drawLine (x + 1.0f, y + h - 20.0f, x + 1.0f, y + h - 8.0f, 2.0f);
+                g.drawLine (x + w - 20.0f, y + h - 1.0f, x + w - 8.0f, y + h - 1.0f, 2.0f);
+                return image;
+            };
+            const auto drawn = render (false), reference = render (true);
+            int differing = 0;
+            for (int y = 0; y < drawn.getHeight(); ++y)
+                for (int x = 0; x < drawn.getWidth(); ++x)
+                    differing += drawn.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << c.area.toString() << ", theme " << theme;
+        }
+}
+} // namespace
