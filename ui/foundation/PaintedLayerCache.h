@@ -25,8 +25,9 @@ bool getPlainSoftwareTarget (juce::Graphics& g, PlainSoftwareTarget& target);
 // A premultiplied ARGB layer's rows as runs of pixels to copy (opaque) and
 // to blend, transparent stretches left out, so that drawing it at full
 // opacity at a whole-pixel position into an ARGB image (the window's format
-// on Linux) copies rows instead of blending every pixel. The result is the
-// same, pixel for pixel, as Graphics::drawImageAt.
+// on Linux) or an RGB one (an opaque component's kept picture) copies rows
+// instead of blending every pixel. The result is the same, pixel for pixel,
+// as Graphics::drawImageAt.
 class LayerRuns
 {
 public:
@@ -38,14 +39,18 @@ public:
     // `at` in g's coordinates. Returns false, drawing nothing, where that is
     // not a plain copy: a context that is not the software renderer, a scale
     // or rotation, a clip that is not a list of rectangles, a translucent
-    // fill colour, a target that is not ARGB. The caller then draws it the
-    // usual way.
+    // fill colour, a target that is neither ARGB nor RGB. The caller then
+    // draws it the usual way.
     bool blit (juce::Graphics& g, const juce::Image& layer, juce::Point<int> at) const;
 
     // What the runs take, in 32-bit words.
     std::int64_t sizeInWords() const noexcept { return (std::int64_t) runs.size() * 3 + (std::int64_t) rowStarts.size(); }
 
 private:
+    template <typename PixelType>
+    void blitRows (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source,
+                   const juce::RectangleList<int>& clip, juce::Point<int> origin) const;
+
     struct Run
     {
         int start, end;
