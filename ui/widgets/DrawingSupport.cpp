@@ -88,22 +88,24 @@ public:
         const auto entries = prepared.createLookupTable (juce::AffineTransform(), table);
         runOf.resize ((size_t) entries);
         colours.reserve (32);
-        // An index stands in for a colour: an ARGB word the iterator hands back unchanged.
-        std::vector<juce::uint32> words ((size_t) entries);
+        // An index stands in for a colour (green and blue hold it), which the iterator hands back unchanged.
+        indexPixels.reserve ((size_t) entries);
         for (int i = 0; i < entries; ++i)
         {
             if (i == 0 || table[i].getNativeARGB() != table[i - 1].getNativeARGB())
                 colours.push_back (table[i]);
             runOf[(size_t) i] = (int) colours.size() - 1;
-            words[(size_t) i] = (juce::uint32) i;
+            indexPixels.emplace_back ((juce::uint8) 0, (juce::uint8) 0, (juce::uint8) (i >> 8), (juce::uint8) (i & 0xff));
         }
-        indexWords = std::move (words);
-        iterator = std::make_unique<Radial> (prepared, juce::AffineTransform(),
-                                             reinterpret_cast<const juce::PixelARGB*> (indexWords.data()), entries - 1);
+        iterator = std::make_unique<Radial> (prepared, juce::AffineTransform(), indexPixels.data(), entries - 1);
     }
 
     void setRow (int y) noexcept { iterator->setY (y); }
-    int runAt (int x) const noexcept { return runOf[(size_t) iterator->getPixel (x).getNativeARGB()]; }
+    int runAt (int x) const noexcept
+    {
+        const auto pixel = iterator->getPixel (x);
+        return runOf[((size_t) pixel.getGreen() << 8) | (size_t) pixel.getBlue()];
+    }
     const juce::PixelARGB& colourOfRun (int run) const noexcept { return colours[(size_t) run]; }
     // The first pixel at or right of the centre: the index falls before it and grows from it.
     int turn() const noexcept { return (int) std::ceil (iterator->gx1); }
@@ -152,7 +154,7 @@ private:
     juce::ColourGradient prepared;
     std::vector<int> runOf;
     std::vector<juce::PixelARGB> colours;
-    std::vector<juce::uint32> indexWords;
+    std::vector<juce::PixelARGB> indexPixels;
     std::unique_ptr<Radial> iterator;
 };
 
