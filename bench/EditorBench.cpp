@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -119,4 +120,92 @@ void editorPaintAfterThemeChange (benchmark::State& state)
     }
 }
 BENCHMARK (editorPaintAfterThemeChange)->Arg (2)->Unit (benchmark::kMillisecond);
+
+// The whole skin change as the user waits for it: applying the theme and the first paint.
+void editorThemeChangeAndPaint (benchmark::State& state)
+{
+    BenchEnvironment environment;
+    auto processor = makeProcessor();
+    OrvelAudioProcessorEditor editor (*processor);
+    editor.showPage ((int) state.range (0));
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    int theme = 0;
+    for (auto _ : state)
+    {
+        editor.applyTheme (theme = 1 - theme);
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK (editorThemeChangeAndPaint)->Arg (2)->Unit (benchmark::kMillisecond);
+// The component with this id at or below root, or nullptr.
+juce::Component* findById (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findById (*child, id))
+            return found;
+    return nullptr;
+}
+
+// A press and release at the button's centre, as the framework delivers them.
+void click (juce::Component& component)
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto event = [&] (juce::ModifierKeys modifiers)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, modifiers,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &component, &component, now, centre, now, 1, false);
+    };
+    component.mouseDown (event (juce::ModifierKeys::leftButtonModifier));
+    component.mouseUp (event ({}));
+}
+
+// Switching pages through the page strip: a click on the page's button and
+// the first paint of the whole editor with that page shown. The argument is
+// the button's place in the strip; before each switch (outside the timing)
+// the strip's previous page is shown and painted, as when a user steps
+// through the pages.
+void editorPageSwitch (benchmark::State& state)
+{
+    static constexpr std::array<const char*, editorPageCount> stripNames { "HOME", "SYNTH", "TONE", "WAVE", "MOD", "FX",
+                                                                          "OUTPUT", "MSEG", "ROUTING", "MACROS", "ARP" };
+    BenchEnvironment environment;
+    auto processor = makeProcessor();
+    OrvelAudioProcessorEditor editor (*processor);
+    const auto position = (size_t) state.range (0);
+    const auto previous = (position + editorPageCount - 1) % editorPageCount;
+    auto* target = findById (editor, "nav.detail." + juce::String (PageStripMembers::pageOrder[position]));
+    auto* from = findById (editor, "nav.detail." + juce::String (PageStripMembers::pageOrder[previous]));
+    if (target == nullptr || from == nullptr)
+    {
+        state.SkipWithError ("page strip button not found");
+        return;
+    }
+    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+    const auto paint = [&]
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        click (*from);
+        paint();
+        state.ResumeTiming();
+        click (*target);
+        paint();
+    }
+    if (editor.getCurrentPage() != PageStripMembers::pageOrder[position])
+        state.SkipWithError ("the click did not show the page");
+    state.SetLabel (stripNames[position]);
+}
+BENCHMARK (editorPageSwitch)->DenseRange (0, editorPageCount - 1)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -287,28 +287,39 @@ TEST (DrawingSupport, CachedCardsMatchTheLayeredDrawingAsInputsChange)
 
 namespace
 {
-// The backdrop fills only where its glows reach; it must look exactly like
-// both glows filled over the whole page, at 1:1 (bands) and at a scale where
-// the whole page is filled, and with the page not at the origin.
+// The backdrop fills only where its glows reach, and at 1:1 writes them as
+// runs of one colour; it must look exactly like both glows filled over the
+// whole page, at 1:1 and at a scale where the whole page is filled, with the
+// page not at the origin, into either image format, and under a clip of
+// several rectangles in a translated context (a component's repaint).
 TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
 {
     struct Case
     {
         juce::Rectangle<int> page;
         float scale;
+        juce::Image::PixelFormat format = juce::Image::RGB;
+        bool clippedAndMoved = false;
     };
     for (const auto& c : { Case { { 0, 0, 1600, 1000 }, 1.0f }, Case { { 0, 0, 1600, 1000 }, 0.9f },
-                           Case { { 30, 12, 700, 420 }, 1.0f } })
-        for (const int theme : { 0, 3 })
+                           Case { { 30, 12, 700, 420 }, 1.0f }, Case { { 0, 0, 1600, 1000 }, 1.0f, juce::Image::ARGB },
+                           Case { { 30, 12, 700, 420 }, 1.0f, juce::Image::ARGB, true } })
+        for (const int theme : { 0, 3, 7, 12 })
         {
             const auto palette = orvel::ui::makeThemePalette (theme);
             const auto accent = palette.accentRole3;
             const auto render = [&] (bool reference)
             {
-                juce::Image image (juce::Image::RGB, (int) std::ceil ((float) c.page.getRight() * c.scale),
-                                   (int) std::ceil ((float) c.page.getBottom() * c.scale), true);
+                juce::Image image (c.format, (int) std::ceil ((float) c.page.getRight() * c.scale) + 20,
+                                   (int) std::ceil ((float) c.page.getBottom() * c.scale) + 20, true);
                 juce::Graphics g (image);
                 g.addTransform (juce::AffineTransform::scale (c.scale));
+                if (c.clippedAndMoved)
+                {
+                    g.setOrigin (7, 13);
+                    g.excludeClipRegion ({ 100, 90, 240, 50 });
+                    g.excludeClipRegion ({ 500, 0, 30, 1000 });
+                }
                 if (! reference)
                 {
                     orvel::ui::drawPageBackdrop (g, c.page, palette, accent);
@@ -334,6 +345,77 @@ TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
                 for (int x = 0; x < drawn.getWidth(); ++x)
                     differing += drawn.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
             EXPECT_EQ (differing, 0) << c.page.toString() << " at " << c.scale << ", theme " << theme;
+        }
+}
+} // namespace
+
+namespace
+{
+// A card's interior is written in one pass from the blended body and wash;
+// the card must look exactly like the one drawn layer by layer, over a
+// backdrop, in either image format, at whole and fractional positions and
+// under a clip of rectangles in a translated context.
+TEST (DrawingSupport, CardInteriorLooksLikeItsLayers)
+{
+    struct Case
+    {
+        juce::Rectangle<float> area;
+        bool emphasised, headerBand;
+        juce::Image::PixelFormat format;
+        bool clippedAndMoved;
+    };
+    const Case cases[] {
+        { { 20.5f, 30.5f, 260.0f, 190.0f }, true, true, juce::Image::ARGB, false },
+        { { 13.0f, 17.0f, 300.0f, 200.0f }, false, false, juce::Image::RGB, false },
+        { { 40.25f, 60.75f, 177.5f, 120.0f }, false, true, juce::Image::ARGB, true },
+        { { 31.0f, 9.5f, 90.0f, 30.0f }, true, true, juce::Image::RGB, true }, // no interior left
+    };
+    for (const auto& c : cases)
+        for (const int theme : { 0, 5, 9, 12 })
+        {
+            const auto palette = orvel::ui::makeThemePalette (theme);
+            const auto accent = palette.accentRole2;
+            const auto render = [&] (bool reference)
+            {
+                juce::Image image (c.format, 360, 300, true);
+                juce::Graphics g (image);
+                if (c.clippedAndMoved)
+                {
+                    g.setOrigin (7, 13);
+                    g.excludeClipRegion ({ 100, 90, 40, 20 });
+                    g.excludeClipRegion ({ 150, 0, 3, 300 });
+                }
+                orvel::ui::drawPageBackdrop (g, { 0, 0, 360, 300 }, palette, palette.accent);
+                if (! reference)
+                {
+                    orvel::ui::drawPanelCardUncached (g, c.area, palette, accent, c.emphasised, c.headerBand);
+                    return image;
+                }
+                const auto x = c.area.getX(), y = c.area.getY(), w = c.area.getWidth(), h = c.area.getHeight();
+                orvel::ui::drawPanelCardFill (g, c.area, palette, accent, c.emphasised, c.headerBand);
+                juce::Graphics::ScopedSaveState saved (g);
+                juce::Path clip;
+                clip.addRoundedRectangle (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f, 7.0f);
+                g.reduceClipRegion (clip);
+                g.setGradientFill (juce::ColourGradient (accent.withAlpha (c.emphasised ? 0.072f : 0.038f), x, y,
+                                                         juce::Colours::transparentBlack, x + w, y + h, false));
+                g.fillRect (c.area);
+                g.setColour (accent.withAlpha (c.emphasised ? 0.24f : 0.12f));
+                g.drawRoundedRectangle (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, 7.0f, 1.0f);
+                g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.42f), x + 12.0f, y, accent.withAlpha (0.03f),
+                                                         x + w - 12.0f, y, false));
+                g.fillRect (x + 10.0f, y, w - 20.0f, 1.0f);
+                g.setColour (accent.withAlpha (0.55f));
+                g.drawLine (x + 1.0f, y + h - 20.0f, x + 1.0f, y + h - 8.0f, 2.0f);
+                g.drawLine (x + w - 20.0f, y + h - 1.0f, x + w - 8.0f, y + h - 1.0f, 2.0f);
+                return image;
+            };
+            const auto drawn = render (false), reference = render (true);
+            int differing = 0;
+            for (int y = 0; y < drawn.getHeight(); ++y)
+                for (int x = 0; x < drawn.getWidth(); ++x)
+                    differing += drawn.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << c.area.toString() << ", theme " << theme;
         }
 }
 } // namespace

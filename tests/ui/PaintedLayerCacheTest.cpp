@@ -157,7 +157,15 @@ TEST (LayerRuns, CopiesExactlyWhatDrawImageAtDrawsOrDeclines)
           },
           { 7, 5 }, juce::Image::ARGB, false },
         { "translucent fill", [] (juce::Graphics& g) { g.setColour (juce::Colours::black.withAlpha (0.5f)); }, { 7, 5 }, juce::Image::ARGB, false },
-        { "RGB target", [] (juce::Graphics&) {}, { 7, 5 }, juce::Image::RGB, false },
+        { "RGB target", [] (juce::Graphics&) {}, { 7, 5 }, juce::Image::RGB, true },
+        { "RGB target with an origin and a clip of several rectangles",
+          [] (juce::Graphics& g)
+          {
+              g.setOrigin ({ 3, 2 });
+              g.excludeClipRegion ({ 20, 8, 30, 9 });
+          },
+          { -4, 3 }, juce::Image::RGB, true },
+        { "single-channel target", [] (juce::Graphics&) {}, { 7, 5 }, juce::Image::SingleChannel, false },
     };
     for (const auto& c : cases)
     {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace orvel::ui
 {
@@ -23,6 +24,26 @@ struct SoftwareStateAccess : SoftwareContext
 // Runs shorter than these are not worth a separate copy or skip.
 constexpr int shortestCopy = 8, shortestGap = 4;
 } // namespace
+
+bool getPlainSoftwareTarget (juce::Graphics& g, PlainSoftwareTarget& target)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    auto& state = SoftwareStateAccess::of (*renderer);
+    if (! state.transform.isOnlyTranslated)
+        return false;
+    target.image = state.image;
+    target.origin = state.transform.offset;
+    target.clip = nullptr;
+    if (state.clip == nullptr)
+        return true;
+    const auto* clip = dynamic_cast<const RectangleClip*> (state.clip.get());
+    if (clip == nullptr)
+        return false;
+    target.clip = &clip->clip;
+    return true;
+}
 
 LayerRuns::LayerRuns (const juce::Image& layer)
 {
@@ -84,6 +105,49 @@ LayerRuns::LayerRuns (const juce::Image& layer)
     rowStarts.push_back ((int) runs.size());
 }
 
+template <typename PixelType>
+void LayerRuns::blitRows (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source,
+                          const juce::RectangleList<int>& clip, juce::Point<int> origin) const
+{
+    const auto placed = juce::Rectangle<int> (origin.x, origin.y, width, height)
+                            .getIntersection ({ 0, 0, target.width, target.height });
+    for (const auto& rectangle : clip)
+    {
+        const auto area = rectangle.getIntersection (placed);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto row = y - origin.y;
+            auto* to = reinterpret_cast<PixelType*> (target.getLinePointer (y)) + origin.x;
+            const auto* from = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (row));
+            const auto left = area.getX() - origin.x, right = area.getRight() - origin.x;
+            for (auto i = rowStarts[(size_t) row]; i < rowStarts[(size_t) row + 1]; ++i)
+            {
+                const auto& run = runs[(size_t) i];
+                const auto start = juce::jmax (run.start, left), end = juce::jmin (run.end, right);
+                if (start >= end)
+                    continue;
+                if constexpr (std::is_same_v<PixelType, juce::PixelARGB>)
+                {
+                    if (run.copy)
+                    {
+                        std::memcpy (to + start, from + start, (size_t) (end - start) * sizeof (juce::PixelARGB));
+                        continue;
+                    }
+                }
+                else if (run.copy)
+                {
+                    // An opaque pixel blended into RGB is that pixel's colour.
+                    for (auto x = start; x < end; ++x)
+                        to[x].set (from[x]);
+                    continue;
+                }
+                for (auto x = start; x < end; ++x)
+                    to[x].blend (from[x]);
+            }
+        }
+    }
+}
+
 bool LayerRuns::blit (juce::Graphics& g, const juce::Image& layer, juce::Point<int> at) const
 {
     if (rowStarts.empty() || layer.getWidth() != width || layer.getHeight() != height || layer.getFormat() != juce::Image::ARGB)
@@ -93,8 +157,9 @@ bool LayerRuns::blit (juce::Graphics& g, const juce::Image& layer, juce::Point<i
         return false;
     auto& state = SoftwareStateAccess::of (*renderer);
     // As the renderer's own image drawing: the fill colour's alpha is the layer's opacity.
+    const auto format = state.image.getFormat();
     if (! state.transform.isOnlyTranslated || state.fillType.colour.getAlpha() != 255
-        || state.image.getFormat() != juce::Image::ARGB)
+        || (format != juce::Image::ARGB && format != juce::Image::RGB))
         return false;
     if (state.clip == nullptr)
         return true;
@@ -104,34 +169,15 @@ bool LayerRuns::blit (juce::Graphics& g, const juce::Image& layer, juce::Point<i
 
     const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData source (layer, juce::Image::BitmapData::readOnly);
-    if (target.pixelStride != (int) sizeof (juce::PixelARGB) || source.pixelStride != (int) sizeof (juce::PixelARGB))
+    const auto targetStride = format == juce::Image::ARGB ? (int) sizeof (juce::PixelARGB) : (int) sizeof (juce::PixelRGB);
+    if (target.pixelStride != targetStride || source.pixelStride != (int) sizeof (juce::PixelARGB))
         return false;
 
     const auto origin = state.transform.offset + at;
-    const auto placed = juce::Rectangle<int> (origin.x, origin.y, width, height).getIntersection (state.image.getBounds());
-    for (const auto& rectangle : clip->clip)
-    {
-        const auto area = rectangle.getIntersection (placed);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-        {
-            const auto row = y - origin.y;
-            auto* to = reinterpret_cast<juce::PixelARGB*> (target.getLinePointer (y)) + origin.x;
-            const auto* from = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (row));
-            const auto left = area.getX() - origin.x, right = area.getRight() - origin.x;
-            for (auto i = rowStarts[(size_t) row]; i < rowStarts[(size_t) row + 1]; ++i)
-            {
-                const auto& run = runs[(size_t) i];
-                const auto start = juce::jmax (run.start, left), end = juce::jmin (run.end, right);
-                if (start >= end)
-                    continue;
-                if (run.copy)
-                    std::memcpy (to + start, from + start, (size_t) (end - start) * sizeof (juce::PixelARGB));
-                else
-                    for (auto x = start; x < end; ++x)
-                        to[x].blend (from[x]);
-            }
-        }
-    }
+    if (format == juce::Image::ARGB)
+        blitRows<juce::PixelARGB> (target, source, clip->clip, origin);
+    else
+        blitRows<juce::PixelRGB> (target, source, clip->clip, origin);
     return true;
 }
 

@@ -8,11 +8,26 @@
 
 namespace orvel::ui
 {
+// Where g draws plainly into the software renderer's image: no scale or
+// rotation (a whole-pixel translation only) and a clip made of rectangles.
+// Painting routines that write rows themselves use it and draw the usual
+// way where it is not available.
+struct PlainSoftwareTarget
+{
+    juce::Image image;                                // the renderer's target
+    juce::Point<int> origin;                          // g's (0, 0) in the image
+    const juce::RectangleList<int>* clip = nullptr;   // in image pixels; null when nothing is visible
+};
+// Fills `target` and returns true where g is such a context (valid while g's
+// state stays as it is).
+bool getPlainSoftwareTarget (juce::Graphics& g, PlainSoftwareTarget& target);
+
 // A premultiplied ARGB layer's rows as runs of pixels to copy (opaque) and
 // to blend, transparent stretches left out, so that drawing it at full
 // opacity at a whole-pixel position into an ARGB image (the window's format
-// on Linux) copies rows instead of blending every pixel. The result is the
-// same, pixel for pixel, as Graphics::drawImageAt.
+// on Linux) or an RGB one (an opaque component's kept picture) copies rows
+// instead of blending every pixel. The result is the same, pixel for pixel,
+// as Graphics::drawImageAt.
 class LayerRuns
 {
 public:
@@ -24,14 +39,18 @@ public:
     // `at` in g's coordinates. Returns false, drawing nothing, where that is
     // not a plain copy: a context that is not the software renderer, a scale
     // or rotation, a clip that is not a list of rectangles, a translucent
-    // fill colour, a target that is not ARGB. The caller then draws it the
-    // usual way.
+    // fill colour, a target that is neither ARGB nor RGB. The caller then
+    // draws it the usual way.
     bool blit (juce::Graphics& g, const juce::Image& layer, juce::Point<int> at) const;
 
     // What the runs take, in 32-bit words.
     std::int64_t sizeInWords() const noexcept { return (std::int64_t) runs.size() * 3 + (std::int64_t) rowStarts.size(); }
 
 private:
+    template <typename PixelType>
+    void blitRows (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source,
+                   const juce::RectangleList<int>& clip, juce::Point<int> origin) const;
+
     struct Run
     {
         int start, end;

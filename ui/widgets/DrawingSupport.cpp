@@ -7,7 +7,12 @@
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/TextSizePreference.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace orvel::ui
 {
@@ -54,6 +59,251 @@ void fillFadingGlow (juce::Graphics& g, juce::Rectangle<int> bounds, const juce:
         if (right > left)
             g.fillRect (left, top, right - left, bottom - top);
     }
+}
+
+// A gradient with its points placed as the software renderer's fillShape
+// places them for a target drawn at a whole-pixel offset.
+juce::ColourGradient preparedForTarget (const juce::ColourGradient& gradient, juce::Point<int> origin)
+{
+    auto prepared = gradient;
+    prepared.multiplyOpacity (1.0f);
+    const auto t = juce::AffineTransform().translated (origin.toFloat()).translated (-0.5f, -0.5f);
+    prepared.point1.applyTransform (t);
+    prepared.point2.applyTransform (t);
+    return prepared;
+}
+
+// One radial glow as the renderer prepares it for a plain target: the same
+// transformed points, lookup table and per-pixel index, so its colours are
+// the renderer's own. The index grows monotonically with the distance from
+// the centre; `runOf` numbers the stretches of equal colour in the table, so
+// two pixels on one side of the centre with the same number have only that
+// colour between them.
+class GlowIndex
+{
+public:
+    GlowIndex (const juce::ColourGradient& gradient, juce::Point<int> origin) : prepared (preparedForTarget (gradient, origin))
+    {
+        juce::HeapBlock<juce::PixelARGB> table;
+        const auto entries = prepared.createLookupTable (juce::AffineTransform(), table);
+        runOf.resize ((size_t) entries);
+        colours.reserve (32);
+        // An index stands in for a colour (green and blue hold it), which the iterator hands back unchanged.
+        indexPixels.reserve ((size_t) entries);
+        for (int i = 0; i < entries; ++i)
+        {
+            if (i == 0 || table[i].getNativeARGB() != table[i - 1].getNativeARGB())
+                colours.push_back (table[i]);
+            runOf[(size_t) i] = (int) colours.size() - 1;
+            indexPixels.emplace_back ((juce::uint8) 0, (juce::uint8) 0, (juce::uint8) (i >> 8), (juce::uint8) (i & 0xff));
+        }
+        iterator = std::make_unique<Radial> (prepared, juce::AffineTransform(), indexPixels.data(), entries - 1);
+    }
+
+    void setRow (int y) noexcept { iterator->setY (y); }
+    int runAt (int x) const noexcept
+    {
+        const auto pixel = iterator->getPixel (x);
+        return runOf[((size_t) pixel.getGreen() << 8) | (size_t) pixel.getBlue()];
+    }
+    const juce::PixelARGB& colourOfRun (int run) const noexcept { return colours[(size_t) run]; }
+    // The first pixel at or right of the centre: the index falls before it and grows from it.
+    int turn() const noexcept { return (int) std::ceil (iterator->gx1); }
+
+    // Appends the runs of [x0, x1) as (end, run) pairs.
+    void appendRuns (int x0, int x1, std::vector<std::pair<int, int>>& out) const
+    {
+        const auto middle = juce::jlimit (x0, x1, turn());
+        appendMonotonicRuns (x0, middle, out);
+        appendMonotonicRuns (middle, x1, out);
+    }
+
+private:
+    using Radial = juce::RenderingHelpers::GradientPixelIterators::Radial;
+
+    // Where the run number only rises or only falls: probe ahead, and
+    // halve the step where it changed.
+    void appendMonotonicRuns (int x0, int x1, std::vector<std::pair<int, int>>& out) const
+    {
+        constexpr int probe = 16;
+        if (x0 >= x1)
+            return;
+        int known = x0, run = runAt (x0);
+        while (known + 1 < x1)
+        {
+            const auto ahead = juce::jmin (known + probe, x1 - 1);
+            const auto aheadRun = runAt (ahead);
+            if (aheadRun == run)
+            {
+                known = ahead;
+                continue;
+            }
+            int same = known, other = ahead;
+            while (other - same > 1)
+            {
+                const auto middle = (same + other) / 2;
+                (runAt (middle) == run ? same : other) = middle;
+            }
+            out.emplace_back (other, run);
+            known = other;
+            run = other == ahead ? aheadRun : runAt (other);
+        }
+        out.emplace_back (x1, run);
+    }
+
+    juce::ColourGradient prepared;
+    std::vector<int> runOf;
+    std::vector<juce::PixelARGB> colours;
+    std::vector<juce::PixelARGB> indexPixels;
+    std::unique_ptr<Radial> iterator;
+};
+
+template <typename PixelType>
+void fillGlowRows (const juce::Image::BitmapData& data, juce::Rectangle<int> area, GlowIndex& first, GlowIndex& second)
+{
+    // The background is one colour: a pixel's result depends only on the two glow colours over it.
+    const auto background = *reinterpret_cast<const PixelType*> (data.getPixelPointer (area.getX(), area.getY()));
+    std::vector<std::pair<int, int>> runsA, runsB;
+    runsA.reserve (256);
+    runsB.reserve (256);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        first.setRow (y);
+        second.setRow (y);
+        runsA.clear();
+        runsB.clear();
+        first.appendRuns (area.getX(), area.getRight(), runsA);
+        second.appendRuns (area.getX(), area.getRight(), runsB);
+
+        auto* row = reinterpret_cast<PixelType*> (data.getLinePointer (y));
+        size_t a = 0, b = 0;
+        int x = area.getX();
+        while (x < area.getRight())
+        {
+            auto pixel = background;
+            pixel.blend (first.colourOfRun (runsA[a].second));
+            pixel.blend (second.colourOfRun (runsB[b].second));
+            const auto end = juce::jmin (runsA[a].first, runsB[b].first);
+            std::fill (row + x, row + end, pixel);
+            x = end;
+            a += runsA[a].first == end ? 1u : 0u;
+            b += runsB[b].first == end ? 1u : 0u;
+        }
+    }
+}
+
+// Both glows of a page backdrop over its opaque background in one pass of
+// runs of one colour, pixel for pixel what filling them one after the other
+// gives. False, drawing nothing, where g is not a plain software target.
+bool fillGlowsInRuns (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::ColourGradient& first,
+                      const juce::ColourGradient& second)
+{
+    PlainSoftwareTarget target;
+    if (! first.isRadial || ! second.isRadial || ! getPlainSoftwareTarget (g, target))
+        return false;
+    const auto format = target.image.getFormat();
+    if (format != juce::Image::ARGB && format != juce::Image::RGB)
+        return false;
+    if (target.clip == nullptr)
+        return true;
+
+    const auto area = bounds.translated (target.origin.x, target.origin.y).getIntersection (target.image.getBounds());
+    GlowIndex a (first, target.origin), b (second, target.origin);
+    const juce::Image::BitmapData data (target.image, juce::Image::BitmapData::readWrite);
+    for (const auto& rectangle : *target.clip)
+    {
+        const auto part = rectangle.getIntersection (area);
+        if (part.isEmpty())
+            continue;
+        if (format == juce::Image::ARGB)
+            fillGlowRows<juce::PixelARGB> (data, part, a, b);
+        else
+            fillGlowRows<juce::PixelRGB> (data, part, a, b);
+    }
+    return true;
+}
+
+template <typename PixelType>
+void writeCardRows (const juce::Image::BitmapData& data, juce::Rectangle<int> part,
+                    juce::RenderingHelpers::GradientPixelIterators::Linear& body)
+{
+    for (int y = part.getY(); y < part.getBottom(); ++y)
+    {
+        body.setY (y);
+        auto* row = reinterpret_cast<PixelType*> (data.getLinePointer (y));
+        for (int x = part.getX(); x < part.getRight(); ++x)
+        {
+            // Blending an opaque colour leaves exactly that colour.
+            if constexpr (std::is_same_v<PixelType, juce::PixelARGB>)
+                row[x] = body.getPixel (x);
+            else
+                row[x].blend (body.getPixel (x));
+        }
+    }
+}
+
+// A card's body is an opaque diagonal gradient with the accent's diagonal
+// wash over it, both between the same two points, so a pixel takes the same
+// table index in both. Inside `interior`, where nothing else is drawn, the
+// body is written in one pass from a table of the two colours already
+// blended, as filling one after the other gives. Returns the part written,
+// in g's coordinates, for the layered drawing to leave out; empty where g
+// is not a plain software target or the body is not opaque.
+juce::Rectangle<int> writeCardInterior (juce::Graphics& g, juce::Rectangle<float> interior,
+                                        const juce::ColourGradient& body, const juce::ColourGradient& wash)
+{
+    PlainSoftwareTarget target;
+    if (! body.isOpaque() || body.isRadial || wash.isRadial || body.point1 != wash.point1 || body.point2 != wash.point2
+        || ! getPlainSoftwareTarget (g, target) || target.clip == nullptr)
+        return {};
+    const auto format = target.image.getFormat();
+    if (format != juce::Image::ARGB && format != juce::Image::RGB)
+        return {};
+    const auto left = (int) std::ceil (interior.getX()), top = (int) std::ceil (interior.getY());
+    const auto local = juce::Rectangle<int>::leftTopRightBottom (left, top, (int) std::floor (interior.getRight()),
+                                                                 (int) std::floor (interior.getBottom()));
+    if (local.isEmpty())
+        return {};
+
+    const auto preparedBody = preparedForTarget (body, target.origin), preparedWash = preparedForTarget (wash, target.origin);
+    juce::HeapBlock<juce::PixelARGB> bodyTable, washTable;
+    const auto entries = preparedBody.createLookupTable (juce::AffineTransform(), bodyTable);
+    if (preparedWash.createLookupTable (juce::AffineTransform(), washTable) != entries)
+        return {};
+    std::vector<juce::PixelARGB> blended ((size_t) entries);
+    for (int i = 0; i < entries; ++i)
+    {
+        blended[(size_t) i] = bodyTable[i];
+        blended[(size_t) i].blend (washTable[i]);
+    }
+    juce::RenderingHelpers::GradientPixelIterators::Linear iterator (preparedBody, juce::AffineTransform(), blended.data(),
+                                                                     entries - 1);
+    const juce::Image::BitmapData data (target.image, juce::Image::BitmapData::readWrite);
+    const auto device = local.translated (target.origin.x, target.origin.y).getIntersection (target.image.getBounds());
+    for (const auto& rectangle : *target.clip)
+    {
+        const auto part = rectangle.getIntersection (device);
+        if (part.isEmpty())
+            continue;
+        if (format == juce::Image::ARGB)
+            writeCardRows<juce::PixelARGB> (data, part, iterator);
+        else
+            writeCardRows<juce::PixelRGB> (data, part, iterator);
+    }
+    return local;
+}
+
+// A card's opaque body and the accent's wash over it: the same diagonal.
+juce::ColourGradient cardBody (juce::Rectangle<float> area, const OrvelPalette& palette, bool emphasised)
+{
+    return { palette.raised.brighter (emphasised ? 0.075f : 0.035f), area.getX(), area.getY(), palette.panel,
+             area.getRight(), area.getBottom(), false };
+}
+
+juce::ColourGradient cardWash (juce::Rectangle<float> area, juce::Colour accent, bool emphasised)
+{
+    return { accent.withAlpha (emphasised ? 0.072f : 0.038f), area.getX(), area.getY(), juce::Colours::transparentBlack,
+             area.getRight(), area.getBottom(), false };
 }
 
 DrawnTextObserver drawnTextObserver = nullptr;
@@ -144,10 +394,17 @@ void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const Orv
 
     g.fillAll (palette.windowBackground);
 
-    fillFadingGlow (g, bounds, juce::ColourGradient (pageAccent.withAlpha (0.095f), 40.0f, 70.0f,
-                                                     juce::Colours::transparentBlack, 0.72f * w, h, true));
-    fillFadingGlow (g, bounds, juce::ColourGradient (palette.accentRole1.withAlpha (0.045f), x + w, 190.0f,
-                                                     juce::Colours::transparentBlack, 0.5f * w, 700.0f, true));
+    const juce::ColourGradient first (pageAccent.withAlpha (0.095f), 40.0f, 70.0f, juce::Colours::transparentBlack,
+                                      0.72f * w, h, true);
+    const juce::ColourGradient second (palette.accentRole1.withAlpha (0.045f), x + w, 190.0f,
+                                       juce::Colours::transparentBlack, 0.5f * w, 700.0f, true);
+    // Two glows over the whole page cost a square root and a blend per pixel
+    // each; over one opaque colour they can be written as runs instead.
+    if (! palette.windowBackground.isOpaque() || ! fillGlowsInRuns (g, bounds, first, second))
+    {
+        fillFadingGlow (g, bounds, first);
+        fillFadingGlow (g, bounds, second);
+    }
 
     // The grid is anchored at absolute coordinates so neighbouring pages line up.
     g.setColour (palette.secondaryOutline.withAlpha (0.08f));
@@ -267,8 +524,7 @@ void drawPanelCardFill (juce::Graphics& g, juce::Rectangle<float> area, const Or
     g.setColour (palette.shadow.withAlpha (palette.shadowStrength));
     g.fillRoundedRectangle (x, y + 3.0f, w, h, 7.0f);
 
-    g.setGradientFill (juce::ColourGradient (palette.raised.brighter (emphasised ? 0.075f : 0.035f), x, y,
-                                             palette.panel, x + w, y + h, false));
+    g.setGradientFill (cardBody (area, palette, emphasised));
     g.fillRoundedRectangle (x, y, w, h, 7.0f);
 
     g.setColour (palette.outline.withAlpha (emphasised ? 0.95f : 0.78f));
@@ -291,30 +547,41 @@ void drawPanelCardFill (juce::Graphics& g, juce::Rectangle<float> area, const Or
 void drawPanelCardUncached (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
                             juce::Colour accent, bool emphasised, bool headerBand)
 {
-    drawPanelCardFill (g, area, palette, accent, emphasised, headerBand);
-
     const auto x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
 
-    juce::Graphics::ScopedSaveState saved (g);
+    // Clear of the rim, the strip, the header band and the corner marks, only
+    // the body and the wash reach these pixels.
+    const auto interior = nonNegative (x + 8.0f, y + (headerBand ? 34.0f : 8.0f), w - 16.0f, h - (headerBand ? 42.0f : 16.0f));
+    {
+        juce::Graphics::ScopedSaveState interiorLeftOut (g);
+        const auto written = writeCardInterior (g, interior, cardBody (area, palette, emphasised), cardWash (area, accent, emphasised));
+        if (! written.isEmpty())
+            g.excludeClipRegion (written);
 
-    juce::Path clip;
-    clip.addRoundedRectangle (nonNegative (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f), 7.0f);
-    g.reduceClipRegion (clip);
+        drawPanelCardFill (g, area, palette, accent, emphasised, headerBand);
 
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha (emphasised ? 0.072f : 0.038f), x, y,
-                                             juce::Colours::transparentBlack, x + w, y + h, false));
-    g.fillRect (area);
+        juce::Graphics::ScopedSaveState saved (g);
 
-    g.setColour (accent.withAlpha (emphasised ? 0.24f : 0.12f));
-    g.drawRoundedRectangle (nonNegative (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), 7.0f, 1.0f);
+        juce::Path clip;
+        clip.addRoundedRectangle (nonNegative (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f), 7.0f);
+        g.reduceClipRegion (clip);
 
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.42f), x + 12.0f, y,
-                                             accent.withAlpha (0.03f), x + w - 12.0f, y, false));
-    g.fillRect (x + 10.0f, y, w - 20.0f, 1.0f);
+        g.setGradientFill (cardWash (area, accent, emphasised));
+        g.fillRect (area);
 
+        g.setColour (accent.withAlpha (emphasised ? 0.24f : 0.12f));
+        g.drawRoundedRectangle (nonNegative (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f), 7.0f, 1.0f);
+
+        g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.42f), x + 12.0f, y,
+                                                 accent.withAlpha (0.03f), x + w - 12.0f, y, false));
+        g.fillRect (x + 10.0f, y, w - 20.0f, 1.0f);
+
+        g.setColour (accent.withAlpha (0.55f));
+        g.drawLine (x + 1.0f, y + h - 20.0f, x + 1.0f, y + h - 8.0f, 2.0f);
+        g.drawLine (x + w - 20.0f, y + h - 1.0f, x + w - 8.0f, y + h - 1.0f, 2.0f);
+    }
+    // The saved states restored the fill: leave the last colour set.
     g.setColour (accent.withAlpha (0.55f));
-    g.drawLine (x + 1.0f, y + h - 20.0f, x + 1.0f, y + h - 8.0f, 2.0f);
-    g.drawLine (x + w - 20.0f, y + h - 1.0f, x + w - 8.0f, y + h - 1.0f, 2.0f);
 }
 
 void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelPalette& palette,
