@@ -26,6 +26,7 @@ struct OrvelEditorTestAccess
     static juce::Component* updatesPanel (Editor& e) { return e.updatesPanel.get(); }
     static OrvelUpdateNotice* updateNotice (Editor& e) { return e.updateNotice.get(); }
     static juce::Component* midiXYPanel (Editor& e) { return e.midiXYPanel.get(); }
+    static juce::MouseListener& tooltips (Editor& e) { return *e.tooltips; }
     static juce::Component& saveDrawer (Editor& e) { return e.saveDrawer.container; }
     static juce::Component& browserDrawer (Editor& e) { return e.browserDrawer.container; }
     static juce::Component& creativeDrawer (Editor& e) { return e.creativeDrawer.container; }
