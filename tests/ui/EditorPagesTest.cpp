@@ -520,15 +520,7 @@ TEST_F (EditorPages, ModelBoxesWriteModelsAndShowSavedLegacyModels)
     EXPECT_EQ (f1.getText(), "Saved model");
 
     // Every resting tick refreshes the box: it repaints only when what it shows changes.
-    struct RepaintRecorder : juce::CachedComponentImage
-    {
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++repaints; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return true; }
-        void releaseResources() override {}
-        int repaints = 0;
-    };
-    auto* recorder = new RepaintRecorder();
+    auto* recorder = new orvel::test::RepaintRecorder();
     f1.setCachedComponentImage (recorder); // the box owns it from here
     recorder->repaints = 0;                // the one that installing it asks for
     Access::refreshFilterControls (*editor);
