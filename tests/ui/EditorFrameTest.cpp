@@ -81,10 +81,10 @@ TEST_F (EditorFrame, BuildsElevenHiddenTabsOnOneCanvasAndOpensOnHome)
     EXPECT_FALSE (tabs.getTabbedButtonBar().isVisible());
     EXPECT_EQ (tabs.getTabBarDepth(), 0);
 
-    // Only the canvas and the tooltip window are the editor's own children.
-    ASSERT_EQ (e.getNumChildComponents(), 2);
+    // Only the canvas is the editor's own child (the tooltip window joins it
+    // while the pointer is over the editor).
+    ASSERT_EQ (e.getNumChildComponents(), 1);
     EXPECT_EQ (e.getChildComponent (0), &e.getCanvas());
-    EXPECT_NE (dynamic_cast<juce::TooltipWindow*> (e.getChildComponent (1)), nullptr);
     EXPECT_FALSE (orvel::test::takesClicks (e.getCanvas()));
 
     // Drawers, panels and the page menu start hidden; the strip shows HOME lit.
@@ -104,6 +104,37 @@ TEST_F (EditorFrame, BuildsElevenHiddenTabsOnOneCanvasAndOpensOnHome)
     EXPECT_TRUE (processor->engine.isTelemetryEnabled());
     EXPECT_TRUE (processor->peakMeteringEnabled.load());
     EXPECT_EQ (e.getTimerInterval(), 1000 / 30);
+}
+
+// The tooltip window polls the pointer and keeps the framework's pointer poll
+// running: it is there only while the pointer is over the editor.
+TEST_F (EditorFrame, TooltipWindowLivesWhileThePointerIsOverTheEditor)
+{
+    auto& e = open();
+    auto& canvas = e.getCanvas();
+    auto& pointer = Access::tooltips (e);
+    const auto tooltipWindow = [&e]
+    {
+        return e.getNumChildComponents() == 2 ? dynamic_cast<juce::TooltipWindow*> (e.getChildComponent (1)) : nullptr;
+    };
+    ASSERT_EQ (tooltipWindow(), nullptr);
+
+    const auto inside = canvas.getLocalBounds().getCentre().toFloat();
+    pointer.mouseEnter (orvel::test::mouseEventAt (canvas, inside, {}));
+    ASSERT_NE (tooltipWindow(), nullptr);
+    EXPECT_TRUE (tooltipWindow()->isAlwaysOnTop());
+
+    // From one control to the next, still over the editor.
+    pointer.mouseExit (orvel::test::mouseEventAt (canvas, inside, {}));
+    pointer.mouseEnter (orvel::test::mouseEventAt (canvas, inside, {}));
+    EXPECT_NE (tooltipWindow(), nullptr);
+    EXPECT_EQ (e.getNumChildComponents(), 2);
+
+    // Off the editor: gone, and back on the next entry.
+    pointer.mouseExit (orvel::test::mouseEventAt (canvas, { -4.0f, -4.0f }, {}));
+    EXPECT_EQ (e.getNumChildComponents(), 1);
+    pointer.mouseEnter (orvel::test::mouseEventAt (canvas, inside, {}));
+    EXPECT_NE (tooltipWindow(), nullptr);
 }
 
 TEST_F (EditorFrame, PaintsTheHeaderAsSpecified)

@@ -518,9 +518,20 @@ TEST_F (EditorPages, ModelBoxesWriteModelsAndShowSavedLegacyModels)
     Access::refreshFilterControls (*editor);
     EXPECT_EQ (f1.getSelectedId(), 0);
     EXPECT_EQ (f1.getText(), "Saved model");
+
+    // Every resting tick refreshes the box: it repaints only when what it shows changes.
+    auto* recorder = new orvel::test::RepaintRecorder();
+    f1.setCachedComponentImage (recorder); // the box owns it from here
+    recorder->repaints = 0;                // the one that installing it asks for
+    Access::refreshFilterControls (*editor);
+    Access::refreshFilterControls (*editor);
+    EXPECT_EQ (recorder->repaints, 0);
+
     set ("filter1ModelV2", 4.0f);
     Access::refreshFilterControls (*editor);
     EXPECT_EQ (f1.getSelectedId(), 5);
+    EXPECT_GT (recorder->repaints, 0);
+    f1.setCachedComponentImage (nullptr);
 }
 
 TEST_F (EditorPages, ToneViewsHandThePageToTheOscillatorLab)

@@ -26,6 +26,7 @@ struct OrvelEditorTestAccess
     static juce::Component* updatesPanel (Editor& e) { return e.updatesPanel.get(); }
     static OrvelUpdateNotice* updateNotice (Editor& e) { return e.updateNotice.get(); }
     static juce::Component* midiXYPanel (Editor& e) { return e.midiXYPanel.get(); }
+    static juce::MouseListener& tooltips (Editor& e) { return *e.tooltips; }
     static juce::Component& saveDrawer (Editor& e) { return e.saveDrawer.container; }
     static juce::Component& browserDrawer (Editor& e) { return e.browserDrawer.container; }
     static juce::Component& creativeDrawer (Editor& e) { return e.creativeDrawer.container; }
@@ -186,6 +187,43 @@ public:
 
 private:
     orvel::ui::EditorEnvironment saved;
+};
+
+// Counts the repaints a component asks for (its own and its children's), in
+// place of the picture it caches: install with setCachedComponentImage, which
+// itself asks for one.
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++repaints; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return true; }
+    void releaseResources() override {}
+    int repaints = 0;
+};
+
+// Records every component under `root` whose visibility changes.
+struct VisibilityRecorder : juce::ComponentListener
+{
+    explicit VisibilityRecorder (juce::Component& root) { watch (root); }
+    ~VisibilityRecorder() override
+    {
+        for (auto& c : watched)
+            if (c != nullptr)
+                c->removeComponentListener (this);
+    }
+    void watch (juce::Component& c)
+    {
+        c.addComponentListener (this);
+        watched.push_back (&c);
+        for (auto* child : c.getChildren())
+            watch (*child);
+    }
+    void componentVisibilityChanged (juce::Component& c) override
+    {
+        changed.add (c.getComponentID().isNotEmpty() ? c.getComponentID() : c.getName());
+    }
+    std::vector<juce::Component::SafePointer<juce::Component>> watched;
+    juce::StringArray changed;
 };
 
 // A real processor and its editor at scale 1.0, with the seams above; the

@@ -87,6 +87,42 @@ TEST_F (FxPage, EmptyRackOffersOnlyAddingAnEffect)
     EXPECT_EQ (page().boundSlot, -1);
 }
 
+// The editor refreshes the rack and its meters on every resting tick: with
+// nothing changed, nothing on the page shows, hides or repaints.
+TEST_F (FxPage, ARefreshWithNothingChangedMovesAndRepaintsNothing)
+{
+    struct Case { float rackMode; int effect; };
+    for (const auto& c : { Case { 0.0f, 0 }, Case { 1.0f, 0 }, Case { 1.0f, delayId }, Case { 0.0f, delayId } })
+    {
+        SCOPED_TRACE (juce::String (c.rackMode) + " / " + juce::String (c.effect));
+        set ("fxRackMode", 1.0f);
+        if (c.effect != 0)
+            add (c.effect);
+        set ("fxRackMode", c.rackMode);
+        Access::refreshFxRack (*editor);
+        Access::refreshFxMeters (*editor);
+
+        auto* meters = new orvel::test::RepaintRecorder();
+        page().telemetry->setCachedComponentImage (meters); // the panel owns it from here
+        meters->repaints = 0;
+        orvel::test::VisibilityRecorder visibility (*editor);
+        for (int tick = 0; tick < 2; ++tick)
+        {
+            Access::refreshFxRack (*editor);
+            Access::refreshFxMeters (*editor);
+        }
+        EXPECT_EQ (visibility.changed.joinIntoString (", "), "");
+        EXPECT_EQ (meters->repaints, 0);
+
+        // What the panel describes changed: it shows that at once.
+        page().selectedSlot = (page().selectedSlot + 1) % FxPageMembers::slotCount;
+        Access::refreshFxMeters (*editor);
+        EXPECT_GT (meters->repaints, 0);
+        page().telemetry->setCachedComponentImage (nullptr);
+        processor->clearFxRack();
+    }
+}
+
 TEST_F (FxPage, AddedEffectsShowAsRowsInChainOrderWithTheirSummaryAndEnablement)
 {
     const auto first = add (delayId);

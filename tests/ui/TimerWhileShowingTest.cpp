@@ -2,6 +2,8 @@
 // no wake-ups, and they tick again at their own rate when the page comes back.
 #include "EditorTestSupport.h"
 
+#include "processor/OrvelKeyboardLatch.h"
+#include "ui/widgets/ChromeWidgets.h"
 #include "ui/widgets/TimerWhileShowing.h"
 
 #include <gtest/gtest.h>
@@ -46,4 +48,30 @@ TEST (TimerWhileShowing, StopsWhileAnAncestorIsHiddenAndRestartsAtItsRate)
     environment.showing = true;
     page.setVisible (true);
     EXPECT_FALSE (view.isTimerRunning());
+}
+
+// The on-screen keyboard's own timer (the framework's, a private base) stops
+// with its page like any view's and comes back at the framework's rate.
+TEST (TimerWhileShowing, TheOnScreenKeyboardLooksForKeysOnlyWhileShowing)
+{
+    orvel::test::ScopedEditorEnvironment environment;
+    juce::MidiKeyboardState keys;
+    OrvelKeyboardLatch latch (keys);
+    juce::Component page;
+    page.setVisible (true);
+    OrvelLatchKeyboard keyboard (keys, juce::MidiKeyboardComponent::horizontalKeyboard, latch);
+    page.addAndMakeVisible (keyboard);
+    keyboard.setBounds (0, 0, 400, 60);
+    auto& timer = *(juce::Timer*) static_cast<juce::MidiKeyboardComponent*> (&keyboard);
+    ASSERT_TRUE (timer.isTimerRunning());
+    const auto liveInterval = timer.getTimerInterval();
+
+    environment.showing = false;
+    page.setVisible (false);
+    EXPECT_FALSE (timer.isTimerRunning());
+
+    environment.showing = true;
+    page.setVisible (true);
+    ASSERT_TRUE (timer.isTimerRunning());
+    EXPECT_EQ (timer.getTimerInterval(), liveInterval);
 }

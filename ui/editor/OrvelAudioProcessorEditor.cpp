@@ -108,7 +108,7 @@ OrvelAudioProcessorEditor::OrvelAudioProcessorEditor (OrvelAudioProcessor& owner
     installHomeLinks();                                                                   // 23-25
     assembleCanvas();                                                                     // 26
 
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 550);                   // 27
+    tooltips = std::make_unique<orvel::ui::TooltipsWhilePointerInside> (*this, 550);     // 27
     applyTheme (themeShown);                                                              // 28
     readStoredScale();                                                                    // 29, 30
     orvel::ui::applyTextSize (*this);                                                     // 31
@@ -140,7 +140,7 @@ OrvelAudioProcessorEditor::~OrvelAudioProcessorEditor()
     orvelProcessor.monoListening = false;
     orvelProcessor.engine.setTelemetryEnabled (false);
     stopTimer();
-    tooltipWindow.reset();
+    tooltips.reset();
     pageTabs.clearTabs();
     setLookAndFeel (nullptr);
 }

@@ -18,6 +18,7 @@
 #include "ui/widgets/EffectiveValueEngine.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelPageBackground.h"
+#include "ui/widgets/TooltipsWhilePointerInside.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -351,7 +352,7 @@ private:
     std::array<std::unique_ptr<OrvelModuleVisual>, 19> moduleVisuals;
     // The SYNTH page's envelope diagram, which follows the envelope shown there.
     static constexpr size_t synthEnvelopeVisualSlot = 15;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<orvel::ui::TooltipsWhilePointerInside> tooltips;
     OrvelLogoButton logoButton;
     juce::TextButton presetDisplayButton;
     juce::TextButton browseButton { "BROWSE" };

@@ -133,8 +133,10 @@ void OrvelAudioProcessorEditor::refreshCharacterModelBoxes()
         {
             box.setSelectedId (value + 1, juce::dontSendNotification);
         }
-        else
+        else if (box.getSelectedId() != 0 || box.getText() != "Saved model")
         {
+            // Both calls repaint even when nothing changes, and this runs on
+            // every resting tick.
             box.setSelectedId (0, juce::dontSendNotification);
             box.setText ("Saved model", juce::dontSendNotification);
         }

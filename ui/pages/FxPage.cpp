@@ -1280,13 +1280,25 @@ void OrvelAudioProcessorEditor::refreshFxMeters()
     orvel::FxMeterSnapshot meters;
     orvelProcessor.engine.readFxMeters (meters);
     auto& panel = *page.telemetry;
+    // Silent meters read the same on every tick: the panel repaints only when
+    // a reading or what it describes changed.
+    bool changed = false;
+    const auto update = [&changed] (auto& shown, auto value)
+    {
+        changed = changed || shown != value;
+        shown = value;
+    };
     for (size_t s = 0; s < panel.slotMeters.size(); ++s)
-        panel.slotMeters[s] = { meters.entries[s][0], meters.entries[s][1], meters.entries[s][2] };
+    {
+        update (panel.slotMeters[s].inputDb, meters.entries[s][0]);
+        update (panel.slotMeters[s].outputDb, meters.entries[s][1]);
+        update (panel.slotMeters[s].gainReductionDb, meters.entries[s][2]);
+    }
     for (size_t k = 0; k < panel.rackLevels.size(); ++k)
-        panel.rackLevels[k] = meters.entries[(size_t) orvel::FxMeterSnapshot::rackEntry][k];
-    panel.selectedSlot = juce::jlimit (0, 15, page.selectedSlot);
-    panel.selectedType = orvelProcessor.getEffectiveFxSlotType (panel.selectedSlot);
-    panel.parallelRouting = orvelProcessor.getFxRoutingTopology() == 1;
-    if (panel.isShowing())
+        update (panel.rackLevels[k], meters.entries[(size_t) orvel::FxMeterSnapshot::rackEntry][k]);
+    update (panel.selectedSlot, juce::jlimit (0, 15, page.selectedSlot));
+    update (panel.selectedType, orvelProcessor.getEffectiveFxSlotType (panel.selectedSlot));
+    update (panel.parallelRouting, orvelProcessor.getFxRoutingTopology() == 1);
+    if (changed && orvel::ui::editorEnvironment().isShowing (panel))
         panel.repaint();
 }

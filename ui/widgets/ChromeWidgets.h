@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/foundation/OrvelPalette.h"
+#include "ui/widgets/TimerWhileShowing.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +25,10 @@ public:
 
 private:
     OrvelKeyboardLatch& latch;
+    // The framework's keyboard looks for key changes twenty times a second,
+    // shown or not. Its timer is a private base, which only a C-style cast
+    // reaches.
+    orvel::ui::TimerWhileShowing timerWhileShowing { *this, *(juce::Timer*) static_cast<juce::MidiKeyboardComponent*> (this) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelLatchKeyboard)
 };
