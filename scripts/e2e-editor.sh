@@ -281,11 +281,23 @@ closePanelFromMenu() { # item, page picture, x y w h, what
 
 # The preset browser covers the page strip and closes on Escape (its search
 # field has the keyboard); the HOME page button closes the other drawers.
+# A key can be lost on a loaded machine, or the window can lack the keyboard
+# after a menu: a later try clicks the browser's CLOSE button instead.
+closingRegion=""
+closeAttempts=0
+closeDrawerAction() {
+    closeAttempts=$(( closeAttempts + 1 ))
+    if [ "$closingRegion" = "145 78 1310 790" ]; then
+        if [ "$closeAttempts" -gt 1 ]; then click 1366 827; else xdotool key Escape; fi
+    else
+        page 0
+    fi
+}
 # shellcheck disable=SC2086
 closeDrawer() { # picture with the drawer open, "x y w h" of the drawer
-    if [ "$2" = "145 78 1310 790" ]; then xdotool key Escape; else page 0; fi
-    grab "$sandbox/closed"
-    expectChange "$1" "$sandbox/closed" $2 "the drawer closed"
+    closingRegion="$2"
+    closeAttempts=0
+    actionExpect changed closeDrawerAction "$1" "$sandbox/closed" $2 "the drawer closed"
 }
 
 # OPTIONS > Visual feedback (the last submenu) > "Off - static interface" (its
