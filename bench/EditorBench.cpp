@@ -2,6 +2,7 @@
 // heavy pass and painting the whole canvas at 100 %.
 #include "processor/OrvelAudioProcessor.h"
 #include "ui/editor/EditorEnvironment.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/editor/OrvelAudioProcessorEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -100,8 +101,9 @@ void editorPaint (benchmark::State& state)
 }
 BENCHMARK (editorPaint)->Arg (0)->Arg (2)->Arg (6)->Unit (benchmark::kMillisecond);
 
-// The first paint after a theme change, when the page background is drawn anew.
-void editorPaintAfterThemeChange (benchmark::State& state)
+// Theme changes back and forth on one page, each followed by the first paint;
+// the theme change itself is timed or not.
+void themeChangeThenPaint (benchmark::State& state, bool timeTheThemeChange)
 {
     BenchEnvironment environment;
     auto processor = makeProcessor();
@@ -111,45 +113,24 @@ void editorPaintAfterThemeChange (benchmark::State& state)
     int theme = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
+        if (! timeTheThemeChange)
+            state.PauseTiming();
         editor.applyTheme (theme = 1 - theme);
-        state.ResumeTiming();
+        if (! timeTheThemeChange)
+            state.ResumeTiming();
         juce::Graphics g (image);
         editor.paintEntireComponent (g, true);
         benchmark::ClobberMemory();
     }
 }
+
+// The first paint after a theme change, when the page background is drawn anew.
+void editorPaintAfterThemeChange (benchmark::State& state) { themeChangeThenPaint (state, false); }
 BENCHMARK (editorPaintAfterThemeChange)->Arg (2)->Unit (benchmark::kMillisecond);
 
 // The whole skin change as the user waits for it: applying the theme and the first paint.
-void editorThemeChangeAndPaint (benchmark::State& state)
-{
-    BenchEnvironment environment;
-    auto processor = makeProcessor();
-    OrvelAudioProcessorEditor editor (*processor);
-    editor.showPage ((int) state.range (0));
-    juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
-    int theme = 0;
-    for (auto _ : state)
-    {
-        editor.applyTheme (theme = 1 - theme);
-        juce::Graphics g (image);
-        editor.paintEntireComponent (g, true);
-        benchmark::ClobberMemory();
-    }
-}
+void editorThemeChangeAndPaint (benchmark::State& state) { themeChangeThenPaint (state, true); }
 BENCHMARK (editorThemeChangeAndPaint)->Arg (2)->Unit (benchmark::kMillisecond);
-// The component with this id at or below root, or nullptr.
-juce::Component* findById (juce::Component& root, const juce::String& id)
-{
-    if (root.getComponentID() == id)
-        return &root;
-    for (auto* child : root.getChildren())
-        if (auto* found = findById (*child, id))
-            return found;
-    return nullptr;
-}
-
 // A press and release at the button's centre, as the framework delivers them.
 void click (juce::Component& component)
 {
@@ -180,8 +161,8 @@ void editorPageSwitch (benchmark::State& state)
     OrvelAudioProcessorEditor editor (*processor);
     const auto position = (size_t) state.range (0);
     const auto previous = (position + editorPageCount - 1) % editorPageCount;
-    auto* target = findById (editor, "nav.detail." + juce::String (PageStripMembers::pageOrder[position]));
-    auto* from = findById (editor, "nav.detail." + juce::String (PageStripMembers::pageOrder[previous]));
+    auto* target = orvel::test::findById (editor, "nav.detail." + juce::String (PageStripMembers::pageOrder[position]));
+    auto* from = orvel::test::findById (editor, "nav.detail." + juce::String (PageStripMembers::pageOrder[previous]));
     if (target == nullptr || from == nullptr)
     {
         state.SkipWithError ("page strip button not found");
