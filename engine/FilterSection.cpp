@@ -467,24 +467,53 @@ void FilterSection::processChunk (const ChunkInput& in, float* outLeft, float* o
                     sumLeft[(size_t) i] = in.path1Left[i] + in.path2Left[i];
                     sumRight[(size_t) i] = in.path1Right[i] + in.path2Right[i];
                 }
-                runPathChunk (firstPath, sumLeft.data(), sumRight.data(), y1Left.data(), y1Right.data(), count, firstGain, firstMix);
-                runPathChunk (secondPath, y1Left.data(), y1Right.data(), y2Left.data(), y2Right.data(), count, secondGain, secondMix);
+                firstLeft = sumLeft.data();
+                firstRight = sumRight.data();
             }
-            else
+            const auto channel = [this] (int path, int side) { return &channels[(size_t) (2 * path + side)]; };
+            const VoiceFilter::SerialPaths paths { { channel (firstPath, 0), channel (firstPath, 1), channel (secondPath, 0),
+                                                     channel (secondPath, 1) },
+                                                   firstLeft,
+                                                   firstRight,
+                                                   strictSerial ? nullptr : otherLeft,
+                                                   strictSerial ? nullptr : otherRight,
+                                                   in.directLeft,
+                                                   in.directRight,
+                                                   firstGain,
+                                                   driveStyles[(size_t) firstPath],
+                                                   firstMix,
+                                                   secondGain,
+                                                   driveStyles[(size_t) secondPath],
+                                                   secondMix };
+            // The paths side by side where they can; what is left one path after the other.
+            const int start = VoiceFilter::processSerialPaths (paths, outLeft, outRight, count);
+            const int n = count - start;
+            if (n > 0)
             {
-                runPathChunk (firstPath, firstLeft, firstRight, y1Left.data(), y1Right.data(), count, firstGain, firstMix);
-                for (int i = 0; i < count; ++i)
+                float* const y1L = y1Left.data() + start;
+                float* const y1R = y1Right.data() + start;
+                float* const y2L = y2Left.data() + start;
+                float* const y2R = y2Right.data() + start;
+                runPathChunk (firstPath, firstLeft + start, firstRight + start, y1L, y1R, n, firstGain, firstMix);
+                const float* secondLeft = y1L;
+                const float* secondRight = y1R;
+                if (! strictSerial)
                 {
-                    sumLeft[(size_t) i] = otherLeft[i] + y1Left[(size_t) i];
-                    sumRight[(size_t) i] = otherRight[i] + y1Right[(size_t) i];
+                    for (int i = 0; i < n; ++i)
+                    {
+                        sumLeft[(size_t) i] = otherLeft[start + i] + y1L[i];
+                        sumRight[(size_t) i] = otherRight[start + i] + y1R[i];
+                    }
+                    secondLeft = sumLeft.data();
+                    secondRight = sumRight.data();
                 }
-                runPathChunk (secondPath, sumLeft.data(), sumRight.data(), y2Left.data(), y2Right.data(), count, secondGain, secondMix);
-            }
+                runPathChunk (secondPath, secondLeft, secondRight, y2L, y2R, n, secondGain, secondMix);
 
-            for (int i = 0; i < count; ++i)
-            {
-                outLeft[i] = y2Left[(size_t) i] + in.directLeft[i];
-                outRight[i] = y2Right[(size_t) i] + in.directRight[i];
+                for (int i = 0; i < n; ++i)
+                {
+                    outLeft[start + i] = y2L[i] + in.directLeft[start + i];
+                    outRight[start + i] = y2R[i] + in.directRight[start + i];
+                }
             }
             break;
         }

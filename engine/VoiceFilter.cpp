@@ -43,6 +43,31 @@ float limitOrKeep (float value, float lo, float hi, float previous) noexcept
 {
     return std::isnan (value) ? previous : limit (value, lo, hi);
 }
+
+#if defined(__SSE2__)
+// fastTanh on each lane.
+inline __m128 tanhLanes (__m128 x) noexcept
+{
+    alignas (16) float values[4];
+    _mm_store_ps (values, x);
+    fastTanh4 (values, values);
+    return _mm_load_ps (values);
+}
+
+// The Tanh and Asymmetric drive styles on four (flushed) samples: the scalar
+// curve's operations in its order on each lane.
+[[gnu::always_inline]] inline __m128 driveLanes (__m128 x, __m128 drive, __m128 inverseRoot, bool asymmetric) noexcept
+{
+    __m128 c = _mm_mul_ps (drive, x);
+    if (asymmetric)
+    {
+        const __m128 positive = _mm_cmpge_ps (c, _mm_setzero_ps());
+        c = _mm_or_ps (_mm_and_ps (positive, _mm_mul_ps (_mm_set1_ps (1.35f), c)),
+                       _mm_andnot_ps (positive, _mm_mul_ps (_mm_set1_ps (0.72f), c)));
+    }
+    return _mm_mul_ps (tanhLanes (c), inverseRoot);
+}
+#endif
 } // namespace
 
 //==============================================================================
@@ -572,17 +597,7 @@ const float* VoiceFilter::drivePiece (const float* input, float* dry, float* dri
         {
             const __m128 x = flushLanesToZero (_mm_loadu_ps (input + i));
             _mm_storeu_ps (dry + i, x);
-            __m128 c = _mm_mul_ps (dLanes, x);
-            if (asymmetric)
-            {
-                const __m128 positive = _mm_cmpge_ps (c, _mm_setzero_ps());
-                c = _mm_or_ps (_mm_and_ps (positive, _mm_mul_ps (_mm_set1_ps (1.35f), c)),
-                               _mm_andnot_ps (positive, _mm_mul_ps (_mm_set1_ps (0.72f), c)));
-            }
-            alignas (16) float t[4];
-            _mm_store_ps (t, c);
-            fastTanh4 (t, t);
-            _mm_storeu_ps (driven + i, _mm_mul_ps (_mm_load_ps (t), inverseRoot));
+            _mm_storeu_ps (driven + i, driveLanes (x, dLanes, inverseRoot, asymmetric));
         }
         for (; i < n; ++i)
         {
@@ -684,6 +699,7 @@ constexpr int32_t perLaneResponse = -1;
 template <int32_t T>
 struct SvfLanes
 {
+    static constexpr bool perLane = false;
     __m128 a1, a2, a3, k, s1, s2;
 
     [[gnu::always_inline]] __m128 process (__m128 input) noexcept
@@ -705,6 +721,7 @@ struct SvfLanes
 template <>
 struct SvfLanes<perLaneResponse>
 {
+    static constexpr bool perLane = true;
     __m128 a1, a2, a3, k, s1, s2, lowPassLanes, highPassLanes;
 
     [[gnu::always_inline]] __m128 process (__m128 input) noexcept
@@ -719,15 +736,6 @@ struct SvfLanes<perLaneResponse>
         return _mm_or_ps (_mm_and_ps (lowPassLanes, low), _mm_andnot_ps (lowPassLanes, notLow));
     }
 };
-
-// fastTanh on each lane.
-inline __m128 tanhLanes (__m128 x) noexcept
-{
-    alignas (16) float values[4];
-    _mm_store_ps (values, x);
-    fastTanh4 (values, values);
-    return _mm_load_ps (values);
-}
 
 inline __m128 lanePair (float left, float right) noexcept
 {
@@ -1052,6 +1060,45 @@ void VoiceFilter::processStereoBlock (VoiceFilter& left, VoiceFilter& right, con
                             std::min (piece, count - start), drive, driveStyle);
 }
 
+#if defined(__SSE2__)
+template <typename Lanes>
+Lanes VoiceFilter::loadStageLanes (const std::array<VoiceFilter*, 4>& channels, SvfStage VoiceFilter::*stage) noexcept
+{
+    const auto field = [&] (float SvfStage::*member)
+    {
+        return _mm_setr_ps ((channels[0]->*stage).*member, (channels[1]->*stage).*member, (channels[2]->*stage).*member,
+                            (channels[3]->*stage).*member);
+    };
+    if constexpr (Lanes::perLane)
+    {
+        const auto mask = [&channels] (int32_t response)
+        {
+            const auto is = [&] (size_t c) { return channels[c]->responseInEffect == response ? -1 : 0; };
+            return _mm_castsi128_ps (_mm_setr_epi32 (is (0), is (1), is (2), is (3)));
+        };
+        return Lanes { field (&SvfStage::a1), field (&SvfStage::a2), field (&SvfStage::a3), field (&SvfStage::k),
+                       field (&SvfStage::s1), field (&SvfStage::s2), mask (lowPass),        mask (highPass) };
+    }
+    else
+        return Lanes { field (&SvfStage::a1), field (&SvfStage::a2), field (&SvfStage::a3),
+                       field (&SvfStage::k),  field (&SvfStage::s1), field (&SvfStage::s2) };
+}
+
+template <typename Lanes>
+void VoiceFilter::storeStageLanes (const Lanes& lanes, const std::array<VoiceFilter*, 4>& channels,
+                                   SvfStage VoiceFilter::*stage) noexcept
+{
+    alignas (16) float s1[4], s2[4];
+    _mm_store_ps (s1, lanes.s1);
+    _mm_store_ps (s2, lanes.s2);
+    for (size_t c = 0; c < 4; ++c)
+    {
+        (channels[c]->*stage).s1 = s1[c];
+        (channels[c]->*stage).s2 = s2[c];
+    }
+}
+#endif
+
 template <int32_t T, bool twoStages, bool crossfade>
 void VoiceFilter::runCleanSvfQuad (const std::array<VoiceFilter*, 4>& channels, const std::array<const float*, 4>& dry,
                                    const std::array<const float*, 4>& driven, const std::array<float*, 4>& outputs,
@@ -1064,42 +1111,8 @@ void VoiceFilter::runCleanSvfQuad (const std::array<VoiceFilter*, 4>& channels, 
     for (size_t c = 0; c < 4; ++c)
         mix[c] = limit (channels[c]->bypassAmount, 0.0f, 1.0f);
 #if defined(__SSE2__)
-    const auto lanes = [&channels] (SvfStage VoiceFilter::*stage)
-    {
-        const auto field = [&] (float SvfStage::*member)
-        {
-            return _mm_setr_ps ((channels[0]->*stage).*member, (channels[1]->*stage).*member,
-                                (channels[2]->*stage).*member, (channels[3]->*stage).*member);
-        };
-        if constexpr (T == perLaneResponse)
-        {
-            const auto mask = [&channels] (int32_t response)
-            {
-                const auto is = [&] (size_t c) { return channels[c]->responseInEffect == response ? -1 : 0; };
-                return _mm_castsi128_ps (_mm_setr_epi32 (is (0), is (1), is (2), is (3)));
-            };
-            return SvfLanes<T> { field (&SvfStage::a1), field (&SvfStage::a2), field (&SvfStage::a3),
-                                 field (&SvfStage::k),  field (&SvfStage::s1), field (&SvfStage::s2),
-                                 mask (lowPass),        mask (highPass) };
-        }
-        else
-            return SvfLanes<T> { field (&SvfStage::a1), field (&SvfStage::a2), field (&SvfStage::a3),
-                                 field (&SvfStage::k),  field (&SvfStage::s1), field (&SvfStage::s2) };
-    };
-    const auto store = [&channels] (const SvfLanes<T>& from, SvfStage VoiceFilter::*stage)
-    {
-        alignas (16) float s1[4], s2[4];
-        _mm_store_ps (s1, from.s1);
-        _mm_store_ps (s2, from.s2);
-        for (size_t c = 0; c < 4; ++c)
-        {
-            (channels[c]->*stage).s1 = s1[c];
-            (channels[c]->*stage).s2 = s2[c];
-        }
-    };
-
-    auto main = lanes (&VoiceFilter::mainStage);
-    auto second = lanes (&VoiceFilter::secondStage);
+    auto main = loadStageLanes<SvfLanes<T>> (channels, &VoiceFilter::mainStage);
+    auto second = loadStageLanes<SvfLanes<T>> (channels, &VoiceFilter::secondStage);
     const __m128 m = _mm_loadu_ps (mix.data());
     const __m128 oneMinusM = _mm_sub_ps (_mm_set1_ps (1.0f), m);
     const auto step = [&] (__m128 x, int i) __attribute__ ((always_inline))
@@ -1136,9 +1149,9 @@ void VoiceFilter::runCleanSvfQuad (const std::array<VoiceFilter*, 4>& channels, 
         for (size_t c = 0; c < 4; ++c)
             outputs[c][i] = y[c];
     }
-    store (main, &VoiceFilter::mainStage);
+    storeStageLanes (main, channels, &VoiceFilter::mainStage);
     if constexpr (twoStages)
-        store (second, &VoiceFilter::secondStage);
+        storeStageLanes (second, channels, &VoiceFilter::secondStage);
     else
         (void) second;
 #else
@@ -1241,5 +1254,206 @@ void VoiceFilter::processStereoBlockPair (const std::array<VoiceFilter*, 4>& cha
                                      : 0.0f;
             }
     }
+}
+template <int32_t T, bool twoStages, bool crossfade>
+void VoiceFilter::runCleanSvfSerial (const SerialPaths& p, float* outLeft, float* outRight, int count) noexcept
+{
+#if defined(__SSE2__)
+    // Lanes 0-1 run the first path on block k of four samples while lanes 2-3
+    // run the second path on block k - 2, whose input the first path's block
+    // k - 2 gave: two blocks apart, the second path's drive is never waited
+    // for. Each block's four samples of the four lanes are turned into four
+    // samples' lanes and back, as in runCleanSvfQuad; in the steps where a path
+    // has no block of its own, its lanes keep their state.
+    const auto& channels = p.channels;
+    constexpr int piece = 64;
+    std::array<float, piece> dryFirstLeft, dryFirstRight, drivenFirstLeft, drivenFirstRight;
+    const float* firstLeft = channels[0]->drivePiece (p.firstLeft, dryFirstLeft.data(), drivenFirstLeft.data(), count,
+                                                      p.firstDrive, p.firstDriveStyle);
+    const float* firstRight = channels[1]->drivePiece (p.firstRight, dryFirstRight.data(), drivenFirstRight.data(), count,
+                                                       p.firstDrive, p.firstDriveStyle);
+
+    // The second path's drive, as its drivePiece would take it.
+    const __m128 driveLeft = _mm_set1_ps (channels[2]->limitDrive (p.secondDrive));
+    const __m128 driveRight = _mm_set1_ps (channels[3]->limitDrive (p.secondDrive));
+    const __m128 inverseRootLeft = _mm_set1_ps (channels[2]->cachedInverseDriveRoot);
+    const __m128 inverseRootRight = _mm_set1_ps (channels[3]->cachedInverseDriveRoot);
+    const bool asymmetric = p.secondDriveStyle == driveAsymmetric;
+
+    std::array<float, 4> mix {};
+    for (size_t c = 0; c < 4; ++c)
+        mix[c] = limit (channels[c]->bypassAmount, 0.0f, 1.0f);
+    const __m128 m = _mm_loadu_ps (mix.data());
+    const __m128 oneMinusM = _mm_sub_ps (_mm_set1_ps (1.0f), m);
+    const __m128 firstMix = _mm_set1_ps (p.firstMix);
+    const __m128 secondMix = _mm_set1_ps (p.secondMix);
+
+    auto main = loadStageLanes<SvfLanes<T>> (channels, &VoiceFilter::mainStage);
+    auto second = loadStageLanes<SvfLanes<T>> (channels, &VoiceFilter::secondStage);
+    const auto step = [&] (__m128 x, __m128 dry) __attribute__ ((always_inline))
+    {
+        __m128 y = main.process (x);
+        if constexpr (twoStages)
+            y = second.process (y);
+        if constexpr (crossfade)
+            y = flushLanesToZero (_mm_add_ps (_mm_mul_ps (oneMinusM, y), _mm_mul_ps (m, dry)));
+        else
+            (void) dry;
+        return y;
+    };
+
+    // The second path's blocks to come (k - 2 and k - 1): input, flushed input and driven input.
+    struct SecondBlock
+    {
+        __m128 inputLeft, inputRight, dryLeft, dryRight, drivenLeft, drivenRight;
+    };
+    SecondBlock current {}, next {};
+    const __m128 firstLanes = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+    const __m128 secondLanes = _mm_castsi128_ps (_mm_setr_epi32 (0, 0, -1, -1));
+    const int blocks = count / 4;
+    for (int k = 0; k < blocks + 2; ++k)
+    {
+        const int i = 4 * k;
+        const bool firstRuns = k < blocks;
+        const bool secondRuns = k >= 2;
+        const auto load = [firstRuns, i] (const float* samples)
+        { return firstRuns ? _mm_loadu_ps (samples + i) : _mm_setzero_ps(); };
+
+        __m128 x0 = load (firstLeft), x1 = load (firstRight), x2 = current.drivenLeft, x3 = current.drivenRight;
+        _MM_TRANSPOSE4_PS (x0, x1, x2, x3);
+        __m128 d0 = load (dryFirstLeft.data()), d1 = load (dryFirstRight.data()), d2 = current.dryLeft, d3 = current.dryRight;
+        if constexpr (crossfade)
+            _MM_TRANSPOSE4_PS (d0, d1, d2, d3);
+
+        const SvfLanes<T> mainBefore = main, secondBefore = second;
+        __m128 y0 = step (x0, d0);
+        __m128 y1 = step (x1, d1);
+        __m128 y2 = step (x2, d2);
+        __m128 y3 = step (x3, d3);
+        _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+
+        if (! (firstRuns && secondRuns))
+        {
+            const __m128 keep = _mm_or_ps (firstRuns ? _mm_setzero_ps() : firstLanes, secondRuns ? _mm_setzero_ps() : secondLanes);
+            const auto restore = [keep] (__m128& state, __m128 before)
+            { state = _mm_or_ps (_mm_and_ps (keep, before), _mm_andnot_ps (keep, state)); };
+            restore (main.s1, mainBefore.s1);
+            restore (main.s2, mainBefore.s2);
+            restore (second.s1, secondBefore.s1);
+            restore (second.s2, secondBefore.s2);
+        }
+
+        if (secondRuns)
+        {
+            // The second path's mix, then the direct signal.
+            const int o = i - 8;
+            const __m128 left = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y2, current.inputLeft), secondMix), current.inputLeft);
+            const __m128 right = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y3, current.inputRight), secondMix), current.inputRight);
+            _mm_storeu_ps (outLeft + o, _mm_add_ps (left, _mm_loadu_ps (p.directLeft + o)));
+            _mm_storeu_ps (outRight + o, _mm_add_ps (right, _mm_loadu_ps (p.directRight + o)));
+        }
+
+        current = next;
+        if (firstRuns)
+        {
+            // The first path's mix, the other input added: a block of the second path's input.
+            const __m128 firstInLeft = _mm_loadu_ps (p.firstLeft + i);
+            const __m128 firstInRight = _mm_loadu_ps (p.firstRight + i);
+            __m128 inputLeft = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y0, firstInLeft), firstMix), firstInLeft);
+            __m128 inputRight = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (y1, firstInRight), firstMix), firstInRight);
+            if (p.otherLeft != nullptr)
+            {
+                inputLeft = _mm_add_ps (_mm_loadu_ps (p.otherLeft + i), inputLeft);
+                inputRight = _mm_add_ps (_mm_loadu_ps (p.otherRight + i), inputRight);
+            }
+            const __m128 dryLeft = flushLanesToZero (inputLeft);
+            const __m128 dryRight = flushLanesToZero (inputRight);
+            next = { inputLeft, inputRight, dryLeft, dryRight, driveLanes (dryLeft, driveLeft, inverseRootLeft, asymmetric),
+                     driveLanes (dryRight, driveRight, inverseRootRight, asymmetric) };
+        }
+    }
+
+    storeStageLanes (main, channels, &VoiceFilter::mainStage);
+    if constexpr (twoStages)
+        storeStageLanes (second, channels, &VoiceFilter::secondStage);
+#else
+    (void) p;
+    (void) outLeft;
+    (void) outRight;
+    (void) count;
+#endif
+}
+
+int VoiceFilter::processSerialPaths (const SerialPaths& p, float* outLeft, float* outRight, int count) noexcept
+{
+#if defined(__SSE2__)
+    const auto& c = p.channels;
+    const auto tanhStyle = [] (int32_t style) { return style == driveTanh || style == driveAsymmetric; };
+    const int32_t response = c[0]->responseInEffect;
+    const int32_t response2 = c[2]->responseInEffect;
+    const bool twoStages = c[0]->slope24dB && (response == lowPass || response == highPass);
+    if (! (tanhStyle (p.firstDriveStyle) && tanhStyle (p.secondDriveStyle) && runsPlainCleanSvfPair (*c[0], *c[1])
+           && runsPlainCleanSvfPair (*c[2], *c[3])
+           && twoStages == (c[2]->slope24dB && (response2 == lowPass || response2 == highPass))))
+        return 0;
+
+    // processStereoPiece's loop for each path would also skip a silent piece
+    // into resting channels; running it gives the same zeros and rest.
+    const bool crossfade = std::any_of (c.begin(), c.end(), [] (const VoiceFilter* f) { return f->bypassAmount != 0.0f; });
+    constexpr int piece = 64;
+    const int taken = count & ~3;
+    for (int start = 0; start < taken; start += piece)
+    {
+        const int n = std::min (piece, taken - start);
+        const auto from = [start] (const float* samples) { return samples != nullptr ? samples + start : nullptr; };
+        const SerialPaths part { c,
+                                 p.firstLeft + start,
+                                 p.firstRight + start,
+                                 from (p.otherLeft),
+                                 from (p.otherRight),
+                                 p.directLeft + start,
+                                 p.directRight + start,
+                                 p.firstDrive,
+                                 p.firstDriveStyle,
+                                 p.firstMix,
+                                 p.secondDrive,
+                                 p.secondDriveStyle,
+                                 p.secondMix };
+        const auto run = [&] (auto type, auto stages)
+        {
+            constexpr int32_t t = decltype (type)::value;
+            constexpr bool two = decltype (stages)::value;
+            if (crossfade)
+                runCleanSvfSerial<t, two, true> (part, outLeft + start, outRight + start, n);
+            else
+                runCleanSvfSerial<t, two, false> (part, outLeft + start, outRight + start, n);
+        };
+        if (response2 == response)
+            dispatchCleanSvf (response, twoStages, run);
+        else if (twoStages)
+            run (std::integral_constant<int32_t, perLaneResponse> {}, std::true_type {});
+        else
+            run (std::integral_constant<int32_t, perLaneResponse> {}, std::false_type {});
+    }
+
+    // runCleanSvfPair's step of each path's settled bypass weight, by that path's own crossfade.
+    const std::array<bool, 2> pathFades { c[0]->bypassAmount != 0.0f || c[1]->bypassAmount != 0.0f,
+                                          c[2]->bypassAmount != 0.0f || c[3]->bypassAmount != 0.0f };
+    if (taken > 0)
+        for (size_t k = 0; k < 4; ++k)
+        {
+            auto& f = *c[k];
+            f.bypassAmount = pathFades[k / 2]
+                                 ? flushToZero (f.bypassTarget + (f.bypassAmount - f.bypassTarget) * f.bypassCoefficient)
+                                 : 0.0f;
+        }
+    return taken;
+#else
+    (void) p;
+    (void) outLeft;
+    (void) outRight;
+    (void) count;
+    return 0;
+#endif
 }
 } // namespace orvel

@@ -201,6 +201,32 @@ public:
                                         int count, float drive1, int32_t driveStyle1, float drive2,
                                         int32_t driveStyle2) noexcept;
 
+    // Two paths in series over one stretch, in lanes side by side: the second
+    // path runs four samples behind the first. Its input is `other` (none when
+    // null) plus the first path's output mixed with the first path's input by
+    // `firstMix`; the result is the second path's output mixed with that input by
+    // `secondMix`, plus `direct`. The same as the two paths' processStereoBlock
+    // with those mixes, taken where both run the clean model with one slope and
+    // a Tanh or Asymmetric drive; returns how many leading samples it took (a
+    // multiple of four, 0 where the general loops must run).
+    struct SerialPaths
+    {
+        std::array<VoiceFilter*, 4> channels; // first path left and right, second path left and right
+        const float* firstLeft;
+        const float* firstRight;
+        const float* otherLeft;
+        const float* otherRight;
+        const float* directLeft;
+        const float* directRight;
+        float firstDrive;
+        int32_t firstDriveStyle;
+        float firstMix;
+        float secondDrive;
+        int32_t secondDriveStyle;
+        float secondMix;
+    };
+    static int processSerialPaths (const SerialPaths& paths, float* outLeft, float* outRight, int count) noexcept;
+
     int32_t getModel() const noexcept { return model; }
     int32_t getRequestedResponse() const noexcept { return requestedResponse; }
     int32_t getResponseInEffect() const noexcept { return responseInEffect; }
@@ -236,6 +262,14 @@ private:
     static void runCleanSvfQuad (const std::array<VoiceFilter*, 4>& channels, const std::array<const float*, 4>& dry,
                                  const std::array<const float*, 4>& driven, const std::array<float*, 4>& outputs,
                                  int count) noexcept;
+    template <int32_t T, bool twoStages, bool crossfade>
+    static void runCleanSvfSerial (const SerialPaths& paths, float* outLeft, float* outRight, int count) noexcept;
+    // A stage of four channels as lanes (a channel a lane), and back.
+    template <typename Lanes>
+    static Lanes loadStageLanes (const std::array<VoiceFilter*, 4>& channels, SvfStage VoiceFilter::*stage) noexcept;
+    template <typename Lanes>
+    static void storeStageLanes (const Lanes& lanes, const std::array<VoiceFilter*, 4>& channels,
+                                 SvfStage VoiceFilter::*stage) noexcept;
     // One piece (at most 64 samples) of processStereoBlock.
     static void processStereoPiece (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
                                     float* outputLeft, float* outputRight, int count, float drive, int32_t driveStyle) noexcept;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -405,6 +410,104 @@ TEST (FilterSection, PathsFilterWithTheirOwnSettings)
     const double reference = 0.01 * 0.5 * (48000 - 4800);
     EXPECT_LT (10.0 * std::log10 (power1 / reference), -40.0);
     EXPECT_NEAR (10.0 * std::log10 (power2 / reference), 0.0, 1.0);
+}
+
+// A stretch through processChunk gives the bits that as many calls of process
+// give, for each serial wiring, responses (bypass and 24 dB included), drive
+// styles, mixes and stretch lengths that are not multiples of four.
+TEST (FilterSection, SerialChunksMatchTheSampleLoop)
+{
+    const auto bitsOf = [] (float x)
+    {
+        uint32_t bits = 0;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits;
+    };
+    struct Case
+    {
+        const char* name;
+        int routing;
+        bool strict;
+        int mode1, mode2;
+        bool slope24;
+        int style1, style2;
+        float mix1, mix2;
+    };
+    const Case cases[] = {
+        { "1->2, low-pass into a bypassed path", 1, false, VoiceFilter::lowPass, VoiceFilter::bypass, false, VoiceFilter::driveTanh, VoiceFilter::driveTanh, 1.0f, 1.0f },
+        { "1->2, low-pass into high-pass", 1, false, VoiceFilter::lowPass, VoiceFilter::highPass, false, VoiceFilter::driveTanh, VoiceFilter::driveAsymmetric, 0.7f, 0.4f },
+        { "2->1, band-pass into band-pass", 2, false, VoiceFilter::bandPass, VoiceFilter::bandPass, false, VoiceFilter::driveAsymmetric, VoiceFilter::driveTanh, 1.0f, 0.5f },
+        { "1->2 strict, 24 dB", 1, true, VoiceFilter::lowPass, VoiceFilter::lowPass, true, VoiceFilter::driveTanh, VoiceFilter::driveTanh, 1.0f, 1.0f },
+        { "2->1 strict, 24 dB high-pass into low-pass", 2, true, VoiceFilter::highPass, VoiceFilter::lowPass, true, VoiceFilter::driveTanh, VoiceFilter::driveAsymmetric, 0.3f, 1.0f },
+        { "1->2, first path bypassed", 1, false, VoiceFilter::bypass, VoiceFilter::lowPass, false, VoiceFilter::driveTanh, VoiceFilter::driveTanh, 1.0f, 1.0f },
+        { "1->2, Clean and Soft Clip drives", 1, false, VoiceFilter::lowPass, VoiceFilter::highPass, false, VoiceFilter::driveClean, VoiceFilter::driveSoftClip, 1.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto settings = std::make_unique<EngineSettings>();
+        auto modulation = std::make_unique<ModulationValues>();
+        settings->filterRouting = c.routing;
+        settings->filterStrictSerial = c.strict;
+        const std::pair<orvel::FilterSettings*, const int*> paths[] { { &settings->filter1, &c.mode1 }, { &settings->filter2, &c.mode2 } };
+        for (const auto& [filter, mode] : paths)
+        {
+            filter->model = VoiceFilter::cleanSvf;
+            filter->mode = *mode;
+            filter->slope24 = c.slope24;
+            filter->resonance = 0.6f;
+        }
+        settings->filter1.cutoffHz = 900.0f;
+        settings->filter2.cutoffHz = 5000.0f;
+        settings->filter1.driveStyle = c.style1;
+        settings->filter2.driveStyle = c.style2;
+        settings->filter1.drive = 3.0f;
+        settings->filter2.drive = 1.5f;
+        settings->filter1.mix = c.mix1;
+        settings->filter2.mix = c.mix2;
+
+        const auto make = [&]
+        {
+            auto section = std::make_unique<FilterSection>();
+            section->prepare (96000.0);
+            section->updateSmootherTargets (*settings, false);
+            section->update (*settings, *modulation, 60.0);
+            return section;
+        };
+        auto bySample = make();
+        auto byChunk = make();
+
+        // Loud and quiet stretches, with a silent one the filters ring out in.
+        constexpr int total = 600;
+        std::array<std::array<float, total>, 6> in {};
+        uint32_t seed = 12345u;
+        for (int i = 0; i < total; ++i)
+            for (auto& channel : in)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                const float level = i < 200 ? 1.5f : (i < 400 ? 0.02f : 0.0f);
+                channel[(size_t) i] = level * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+            }
+
+        const int lengths[] = { 16, 7, 64, 1, 30, 4 };
+        int start = 0;
+        for (size_t k = 0; start < total; ++k)
+        {
+            const int n = std::min (lengths[k % std::size (lengths)], total - start);
+            std::array<float, FilterSection::maxChunk> left {}, right {};
+            const auto at = [start] (const auto& channel) { return channel.data() + start; };
+            byChunk->processChunk ({ at (in[0]), at (in[1]), at (in[2]), at (in[3]), at (in[4]), at (in[5]) }, left.data(), right.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto j = (size_t) (start + i);
+                const auto expected = bySample->process ({ in[0][j], in[1][j] }, { in[2][j], in[3][j] }, { in[4][j], in[5][j] });
+                ASSERT_EQ (bitsOf (left[(size_t) i]), bitsOf (expected.left)) << "sample " << j;
+                ASSERT_EQ (bitsOf (right[(size_t) i]), bitsOf (expected.right)) << "sample " << j;
+            }
+            start += n;
+        }
+    }
 }
 
 // A voice is copied whole; the section must carry no pointer into itself.
