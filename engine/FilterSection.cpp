@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace orvel
 {
@@ -13,6 +14,14 @@ namespace
 float limit (float value, float lo, float hi) noexcept
 {
     return std::min (std::max (value, lo), hi);
+}
+
+bool sameFloatBits (float a, float b) noexcept
+{
+    uint32_t x = 0, y = 0;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y;
 }
 
 // Modulation that is not finite counts as 0.
@@ -163,13 +172,11 @@ void FilterSection::update (const EngineSettings& settings, const ModulationValu
     updatePath (1, settings.filter2, modulation, notePitch);
 }
 
-void FilterSection::updatePath (int path, const FilterSettings& filter, const ModulationValues& modulation, double pitch) noexcept
+FilterSection::PathInputs FilterSection::inputsOf (int path, const FilterSettings& filter, const ModulationValues& modulation,
+                                                  double pitch) const noexcept
 {
     const bool first = path == 0;
-    auto& left = channels[first ? 0u : 2u];
-    auto& right = channels[first ? 1u : 3u];
     const auto& smoothers = pathSmoothers[(size_t) path];
-
     PathInputs inputs;
     inputs.pitch = pitch;
     inputs.values = { (float) filter.model,
@@ -194,9 +201,50 @@ void FilterSection::updatePath (int path, const FilterSettings& filter, const Mo
                       smoothers.cutoffSpread.getCurrent(),
                       smoothers.stereoEnabled.getCurrent(),
                       0.0f };
+    return inputs;
+}
+
+bool FilterSection::updateChanges (const EngineSettings& settings, const ModulationValues& modulation, double pitch) const noexcept
+{
+    // What update () latches, then what updatePath compares.
+    const auto same = [] (float value, float latched) { return sameFloatBits (finiteOrZero (value), latched); };
+    if (routing != settings.filterRouting || strictSerial != settings.filterStrictSerial
+        || driveStyles != std::array<int32_t, pathCount> { settings.filter1.driveStyle, settings.filter2.driveStyle }
+        || ! same (modulation.filter1Drive, pathModulation[0].driveDb) || ! same (modulation.filter1Mix, pathModulation[0].mix)
+        || ! same (modulation.filter2Drive, pathModulation[1].driveDb) || ! same (modulation.filter2Mix, pathModulation[1].mix)
+        || ! same (modulation.filterBalance, balanceModulation) || ! same (modulation.filterStereoSpread, stereoSpreadModulation))
+        return true;
+
+    const double notePitch = std::isfinite (pitch) ? pitch : 60.0;
+    return ! (pathInputsValid[0] && sameBits (pathInputs[0], inputsOf (0, settings.filter1, modulation, notePitch))
+              && pathInputsValid[1] && sameBits (pathInputs[1], inputsOf (1, settings.filter2, modulation, notePitch)));
+}
+
+bool FilterSection::sameBits (const PathInputs& a, const PathInputs& b) noexcept
+{
+    // Word by word rather than through a library call: this runs at every control update.
+    const auto bits = [] (const auto& value)
+    {
+        std::conditional_t<sizeof (value) == 8, uint64_t, uint32_t> word;
+        std::memcpy (&word, &value, sizeof (word));
+        return word;
+    };
+    uint32_t different = bits (a.pitch) != bits (b.pitch) ? 1u : 0u;
+    for (size_t i = 0; i < a.values.size(); ++i)
+        different |= bits (a.values[i]) ^ bits (b.values[i]);
+    return different == 0;
+}
+
+void FilterSection::updatePath (int path, const FilterSettings& filter, const ModulationValues& modulation, double pitch) noexcept
+{
+    const bool first = path == 0;
+    auto& left = channels[first ? 0u : 2u];
+    auto& right = channels[first ? 1u : 3u];
+    const auto& smoothers = pathSmoothers[(size_t) path];
+
+    const PathInputs inputs = inputsOf (path, filter, modulation, pitch);
     auto& last = pathInputs[(size_t) path];
-    if (pathInputsValid[(size_t) path] && std::memcmp (&last.pitch, &inputs.pitch, sizeof (double)) == 0
-        && std::memcmp (last.values.data(), inputs.values.data(), sizeof (float) * inputs.values.size()) == 0)
+    if (pathInputsValid[(size_t) path] && sameBits (last, inputs))
         return;
     last = inputs;
     pathInputsValid[(size_t) path] = true;

@@ -72,6 +72,11 @@ public:
     // current pitch as a note number (glide included).
     void update (const EngineSettings& settings, const ModulationValues& modulation, double pitch) noexcept;
 
+    // Whether update with these would change anything the processing reads:
+    // false when each input is bit for bit what the last update took, so the
+    // samples on both sides of it can go through processChunk as one stretch.
+    bool updateChanges (const EngineSettings& settings, const ModulationValues& modulation, double pitch) const noexcept;
+
     // One inner sample: the two paths' inputs and the direct pair in, the section's output out.
     StereoSamplePair process (StereoSamplePair path1, StereoSamplePair path2, StereoSamplePair direct) noexcept;
 
@@ -178,6 +183,8 @@ private:
         std::array<float, 22> values {};
     };
     std::array<PathInputs, pathCount> pathInputs {};
+    PathInputs inputsOf (int path, const FilterSettings& filter, const ModulationValues& modulation, double pitch) const noexcept;
+    static bool sameBits (const PathInputs& a, const PathInputs& b) noexcept;
     std::array<bool, pathCount> pathInputsValid {};
 };
 } // namespace orvel

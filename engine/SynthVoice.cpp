@@ -1159,7 +1159,8 @@ void SynthVoice::gatherInnerSample (Chunk& chunk, BlockTarget& target) noexcept
     if (--controlCountdown < 1)
     {
         // The filters take new settings here: what came before runs on the old ones.
-        flushChunk (chunk, target);
+        if (filterSection.updateChanges (settings, modulation, pitch))
+            flushChunk (chunk, target);
         controlRateUpdate();
         controlCountdown = controlInterval;
     }
@@ -1305,7 +1306,9 @@ int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) n
 
         if (--controlCountdown < 1)
         {
-            flushChunk (chunk, target);
+            // As in gatherInnerSample: a chunk runs on through an update that leaves the filters as they are.
+            if (filterSection.updateChanges (settings, modulation, pitch))
+                flushChunk (chunk, target);
             controlRateUpdate();
             controlCountdown = controlInterval;
         }

@@ -57,6 +57,7 @@ using orvel::EngineSettings;
 using orvel::EngineTelemetry;
 using orvel::NoteEvent;
 using orvel::SynthEngine;
+using orvel::VoiceFilter;
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
@@ -329,18 +330,53 @@ TEST (SynthEngine, SamePlayingGivesBitIdenticalOutput)
 
 TEST (SynthEngine, FastPathSoundsLikeTheSampleBySamplePath)
 {
-    // An engine LFO of Global scope that nothing reads forces the per-sample path.
-    auto play = [] (bool slowPath)
-    {
-        Rig rig;
-        rig.settings.lfos[0].scope = slowPath ? 0 : 1;
-        rig.send ({ noteOn (60), noteOn (67, 0.5f) });
-        return rig.seconds (0.3);
+    // The filter wirings and a cutoff under an LFO (new filter settings at
+    // every control update) against the same sound on the per-sample path.
+    using Src = orvel::ModSource;
+    using Dst = orvel::ModDestination;
+    const std::pair<const char*, std::function<void (EngineSettings&)>> sounds[] {
+        { "defaults", [] (EngineSettings&) {} },
+        { "serial 1->2 into a bypassed path", [] (EngineSettings& s)
+          {
+              s.filterRouting = 1;
+              s.filter2.mode = VoiceFilter::bypass;
+          } },
+        { "serial 2->1 strict, 24 dB, driven", [] (EngineSettings& s)
+          {
+              s.filterRouting = 2;
+              s.filterStrictSerial = true;
+              s.filter1.slope24 = s.filter2.slope24 = s.filter1.usesModel2 = s.filter2.usesModel2 = true;
+              s.filter1.cutoffHz = 700.0f;
+              s.filter2.mode = VoiceFilter::highPass;
+              s.filter2.cutoffHz = 150.0f;
+              s.filter2.drive = 4.0f;
+              s.filter2.driveStyle = VoiceFilter::driveAsymmetric;
+          } },
+        { "serial 1->2, cutoff under an LFO", [] (EngineSettings& s)
+          {
+              s.filterRouting = 1;
+              s.filter1.cutoffHz = 1500.0f;
+              s.modRoutes[0] = { true, Src::lfo1, Dst::filter1Cutoff, 0.5f };
+          } },
     };
-    const auto fast = play (false);
-    const auto slow = play (true);
-    ASSERT_GT (peak (fast.left), 0.05f);
-    EXPECT_EQ (std::memcmp (fast.left.data(), slow.left.data(), fast.left.size() * sizeof (float)), 0);
+    for (const auto& [name, change] : sounds)
+    {
+        SCOPED_TRACE (name);
+        // An engine LFO of Global scope that nothing reads forces the per-sample path.
+        auto play = [&change = change] (bool slowPath)
+        {
+            Rig rig;
+            change (rig.settings);
+            rig.settings.lfos[3].scope = slowPath ? 0 : 1;
+            rig.send ({ noteOn (60), noteOn (67, 0.5f) });
+            return rig.seconds (0.3);
+        };
+        const auto fast = play (false);
+        const auto slow = play (true);
+        ASSERT_GT (peak (fast.left), 0.02f);
+        EXPECT_EQ (std::memcmp (fast.left.data(), slow.left.data(), fast.left.size() * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (fast.right.data(), slow.right.data(), fast.right.size() * sizeof (float)), 0);
+    }
 }
 
 // Level per 2.5 ms window in dB, from the note's first sample on.
