@@ -1363,8 +1363,16 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
         Lane subOut, noiseOut;
         for (size_t s = 0; s < (size_t) count; ++s)
             subOut[s] = silentSub ? 0.0f : nextSubOutput (settings, modulation);
-        for (size_t s = 0; s < (size_t) count; ++s)
-            noiseOut[s] = nextNoiseOutput (settings, modulation);
+        if (settings.noiseType == 0)
+        {
+            // White noise: nextNoiseOutput's steps without the call and the choice of colour per sample.
+            const float noiseLevel = limit (offset (modulation.noiseLevel) + 1.0f, 0.0f, 2.0f);
+            for (size_t s = 0; s < (size_t) count; ++s)
+                noiseOut[s] = nextWhite() * noiseGain.current * noiseLevel * minusThreeDb;
+        }
+        else
+            for (size_t s = 0; s < (size_t) count; ++s)
+                noiseOut[s] = nextNoiseOutput (settings, modulation);
 
         const auto length = (size_t) count;
         // Sub and noise into the paths by their settled weights (routeSources' slow path).
