@@ -202,7 +202,7 @@ public:
                                         int32_t driveStyle2) noexcept;
 
     // Two paths in series over one stretch, in lanes side by side: the second
-    // path runs four samples behind the first. Its input is `other` (none when
+    // path runs eight samples behind the first. Its input is `other` (none when
     // null) plus the first path's output mixed with the first path's input by
     // `firstMix`; the result is the second path's output mixed with that input by
     // `secondMix`, plus `direct`. The same as the two paths' processStereoBlock
