@@ -167,12 +167,14 @@ expectSame() { expectRegion same "$@"; }
 # back): should nothing have happened a third of the wait later, the action
 # is done once more, and so again at two thirds (one that was merely slow and
 # cancels with the second is set right by the third). A click can be slow; a
-# menu choice can also lose a key and land on a neighbouring item. Each extra
-# action is logged; the usual check follows.
+# menu choice can also lose a key and land on a neighbouring item. The wait
+# counts from the end of the first action (a choice that had to be made again
+# can itself take long). Each extra action is logged; the usual check follows.
 actionExpect() { # changed|same "action" before after rx ry rw rh what
-    local want="$1" action="$2" n start=$SECONDS actions=1
+    local want="$1" action="$2" n start actions=1
     shift 2
     $action
+    start=$SECONDS
     grab "$2"
     while [ $(( SECONDS - start )) -lt "$waitLimit" ]; do
         n="$(differs "$1" "$2" "$3" "$4" "$5" "$6")"
@@ -209,9 +211,12 @@ page() { # position in the strip: HOME 0, SYNTH 1, TONE 2, WAVE 3, MOD 4, FX 5, 
 
 # JUCE shows popup menus (the OPTIONS menu, combo box lists) in a window of
 # their own named "menu". Keys sent before it is up are lost, and a menu left
-# open eats the next click, so a choice waits for the window to show, sends
-# its keys (after Right, until the submenu's window is up too), and waits for
-# it to close; a choice that did not take is tried again.
+# open eats the next click, so a choice waits for the window to show and
+# sends its keys one at a time, each once the last has shown: a move shows as
+# a changed highlight in the open menus, Right as one more menu window. A key
+# that shows nothing was lost (a slow program can take its time to follow the
+# keyboard), so the choice is cancelled and made again from the start; after
+# the last key it waits for the menus to close.
 menus() { xdotool search --onlyvisible --name '^menu$' 2>/dev/null | wc -l; }
 waitFor() { # seconds, then a command that succeeds once the state is there
     local deadline=$(( SECONDS + $1 ))
@@ -223,31 +228,67 @@ waitFor() { # seconds, then a command that succeeds once the state is there
     done
 }
 menuCountIs() { [ "$(menus)" -eq "$1" ]; }
+grabMenus() { # picture: the open menu windows, one below the other
+    local id files=()
+    for id in $(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | sort); do
+        import -window "$id" -depth 8 "$sandbox/menu-$id.ppm" 2>/dev/null && files+=("$sandbox/menu-$id.ppm")
+    done
+    [ ${#files[@]} -gt 0 ] || return 1
+    convert "${files[@]}" -append "$(picture "$1")"
+    rm -f "${files[@]}"
+}
+menusAtRest() { # drawn the same twice in a row; the picture stays in menus-before
+    grabMenus "$sandbox/menus-before" && grabMenus "$sandbox/menus-again" &&
+        cmp -s "$(picture "$sandbox/menus-before")" "$(picture "$sandbox/menus-again")"
+}
+menusChangedFrom() { # picture taken before a key
+    grabMenus "$sandbox/menus-now" || return 1
+    ! cmp -s "$(picture "$1")" "$(picture "$sandbox/menus-now")"
+}
+chooseAgain() { # why
+    echo "note: the menu at $x,$y: $1 (keyboard focus on window $(xdotool getwindowfocus 2>/dev/null || echo none), $(menus) menus open), chosen again" >&2
+}
 choose() { # canvas x y of what opens the menu, then the keys that choose
-    local x="$1" y="$2" key open
+    local x="$1" y="$2" key open settled
     shift 2
     for _ in 1 2 3 4; do
         if ! menuCountIs 0; then xdotool key Escape Escape; waitFor 10 menuCountIs 0 || true; fi
         click "$x" "$y"
-        waitFor $(( waitLimit / 4 )) menuCountIs 1 || continue
-        # The window maps before the menu follows the keyboard: a key sent
-        # at once can be lost, and a long count of Ups then lands on the
-        # wrong item (a lost choice is seen below and tried again).
-        sleep 0.8
+        waitFor $(( waitLimit / 4 )) menuCountIs 1 || { chooseAgain "no menu opened"; continue; }
+        settled=no
         for key in "$@"; do
             open="$(menus)"
+            if [ "$key" = Return ]; then
+                xdotool key Return
+                continue
+            fi
+            # A menu still painting would look like a moved highlight; after
+            # a move the picture that showed it is the next one's "before".
+            if [ "$settled" = no ] && ! waitFor $(( waitLimit / 4 )) menusAtRest; then
+                chooseAgain "the menu did not come to rest"
+                continue 2
+            fi
             xdotool key "$key"
-            if [ "$key" = Right ]; then waitFor $(( waitLimit / 4 )) menuCountIs $(( open + 1 )) || continue 2; fi
-            sleep 0.2
+            if [ "$key" = Right ]; then
+                waitFor $(( waitLimit / 4 )) menuCountIs $(( open + 1 )) || { chooseAgain "Right opened no submenu"; continue 2; }
+                settled=no
+            else
+                waitFor $(( waitLimit / 4 )) menusChangedFrom "$sandbox/menus-before" || { chooseAgain "$key moved nothing"; continue 2; }
+                mv "$(picture "$sandbox/menus-now")" "$(picture "$sandbox/menus-before")"
+                settled=yes
+            fi
         done
         if waitFor "$waitLimit" menuCountIs 0; then alive; return 0; fi
+        chooseAgain "the menu stayed open after Return"
     done
     fail "the menu opened at $x,$y did not take its keys ($*)"
 }
 upsThenReturn() { local _; for _ in $(seq 1 "$1"); do printf 'Up '; done; echo Return; }
 
 # A drag: press, move in six steps, release. The pauses between the steps
-# are part of the gesture (a drag needs motion events to follow), not waits.
+# are part of the gesture (a drag needs motion events to follow), not waits;
+# a check of what it changed does it again when nothing did (a press can be
+# lost like a click, and dragging further still changes the picture).
 drag() { # canvas x y to x y
     local sx sy ex ey step
     read -r sx sy <<< "$(at "$1" "$2")"
@@ -440,18 +481,7 @@ if [ -z "$only" ] || [[ " $only " == *" main "* ]]; then
     shot tone-vintage
     clickExpect changed 411 144 tone-vintage tone-fm 20 130 1560 700 "the oscillator lab's FM view"
     shot tone-fm
-    read -r dx dy <<< "$(at 162 813)"
-    xdotool mousemove "$dx" "$dy" mousedown 1
-    for step in 1 2 3 4; do
-        sleep 0.1
-        read -r mx my <<< "$(at $(( 162 + 10 * step )) $(( 813 + 5 * step )))"
-        xdotool mousemove "$mx" "$my"
-    done
-    sleep 0.1
-    xdotool mouseup 1
-    xdotool mousemove 5 5
-    grab tone-fm-dragged
-    expectChange tone-fm tone-fm-dragged 38 762 345 140 "operator 1 envelope after a drag"
+    actionExpect changed "drag 162 813 202 833" tone-fm tone-fm-dragged 38 762 345 140 "operator 1 envelope after a drag"
 
     # DSP / VOICES opens its panel and closes it again.
     click 2 2   # nowhere: keep the page as it is
