@@ -16,7 +16,7 @@
 #   scripts/e2e-editor.sh <standalone> <folder> --shoot <language> [<theme>]
 #
 # Nothing here waits a fixed time for the program: every step waits (up to
-# ORVEL_E2E_WAIT seconds, 60 by default) for the state it checks, so a slow or
+# ORVEL_E2E_WAIT seconds, 60 by default, 150 under a sanitizer) for the state it checks, so a slow or
 # loaded machine only makes the run longer. The editor runs with its visual
 # feedback off (a static interface), and a picture taken before a change is
 # taken only once the program has stopped repainting.
@@ -36,7 +36,10 @@ if [ "${ORVEL_E2E_INSIDE_XVFB:-}" != 1 ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$0" "$program" "$shots" "${@:3}"
 fi
 
-waitLimit="${ORVEL_E2E_WAIT:-60}"
+# An instrumented program (the sanitizer runs export their options) is 5-20
+# times slower: its waits get room to match.
+if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then waitLimit=150; else waitLimit=60; fi
+waitLimit="${ORVEL_E2E_WAIT:-$waitLimit}"
 sandbox="$(mktemp -d /tmp/orvel-e2e-XXXXXX)"
 pid=""
 cleanup() {

@@ -62,9 +62,6 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/scripts/ubsan.supp
 export TSAN_OPTIONS=second_deadlock_stack=1:history_size=4:suppressions=$ROOT/scripts/tsan.supp
-# An instrumented program is 5-20 times slower: the end-to-end script's
-# waits for each state get room to match.
-export ORVEL_E2E_WAIT=${ORVEL_E2E_WAIT:-150}
 
 LOGS=$BUILD/sanitize-logs
 rm -rf "$LOGS"
