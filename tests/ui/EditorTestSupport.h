@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 // The editor's private parts that a test looks at, as a user would see them.
@@ -220,7 +221,10 @@ struct VisibilityRecorder : juce::ComponentListener
     }
     void componentVisibilityChanged (juce::Component& c) override
     {
-        changed.add (c.getComponentID().isNotEmpty() ? c.getComponentID() : c.getName());
+        // A component with neither an id nor a name still counts, by its type.
+        changed.add (c.getComponentID().isNotEmpty() ? c.getComponentID()
+                     : c.getName().isNotEmpty()      ? c.getName()
+                                                     : juce::String ("unnamed ") + typeid (c).name());
     }
     std::vector<juce::Component::SafePointer<juce::Component>> watched;
     juce::StringArray changed;
