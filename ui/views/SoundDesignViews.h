@@ -9,6 +9,7 @@
 #include "ui/foundation/ParameterAttachments.h"
 #include "ui/views/PageWorker.h"
 #include "ui/widgets/OrvelDial.h"
+#include "ui/widgets/TextField.h"
 #include "ui/widgets/TimerWhileShowing.h"
 #include "ui/widgets/WakeOnActivity.h"
 
@@ -119,7 +120,7 @@ private:
 
     OrvelAudioProcessor& processor;
     juce::ComboBox targetBox, sourceBox;
-    juce::TextEditor searchEditor;
+    orvel::ui::TextField searchEditor;
     juce::TextButton importButton { "IMPORT WAV" }, rescanButton { "RESCAN" }, clearButton { "RESET FILTERS" },
         loadButton { "LOAD TO OSC" }, deleteButton { "DELETE USER" }, regionButton { "CREATE REGION" };
     OrvelAuditionButton autoAuditionButton { false }, replayButton { true };
