@@ -64,6 +64,7 @@ struct OrvelEditorTestAccess
     static int wavetableTarget (Editor& e) { return e.wavetableBrowser->getTargetOscillator(); }
     static OrvelWavetableBrowser& wavetableBrowser (Editor& e) { return *e.wavetableBrowser; }
     static FxPageMembers& fxPage (Editor& e) { return e.fxPageMembers; }
+    static OrvelMsegEditor& msegEditor (Editor& e) { return *e.msegEditor; }
     static void selectFxSlot (Editor& e, int slot) { e.selectFxSlot (slot); }
     static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }
     static void placeLabelledControl (juce::Component& c, juce::Component& l, juce::Rectangle<int> r) { Editor::placeLabelledControl (c, l, r); }

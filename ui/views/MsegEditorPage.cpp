@@ -556,6 +556,22 @@ void OrvelMsegEditor::timerCallback()
         startTimer (interval);
 }
 
+void OrvelMsegEditor::setResting (bool editorResting)
+{
+    // Stopped on every resting tick: being shown meanwhile may have started it.
+    if (editorResting)
+    {
+        timerWhileShowing.stop();
+    }
+    else if (restingWithEditor)
+    {
+        lastChangeMs = orvel::ui::editorEnvironment().nowMs();
+        startTimer (liveIntervalMs);
+        timerWhileShowing.update(); // paused until shown, if hidden
+    }
+    restingWithEditor = editorResting;
+}
+
 void OrvelMsegEditor::wakeFromRest()
 {
     lastChangeMs = orvel::ui::editorEnvironment().nowMs();

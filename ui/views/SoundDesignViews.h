@@ -164,6 +164,10 @@ public:
     // One tick of the 20 Hz refresh.
     void refreshControls();
 
+    // While the editor around it rests, this view's timer stops too: the
+    // editor's resting tick notices changes from other threads and wakes it.
+    void setResting (bool editorResting);
+
     // The curve editor of one MSEG. Keeps no copy of the envelope: it reads the
     // parameters' raw values and writes parameters, one undo step and one
     // change gesture per parameter for each interaction.
@@ -286,6 +290,7 @@ private:
     void wakeFromRest();
     static constexpr int liveIntervalMs = 50;
     double lastChangeMs = 0.0;
+    bool restingWithEditor = false;
     std::unique_ptr<orvel::ui::WakeOnActivity> wakeOnActivity;
 
     // Last: the timer stops while this is not on screen.

@@ -97,6 +97,22 @@ void WavetableDisplay::timerCallback()
         startTimer (interval);
 }
 
+void WavetableDisplay::setResting (bool editorResting)
+{
+    // Stopped on every resting tick: being shown meanwhile may have started it.
+    if (editorResting)
+    {
+        timerWhileShowing.stop();
+    }
+    else if (restingWithEditor)
+    {
+        stillTicks = 0;
+        startTimerHz (30);
+        timerWhileShowing.update(); // paused until shown, if hidden
+    }
+    restingWithEditor = editorResting;
+}
+
 void WavetableDisplay::visibilityChanged()
 {
     if (orvel::ui::editorEnvironment().isShowing (*this))

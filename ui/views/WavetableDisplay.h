@@ -34,6 +34,11 @@ public:
 
     bool isInReferenceMode() const;
 
+    // While the editor around it rests, this display's timer stops: the
+    // editor's resting tick calls refreshFromProviders, and its wake restarts
+    // the timer at the live rate.
+    void setResting (bool editorResting);
+
     void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
 
@@ -52,6 +57,7 @@ private:
     std::array<float, 256> lastLiveFrame {};
     bool hasLiveFrame = false;
     int stillTicks = 0; // timer ticks in a row that changed nothing
+    bool restingWithEditor = false;
 
     // Last: the timer stops while this is not on screen.
     orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };

@@ -56,6 +56,36 @@ bool OrvelLatchKeyboard::mouseDraggedToKey (int, const juce::MouseEvent&)
     return ! latch.isEnabled();
 }
 
+bool OrvelLatchKeyboard::keyStateChanged (bool isKeyDown)
+{
+    const bool used = juce::MidiKeyboardComponent::keyStateChanged (isKeyDown);
+    if (used && onKeysPlayed)
+        onKeysPlayed();
+    return used;
+}
+
+void OrvelLatchKeyboard::setResting (bool shouldRest)
+{
+    // Stopped on every resting tick: being shown meanwhile may have started it.
+    if (shouldRest)
+    {
+        timerWhileShowing.stop();
+    }
+    else if (resting)
+    {
+        constexpr int frameworkRateHz = 20; // the rate the framework's keyboard starts with
+        keyTimer().startTimerHz (frameworkRateHz);
+        timerWhileShowing.update(); // paused until shown, if hidden
+    }
+    resting = shouldRest;
+}
+
+void OrvelLatchKeyboard::showKeyChanges()
+{
+    // The framework's look returns at once when no note changed since the last.
+    keyTimer().timerCallback();
+}
+
 //==============================================================================
 OrvelLogoButton::OrvelLogoButton() : juce::Button ("Orvel")
 {

@@ -27,4 +27,10 @@ void TimerWhileShowing::update()
         pausedIntervalMs = 0;
     }
 }
+
+void TimerWhileShowing::stop()
+{
+    timer.stopTimer();
+    pausedIntervalMs = 0;
+}
 } // namespace orvel::ui

@@ -17,6 +17,9 @@ public:
     // Applies the rule now (also after the owner started its timer while hidden).
     void update();
 
+    // Stops the timer for its owner: it stays stopped when the component shows again.
+    void stop();
+
 private:
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     void componentMovedOrResized (bool, bool) override {}
