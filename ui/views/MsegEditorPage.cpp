@@ -558,18 +558,8 @@ void OrvelMsegEditor::timerCallback()
 
 void OrvelMsegEditor::setResting (bool editorResting)
 {
-    // Stopped on every resting tick: being shown meanwhile may have started it.
-    if (editorResting)
-    {
-        timerWhileShowing.stop();
-    }
-    else if (restingWithEditor)
-    {
+    if (timerWhileShowing.followEditorRest (editorResting, liveIntervalMs))
         lastChangeMs = orvel::ui::editorEnvironment().nowMs();
-        startTimer (liveIntervalMs);
-        timerWhileShowing.update(); // paused until shown, if hidden
-    }
-    restingWithEditor = editorResting;
 }
 
 void OrvelMsegEditor::wakeFromRest()

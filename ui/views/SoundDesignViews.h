@@ -290,7 +290,6 @@ private:
     void wakeFromRest();
     static constexpr int liveIntervalMs = 50;
     double lastChangeMs = 0.0;
-    bool restingWithEditor = false;
     std::unique_ptr<orvel::ui::WakeOnActivity> wakeOnActivity;
 
     // Last: the timer stops while this is not on screen.

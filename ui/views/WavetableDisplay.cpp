@@ -99,18 +99,8 @@ void WavetableDisplay::timerCallback()
 
 void WavetableDisplay::setResting (bool editorResting)
 {
-    // Stopped on every resting tick: being shown meanwhile may have started it.
-    if (editorResting)
-    {
-        timerWhileShowing.stop();
-    }
-    else if (restingWithEditor)
-    {
+    if (timerWhileShowing.followEditorRest (editorResting, 1000 / 30))
         stillTicks = 0;
-        startTimerHz (30);
-        timerWhileShowing.update(); // paused until shown, if hidden
-    }
-    restingWithEditor = editorResting;
 }
 
 void WavetableDisplay::visibilityChanged()

@@ -57,7 +57,6 @@ private:
     std::array<float, 256> lastLiveFrame {};
     bool hasLiveFrame = false;
     int stillTicks = 0; // timer ticks in a row that changed nothing
-    bool restingWithEditor = false;
 
     // Last: the timer stops while this is not on screen.
     orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };

@@ -66,18 +66,8 @@ bool OrvelLatchKeyboard::keyStateChanged (bool isKeyDown)
 
 void OrvelLatchKeyboard::setResting (bool shouldRest)
 {
-    // Stopped on every resting tick: being shown meanwhile may have started it.
-    if (shouldRest)
-    {
-        timerWhileShowing.stop();
-    }
-    else if (resting)
-    {
-        constexpr int frameworkRateHz = 20; // the rate the framework's keyboard starts with
-        keyTimer().startTimerHz (frameworkRateHz);
-        timerWhileShowing.update(); // paused until shown, if hidden
-    }
-    resting = shouldRest;
+    constexpr int frameworkIntervalMs = 1000 / 20; // the rate the framework's keyboard starts with
+    timerWhileShowing.followEditorRest (shouldRest, frameworkIntervalMs);
 }
 
 void OrvelLatchKeyboard::showKeyChanges()

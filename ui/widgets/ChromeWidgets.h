@@ -42,7 +42,6 @@ private:
 
     OrvelKeyboardLatch& latch;
     orvel::ui::TimerWhileShowing timerWhileShowing { *this, keyTimer() };
-    bool resting = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelLatchKeyboard)
 };

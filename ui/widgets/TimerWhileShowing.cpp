@@ -28,9 +28,20 @@ void TimerWhileShowing::update()
     }
 }
 
-void TimerWhileShowing::stop()
+bool TimerWhileShowing::followEditorRest (bool editorResting, int liveIntervalMs)
 {
-    timer.stopTimer();
-    pausedIntervalMs = 0;
+    const bool waking = restingWithEditor && ! editorResting;
+    restingWithEditor = editorResting;
+    if (editorResting)
+    {
+        timer.stopTimer();
+        pausedIntervalMs = 0;
+    }
+    else if (waking)
+    {
+        timer.startTimer (liveIntervalMs);
+        update(); // paused until shown, if hidden
+    }
+    return waking;
 }
 } // namespace orvel::ui
