@@ -233,7 +233,10 @@ void DiagnosticService::run()
         if (stopping)
             break;
 
-        wakeUp.wait (250);
+        // Every producer and the stop request signal: with nothing queued the
+        // thread sleeps until then, instead of waking the process to find nothing.
+        // The event stays signalled if a signal came after the queues were taken.
+        wakeUp.wait (-1);
     }
 }
 

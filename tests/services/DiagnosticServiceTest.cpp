@@ -130,6 +130,25 @@ TEST_F (DiagnosticServiceTest, OneLifetimeWritesHeaderAndEventsAndLeavesOnlyItsL
     }
 }
 
+// The thread sleeps until something is queued: an event that arrives while it
+// sleeps, and one that arrives after a pass has been written, both reach the log
+// while the service still runs.
+TEST_F (DiagnosticServiceTest, EventsReachTheLogWhileTheServiceRuns)
+{
+    DiagnosticService service (folder);
+    ASSERT_TRUE (service.isThreadStarted());
+    const auto log = service.getLogFile();
+    ASSERT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains ("Orvel local diagnostic log"); }));
+
+    for (const auto& [event, name] : { std::pair { instanceCreated, "instance_created" }, std::pair { prepared, "prepared" },
+                                       std::pair { stateSaved, "state_saved" } })
+    {
+        service.logEvent (event, 7, 1.0, 2.0);
+        EXPECT_TRUE (waitUntil ([&] { return log.loadFileAsString().contains (juce::String ("event=") + name); })) << name;
+        EXPECT_EQ (service.getPendingEventCount(), 0u);
+    }
+}
+
 TEST_F (DiagnosticServiceTest, QueueHoldsAtMost256EventsAndReportsTheRestAsDropped)
 {
     juce::File log;

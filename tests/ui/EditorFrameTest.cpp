@@ -969,6 +969,92 @@ TEST_F (EditorFrame, TimerRestsWhenNothingMovesAndWakesOnAChange)
     EXPECT_EQ (e.getTimerInterval(), 1000 / 30);
 }
 
+// The MSEG page's own timer stops while the editor rests (the editor's resting
+// tick notices a host's change and wakes it) and runs again when it wakes.
+TEST_F (EditorFrame, TheMsegPageRestsWithTheEditor)
+{
+    auto& e = open();
+    e.showPage (msegPage);
+    auto& msegTimer = (juce::Timer&) Access::msegEditor (e);
+    const auto tick = [&] (double ms) { environment.now += ms; e.timerCallback(); };
+    // Ticks at the live rate until the editor rests (a page settles in a few seconds).
+    const auto rest = [&]
+    {
+        for (int i = 0; i < 300 && e.getTimerInterval() != orvel::ui::restingTimerIntervalMs; ++i)
+            tick (33.0);
+    };
+    tick (33.0);
+    ASSERT_TRUE (msegTimer.isTimerRunning());
+    rest();
+    ASSERT_EQ (e.getTimerInterval(), orvel::ui::restingTimerIntervalMs);
+    EXPECT_FALSE (msegTimer.isTimerRunning());
+
+    auto* gain = processor->parameterState.getParameter ("masterGain");
+    std::thread host ([gain] { gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.2f : 0.8f); });
+    host.join();
+    tick (orvel::ui::restingTimerIntervalMs);
+    EXPECT_TRUE (msegTimer.isTimerRunning()) << "a host's change wakes it on the editor's resting tick";
+}
+
+// The SYNTH page's own timers rest with the editor: the on-screen keyboard's
+// 20 Hz look and the wavetable displays' stop, a note from another thread
+// (MIDI) shows on the editor's resting tick, and a wake brings them back at
+// their live rates.
+TEST_F (EditorFrame, TheSynthPagesTimersRestWithTheEditor)
+{
+    auto& e = open();
+    e.showPage (synthPage);
+    auto& keyboard = *Access::synthPage (e).keyboard;
+    auto& keyTimer = *(juce::Timer*) static_cast<juce::MidiKeyboardComponent*> (&keyboard);
+    auto& displayTimer = (juce::Timer&) *Access::synthPage (e).wavetableDisplays[0];
+    const auto tick = [&] (double ms) { environment.now += ms; e.timerCallback(); };
+    // Ticks at the live rate until the editor rests (a page settles in a few seconds).
+    const auto rest = [&]
+    {
+        for (int i = 0; i < 300 && e.getTimerInterval() != orvel::ui::restingTimerIntervalMs; ++i)
+            tick (33.0);
+    };
+    tick (33.0);
+    ASSERT_TRUE (keyTimer.isTimerRunning());
+    ASSERT_TRUE (displayTimer.isTimerRunning());
+    const auto liveInterval = keyTimer.getTimerInterval();
+    // What the displays' own ticks would have done (no timer runs in a headless test).
+    for (auto& display : Access::synthPage (e).wavetableDisplays)
+        display->refreshFromProviders();
+    rest();
+    ASSERT_EQ (e.getTimerInterval(), orvel::ui::restingTimerIntervalMs);
+    EXPECT_FALSE (keyTimer.isTimerRunning());
+    EXPECT_FALSE (displayTimer.isTimerRunning());
+
+    auto* repaints = new orvel::test::RepaintRecorder();
+    keyboard.setCachedComponentImage (repaints); // the keyboard owns it from here
+    repaints->repaints = 0;
+    tick (orvel::ui::restingTimerIntervalMs);
+    EXPECT_EQ (repaints->repaints, 0) << "no key changed";
+    ASSERT_FALSE (keyboard.getLocalBounds().isEmpty());
+    const auto note = keyboard.getLowestVisibleKey() + 2;
+    std::thread midi ([&] { processor->keyboardState.noteOn (1, note, 0.8f); });
+    midi.join();
+    tick (orvel::ui::restingTimerIntervalMs);
+    EXPECT_GT (repaints->repaints, 0) << "the key shows on the resting tick";
+
+    // Shown again (which starts the views' timers), they stop once the editor rests.
+    e.showPage (homePage);
+    e.showPage (synthPage);
+    rest();
+    ASSERT_EQ (e.getTimerInterval(), orvel::ui::restingTimerIntervalMs);
+    EXPECT_FALSE (keyTimer.isTimerRunning());
+    EXPECT_FALSE (displayTimer.isTimerRunning());
+
+    auto* gain = processor->parameterState.getParameter ("masterGain");
+    gain->setValueNotifyingHost (gain->getValue() > 0.5f ? 0.2f : 0.8f);
+    EXPECT_TRUE (keyTimer.isTimerRunning());
+    EXPECT_EQ (keyTimer.getTimerInterval(), liveInterval);
+    EXPECT_EQ (displayTimer.getTimerInterval(), 1000 / 30);
+    keyboard.setCachedComponentImage (nullptr);
+    processor->keyboardState.allNotesOff (0);
+}
+
 // At rest the heavy pass runs only when something it follows changed (or once
 // a second): a MIDI learn answered on the audio side shows on the next tick.
 TEST_F (EditorFrame, RestingHeavyPassRunsOnlyForAChange)

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 // The editor's private parts that a test looks at, as a user would see them.
@@ -63,6 +64,7 @@ struct OrvelEditorTestAccess
     static int wavetableTarget (Editor& e) { return e.wavetableBrowser->getTargetOscillator(); }
     static OrvelWavetableBrowser& wavetableBrowser (Editor& e) { return *e.wavetableBrowser; }
     static FxPageMembers& fxPage (Editor& e) { return e.fxPageMembers; }
+    static OrvelMsegEditor& msegEditor (Editor& e) { return *e.msegEditor; }
     static void selectFxSlot (Editor& e, int slot) { e.selectFxSlot (slot); }
     static void placeDialCell (juce::Component& d, juce::Component& l, juce::Rectangle<int> c) { Editor::placeDialCell (d, l, c); }
     static void placeLabelledControl (juce::Component& c, juce::Component& l, juce::Rectangle<int> r) { Editor::placeLabelledControl (c, l, r); }
@@ -220,7 +222,10 @@ struct VisibilityRecorder : juce::ComponentListener
     }
     void componentVisibilityChanged (juce::Component& c) override
     {
-        changed.add (c.getComponentID().isNotEmpty() ? c.getComponentID() : c.getName());
+        // A component with neither an id nor a name still counts, by its type.
+        changed.add (c.getComponentID().isNotEmpty() ? c.getComponentID()
+                     : c.getName().isNotEmpty()      ? c.getName()
+                                                     : juce::String ("unnamed ") + typeid (c).name());
     }
     std::vector<juce::Component::SafePointer<juce::Component>> watched;
     juce::StringArray changed;

@@ -106,6 +106,8 @@ TEST_F (FxPage, ARefreshWithNothingChangedMovesAndRepaintsNothing)
         page().telemetry->setCachedComponentImage (meters); // the panel owns it from here
         meters->repaints = 0;
         orvel::test::VisibilityRecorder visibility (*editor);
+        // A page that is not shown hangs outside the editor's tree: watched on its own.
+        visibility.watch (*page().addEffect.getParentComponent());
         for (int tick = 0; tick < 2; ++tick)
         {
             Access::refreshFxRack (*editor);

@@ -75,3 +75,44 @@ TEST (TimerWhileShowing, TheOnScreenKeyboardLooksForKeysOnlyWhileShowing)
     ASSERT_TRUE (timer.isTimerRunning());
     EXPECT_EQ (timer.getTimerInterval(), liveInterval);
 }
+
+// A text field's caret blinks on a timer of its own for as long as the caret
+// exists, whether or not the field has the focus: with nothing focused, no page
+// of an open editor holds one.
+namespace
+{
+struct CaretCount
+{
+    int carets = 0, fields = 0;
+
+    void walk (juce::Component& component)
+    {
+        if (dynamic_cast<juce::CaretComponent*> (&component) != nullptr)
+            ++carets;
+        if (auto* field = dynamic_cast<juce::TextEditor*> (&component); field != nullptr && ! field->isReadOnly()
+                                                                         && ! field->getBounds().isEmpty())
+            ++fields;
+        for (auto* child : component.getChildren())
+            walk (*child);
+    }
+};
+
+class RestingEditor : public orvel::test::EditorTest
+{
+};
+} // namespace
+
+TEST_F (RestingEditor, NoPageHoldsACaretWhileNothingHasTheFocus)
+{
+    editor->setSize (1600, 1000);
+    int fieldsSeen = 0;
+    for (int page = 0; page < editorPageCount; ++page)
+    {
+        editor->showPage (page);
+        CaretCount count;
+        count.walk (*editor);
+        EXPECT_EQ (count.carets, 0) << "page " << page;
+        fieldsSeen += count.fields;
+    }
+    EXPECT_GT (fieldsSeen, 0); // laid-out editable fields were there to hold one
+}

@@ -110,6 +110,7 @@ public:
     // Back to the visual quality's rate at once (something on the message
     // thread changed or the pointer came in).
     void wakeFromRest();
+    void restViews (bool resting);
     void refreshQualityControl();
 
     // One complete host gesture that writes a real (unnormalised) value,

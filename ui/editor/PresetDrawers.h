@@ -2,6 +2,7 @@
 
 #include "ui/widgets/OrvelPageBackground.h"
 #include "ui/widgets/OrvelPresetBrowserListModel.h"
+#include "ui/widgets/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,7 +24,7 @@ struct PresetSaveDrawerMembers
     // NAME, TYPE, AUTHOR, BANK, CHARACTER, GENRE, TAGS, DESCRIPTION, BRIGHTNESS, MOTION, CPU, MPE.
     std::array<juce::Label, 12> captions;
     juce::Label dependencyCaption { {}, "WAVETABLE DEPENDENCIES" }, dependencyStatus;
-    juce::TextEditor author, bank, character, genre, tags, description;
+    orvel::ui::TextField author, bank, character, genre, tags, description;
     // Brightness, motion, CPU.
     std::array<juce::Slider, 3> amounts;
     juce::ToggleButton mpe { "MPE" };
@@ -42,7 +43,7 @@ struct PresetBrowserDrawerMembers
     // Title, SEARCH, then the nine filter captions in box order.
     juce::Label title, searchCaption;
     std::array<juce::Label, 9> filterCaptions;
-    juce::TextEditor search;
+    orvel::ui::TextField search;
     // SOURCE, TYPE, BANK, CHARACTER, GENRE, BRIGHTNESS, MOTION, CPU, MPE.
     std::array<juce::ComboBox, 9> filters;
     juce::ToggleButton favouritesOnly, recentsOnly;
@@ -72,7 +73,7 @@ struct CreativePresetDrawerMembers
 
     juce::Label title { {}, "COMPARE A/B + CONTROLLED RANDOM / MUTATE" }, status, seedCaption { {}, "SEED" },
         amountCaption { {}, "AMOUNT" }, locksCaption { {}, "SECTION LOCKS" };
-    juce::TextEditor seed;
+    orvel::ui::TextField seed;
     juce::Slider amount;
     // OSC, FILTER, MOD, FX, PERF, VOICE: the order the variation takes them in.
     std::array<juce::ToggleButton, 6> locks;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/foundation/LocalisedText.h"
+#include "ui/widgets/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +12,7 @@ struct PresetToolbarMembers
     juce::TextButton previous { "<" };
     juce::TextButton next { ">" };
     juce::Label statusLine;
-    juce::TextEditor nameField;
+    orvel::ui::TextField nameField;
     juce::ComboBox typeChoice;
     juce::TextButton initButton { "INIT" };
     juce::TextButton saveButton { "SAVE" };

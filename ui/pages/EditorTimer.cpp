@@ -124,6 +124,20 @@ void OrvelAudioProcessorEditor::wakeFromRest()
     lastMotionMs = orvel::ui::editorEnvironment().nowMs();
     if (getTimerInterval() != full)
         startTimer (full);
+    restViews (false);
+}
+
+void OrvelAudioProcessorEditor::restViews (bool resting)
+{
+    // Views whose own timers stop while the editor rests: its resting tick
+    // looks for what they would have looked for, and its wake restarts them.
+    if (auto* keyboard = synthPageMembers.keyboard.get())
+        keyboard->setResting (resting);
+    for (auto& display : synthPageMembers.wavetableDisplays)
+        if (display != nullptr)
+            display->setResting (resting);
+    if (msegEditor != nullptr)
+        msegEditor->setResting (resting);
 }
 
 bool OrvelAudioProcessorEditor::followRestRate (double now)
@@ -144,6 +158,7 @@ bool OrvelAudioProcessorEditor::followRestRate (double now)
     const int interval = orvel::ui::timerIntervalFor (now, lastMotionMs, 1000 / timerRates[quality]);
     if (getTimerInterval() != interval)
         startTimer (interval);
+    restViews (resting);
     return resting;
 }
 
@@ -301,6 +316,16 @@ void OrvelAudioProcessorEditor::refreshLiveStatus()
     const auto nowSeconds = nowMs / 1000.0;
 
     refreshKeyboardLatchStatus();                                                                        // 1
+    if (getTimerInterval() == orvel::ui::restingTimerIntervalMs && getCurrentPage() == synthPage)
+    {
+        // At rest these views' own timers are stopped: what arrives from the
+        // audio side (a MIDI note, an oscillator's live frame) shows now.
+        if (auto* keyboard = synthPageMembers.keyboard.get())
+            keyboard->showKeyChanges();
+        for (auto& display : synthPageMembers.wavetableDisplays)
+            if (display != nullptr && display->refreshFromProviders())
+                lastMotionMs = nowMs;
+    }
 
     const std::array<float, 2> peaks { orvelProcessor.outputPeaks[0].exchange (0.0f),                    // 2
                                        orvelProcessor.outputPeaks[1].exchange (0.0f) };

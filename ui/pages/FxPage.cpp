@@ -680,8 +680,10 @@ void OrvelAudioProcessorEditor::refreshFxRack()
     if (page.summary.getText() != summary)
         page.summary.setText (summary, juce::dontSendNotification);
 
+    // Each control is set once per pass: shown and hidden again, it would repaint
+    // its part of the page on every resting tick.
     for (auto* button : { &page.moveEarlier, &page.moveLater, &page.copy, &page.paste, &page.resetSlot,          // 9
-                          &page.remove, &page.addEffect, &page.useSavedChain, &page.clearRack })
+                          &page.remove, &page.addEffect })
         button->setVisible (true);
     page.rackMode.box.setVisible (false);
     page.rackMode.title.setVisible (false);

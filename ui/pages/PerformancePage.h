@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/pages/PageControls.h"
+#include "ui/widgets/TextField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,7 +32,7 @@ struct PerformancePageMembers
 
     juce::Label macroLabel, nameLabel, colourLabel, routeLabel, minLabel, maxLabel, curveTypeLabel, curveLabel;
     juce::ComboBox selector, colourBox, routeList, curveTypeBox;
-    juce::TextEditor nameEditor;
+    orvel::ui::TextField nameEditor;
     juce::Slider minSlider, maxSlider, curveSlider;
     juce::TextButton assignTarget { "ASSIGN TARGET" }, showInMatrix { "SHOW SELECTED IN MATRIX" },
         removeRoute { "REMOVE SELECTED ROUTE" }, resetValue { "RESET VALUE" }, clearAssignments { "CLEAR ASSIGNMENTS" };

@@ -267,6 +267,7 @@ void OrvelAudioProcessorEditor::setupMainPage()
                                                           juce::MidiKeyboardComponent::horizontalKeyboard,
                                                           orvelProcessor.keyboardLatch);
     page.keyboard->setKeyWidth (25.0f);
+    page.keyboard->onKeysPlayed = [this] { wakeFromRest(); };
     container.addAndMakeVisible (*page.keyboard);
 
     page.latchButton.setComponentID ("synth.keyboard.latch");                                            // 16

@@ -556,6 +556,12 @@ void OrvelMsegEditor::timerCallback()
         startTimer (interval);
 }
 
+void OrvelMsegEditor::setResting (bool editorResting)
+{
+    if (timerWhileShowing.followEditorRest (editorResting, liveIntervalMs))
+        lastChangeMs = orvel::ui::editorEnvironment().nowMs();
+}
+
 void OrvelMsegEditor::wakeFromRest()
 {
     lastChangeMs = orvel::ui::editorEnvironment().nowMs();

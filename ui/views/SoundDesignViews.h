@@ -9,6 +9,7 @@
 #include "ui/foundation/ParameterAttachments.h"
 #include "ui/views/PageWorker.h"
 #include "ui/widgets/OrvelDial.h"
+#include "ui/widgets/TextField.h"
 #include "ui/widgets/TimerWhileShowing.h"
 #include "ui/widgets/WakeOnActivity.h"
 
@@ -119,7 +120,7 @@ private:
 
     OrvelAudioProcessor& processor;
     juce::ComboBox targetBox, sourceBox;
-    juce::TextEditor searchEditor;
+    orvel::ui::TextField searchEditor;
     juce::TextButton importButton { "IMPORT WAV" }, rescanButton { "RESCAN" }, clearButton { "RESET FILTERS" },
         loadButton { "LOAD TO OSC" }, deleteButton { "DELETE USER" }, regionButton { "CREATE REGION" };
     OrvelAuditionButton autoAuditionButton { false }, replayButton { true };
@@ -162,6 +163,10 @@ public:
 
     // One tick of the 20 Hz refresh.
     void refreshControls();
+
+    // While the editor around it rests, this view's timer stops too: the
+    // editor's resting tick notices changes from other threads and wakes it.
+    void setResting (bool editorResting);
 
     // The curve editor of one MSEG. Keeps no copy of the envelope: it reads the
     // parameters' raw values and writes parameters, one undo step and one

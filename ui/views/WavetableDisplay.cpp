@@ -97,6 +97,12 @@ void WavetableDisplay::timerCallback()
         startTimer (interval);
 }
 
+void WavetableDisplay::setResting (bool editorResting)
+{
+    if (timerWhileShowing.followEditorRest (editorResting, 1000 / 30))
+        stillTicks = 0;
+}
+
 void WavetableDisplay::visibilityChanged()
 {
     if (orvel::ui::editorEnvironment().isShowing (*this))

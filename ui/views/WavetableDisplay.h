@@ -34,6 +34,11 @@ public:
 
     bool isInReferenceMode() const;
 
+    // While the editor around it rests, this display's timer stops: the
+    // editor's resting tick calls refreshFromProviders, and its wake restarts
+    // the timer at the live rate.
+    void setResting (bool editorResting);
+
     void visibilityChanged() override;
     void paint (juce::Graphics& g) override;
 

@@ -56,6 +56,26 @@ bool OrvelLatchKeyboard::mouseDraggedToKey (int, const juce::MouseEvent&)
     return ! latch.isEnabled();
 }
 
+bool OrvelLatchKeyboard::keyStateChanged (bool isKeyDown)
+{
+    const bool used = juce::MidiKeyboardComponent::keyStateChanged (isKeyDown);
+    if (used && onKeysPlayed)
+        onKeysPlayed();
+    return used;
+}
+
+void OrvelLatchKeyboard::setResting (bool shouldRest)
+{
+    constexpr int frameworkIntervalMs = 1000 / 20; // the rate the framework's keyboard starts with
+    timerWhileShowing.followEditorRest (shouldRest, frameworkIntervalMs);
+}
+
+void OrvelLatchKeyboard::showKeyChanges()
+{
+    // The framework's look returns at once when no note changed since the last.
+    keyTimer().timerCallback();
+}
+
 //==============================================================================
 OrvelLogoButton::OrvelLogoButton() : juce::Button ("Orvel")
 {

@@ -22,13 +22,26 @@ public:
 
     bool mouseDownOnKey (int midiNoteNumber, const juce::MouseEvent&) override;
     bool mouseDraggedToKey (int midiNoteNumber, const juce::MouseEvent&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
+    // While the editor rests, the keyboard's own timer stops and the editor's
+    // resting tick shows key changes (notes from MIDI) through showKeyChanges;
+    // awake, the timer looks for them at the framework's rate while shown.
+    void setResting (bool shouldRest);
+    void showKeyChanges();
+
+    // Called when the computer keyboard played or released a note here: the
+    // owner wakes, so the key shows at once.
+    std::function<void()> onKeysPlayed;
 
 private:
-    OrvelKeyboardLatch& latch;
     // The framework's keyboard looks for key changes twenty times a second,
     // shown or not. Its timer is a private base, which only a C-style cast
     // reaches.
-    orvel::ui::TimerWhileShowing timerWhileShowing { *this, *(juce::Timer*) static_cast<juce::MidiKeyboardComponent*> (this) };
+    juce::Timer& keyTimer() noexcept { return *(juce::Timer*) static_cast<juce::MidiKeyboardComponent*> (this); }
+
+    OrvelKeyboardLatch& latch;
+    orvel::ui::TimerWhileShowing timerWhileShowing { *this, keyTimer() };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelLatchKeyboard)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/UpdateInfo.h"
+#include "ui/widgets/TextField.h"
 #include "ui/widgets/TimerWhileShowing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -188,7 +189,7 @@ private:
 
     orvel::services::distribution::UpdateService& service;
     juce::Label titleLabel, versionsLabel, statusLabel, adviceLabel, laterHintLabel, skipHintLabel;
-    juce::TextEditor notesEditor;
+    orvel::ui::TextField notesEditor;
     juce::ToggleButton automaticToggle;
     juce::TextButton checkButton, downloadButton, runButton, showButton, cancelButton, laterButton, skipButton, closeButton;
     bool choiceNotSaved = false;

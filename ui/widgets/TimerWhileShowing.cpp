@@ -27,4 +27,21 @@ void TimerWhileShowing::update()
         pausedIntervalMs = 0;
     }
 }
+
+bool TimerWhileShowing::followEditorRest (bool editorResting, int liveIntervalMs)
+{
+    const bool waking = restingWithEditor && ! editorResting;
+    restingWithEditor = editorResting;
+    if (editorResting)
+    {
+        timer.stopTimer();
+        pausedIntervalMs = 0;
+    }
+    else if (waking)
+    {
+        timer.startTimer (liveIntervalMs);
+        update(); // paused until shown, if hidden
+    }
+    return waking;
+}
 } // namespace orvel::ui

@@ -17,6 +17,13 @@ public:
     // Applies the rule now (also after the owner started its timer while hidden).
     void update();
 
+    // For a view that rests with the editor around it: while the editor rests
+    // the timer is stopped (again on every call, as being shown meanwhile may
+    // have started it) and stays stopped when the component shows again; when
+    // the editor wakes it runs at liveIntervalMs while shown. Returns true on
+    // that wake, for the owner to reset what its own resting look kept.
+    bool followEditorRest (bool editorResting, int liveIntervalMs);
+
 private:
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     void componentMovedOrResized (bool, bool) override {}
@@ -30,5 +37,6 @@ private:
     juce::Component& owner;
     juce::Timer& timer;
     int pausedIntervalMs = 0; // of the timer this stopped; 0 when it stopped none
+    bool restingWithEditor = false;
 };
 } // namespace orvel::ui
