@@ -425,7 +425,8 @@ void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const Orv
     // by the pages, while its place, size and colours stay. Kept only where it
     // is copied pixel for pixel (a 1:1 scale, an opaque background) and where
     // nothing outside the page is to be drawn (fillAll reaches the whole clip).
-    thread_local PaintedLayerCache backdrops (4 * 1600 * 1000, PaintedLayerCache::Resampling::never);
+    // Two pages' worth: the page shown and the one before it.
+    thread_local PaintedLayerCache backdrops (2 * 1600 * 1000, PaintedLayerCache::Resampling::never, 2);
     const auto clip = g.getClipBounds();
     if (clip.isEmpty() || ! bounds.contains (clip) || ! palette.windowBackground.isOpaque())
     {
@@ -436,8 +437,7 @@ void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const Orv
     key.add (bounds.getX()).add (bounds.getY()).add (palette.windowBackground).add (pageAccent).add (palette.accentRole1);
     key.add (palette.secondaryOutline);
     const auto area = bounds.toFloat();
-    backdrops.draw (g, area, key, [&] (juce::Graphics& layer) { drawPageBackdropUncached (layer, bounds, palette, pageAccent); },
-                    area);
+    backdrops.draw (g, area, key, [&] (juce::Graphics& layer) { drawPageBackdropUncached (layer, bounds, palette, pageAccent); });
     // The direct drawing leaves the grid's colour as the current fill.
     g.setColour (palette.secondaryOutline.withAlpha (0.08f));
 }
