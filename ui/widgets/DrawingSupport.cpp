@@ -619,7 +619,7 @@ void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelP
     // card is blitted while nothing it depends on has changed. It reaches half
     // a unit beyond its area and its shadow 3 below; inside its corners it is
     // opaque.
-    thread_local PaintedLayerCache cards (3 * 1024 * 1024);
+    thread_local PaintedLayerCache cards (4 * 1024 * 1024);
     LayerKey key;
     key.add (palette.shadowStrength).add (palette.shadow).add (palette.raised).add (palette.panel).add (palette.outline);
     key.add (accent).add (emphasised).add (headerBand);
