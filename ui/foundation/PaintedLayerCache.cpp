@@ -240,6 +240,30 @@ const PaintedLayerCache::Entry* PaintedLayerCache::find (const LayerKey& key)
     return nullptr;
 }
 
+juce::Image PaintedLayerCache::takeLayerImage (int width, int height)
+{
+    // Room is made before the new layer is painted, and a dropped layer of the
+    // same size lends it its pixels: a large layer replacing another (one
+    // page's backdrop for another's) is not allocated and faulted in anew.
+    const auto size = (std::int64_t) width * height;
+    juce::Image reused;
+    while (! entries.empty() && pixels + size > budget)
+    {
+        const auto oldest = std::min_element (entries.begin(), entries.end(),
+                                              [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+        pixels -= sizeOf (*oldest);
+        if (! reused.isValid() && oldest->image.getWidth() == width && oldest->image.getHeight() == height)
+            reused = oldest->image;
+        entries.erase (oldest);
+    }
+    if (reused.isValid() && reused.getReferenceCount() == 1)
+    {
+        reused.clear (reused.getBounds());
+        return reused;
+    }
+    return juce::Image (juce::Image::ARGB, width, height, true);
+}
+
 const PaintedLayerCache::Entry& PaintedLayerCache::add (const LayerKey& key, juce::Image image, const Placement& placement,
                                                         juce::Rectangle<float> opaqueInterior)
 {

@@ -121,7 +121,7 @@ public:
         const auto* entry = find (key);
         if (entry == nullptr)
         {
-            juce::Image layer (juce::Image::ARGB, placement.width, placement.height, true);
+            auto layer = takeLayerImage (placement.width, placement.height);
             {
                 juce::Graphics layerGraphics (layer);
                 layerGraphics.addTransform (juce::AffineTransform::translation (-placement.left, -placement.top)
@@ -157,6 +157,7 @@ private:
 
     bool place (juce::Graphics&, juce::Rectangle<float> extent, LayerKey& key, Placement&) const;
     const Entry* find (const LayerKey&);
+    juce::Image takeLayerImage (int width, int height);
     const Entry& add (const LayerKey&, juce::Image, const Placement&, juce::Rectangle<float> opaqueInterior);
     void blit (juce::Graphics&, const Entry&, const Placement&);
     static std::int64_t sizeOf (const Entry&);
