@@ -249,12 +249,9 @@ juce::Image PaintedLayerCache::takeLayerImage (int width, int height)
     juce::Image reused;
     while (! entries.empty() && pixels + size > budget)
     {
-        const auto oldest = std::min_element (entries.begin(), entries.end(),
-                                              [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
-        pixels -= sizeOf (*oldest);
-        if (! reused.isValid() && oldest->image.getWidth() == width && oldest->image.getHeight() == height)
-            reused = oldest->image;
-        entries.erase (oldest);
+        auto dropped = dropLeastRecent();
+        if (! reused.isValid() && dropped.getWidth() == width && dropped.getHeight() == height)
+            reused = std::move (dropped);
     }
     if (reused.isValid() && reused.getReferenceCount() == 1)
     {
@@ -300,16 +297,21 @@ const PaintedLayerCache::Entry& PaintedLayerCache::add (const LayerKey& key, juc
     // The interior's own copy is made, and counted, only where it is used.
     const auto size = (std::int64_t) image.getWidth() * image.getHeight() + entry.runs.sizeInWords();
     while (! entries.empty() && pixels + size > budget)
-    {
-        const auto oldest = std::min_element (entries.begin(), entries.end(),
-                                              [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
-        pixels -= sizeOf (*oldest);
-        entries.erase (oldest);
-    }
+        dropLeastRecent();
     pixels += size;
     entry.image = std::move (image);
     entries.push_back (std::move (entry));
     return entries.back();
+}
+
+juce::Image PaintedLayerCache::dropLeastRecent()
+{
+    const auto oldest = std::min_element (entries.begin(), entries.end(),
+                                          [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+    pixels -= sizeOf (*oldest);
+    auto image = std::move (oldest->image);
+    entries.erase (oldest);
+    return image;
 }
 
 std::int64_t PaintedLayerCache::sizeOf (const Entry& entry)

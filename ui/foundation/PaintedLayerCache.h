@@ -160,6 +160,7 @@ private:
     juce::Image takeLayerImage (int width, int height);
     const Entry& add (const LayerKey&, juce::Image, const Placement&, juce::Rectangle<float> opaqueInterior);
     void blit (juce::Graphics&, const Entry&, const Placement&);
+    juce::Image dropLeastRecent(); // returns the dropped layer's image
     static std::int64_t sizeOf (const Entry&);
 
     std::int64_t budget;
