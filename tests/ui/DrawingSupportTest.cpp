@@ -291,7 +291,10 @@ namespace
 // runs of one colour; it must look exactly like both glows filled over the
 // whole page, at 1:1 and at a scale where the whole page is filled, with the
 // page not at the origin, into either image format, and under a clip of
-// several rectangles in a translated context (a component's repaint).
+// several rectangles in a translated context (a component's repaint). Where
+// the clip lies within the page the backdrop is drawn twice, the second time
+// from the layer kept by the first (a layer kept for one image format serves
+// the other).
 TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
 {
     struct Case
@@ -300,10 +303,15 @@ TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
         float scale;
         juce::Image::PixelFormat format = juce::Image::RGB;
         bool clippedAndMoved = false;
+        bool clipWithinPage = false;
     };
     for (const auto& c : { Case { { 0, 0, 1600, 1000 }, 1.0f }, Case { { 0, 0, 1600, 1000 }, 0.9f },
                            Case { { 30, 12, 700, 420 }, 1.0f }, Case { { 0, 0, 1600, 1000 }, 1.0f, juce::Image::ARGB },
-                           Case { { 30, 12, 700, 420 }, 1.0f, juce::Image::ARGB, true } })
+                           Case { { 30, 12, 700, 420 }, 1.0f, juce::Image::ARGB, true },
+                           Case { { 0, 0, 1600, 1000 }, 1.0f, juce::Image::RGB, false, true },
+                           Case { { 30, 12, 700, 420 }, 1.0f, juce::Image::RGB, true, true },
+                           Case { { 30, 12, 700, 420 }, 1.0f, juce::Image::ARGB, true, true },
+                           Case { { 0, 0, 1600, 1000 }, 0.9f, juce::Image::ARGB, false, true } })
         for (const int theme : { 0, 3, 7, 12 })
         {
             const auto palette = orvel::ui::makeThemePalette (theme);
@@ -320,9 +328,12 @@ TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
                     g.excludeClipRegion ({ 100, 90, 240, 50 });
                     g.excludeClipRegion ({ 500, 0, 30, 1000 });
                 }
+                if (c.clipWithinPage)
+                    g.reduceClipRegion (c.page.reduced (3));
                 if (! reference)
                 {
-                    orvel::ui::drawPageBackdrop (g, c.page, palette, accent);
+                    for (int pass = 0; pass < (c.clipWithinPage ? 2 : 1); ++pass)
+                        orvel::ui::drawPageBackdrop (g, c.page, palette, accent);
                     return image;
                 }
                 const auto x = (float) c.page.getX(), w = (float) c.page.getWidth(), h = (float) c.page.getHeight();
@@ -344,7 +355,8 @@ TEST (DrawingSupport, BackdropLooksLikeItsGlowsFilledWhole)
             for (int y = 0; y < drawn.getHeight(); ++y)
                 for (int x = 0; x < drawn.getWidth(); ++x)
                     differing += drawn.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
-            EXPECT_EQ (differing, 0) << c.page.toString() << " at " << c.scale << ", theme " << theme;
+            EXPECT_EQ (differing, 0) << c.page.toString() << " at " << c.scale << ", theme " << theme << ", "
+                                     << (c.clipWithinPage ? "clip within the page" : "clip beyond the page");
         }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -72,6 +73,33 @@ TEST (PaintedLayerCache, StaysWithinItsBudgetAndRepaintsWhatItDropped)
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     paintOverRed (cache, juce::Colours::yellow, { nan, 0.0f, 10.0f, 10.0f }, {}, &paints);
     EXPECT_EQ (paints, 3);
+}
+
+// The opaque interior's own copy is made only for a target it is drawn into
+// without alpha: until then it takes none of the budget. A cache told to hold
+// at least two layers keeps one of half its budget.
+TEST (PaintedLayerCache, CountsOnlyWhatItKeepsAndHoldsLayersUpToItsShare)
+{
+    orvel::ui::PaintedLayerCache cache (4 * 64 * 44);
+    int paints = 0;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto colour = juce::Colour ((juce::uint8) (i * 30), 200, 10);
+            const juce::Rectangle<float> area (20.0f, 30.0f, 60.0f, 40.0f);
+            EXPECT_EQ (paintOverRed (cache, colour, area, area.reduced (4.0f), &paints), colour);
+        }
+    EXPECT_EQ (paints, 4);
+
+    const juce::Rectangle<float> half (20.0f, 30.0f, 60.0f, 40.0f); // 2400 pixels of 2 * 2816
+    for (const auto& [layersAtLeast, expectedPaints] : { std::pair { 2, 1 }, std::pair { 4, 2 } })
+    {
+        orvel::ui::PaintedLayerCache pair (2 * 64 * 44, orvel::ui::PaintedLayerCache::Resampling::allowed, layersAtLeast);
+        paints = 0;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ (paintOverRed (pair, juce::Colours::green, half, {}, &paints), juce::Colours::green);
+        EXPECT_EQ (paints, expectedPaints) << layersAtLeast;
+    }
 }
 
 TEST (PaintedLayerCache, AScaledContextIsPaintedInWhenResamplingIsNotAllowed)

@@ -216,7 +216,7 @@ bool PaintedLayerCache::place (juce::Graphics& g, juce::Rectangle<float> extent,
 
     const auto left = 2.0f * std::floor (x / 2.0f), top = 2.0f * std::floor (y / 2.0f);
     const auto width = std::ceil ((x - left + w) * scale), height = std::ceil ((y - top + h) * scale);
-    if (width * height > (float) budget / 4.0f)
+    if (width * height > (float) largestLayer)
         return false;
 
     placement.scale = scale;
@@ -238,6 +238,27 @@ const PaintedLayerCache::Entry* PaintedLayerCache::find (const LayerKey& key)
             return &entry;
         }
     return nullptr;
+}
+
+juce::Image PaintedLayerCache::takeLayerImage (int width, int height)
+{
+    // Room is made before the new layer is painted, and a dropped layer of the
+    // same size lends it its pixels: a large layer replacing another (one
+    // page's backdrop for another's) is not allocated and faulted in anew.
+    const auto size = (std::int64_t) width * height;
+    juce::Image reused;
+    while (! entries.empty() && pixels + size > budget)
+    {
+        auto dropped = dropLeastRecent();
+        if (! reused.isValid() && dropped.getWidth() == width && dropped.getHeight() == height)
+            reused = std::move (dropped);
+    }
+    if (reused.isValid() && reused.getReferenceCount() == 1)
+    {
+        reused.clear (reused.getBounds());
+        return reused;
+    }
+    return juce::Image (juce::Image::ARGB, width, height, true);
 }
 
 const PaintedLayerCache::Entry& PaintedLayerCache::add (const LayerKey& key, juce::Image image, const Placement& placement,
@@ -273,20 +294,30 @@ const PaintedLayerCache::Entry& PaintedLayerCache::add (const LayerKey& key, juc
     }
     entry.runs = LayerRuns (image);
 
-    const auto size = (std::int64_t) image.getWidth() * image.getHeight() + entry.interior.getWidth() * entry.interior.getHeight()
-                      + entry.runs.sizeInWords();
+    // The interior's own copy is made, and counted, only where it is used.
+    const auto size = (std::int64_t) image.getWidth() * image.getHeight() + entry.runs.sizeInWords();
     while (! entries.empty() && pixels + size > budget)
-    {
-        const auto oldest = std::min_element (entries.begin(), entries.end(),
-                                              [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
-        pixels -= (std::int64_t) oldest->image.getWidth() * oldest->image.getHeight()
-                  + oldest->interior.getWidth() * oldest->interior.getHeight() + oldest->runs.sizeInWords();
-        entries.erase (oldest);
-    }
+        dropLeastRecent();
     pixels += size;
     entry.image = std::move (image);
     entries.push_back (std::move (entry));
     return entries.back();
+}
+
+juce::Image PaintedLayerCache::dropLeastRecent()
+{
+    const auto oldest = std::min_element (entries.begin(), entries.end(),
+                                          [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+    pixels -= sizeOf (*oldest);
+    auto image = std::move (oldest->image);
+    entries.erase (oldest);
+    return image;
+}
+
+std::int64_t PaintedLayerCache::sizeOf (const Entry& entry)
+{
+    const auto interior = entry.interiorImage.isValid() ? (std::int64_t) entry.interior.getWidth() * entry.interior.getHeight() : 0;
+    return (std::int64_t) entry.image.getWidth() * entry.image.getHeight() + interior + entry.runs.sizeInWords();
 }
 
 void PaintedLayerCache::blit (juce::Graphics& g, const Entry& entry, const Placement& placement)
@@ -303,7 +334,10 @@ void PaintedLayerCache::blit (juce::Graphics& g, const Entry& entry, const Place
         return;
     }
     if (! entry.interiorImage.isValid())
+    {
         entry.interiorImage = entry.image.getClippedImage (entry.interior).convertedToFormat (juce::Image::RGB);
+        pixels += (std::int64_t) entry.interior.getWidth() * entry.interior.getHeight();
+    }
 
     juce::Graphics::ScopedSaveState saved (g);
     g.addTransform (toPlace);

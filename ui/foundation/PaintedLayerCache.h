@@ -94,14 +94,16 @@ public:
         never
     };
 
-    explicit PaintedLayerCache (std::int64_t pixelBudget, Resampling resampling = Resampling::allowed)
-        : budget (pixelBudget), resamplingAllowed (resampling == Resampling::allowed)
+    // A layer larger than the budget divided by `layersAtLeast` is not kept,
+    // so that the cache holds at least that many of its largest layers.
+    explicit PaintedLayerCache (std::int64_t pixelBudget, Resampling resampling = Resampling::allowed, int layersAtLeast = 4)
+        : budget (pixelBudget), resamplingAllowed (resampling == Resampling::allowed), largestLayer (pixelBudget / juce::jmax (1, layersAtLeast))
     {
     }
 
     // Draws paintLayer's picture (in g's own coordinates, all of it inside
     // extent) from the cache, painting it first on a miss. A layer the cache
-    // cannot hold (empty, not finite, more than a quarter of the budget, a
+    // cannot hold (empty, not finite, larger than its share of the budget, a
     // vector context, a scale where resampling is not allowed) is painted
     // straight into g. When opaqueInterior is not
     // empty and the painted layer is opaque there, that part is copied rather
@@ -119,7 +121,7 @@ public:
         const auto* entry = find (key);
         if (entry == nullptr)
         {
-            juce::Image layer (juce::Image::ARGB, placement.width, placement.height, true);
+            auto layer = takeLayerImage (placement.width, placement.height);
             {
                 juce::Graphics layerGraphics (layer);
                 layerGraphics.addTransform (juce::AffineTransform::translation (-placement.left, -placement.top)
@@ -155,11 +157,15 @@ private:
 
     bool place (juce::Graphics&, juce::Rectangle<float> extent, LayerKey& key, Placement&) const;
     const Entry* find (const LayerKey&);
+    juce::Image takeLayerImage (int width, int height);
     const Entry& add (const LayerKey&, juce::Image, const Placement&, juce::Rectangle<float> opaqueInterior);
-    static void blit (juce::Graphics&, const Entry&, const Placement&);
+    void blit (juce::Graphics&, const Entry&, const Placement&);
+    juce::Image dropLeastRecent(); // returns the dropped layer's image
+    static std::int64_t sizeOf (const Entry&);
 
     std::int64_t budget;
     bool resamplingAllowed;
+    std::int64_t largestLayer;
     std::int64_t pixels = 0;
     std::uint64_t clock = 0;
     std::vector<Entry> entries;

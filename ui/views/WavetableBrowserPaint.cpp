@@ -90,14 +90,7 @@ void OrvelWavetableBrowser::paint (juce::Graphics& g)
 {
     const auto palette = paletteOf (*this);
     const auto bounds = getLocalBounds();
-    // The backdrop's gradients cover the whole page: kept as an opaque layer while size and colours stay.
-    thread_local orvel::ui::PaintedLayerCache backdrops (4 * 1600 * 1000);
-    orvel::ui::LayerKey backdropKey;
-    backdropKey.add (bounds.getWidth()).add (bounds.getHeight()).add (palette.windowBackground).add (palette.accent)
-        .add (palette.accentRole1).add (palette.secondaryOutline);
-    backdrops.draw (g, bounds.toFloat(), backdropKey,
-                    [&bounds, &palette] (juce::Graphics& layer) { orvel::ui::drawPageBackdrop (layer, bounds, palette, palette.accent); },
-                    bounds.toFloat());
+    orvel::ui::drawPageBackdrop (g, bounds, palette, palette.accent);
     orvel::ui::drawPageHeader (g, bounds, palette, "WAVETABLE LIBRARY",
                                "Explore frames, shape source regions and assign a table to each oscillator.", false, true);
     orvel::ui::drawPanelCard (g, halfInside (listArea), palette, palette.accent, false, false);

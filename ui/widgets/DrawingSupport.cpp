@@ -385,8 +385,10 @@ void drawLocalisedLine (juce::Graphics& g, const juce::String& text, juce::Recta
     drawLocalisedText (g, text, area, justification, 1, 0.72f);
 }
 
-void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const OrvelPalette& palette,
-                       juce::Colour pageAccent)
+namespace
+{
+void drawPageBackdropUncached (juce::Graphics& g, juce::Rectangle<int> bounds, const OrvelPalette& palette,
+                               juce::Colour pageAccent)
 {
     const auto x = (float) bounds.getX();
     const auto w = (float) bounds.getWidth();
@@ -412,6 +414,32 @@ void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const Orv
     for (int py = 72; py < bounds.getBottom(); py += 32)
         for (int px = 24; px < bounds.getRight(); px += 32)
             g.fillRect (px, py, 1, 1);
+}
+} // namespace
+
+void drawPageBackdrop (juce::Graphics& g, juce::Rectangle<int> bounds, const OrvelPalette& palette,
+                       juce::Colour pageAccent)
+{
+    // A page shown anew repaints its backdrop: the fill, the two glows and the
+    // grid cover every pixel, so the picture is kept as one opaque layer, shared
+    // by the pages, while its place, size and colours stay. Kept only where it
+    // is copied pixel for pixel (a 1:1 scale, an opaque background) and where
+    // nothing outside the page is to be drawn (fillAll reaches the whole clip).
+    // Two pages' worth: the page shown and the one before it.
+    thread_local PaintedLayerCache backdrops (2 * 1600 * 1000, PaintedLayerCache::Resampling::never, 2);
+    const auto clip = g.getClipBounds();
+    if (clip.isEmpty() || ! bounds.contains (clip) || ! palette.windowBackground.isOpaque())
+    {
+        drawPageBackdropUncached (g, bounds, palette, pageAccent);
+        return;
+    }
+    LayerKey key;
+    key.add (bounds.getX()).add (bounds.getY()).add (palette.windowBackground).add (pageAccent).add (palette.accentRole1);
+    key.add (palette.secondaryOutline);
+    const auto area = bounds.toFloat();
+    backdrops.draw (g, area, key, [&] (juce::Graphics& layer) { drawPageBackdropUncached (layer, bounds, palette, pageAccent); });
+    // The direct drawing leaves the grid's colour as the current fill.
+    g.setColour (palette.secondaryOutline.withAlpha (0.08f));
 }
 
 juce::Colour pageAccentColour (const OrvelPalette& palette, const juce::String& title)
@@ -591,7 +619,7 @@ void drawPanelCard (juce::Graphics& g, juce::Rectangle<float> area, const OrvelP
     // card is blitted while nothing it depends on has changed. It reaches half
     // a unit beyond its area and its shadow 3 below; inside its corners it is
     // opaque.
-    thread_local PaintedLayerCache cards (3 * 1024 * 1024);
+    thread_local PaintedLayerCache cards (4 * 1024 * 1024);
     LayerKey key;
     key.add (palette.shadowStrength).add (palette.shadow).add (palette.raised).add (palette.panel).add (palette.outline);
     key.add (accent).add (emphasised).add (headerBand);
