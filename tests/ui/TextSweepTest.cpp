@@ -533,7 +533,7 @@ protected:
 
 // The languages to sweep: all 25, or those named in ORVEL_SWEEP_LANGUAGES
 // ("de ja"), to look at one language while fixing it.
-juce::StringArray sweptLanguages()
+std::vector<juce::String> sweptLanguages()
 {
     juce::StringArray codes;
     codes.addTokens (juce::SystemStats::getEnvironmentVariable ("ORVEL_SWEEP_LANGUAGES", {}), " ,", {});
@@ -543,10 +543,17 @@ juce::StringArray sweptLanguages()
         for (const auto& locale : orvel::ui::getTranslationCatalogue().locales)
             codes.add (locale.code);
 
-    return codes;
+    return { codes.begin(), codes.end() };
 }
 
-TEST_F (EditorTextSweep, EveryPageDrawerAndPanelIsTranslatedFitsAndHasItsGlyphsInEveryLanguage)
+// One case per language: each is a whole editor sweep, and an instrumented
+// run spreads them over its processes instead of running 25 in one.
+class EditorTextSweepInOneLanguage : public EditorTextSweep,
+                                     public ::testing::WithParamInterface<juce::String>
+{
+};
+
+TEST_P (EditorTextSweepInOneLanguage, EveryPageDrawerAndPanelIsTranslatedFitsAndHasItsGlyphs)
 {
     TextSweep sweep;
     sweep.loadAllowlist (translationsFolder.getChildFile ("untranslated-allowlist.txt"));
@@ -554,17 +561,15 @@ TEST_F (EditorTextSweep, EveryPageDrawerAndPanelIsTranslatedFitsAndHasItsGlyphsI
     sweep.layersUnder = &editor->getCanvas();
 
     const auto started = std::chrono::steady_clock::now();
+    const auto code = GetParam();
 
-    for (const auto& code : sweptLanguages())
+    for (const int textSize : { 0, 3 })
     {
-        for (const int textSize : { 0, 3 })
-        {
-            ScopedInterfaceSettings settings (code, textSize);
-            editor->timerCallback(); // the tick that re-translates the tree and applies the text size
-            sweep.fitFails = textSize == 0;
-            sweep.language = code + (textSize == 0 ? "" : " 130%");
-            sweepEditor (*editor, sweep);
-        }
+        ScopedInterfaceSettings settings (code, textSize);
+        editor->timerCallback(); // the tick that re-translates the tree and applies the text size
+        sweep.fitFails = textSize == 0;
+        sweep.language = code + (textSize == 0 ? "" : " 130%");
+        sweepEditor (*editor, sweep);
     }
 
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -580,6 +585,10 @@ TEST_F (EditorTextSweep, EveryPageDrawerAndPanelIsTranslatedFitsAndHasItsGlyphsI
         EXPECT_TRUE (found.isEmpty()) << found.size() << " findings of the kind \"" << kind << "\":" << lines (found);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, EditorTextSweepInOneLanguage, ::testing::ValuesIn (sweptLanguages()),
+                          [] (const ::testing::TestParamInfo<juce::String>& language)
+                          { return language.param.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toStdString(); });
 } // namespace
 
 namespace
