@@ -16,10 +16,10 @@
 #   scripts/e2e-editor.sh <standalone> <folder> --shoot <language> [<theme>]
 #
 # Nothing here waits a fixed time for the program: every step waits (up to
-# ORVEL_E2E_WAIT seconds, 60 by default, 150 under a sanitizer) for the state it checks, so a slow or
-# loaded machine only makes the run longer. The editor runs with its visual
-# feedback off (a static interface), and a picture taken before a change is
-# taken only once the program has stopped repainting.
+# ORVEL_E2E_WAIT seconds, 60 by default, 240 under a sanitizer) for the state
+# it checks, so a slow or loaded machine only makes the run longer. The editor
+# runs with its visual feedback off (a static interface), and a picture taken
+# before a change is taken only once the program has stopped repainting.
 #
 # Needs xvfb-run, xdotool and ImageMagick (scripts/install-deps.sh installs them).
 set -euo pipefail
@@ -36,9 +36,9 @@ if [ "${ORVEL_E2E_INSIDE_XVFB:-}" != 1 ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24 -dpi 96" "$0" "$program" "$shots" "${@:3}"
 fi
 
-# An instrumented program (the sanitizer runs export their options) is 5-20
-# times slower: its waits get room to match.
-if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then waitLimit=150; else waitLimit=60; fi
+# An instrumented program (the sanitizer runs export their options) is 5-50
+# times slower on a loaded machine: its waits get room to match.
+if [ -n "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}" ]; then waitLimit=240; else waitLimit=60; fi
 waitLimit="${ORVEL_E2E_WAIT:-$waitLimit}"
 sandbox="$(mktemp -d /tmp/orvel-e2e-XXXXXX)"
 pid=""
@@ -237,8 +237,11 @@ grabMenus() { # picture: the open menu windows, one below the other
         import -window "$id" -depth 8 "$sandbox/menu-$id.ppm" 2>/dev/null && files+=("$sandbox/menu-$id.ppm")
     done
     [ ${#files[@]} -gt 0 ] || return 1
-    convert "${files[@]}" -append "$(picture "$1")"
+    # A menu closing while it is taken leaves no picture, not a half one.
+    local status=0
+    convert "${files[@]}" -append "$(picture "$1")" 2>/dev/null || status=1
     rm -f "${files[@]}"
+    return "$status"
 }
 menusAtRest() { # drawn the same twice in a row; the picture stays in menus-before
     grabMenus "$sandbox/menus-before" && grabMenus "$sandbox/menus-again" &&
@@ -257,27 +260,36 @@ choose() { # canvas x y of what opens the menu, then the keys that choose
     for _ in 1 2 3 4; do
         if ! menuCountIs 0; then xdotool key Escape Escape; waitFor 10 menuCountIs 0 || true; fi
         click "$x" "$y"
-        waitFor $(( waitLimit / 4 )) menuCountIs 1 || { chooseAgain "no menu opened"; continue; }
+        waitFor $(( waitLimit / 2 )) menuCountIs 1 || { chooseAgain "no menu opened"; continue; }
         settled=no
         for key in "$@"; do
             open="$(menus)"
             if [ "$key" = Return ]; then
+                sleep 0.2
                 xdotool key Return
                 continue
             fi
             # A menu still painting would look like a moved highlight; after
             # a move the picture that showed it is the next one's "before".
-            if [ "$settled" = no ] && ! waitFor $(( waitLimit / 4 )) menusAtRest; then
-                chooseAgain "the menu did not come to rest"
-                continue 2
+            if [ "$settled" = no ]; then
+                if ! waitFor $(( waitLimit / 4 )) menusAtRest; then
+                    chooseAgain "the menu did not come to rest"
+                    continue 2
+                fi
+                # A window maps before its menu follows the keyboard (and
+                # before it is painted, when it still shows what lies under
+                # it): a pause paces the first key, the check after it
+                # catches a key that was lost all the same.
+                sleep 0.8
+                grabMenus "$sandbox/menus-before" || { chooseAgain "the menu closed"; continue 2; }
             fi
             xdotool key "$key"
             if [ "$key" = Right ]; then
-                waitFor $(( waitLimit / 4 )) menuCountIs $(( open + 1 )) || { chooseAgain "Right opened no submenu"; continue 2; }
+                waitFor $(( waitLimit / 2 )) menuCountIs $(( open + 1 )) || { chooseAgain "Right opened no submenu"; continue 2; }
                 settled=no
             else
-                waitFor $(( waitLimit / 4 )) menusChangedFrom "$sandbox/menus-before" || { chooseAgain "$key moved nothing"; continue 2; }
-                mv "$(picture "$sandbox/menus-now")" "$(picture "$sandbox/menus-before")"
+                waitFor $(( waitLimit / 2 )) menusChangedFrom "$sandbox/menus-before" || { chooseAgain "$key moved nothing"; continue 2; }
+                mv "$(picture "$sandbox/menus-now")" "$(picture "$sandbox/menus-before")" || { chooseAgain "the menu closed"; continue 2; }
                 settled=yes
             fi
         done
