@@ -998,6 +998,20 @@ void dispatchCleanSvf (int32_t response, bool twoStages, Run&& run)
             break;
     }
 }
+
+// Two paths in one set of lanes: one response as a compile-time value when
+// both paths share it, otherwise each lane keeps its own.
+template <typename Run>
+void dispatchCleanSvfPair (int32_t response, int32_t response2, bool twoStages, Run&& run)
+{
+    using PerLane = std::integral_constant<int32_t, perLaneResponse>;
+    if (response2 == response)
+        dispatchCleanSvf (response, twoStages, run);
+    else if (twoStages)
+        run (PerLane {}, std::true_type {});
+    else
+        run (PerLane {}, std::false_type {});
+}
 } // namespace
 
 void VoiceFilter::processStereoPiece (VoiceFilter& left, VoiceFilter& right, const float* inputLeft, const float* inputRight,
@@ -1237,12 +1251,7 @@ void VoiceFilter::processStereoBlockPair (const std::array<VoiceFilter*, 4>& cha
             else
                 runCleanSvfQuad<t, two, false> (channels, dryIn, drivenIn, out, n);
         };
-        if (response2 == response)
-            dispatchCleanSvf (response, twoStages, run);
-        else if (twoStages)
-            run (std::integral_constant<int32_t, perLaneResponse> {}, std::true_type {});
-        else
-            run (std::integral_constant<int32_t, perLaneResponse> {}, std::false_type {});
+        dispatchCleanSvfPair (response, response2, twoStages, run);
 
         // runCleanSvfPair's step of each path's bypass weight, by that path's own crossfade.
         if (n > 0)
@@ -1428,12 +1437,7 @@ int VoiceFilter::processSerialPaths (const SerialPaths& p, float* outLeft, float
             else
                 runCleanSvfSerial<t, two, false> (part, outLeft + start, outRight + start, n);
         };
-        if (response2 == response)
-            dispatchCleanSvf (response, twoStages, run);
-        else if (twoStages)
-            run (std::integral_constant<int32_t, perLaneResponse> {}, std::true_type {});
-        else
-            run (std::integral_constant<int32_t, perLaneResponse> {}, std::false_type {});
+        dispatchCleanSvfPair (response, response2, twoStages, run);
     }
 
     // runCleanSvfPair's step of each path's settled bypass weight, by that path's own crossfade.
