@@ -116,6 +116,7 @@ void OrvelLookAndFeel::setTheme (int index)
 
 void OrvelLookAndFeel::applyPalette()
 {
+    ++paletteGeneration;
     const auto& p = palette;
     const bool light = orvel::ui::isLightTheme (orvel::ui::clampThemeIndex (themeIndex));
 

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 // The one look-and-feel of the editor. It keeps the palette of the current
 // theme, maps it onto the framework's colour ids and draws buttons, toggle
 // buttons, combo boxes, popup menus, tab buttons, text editor outlines,
@@ -29,6 +31,10 @@ public:
 
     // Maps the palette onto the colour scheme and the framework's colour ids.
     void applyPalette();
+
+    // Counts the palettes applied: what a widget made from this look (a
+    // slider's text box) is current while the count stands.
+    std::uint32_t getPaletteGeneration() const noexcept { return paletteGeneration; }
 
     // accentRole 1..7 -> accentRole1..7; any other value or none -> accent.
     juce::Colour getAccentColour (const juce::Component& component) const;
@@ -90,6 +96,7 @@ public:
 
 private:
     int themeIndex = 0;
+    std::uint32_t paletteGeneration = 0;
     OrvelPalette palette;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelLookAndFeel)

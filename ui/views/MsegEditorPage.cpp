@@ -657,9 +657,16 @@ void OrvelMsegEditor::paint (juce::Graphics& g)
     orvel::ui::drawPageBackdrop (g, bounds, palette, accent);
     orvel::ui::drawPageHeader (g, bounds, palette, "MSEG / CURVE STUDIO",
                                "Shape multi-segment envelopes, edit points and build loops.", false, true);
-    g.setGradientFill (juce::ColourGradient (palette.accentRole1.withAlpha (0.026f), 0.58f * W, 80.0f,
-                                             juce::Colours::transparentBlack, 0.78f * W, 430.0f, true));
-    g.fillRect (bounds);
+    // A faint radial wash: beyond its radius it is fully transparent and
+    // leaves every pixel as it was, so only the circle's box is filled.
+    const juce::ColourGradient wash (palette.accentRole1.withAlpha (0.026f), 0.58f * W, 80.0f,
+                                     juce::Colours::transparentBlack, 0.78f * W, 430.0f, true);
+    const float washRadius = wash.point1.getDistanceFrom (wash.point2);
+    g.setGradientFill (wash);
+    g.fillRect (bounds.getIntersection (juce::Rectangle<float> (2.0f * washRadius, 2.0f * washRadius)
+                                            .withCentre (wash.point1)
+                                            .getSmallestIntegerContainer()
+                                            .expanded (1)));
     g.setColour (palette.outline.withAlpha (0.45f));
     g.drawHorizontalLine (58, 22.0f, W - 22.0f);
 

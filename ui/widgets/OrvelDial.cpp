@@ -2,6 +2,7 @@
 #include "processor/OrvelParameterState.h"
 
 #include "ui/foundation/Fonts.h"
+#include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/Translation.h"
 #include "ui/widgets/BoundControlRegistry.h"
@@ -15,6 +16,55 @@ namespace orvel::ui
 {
 //==============================================================================
 ParameterSlider::~ParameterSlider() = default;
+
+bool ParameterSlider::TextBoxSource::operator== (const TextBoxSource& other) const
+{
+    return look == other.look && paletteGeneration == other.paletteGeneration
+           && languageChanges == other.languageChanges && colours == other.colours && style == other.style
+           && position == other.position && width == other.width && height == other.height
+           && editable == other.editable && tooltip == other.tooltip;
+}
+
+ParameterSlider::TextBoxSource ParameterSlider::currentTextBoxSource()
+{
+    TextBoxSource source;
+    auto& look = getLookAndFeel();
+    source.look = &look;
+    if (auto* orvelLook = dynamic_cast<OrvelLookAndFeel*> (&look))
+        source.paletteGeneration = orvelLook->getPaletteGeneration();
+    source.languageChanges = getLanguageChangeCount();
+    // The explicit colours are properties named "jcclr_<id>".
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto& own = getProperties();
+    for (int i = 0; i < own.size(); ++i)
+    {
+        const auto name = own.getName (i);
+        if (! name.toString().startsWith ("jcclr_"))
+            continue;
+        hash = (hash ^ (std::uint64_t) name.toString().hashCode64()) * 1099511628211ull;
+        hash = (hash ^ (std::uint64_t) (std::uint32_t) (int) own.getValueAt (i)) * 1099511628211ull;
+    }
+    source.colours = hash;
+    source.style = (int) getSliderStyle();
+    source.position = (int) getTextBoxPosition();
+    source.width = getTextBoxWidth();
+    source.height = getTextBoxHeight();
+    source.editable = isTextBoxEditable();
+    source.tooltip = getTooltip();
+    return source;
+}
+
+void ParameterSlider::lookAndFeelChanged()
+{
+    auto source = currentTextBoxSource();
+    // Increment/decrement buttons have state of their own that no getter shows.
+    if (getSliderStyle() != IncDecButtons && textBoxSource == source)
+        return;
+    textBoxSource = std::move (source);
+    Slider::lookAndFeelChanged();
+}
+
+void ParameterSlider::colourChanged() { lookAndFeelChanged(); }
 
 void ParameterSlider::mouseDown (const juce::MouseEvent& e)
 {

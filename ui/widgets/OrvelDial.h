@@ -5,7 +5,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace orvel::ui
 {
@@ -41,12 +43,38 @@ public:
     // it calls updateText().
     juce::StringArray stateTexts;
 
+    // The text box is remade only when what it is made from changed. A page
+    // holder announces a look change to every slider of a page each time the
+    // page is shown (and the framework remakes the box twice per
+    // announcement): on a page of 200 sliders that was a large part of a
+    // page switch.
+    void lookAndFeelChanged() override;
+    void colourChanged() override;
+
 protected:
     void startedDragging() override;
     void stoppedDragging() override;
 
 private:
     void flushParameterState();
+
+    // What the text box was last made from: the look and its palette, the
+    // language of its font, the slider's own colours, style, text-box
+    // settings and tooltip.
+    struct TextBoxSource
+    {
+        const juce::LookAndFeel* look = nullptr;
+        std::uint32_t paletteGeneration = 0;
+        int languageChanges = 0;
+        std::uint64_t colours = 0;
+        int style = 0, position = 0, width = 0, height = 0;
+        bool editable = false;
+        juce::String tooltip;
+
+        bool operator== (const TextBoxSource&) const;
+    };
+    TextBoxSource currentTextBoxSource();
+    std::optional<TextBoxSource> textBoxSource;
 
     bool fineDrag = false;
     juce::Point<float> lastMouse, virtualMouse;
