@@ -94,6 +94,36 @@ TEST_F (MidiXYPanelTest, ARefreshNeverWritesTheMappingBack)
     EXPECT_TRUE (panel->wasSaved());
 }
 
+// The panel polls at 8 Hz while it shows: a poll with nothing new repaints
+// nothing, and what its own picture shows (status, ranges seen while
+// calibrating) repaints it when it changes.
+TEST_F (MidiXYPanelTest, APollRepaintsOnlyWhatChanged)
+{
+    auto* repaints = new orvel::test::RepaintRecorder();
+    panel->setCachedComponentImage (repaints); // the panel owns it from here
+    panel->setVisible (true);                  // a hidden component records no repaint
+    panel->refreshControls();
+    repaints->repaints = 0;
+    for (int i = 0; i < 5; ++i)
+        panel->refreshControls();
+    EXPECT_EQ (repaints->repaints, 0) << "nothing changed";
+
+    processor.hardwareXY.learnState = 1u;
+    panel->refreshControls();
+    EXPECT_GT (repaints->repaints, 0) << "the status line asks to move the pad";
+
+    processor.hardwareXY.learnState = 0u;
+    processor.hardwareXY.calibrating = true;
+    panel->refreshControls();
+    repaints->repaints = 0;
+    panel->refreshControls();
+    EXPECT_EQ (repaints->repaints, 0);
+    processor.hardwareXY.observedMaximum[0] = processor.hardwareXY.observedMaximum[0].load() + 0.25f;
+    panel->refreshControls();
+    EXPECT_GT (repaints->repaints, 0) << "a wider range seen while calibrating";
+    processor.hardwareXY.calibrating = false;
+}
+
 TEST_F (MidiXYPanelTest, A14BitSourceRefillsTheControllerBoxAndShowsTheSanitisedController)
 {
     auto mapping = processor.hardwareXY.getMapping();

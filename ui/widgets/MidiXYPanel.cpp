@@ -259,7 +259,23 @@ void OrvelMidiXYPanel::refreshControls()
     applyButton.setEnabled (calibrating && rangesWide);
     cancelButton.setEnabled (calibrating || learnAxis != 0);
     calibrateButton.setEnabled (anySource);
-    repaint();
+
+    // The controls repaint themselves when they change; the panel's own
+    // picture only when what it shows did, not on every poll.
+    Shown now;
+    now.status = getStatusText();
+    now.calibrating = calibrating;
+    if (calibrating)
+        for (size_t a = 0; a < 2; ++a)
+        {
+            now.ranges[2 * a] = control.observedMinimum[a].load();
+            now.ranges[2 * a + 1] = control.observedMaximum[a].load();
+        }
+    if (shown != now)
+    {
+        shown = std::move (now);
+        repaint();
+    }
 }
 
 juce::String OrvelMidiXYPanel::getStatusText() const
