@@ -5,6 +5,7 @@
 #include "ui/foundation/Fonts.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/Translation.h"
+#include "ui/home/PictureKey.h"
 #include "ui/widgets/DrawingSupport.h"
 
 namespace
@@ -262,18 +263,14 @@ void OrvelMidiXYPanel::refreshControls()
 
     // The controls repaint themselves when they change; the panel's own
     // picture only when what it shows did, not on every poll.
-    Shown now;
-    now.status = getStatusText();
-    now.calibrating = calibrating;
+    orvel::ui::PictureKey shown;
+    shown.add (getStatusText()).add (calibrating);
     if (calibrating)
         for (size_t a = 0; a < 2; ++a)
-        {
-            now.ranges[2 * a] = control.observedMinimum[a].load();
-            now.ranges[2 * a + 1] = control.observedMaximum[a].load();
-        }
-    if (shown != now)
+            shown.add (control.observedMinimum[a].load()).add (control.observedMaximum[a].load());
+    if (shown.get() != shownKey)
     {
-        shown = std::move (now);
+        shownKey = shown.get();
         repaint();
     }
 }

@@ -5,6 +5,7 @@
 #include "ui/foundation/LanguagePreference.h"
 #include "ui/foundation/OrvelLookAndFeel.h"
 #include "ui/foundation/Translation.h"
+#include "ui/home/PictureKey.h"
 #include "ui/widgets/BoundControlRegistry.h"
 #include "ui/widgets/DragInteraction.h"
 #include "ui/widgets/DrawingSupport.h"
@@ -17,50 +18,31 @@ namespace orvel::ui
 //==============================================================================
 ParameterSlider::~ParameterSlider() = default;
 
-bool ParameterSlider::TextBoxSource::operator== (const TextBoxSource& other) const
+std::uint64_t ParameterSlider::textBoxSourceKey()
 {
-    return look == other.look && paletteGeneration == other.paletteGeneration
-           && languageChanges == other.languageChanges && colours == other.colours && style == other.style
-           && position == other.position && width == other.width && height == other.height
-           && editable == other.editable && tooltip == other.tooltip;
-}
-
-ParameterSlider::TextBoxSource ParameterSlider::currentTextBoxSource()
-{
-    TextBoxSource source;
+    PictureKey key;
     auto& look = getLookAndFeel();
-    source.look = &look;
+    key.add (static_cast<const void*> (&look));
     if (auto* orvelLook = dynamic_cast<OrvelLookAndFeel*> (&look))
-        source.paletteGeneration = orvelLook->getPaletteGeneration();
-    source.languageChanges = getLanguageChangeCount();
+        key.add ((int) orvelLook->getPaletteGeneration());
+    key.add (getLanguageChangeCount());
     // The explicit colours are properties named "jcclr_<id>".
-    std::uint64_t hash = 14695981039346656037ull;
     const auto& own = getProperties();
     for (int i = 0; i < own.size(); ++i)
-    {
-        const auto name = own.getName (i);
-        if (! name.toString().startsWith ("jcclr_"))
-            continue;
-        hash = (hash ^ (std::uint64_t) name.toString().hashCode64()) * 1099511628211ull;
-        hash = (hash ^ (std::uint64_t) (std::uint32_t) (int) own.getValueAt (i)) * 1099511628211ull;
-    }
-    source.colours = hash;
-    source.style = (int) getSliderStyle();
-    source.position = (int) getTextBoxPosition();
-    source.width = getTextBoxWidth();
-    source.height = getTextBoxHeight();
-    source.editable = isTextBoxEditable();
-    source.tooltip = getTooltip();
-    return source;
+        if (const auto name = own.getName (i).toString(); name.startsWith ("jcclr_"))
+            key.add (name).add ((int) own.getValueAt (i));
+    key.add ((int) getSliderStyle()).add ((int) getTextBoxPosition()).add (getTextBoxWidth()).add (getTextBoxHeight());
+    key.add (isTextBoxEditable()).add (getTooltip());
+    return key.get();
 }
 
 void ParameterSlider::lookAndFeelChanged()
 {
-    auto source = currentTextBoxSource();
+    const auto source = textBoxSourceKey();
     // Increment/decrement buttons have state of their own that no getter shows.
     if (getSliderStyle() != IncDecButtons && textBoxSource == source)
         return;
-    textBoxSource = std::move (source);
+    textBoxSource = source;
     Slider::lookAndFeelChanged();
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 namespace orvel::ui
 {
@@ -58,23 +57,11 @@ protected:
 private:
     void flushParameterState();
 
-    // What the text box was last made from: the look and its palette, the
-    // language of its font, the slider's own colours, style, text-box
-    // settings and tooltip.
-    struct TextBoxSource
-    {
-        const juce::LookAndFeel* look = nullptr;
-        std::uint32_t paletteGeneration = 0;
-        int languageChanges = 0;
-        std::uint64_t colours = 0;
-        int style = 0, position = 0, width = 0, height = 0;
-        bool editable = false;
-        juce::String tooltip;
-
-        bool operator== (const TextBoxSource&) const;
-    };
-    TextBoxSource currentTextBoxSource();
-    std::optional<TextBoxSource> textBoxSource;
+    // A digest of what the text box was last made from: the look and its
+    // palette, the language of its font, the slider's own colours, style,
+    // text-box settings and tooltip. Zero: not made yet.
+    std::uint64_t textBoxSourceKey();
+    std::uint64_t textBoxSource = 0;
 
     bool fineDrag = false;
     juce::Point<float> lastMouse, virtualMouse;

@@ -139,20 +139,10 @@ private:
     bool updating = false;
     bool saved = true;
 
-    // What the panel's own picture shows (the status line and, while
-    // calibrating, the ranges seen): the poll repaints only when it changed.
-    struct Shown
-    {
-        juce::String status;
-        bool calibrating = false;
-        std::array<float, 4> ranges {};
-        bool operator== (const Shown& other) const
-        {
-            return status == other.status && calibrating == other.calibrating && ranges == other.ranges;
-        }
-        bool operator!= (const Shown& other) const { return ! (*this == other); }
-    };
-    std::optional<Shown> shown;
+    // A digest of what the panel's own picture shows (the status line and,
+    // while calibrating, the ranges seen): the poll repaints only when it
+    // changed. Zero: nothing shown yet.
+    std::uint64_t shownKey = 0;
 
     // Last: the timer stops while this is not on screen.
     orvel::ui::TimerWhileShowing timerWhileShowing { *this, *this };
