@@ -2,6 +2,7 @@
 
 #include "engine/EditorSnapshots.h"
 #include "engine/FlushToZero.h"
+#include "engine/PrefaultedMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -164,7 +165,10 @@ void* allocateVoicePool (std::size_t bytes, std::size_t alignment)
     }
 #endif
 
+    // Fresh memory from the system is faulted in by one call, not page by page
+    // as the clearing pass reaches it; memory the allocator reuses is already in.
     void* memory = ::operator new (bytes, std::align_val_t (alignment));
+    prefaultForWriting (memory, bytes);
     std::memset (memory, 0, bytes);
     return memory;
 }

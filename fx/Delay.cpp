@@ -1,5 +1,7 @@
 #include "fx/Delay.h"
 
+#include "engine/PrefaultedMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,8 +48,8 @@ void Delay::prepare (double newSampleRate)
     sampleRate = guardedSampleRate (newSampleRate, 1.0);
     lineLength = 16 + (int32_t) std::trunc (lineSeconds * sampleRate);
 
-    lineLeft.assign ((size_t) lineLength, 0.0f);
-    lineRight.assign ((size_t) lineLength, 0.0f);
+    assignPrefaulted (lineLeft, (size_t) lineLength, 0.0f);
+    assignPrefaulted (lineRight, (size_t) lineLength, 0.0f);
 
     timeLeft.prepare (sampleRate, 0.050f);
     timeRight.prepare (sampleRate, 0.050f);

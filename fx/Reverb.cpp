@@ -1,5 +1,7 @@
 #include "fx/Reverb.h"
 
+#include "engine/PrefaultedMemory.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -72,21 +74,21 @@ void Reverb::prepare (double newSampleRate, double preDelaySeconds)
 
     for (size_t k = 0; k < combsLeft.size(); ++k)
     {
-        combsLeft[k].buffer.assign (scaledLength (combLengthsLeft[k], sampleRate), 0.0f);
-        combsRight[k].buffer.assign (scaledLength (combLengthsRight[k], sampleRate), 0.0f);
+        assignPrefaulted (combsLeft[k].buffer, scaledLength (combLengthsLeft[k], sampleRate), 0.0f);
+        assignPrefaulted (combsRight[k].buffer, scaledLength (combLengthsRight[k], sampleRate), 0.0f);
     }
 
     for (size_t k = 0; k < allPassesLeft.size(); ++k)
     {
-        allPassesLeft[k].buffer.assign (scaledLength (allPassLengthsLeft[k], sampleRate), 0.0f);
-        allPassesRight[k].buffer.assign (scaledLength (allPassLengthsRight[k], sampleRate), 0.0f);
+        assignPrefaulted (allPassesLeft[k].buffer, scaledLength (allPassLengthsLeft[k], sampleRate), 0.0f);
+        assignPrefaulted (allPassesRight[k].buffer, scaledLength (allPassLengthsRight[k], sampleRate), 0.0f);
     }
 
     const auto seconds = std::isfinite (preDelaySeconds) ? std::clamp (preDelaySeconds, 0.0, defaultPreDelaySeconds)
                                                          : defaultPreDelaySeconds;
     preDelayLength = 8 + (int32_t) std::trunc (seconds * sampleRate);
-    preDelayLeft.assign ((size_t) preDelayLength, 0.0f);
-    preDelayRight.assign ((size_t) preDelayLength, 0.0f);
+    assignPrefaulted (preDelayLeft, (size_t) preDelayLength, 0.0f);
+    assignPrefaulted (preDelayRight, (size_t) preDelayLength, 0.0f);
 
     size.prepare (sampleRate, 0.050f);
     damping.prepare (sampleRate, 0.050f);
