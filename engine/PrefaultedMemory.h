@@ -10,8 +10,9 @@ namespace orvel
 // first write reaches a page (on a virtual machine a fault taken one page at a
 // time costs about twenty times a page filled in such a batch). What the pages
 // hold is left as it is. Ranges under 64 KiB, and systems without the request,
-// are left to fault as they are written. Never called on the audio thread.
-void prefaultForWriting (void* data, std::size_t bytes) noexcept;
+// are left to fault as they are written. Returns whether the whole pages of the
+// range were faulted in. Never called on the audio thread.
+bool prefaultForWriting (void* data, std::size_t bytes) noexcept;
 
 // v.assign (count, value), with the storage faulted in before it is filled:
 // for the long lines and tables made while preparing, whose memory is often

@@ -142,10 +142,8 @@ void* mapHugePagePool (std::size_t bytes) noexcept
     ::madvise (aligned, length, MADV_HUGEPAGE);
    #endif
     // Every page is faulted in here, never later by the audio thread; a kernel
-    // without the populate advice gets the same from a clearing pass.
-   #ifdef MADV_POPULATE_WRITE
-    if (::madvise (aligned, length, MADV_POPULATE_WRITE) != 0)
-   #endif
+    // without the populate request gets the same from a clearing pass.
+    if (! prefaultForWriting (aligned, length))
         std::memset (aligned, 0, bytes);
     return aligned;
 }

@@ -40,13 +40,13 @@ TEST (PrefaultedMemory, BringsInTheWholePagesOfTheRangeAndNoOthers)
     }
 
     // From the middle of page 1 to the middle of page 40: pages 2..39 are whole.
-    orvel::prefaultForWriting (mapping + pageBytes + pageBytes / 2, 39 * pageBytes);
+    EXPECT_TRUE (orvel::prefaultForWriting (mapping + pageBytes + pageBytes / 2, 39 * pageBytes));
     const auto resident = residentPages (mapping, pages, pageBytes);
     for (std::size_t p = 0; p < pages - 1; ++p)
         EXPECT_EQ (resident[p], p >= 2 && p <= 39) << "page " << p;
 
     // A short range is left to fault as it is written.
-    orvel::prefaultForWriting (mapping + 44 * pageBytes, 8 * 1024);
+    EXPECT_FALSE (orvel::prefaultForWriting (mapping + 44 * pageBytes, 8 * 1024));
     EXPECT_FALSE (residentPages (mapping, pages, pageBytes)[44]);
 
     // The pages brought in read as zeros, as fresh pages do (reading the others
