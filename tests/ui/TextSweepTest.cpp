@@ -4,6 +4,7 @@
 #include "ImageCompare.h"
 #include "TextSweep.h"
 
+#include "platform/DataRoot.h"
 #include "ui/pages/ModulationRoutes.h"
 
 #include "ui/foundation/Fonts.h"
@@ -471,7 +472,7 @@ TEST (TextSweepFaults, TextsOverEachOtherOverAControlOrOutOfTheirClipAreReported
 
 TEST (TextSweepFaults, AllowlistLinesNeedAReasonAndLetTheirTextsThrough)
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("allowlist", ".txt");
+    const auto file = orvel::platform::getUserDataRoot().getParentDirectory().getNonexistentChildFile ("allowlist", ".txt");
     ASSERT_TRUE (file.replaceWithText ("# comment\n\"Planted label without an entry\"  a test\n\"Planted tooltip text\"\n"));
 
     PlantedFaults planted;

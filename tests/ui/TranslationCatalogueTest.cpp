@@ -1,4 +1,5 @@
 #include "CatalogueSourceCheck.h"
+#include "platform/DataRoot.h"
 #include "ui/foundation/TranslationCatalogue.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,9 @@ protected:
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orvel-catalogue", {});
+    // Inside this process's own test home: the shared temporary folder raced
+    // with the same test running in another process.
+    juce::File folder = orvel::platform::getUserDataRoot().getParentDirectory().getNonexistentChildFile ("orvel-catalogue", {});
 };
 
 TEST_F (CatalogueSources, ACompleteCatalogueHasNoProblem)
