@@ -122,10 +122,12 @@ OrvelAudioProcessorEditor::OrvelAudioProcessorEditor (OrvelAudioProcessor& owner
     refreshLiveStatus();                                                                  // 36
     wakeOnActivity = std::make_unique<orvel::ui::WakeOnActivity> (orvelProcessor, orvelProcessor.parameterState.state,
                                                                   *this, [this] { wakeFromRest(); });
+    windowEventPump = std::make_unique<orvel::platform::WindowEventPump> (*this);
 }
 
 OrvelAudioProcessorEditor::~OrvelAudioProcessorEditor()
 {
+    windowEventPump.reset();
     wakeOnActivity.reset();
     orvel::ui::unregisterBoundControl (this);
     if (orvelProcessor.diagnosticService != nullptr)

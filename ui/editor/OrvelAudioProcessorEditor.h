@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/OrvelPresetManager.h"
+#include "platform/WindowEventPump.h"
 #include "ui/editor/PageNavigation.h"
 #include "ui/editor/PresetDrawers.h"
 #include "ui/editor/PresetToolbar.h"
@@ -413,6 +414,7 @@ private:
     std::uint64_t restingPassKey = 0; // what the heavy pass followed when it last ran at rest
     bool restingPassDue (double now);
     std::unique_ptr<orvel::ui::WakeOnActivity> wakeOnActivity;
+    std::unique_ptr<orvel::platform::WindowEventPump> windowEventPump; // clicks made while the editor paints
     PageAttachmentMembers pageAttachments;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvelAudioProcessorEditor)
