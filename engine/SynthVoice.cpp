@@ -991,7 +991,7 @@ void SynthVoice::applyVoiceSceneMorph (const ModulationValues& values) noexcept
     voiceMorphActive = vectorModulated || moving;
 }
 
-void SynthVoice::controlRateUpdate() noexcept
+void SynthVoice::controlRateUpdate (bool filtersChange) noexcept
 {
     const bool timesChanged = modulation.envTime != modulationInEffect.envTime;
     modulationInEffect = modulation;
@@ -1008,7 +1008,8 @@ void SynthVoice::controlRateUpdate() noexcept
     updateUnisonPans();
     section.updateCharacterAndDrift (modulationInEffect);
     updateOscillatorFrequencies();
-    updateFilters();
+    if (filtersChange)
+        updateFilters();
 }
 
 //==============================================================================
@@ -1159,9 +1160,10 @@ void SynthVoice::gatherInnerSample (Chunk& chunk, BlockTarget& target) noexcept
     if (--controlCountdown < 1)
     {
         // The filters take new settings here: what came before runs on the old ones.
-        if (filterSection.updateChanges (settings, modulation, pitch))
+        const bool filtersChange = filterSection.updateChanges (settings, modulation, pitch);
+        if (filtersChange)
             flushChunk (chunk, target);
-        controlRateUpdate();
+        controlRateUpdate (filtersChange);
         controlCountdown = controlInterval;
     }
 
@@ -1307,9 +1309,10 @@ int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) n
         if (--controlCountdown < 1)
         {
             // As in gatherInnerSample: a chunk runs on through an update that leaves the filters as they are.
-            if (filterSection.updateChanges (settings, modulation, pitch))
+            const bool filtersChange = filterSection.updateChanges (settings, modulation, pitch);
+            if (filtersChange)
                 flushChunk (chunk, target);
-            controlRateUpdate();
+            controlRateUpdate (filtersChange);
             controlCountdown = controlInterval;
         }
         if (count == 0)

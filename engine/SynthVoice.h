@@ -211,7 +211,9 @@ private:
     float sourceValue (int source) const noexcept;
     void evaluateModulation() noexcept;
     void applyVoiceSceneMorph (const ModulationValues& values) noexcept;
-    void controlRateUpdate() noexcept;
+    // `filtersChange` false: updateChanges has just found the filters' inputs as
+    // the last update took them, so their update would latch the same state.
+    void controlRateUpdate (bool filtersChange = true) noexcept;
     float fmSourceValue (int source) const noexcept;
 
     // Oscillator and filter sections.
