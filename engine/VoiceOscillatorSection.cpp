@@ -134,6 +134,25 @@ constexpr std::array<RandomTerm, 15> unisonRandomTerms { {
     { 0x3A739E05u, 0x01BA5175u }, // detune 7
 } };
 
+// The noise generator's state after `draws` more draws: its step x -> a x + c
+// composed with itself by squaring, exact modulo 2^32 as the steps are.
+inline uint32_t stateAfterDraws (uint32_t state, uint32_t draws) noexcept
+{
+    uint32_t multiplier = 1664525u, increment = 1013904223u;
+    uint32_t totalMultiplier = 1u, totalIncrement = 0u;
+    for (; draws > 0; draws >>= 1)
+    {
+        if ((draws & 1u) != 0u)
+        {
+            totalMultiplier *= multiplier;
+            totalIncrement = totalIncrement * multiplier + increment;
+        }
+        increment *= multiplier + 1u;
+        multiplier *= multiplier;
+    }
+    return totalMultiplier * state + totalIncrement;
+}
+
 inline float unitFromState (uint32_t s) noexcept
 {
     return (float) (s >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
@@ -1367,8 +1386,17 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
         {
             // White noise: nextNoiseOutput's steps without the call and the choice of colour per sample.
             const float noiseLevel = limit (offset (modulation.noiseLevel) + 1.0f, 0.0f, 2.0f);
-            for (size_t s = 0; s < (size_t) count; ++s)
-                noiseOut[s] = nextWhite() * noiseGain.current * noiseLevel * minusThreeDb;
+            if (noiseGain.current == 0.0f)
+            {
+                // Silent noise (the initial sound's): each draw times a gain of 0 is a
+                // zero, +0 or -0, and a zero added to the paths (never -0) leaves them
+                // as they are. Only the generator has to move on.
+                randomState = stateAfterDraws (randomState, (uint32_t) count);
+                std::fill_n (noiseOut.begin(), count, 0.0f);
+            }
+            else
+                for (size_t s = 0; s < (size_t) count; ++s)
+                    noiseOut[s] = nextWhite() * noiseGain.current * noiseLevel * minusThreeDb;
         }
         else
             for (size_t s = 0; s < (size_t) count; ++s)

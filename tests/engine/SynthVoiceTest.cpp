@@ -1323,6 +1323,10 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.noiseFilterRoute = 2;
           },
           [] (EngineSettings& s) { s.filter2.mode = 0; } },
+        // White noise held at a gain of 0 through stretches, then raised: its generator
+        // must have moved on by every draw the silent samples skipped.
+        { "white-noise-raised-from-silence", [] (EngineSettings& s) { s.noiseType = 0; s.noiseGain = 0.0f; },
+          [] (EngineSettings& s) { s.noiseGain = 0.3f; } },
         { "svf-24-lowpass-one-frame-bank", [] (EngineSettings& s) { s.filter1.slope24 = true; s.filter1.cutoffHz = 900.0f; s.osc2.gain = 0.5f; },
           {}, true },
         { "comb-minus-beside-ladder-band", [] (EngineSettings& s)
