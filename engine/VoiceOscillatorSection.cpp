@@ -1423,11 +1423,21 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
         const std::array<Lane, slotCount>* const sums[] { &sumLeft, &sumRight };
         const Lane* const rings[] { &ringLeft, &ringRight };
         const int32_t routing = settings.filterRouting;
+        // Each path starts cleared; its first term lands on it as 0 + term, written
+        // at once rather than added to a fill (the same operation, so the same bits).
+        const auto add = [length] (float* to, bool& fresh, auto term) __attribute__ ((always_inline))
+        {
+            if (fresh)
+                for (size_t s = 0; s < length; ++s)
+                    to[s] = 0.0f + term (s);
+            else
+                for (size_t s = 0; s < length; ++s)
+                    to[s] += term (s);
+            fresh = false;
+        };
         for (size_t c = 0; c < 2; ++c)
         {
-            std::fill (path1[c], path1[c] + length, 0.0f);
-            std::fill (path2[c], path2[c] + length, 0.0f);
-            std::fill (direct[c], direct[c] + length, 0.0f);
+            bool fresh1 = true, fresh2 = true, freshDirect = true;
             for (size_t k = 0; k < (size_t) slotCount; ++k)
             {
                 const auto& sum = (*sums[c])[k];
@@ -1435,31 +1445,27 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
                 // A silent slot's sums are +0: times a finite gain they add nothing to paths that are never -0.
                 if (silentSlot[k] && std::isfinite (g))
                     continue;
+                const auto scaled = [&sum, g] (size_t s) { return sum[s] * g; };
+                const auto half = [&sum, g] (size_t s) { return 0.5f * (sum[s] * g); };
                 switch (settings.oscillatorFilterRoute[k])
                 {
                     case 1:
-                        for (size_t s = 0; s < length; ++s)
-                            path2[c][s] += sum[s] * g;
+                        add (path2[c], fresh2, scaled);
                         break;
                     case 2:
                         if (routing == 3)
-                            for (size_t s = 0; s < length; ++s)
-                                path1[c][s] += sum[s] * g;
+                            add (path1[c], fresh1, scaled);
                         else
-                            for (size_t s = 0; s < length; ++s)
-                            {
-                                const float x = sum[s] * g;
-                                path1[c][s] += 0.5f * x;
-                                path2[c][s] += 0.5f * x;
-                            }
+                        {
+                            add (path1[c], fresh1, half);
+                            add (path2[c], fresh2, half);
+                        }
                         break;
                     case 3:
-                        for (size_t s = 0; s < length; ++s)
-                            direct[c][s] += sum[s] * g;
+                        add (direct[c], freshDirect, scaled);
                         break;
                     default:
-                        for (size_t s = 0; s < length; ++s)
-                            path1[c][s] += sum[s] * g;
+                        add (path1[c], fresh1, scaled);
                         break;
                 }
             }
@@ -1467,33 +1473,34 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
             const auto& ring = *rings[c];
             if (! bothBoth)
             {
-                for (size_t s = 0; s < length; ++s)
-                {
-                    path1[c][s] += toPath1[s];
-                    path2[c][s] += toPath2[s];
-                    direct[c][s] += toDirect[s];
-                }
+                add (path1[c], fresh1, [&toPath1] (size_t s) { return toPath1[s]; });
+                add (path2[c], fresh2, [&toPath2] (size_t s) { return toPath2[s]; });
+                add (direct[c], freshDirect, [&toDirect] (size_t s) { return toDirect[s]; });
                 if (routing == 3)
-                    for (size_t s = 0; s < length; ++s)
-                        path1[c][s] += ring[s] * ringScale;
+                    add (path1[c], fresh1, [&ring, ringScale] (size_t s) { return ring[s] * ringScale; });
                 else
-                    for (size_t s = 0; s < length; ++s)
-                    {
-                        const float ringPart = ring[s] * ringScale;
-                        path1[c][s] += 0.5f * ringPart;
-                        path2[c][s] += 0.5f * ringPart;
-                    }
-            }
-            else if (routing == 3)
-                for (size_t s = 0; s < length; ++s)
-                    path1[c][s] += ring[s] * ringScale + (subOut[s] + noiseOut[s]);
-            else
-                for (size_t s = 0; s < length; ++s)
                 {
-                    const float half = (ring[s] * ringScale + (subOut[s] + noiseOut[s])) * 0.5f;
-                    path1[c][s] += half;
-                    path2[c][s] += half;
+                    const auto ringHalf = [&ring, ringScale] (size_t s) { return 0.5f * (ring[s] * ringScale); };
+                    add (path1[c], fresh1, ringHalf);
+                    add (path2[c], fresh2, ringHalf);
                 }
+            }
+            else
+            {
+                const auto rest = [&ring, ringScale, &subOut, &noiseOut] (size_t s)
+                { return ring[s] * ringScale + (subOut[s] + noiseOut[s]); };
+                if (routing == 3)
+                    add (path1[c], fresh1, rest);
+                else
+                {
+                    const auto restHalf = [&rest] (size_t s) { return rest (s) * 0.5f; };
+                    add (path1[c], fresh1, restHalf);
+                    add (path2[c], fresh2, restHalf);
+                }
+            }
+            for (auto [to, fresh] : { std::pair { path1[c], fresh1 }, std::pair { path2[c], fresh2 }, std::pair { direct[c], freshDirect } })
+                if (fresh)
+                    std::fill (to, to + length, 0.0f);
         }
         return;
     }
