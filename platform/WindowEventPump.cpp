@@ -7,7 +7,7 @@ namespace orvel::platform
 {
 namespace
 {
-::Display* openDisplay()
+::Display* frameworkDisplay()
 {
     if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
         return windowSystem->getDisplay();
@@ -59,7 +59,7 @@ struct WindowEventPump::Impl final : private juce::ComponentMovementWatcher,
 
     void onVBlank() override
     {
-        auto* display = openDisplay();
+        auto* display = frameworkDisplay();
         if (display == nullptr || attached == nullptr)
             return;
 
@@ -100,7 +100,7 @@ int WindowEventPump::getWakeCount() const noexcept { return impl->wakes; }
 
 int countEventsWaitingInWindowQueue()
 {
-    auto* display = openDisplay();
+    auto* display = frameworkDisplay();
     if (display == nullptr)
         return 0;
     const juce::XWindowSystemUtilities::ScopedXLock lock;
