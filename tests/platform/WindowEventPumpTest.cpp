@@ -6,6 +6,7 @@
 #include "tests/support/MessagePump.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace
 {
@@ -18,6 +19,15 @@ struct IgnoreXErrors
     ~IgnoreXErrors() { juce::X11Symbols::getInstance()->xSetErrorHandler (previous); }
     XErrorHandler previous = nullptr;
 };
+
+// The framework loads Xlib at run time and unloads it as it shuts down; what
+// Xlib keeps for the life of the process (its quark tables) is then pointed to
+// by no mapped library, and the leak checker of a sanitizer build reports it.
+// Kept loaded, it stays reachable.
+void keepXlibLoaded()
+{
+    [[maybe_unused]] static void* const xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NODELETE);
+}
 
 struct ClickTarget final : juce::Component
 {
@@ -59,6 +69,7 @@ TEST (WindowEventPump, InputLeftInTheClientQueueIsHandled)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
 
+    keepXlibLoaded();
     juce::XWindowSystem::getInstance();
     const IgnoreXErrors ignoreXErrors;
     ClickTarget target;
@@ -89,6 +100,7 @@ TEST (WindowEventPump, FollowsItsComponentOntoANewWindowAndOffIt)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display (run under xvfb-run)";
 
+    keepXlibLoaded();
     juce::XWindowSystem::getInstance();
     const IgnoreXErrors ignoreXErrors;
     ClickTarget target;
