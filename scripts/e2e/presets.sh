@@ -98,9 +98,12 @@ closeDrawers presets-randomized "$compareRegion"
 # With A captured, Compare opens with the keyboard on RESTORE A (drawer 330 +
 # 160, 215 + 92): Tab moves the focus ring on from it, not onto it, and CAPTURE
 # A (330 + 24) keeps its look.
+# The page beneath can still be changing from the random patch on a slow
+# program, so a change there does not show the drawer: its title row, as it
+# was when RANDOMIZE filled B, does.
 click 1226 30
 grab presets-compare-again
-expectChange "$sandbox/closed" presets-compare-again $compareRegion "A/B opens Compare / Random again"
+expectSame presets-randomized presets-compare-again 354 236 380 18 "A/B opens Compare / Random again"
 shot presets-compare-again
 xdotool key Tab
 grab presets-compare-tabbed
