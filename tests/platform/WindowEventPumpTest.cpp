@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <optional>
 
 namespace
 {
@@ -64,21 +65,35 @@ void queuePressAndRelease (juce::Component& target)
     x->xSync (display, False);
 }
 
-TEST (WindowEventPump, InputLeftInTheClientQueueIsHandled)
+// A window of its own under a real X display; the cases skip without one.
+class WindowEventPump : public ::testing::Test
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        keepXlibLoaded();
+        juce::XWindowSystem::getInstance();
+        ignoreXErrors.emplace();
+        target.setBounds (100, 100, 200, 120);
+    }
 
-    keepXlibLoaded();
-    juce::XWindowSystem::getInstance();
-    const IgnoreXErrors ignoreXErrors;
+    void show()
+    {
+        target.addToDesktop (0);
+        target.setVisible (true);
+        ASSERT_NE (target.getPeer(), nullptr);
+        ASSERT_TRUE (orvel::test::pumpMessagesUntil ([&] { return target.isShowing() && target.paints > 0; }, 5000));
+    }
+
+    std::optional<IgnoreXErrors> ignoreXErrors;
     ClickTarget target;
-    target.setBounds (100, 100, 200, 120);
-    target.addToDesktop (0);
-    target.setVisible (true);
-    ASSERT_NE (target.getPeer(), nullptr);
-    ASSERT_TRUE (orvel::test::pumpMessagesUntil ([&] { return target.isShowing() && target.paints > 0; }, 5000));
+};
 
+TEST_F (WindowEventPump, InputLeftInTheClientQueueIsHandled)
+{
+    show();
     queuePressAndRelease (target);
     ASSERT_GT (orvel::platform::countEventsWaitingInWindowQueue(), 0);
 
@@ -95,26 +110,16 @@ TEST (WindowEventPump, InputLeftInTheClientQueueIsHandled)
     EXPECT_EQ (orvel::platform::countEventsWaitingInWindowQueue(), 0);
 }
 
-TEST (WindowEventPump, FollowsItsComponentOntoANewWindowAndOffIt)
+TEST_F (WindowEventPump, FollowsItsComponentOntoANewWindowAndOffIt)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-
-    keepXlibLoaded();
-    juce::XWindowSystem::getInstance();
-    const IgnoreXErrors ignoreXErrors;
-    ClickTarget target;
-    target.setBounds (100, 100, 200, 120);
     const orvel::platform::WindowEventPump pump (target); // before the component has a window
-
     for (int round = 0; round < 2; ++round)
     {
-        target.addToDesktop (0);
-        target.setVisible (true);
-        ASSERT_TRUE (orvel::test::pumpMessagesUntil ([&] { return target.isShowing(); }, 5000));
+        show();
         const auto pressesBefore = target.presses;
         queuePressAndRelease (target);
-        EXPECT_TRUE (orvel::test::pumpMessagesUntil ([&] { return target.presses > pressesBefore; }, 5000)) << "round " << round << " wakes " << pump.getWakeCount() << " queued " << orvel::platform::countEventsWaitingInWindowQueue() << " paints " << target.paints;
+        EXPECT_TRUE (orvel::test::pumpMessagesUntil ([&] { return target.presses > pressesBefore; }, 5000))
+            << "round " << round << ", " << orvel::platform::countEventsWaitingInWindowQueue() << " events waiting";
         target.removeFromDesktop(); // the pump lets go of the closed window
     }
 }
