@@ -83,7 +83,7 @@ public:
     // Several inner samples at once, one array per input and output channel:
     // the same result as `count` (at most maxChunk) calls of process, for a
     // stretch in which none of the section's smoothers moves.
-    static constexpr int maxChunk = 64;
+    static constexpr int maxChunk = 256;
     struct ChunkInput
     {
         const float* path1Left;

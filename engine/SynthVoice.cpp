@@ -1117,6 +1117,10 @@ StereoSamplePair SynthVoice::renderInnerSample() noexcept
 struct SynthVoice::Chunk
 {
     static constexpr int capacity = FilterSection::maxChunk;
+    // A stretch of sources is rendered at once; a chunk gathers stretches for
+    // the filter and the anti-alias low-pass, whose set-up it shares out.
+    static constexpr int stretchCapacity = VoiceOscillatorSection::maxStretch;
+    static_assert (capacity >= stretchCapacity);
     std::array<float, capacity> path1Left, path1Right, path2Left, path2Right, directLeft, directRight, gain, left, right;
     int count = 0;
     int filtered = 0;
@@ -1279,8 +1283,8 @@ int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) n
     // to the next control update, then the sources of all of them at once.
     // Nothing the sources read changes in between (stretchAllowed).
     auto& amp = envelopes[0];
-    std::array<std::array<float, Chunk::capacity>, slotCount> fm;
-    std::array<float, Chunk::capacity> levels;
+    std::array<std::array<float, Chunk::stretchCapacity>, slotCount> fm;
+    std::array<float, Chunk::stretchCapacity> levels;
     int start = 0;
     int count = 0;
     bool ended = false;
@@ -1288,13 +1292,13 @@ int SynthVoice::gatherStretch (Chunk& chunk, BlockTarget& target, int samples) n
     const bool modulatorStretch = modulatorStretchAllowed();
     while (count < samples && amp.isActive())
     {
-        if (count > 0 && (controlCountdown <= 1 || start + count >= Chunk::capacity))
+        if (count > 0 && (controlCountdown <= 1 || start + count >= Chunk::capacity || count >= Chunk::stretchCapacity))
             break;
 
         if (count == 1 && modulatorStretch)
         {
             // The rest up to the next control update, the limit or the end of the note.
-            const int most = std::min ({ samples, controlCountdown, Chunk::capacity - start }) - 1;
+            const int most = std::min ({ samples, controlCountdown, Chunk::capacity - start, Chunk::stretchCapacity }) - 1;
             const auto c = (size_t) count;
             count += advanceModulatorStretch (most, levels.data() + c,
                                               { fm[0].data() + c, fm[1].data() + c, fm[2].data() + c, fm[3].data() + c }, ended);
@@ -1394,9 +1398,11 @@ int SynthVoice::advanceModulatorStretch (int most, float* levels, const std::arr
     section.advanceMotion (n);
     controlCountdown -= n;
 
-    constexpr auto capacity = (size_t) Chunk::capacity;
+    constexpr auto capacity = (size_t) Chunk::stretchCapacity;
     std::array<std::array<float, capacity>, lfoCount> lfoSamples;
     std::array<bool, lfoCount> lfoPerSample {};
+    std::array<Lfo*, lfoCount> unread {};
+    int unreadCount = 0;
     for (size_t k = 0; k < (size_t) lfoCount; ++k)
     {
         if (settings.lfos[k].scope == 0)
@@ -1412,10 +1418,11 @@ int SynthVoice::advanceModulatorStretch (int most, float* levels, const std::arr
         }
         else
         {
-            lfos[k].advance (n);
+            unread[(size_t) unreadCount++] = &lfos[k];
             lfoValues[k] = 0.0f;
         }
     }
+    Lfo::advanceTogether (unread.data(), unreadCount, n);
 
     // An envelope the FM glides read at a depth of 0 adds a zero whatever its value.
     const auto& sharedFm = settings.fm;

@@ -1275,7 +1275,7 @@ void VoiceFilter::runCleanSvfSerial (const SerialPaths& p, float* outLeft, float
     // samples' lanes and back, as in runCleanSvfQuad; in the steps where a path
     // has no block of its own, its lanes keep their state.
     const auto& channels = p.channels;
-    constexpr int piece = 64;
+    constexpr int piece = 256;
     std::array<float, piece> dryFirstLeft, dryFirstRight, drivenFirstLeft, drivenFirstRight;
     const float* firstLeft = channels[0]->drivePiece (p.firstLeft, dryFirstLeft.data(), drivenFirstLeft.data(), count,
                                                       p.firstDrive, p.firstDriveStyle);
@@ -1409,7 +1409,7 @@ int VoiceFilter::processSerialPaths (const SerialPaths& p, float* outLeft, float
     // processStereoPiece's loop for each path would also skip a silent piece
     // into resting channels; running it gives the same zeros and rest.
     const bool crossfade = std::any_of (c.begin(), c.end(), [] (const VoiceFilter* f) { return f->bypassAmount != 0.0f; });
-    constexpr int piece = 64;
+    constexpr int piece = 256;
     const int taken = count & ~3;
     for (int start = 0; start < taken; start += piece)
     {

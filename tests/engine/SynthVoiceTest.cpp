@@ -1323,6 +1323,35 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.noiseFilterRoute = 2;
           },
           [] (EngineSettings& s) { s.filter2.mode = 0; } },
+        // Clean SVF paths in series with Tanh / Asymmetric drives at 2x and 4x, the
+        // two paths side by side in long chunks. The later changes start a routing
+        // crossfade and a fade into bypass.
+        { "serial-svf-2x-into-the-other-order", [] (EngineSettings& s)
+          {
+              s.qualityMode = 1;
+              s.filterRouting = 1;
+              s.filter1.driveStyle = 2;
+              s.filter1.drive = 3.0f;
+              s.filter2.driveStyle = 3;
+              s.filter2.drive = 2.0f;
+              s.filter2.mode = 2;
+              s.filter2.cutoffHz = 1500.0f;
+              s.osc2.gain = 0.5f;
+          },
+          [] (EngineSettings& s) { s.filterRouting = 2; } },
+        { "serial-svf-4x-mixed-into-bypass", [] (EngineSettings& s)
+          {
+              s.qualityMode = 2;
+              s.filterRouting = 2;
+              s.filter1.driveStyle = 3;
+              s.filter1.mix = 0.6f;
+              s.filter1.slope24 = true;
+              s.filter2.driveStyle = 2;
+              s.filter2.slope24 = true;
+              s.filter2.cutoffHz = 2500.0f;
+              s.osc2.gain = 0.5f;
+          },
+          [] (EngineSettings& s) { s.filter2.mode = 3; } },
         // White noise held at a gain of 0 through stretches, then raised: its generator
         // must have moved on by every draw the silent samples skipped.
         { "white-noise-raised-from-silence", [] (EngineSettings& s) { s.noiseType = 0; s.noiseGain = 0.0f; },
