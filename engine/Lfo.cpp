@@ -1,6 +1,7 @@
 #include "engine/Lfo.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace orvel
@@ -278,6 +279,46 @@ void Lfo::advance (int samples) noexcept
     }
     for (; samples > 0; --samples)
         advance();
+}
+
+void Lfo::advanceTogether (Lfo* const* lfos, int count, int samples) noexcept
+{
+    // advance (samples)'s phase-only run, lane by lane with the same steps;
+    // a lane without an LFO adds 0 to 0.
+    constexpr int lanes = 4;
+    std::array<Lfo*, lanes> fast {};
+    int taken = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        auto* lfo = lfos[i];
+        if (taken < lanes && ! lfo->slewOn() && lfo->shape != sampleAndHold && samples > 1 && lfo->counter >= lfo->delayLength)
+            fast[(size_t) taken++] = lfo;
+        else
+            lfo->advance (samples);
+    }
+    if (taken == 0)
+        return;
+
+    std::array<double, lanes> p {}, inc {};
+    for (size_t j = 0; j < (size_t) taken; ++j)
+    {
+        p[j] = fast[j]->phase;
+        inc[j] = fast[j]->increment;
+    }
+    const int steps = samples - 1;
+    for (int s = 0; s < steps; ++s)
+        for (size_t j = 0; j < (size_t) lanes; ++j)
+        {
+            p[j] += inc[j];
+            if (p[j] >= 1.0)
+                p[j] -= std::floor (p[j]);
+        }
+    for (size_t j = 0; j < (size_t) taken; ++j)
+    {
+        fast[j]->phase = p[j];
+        fast[j]->counter += steps;
+        fast[j]->advance();
+    }
 }
 
 void Lfo::resolvePending() noexcept

@@ -70,6 +70,10 @@ public:
     void advance() noexcept;
     // The same as `samples` calls of advance.
     void advance (int samples) noexcept;
+    // advance (samples) on each of `count` LFOs (at most four take the fast
+    // way together). Their phases are independent chains of additions, so one
+    // loop runs them side by side instead of one after another.
+    static void advanceTogether (Lfo* const* lfos, int count, int samples) noexcept;
     // Brings the output up to date after `advance`; nothing when nothing is pending.
     void resolvePending() noexcept;
 

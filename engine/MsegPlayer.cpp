@@ -204,7 +204,18 @@ void MsegPlayer::advance (int samples) noexcept
 {
     if (settings.mode != 1 && ! (settings.mode == 2 && ! released))
     {
-        // Neither looping nor held: the position only climbs to the end.
+        // Neither looping nor held: the position only climbs to the end, and stays there.
+        if (position == 1.0 && increment >= 0.0)
+            return;
+        // Well short of the end the limit never acts: only the additions are left.
+        if (increment >= 0.0 && position >= 0.0 && position + (double) samples * increment < 0.999)
+        {
+            double p = position;
+            for (; samples > 0; --samples)
+                p += increment;
+            position = p;
+            return;
+        }
         for (; samples > 0; --samples)
             position = std::min (position + increment, 1.0);
         return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -546,4 +547,44 @@ TEST (Lfo, AdvancingAStretchEqualsSingleAdvances)
             }
             ASSERT_EQ (stretched.process(), single.process());
         }
+}
+
+// LFOs advanced together land exactly where each one's own advances would,
+// whatever mix of shapes, delays, fades and slews the group holds (five LFOs: more
+// than take the shared loop).
+TEST (Lfo, AdvancingTogetherEqualsAdvancingEachAlone)
+{
+    const auto group = []
+    {
+        std::array<Lfo, 5> lfos { makeLfo (Lfo::sine, 3.0f), makeLfo (Lfo::sawUp, 211.0f), makeLfo (Lfo::sampleAndHold, 53.0f),
+                                  makeLfo (Lfo::sine, 7000.0f), makeLfo (Lfo::sawUp, 0.5f) };
+        lfos[1].setDelay (0.004f);
+        lfos[1].setFadeIn (0.05f);
+        lfos[3].setSlew (0.004f);
+        for (auto& lfo : lfos)
+            lfo.reset();
+        return lfos;
+    };
+    for (const int stretch : { 1, 2, 63 })
+    {
+        SCOPED_TRACE (stretch);
+        auto alone = group();
+        auto together = group();
+        std::array<Lfo*, 5> pointers {};
+        for (size_t k = 0; k < pointers.size(); ++k)
+            pointers[k] = &together[k];
+        for (int i = 0; i < 4000; i += stretch)
+        {
+            for (auto& lfo : alone)
+                lfo.advance (stretch);
+            Lfo::advanceTogether (pointers.data(), (int) pointers.size(), stretch);
+            for (size_t k = 0; k < alone.size(); ++k)
+            {
+                alone[k].resolvePending();
+                together[k].resolvePending();
+                ASSERT_EQ (together[k].getPhase(), alone[k].getPhase()) << "LFO " << k << " at " << i;
+                ASSERT_EQ (together[k].getOutput(), alone[k].getOutput()) << "LFO " << k << " at " << i;
+            }
+        }
+    }
 }
