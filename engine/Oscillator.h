@@ -455,12 +455,14 @@ inline bool Oscillator::renderPlainStretch (float position, float* out, int coun
             _mm_storel_epi64 (reinterpret_cast<__m128i*> (index + 2), iHigh);
             const auto lerp = [&] (const float* table) __attribute__ ((always_inline))
             {
-                const float* p0 = table + index[0];
-                const float* p1 = table + index[1];
-                const float* p2 = table + index[2];
-                const float* p3 = table + index[3];
-                const __m128 low = _mm_setr_ps (p0[0], p1[0], p2[0], p3[0]);
-                const __m128 high = _mm_setr_ps (p0[1], p1[1], p2[1], p3[1]);
+                // Each lane's two neighbours in one 8-byte load, then sorted
+                // into the lower and the upper neighbours.
+                const auto pairOf = [table] (int32_t i) __attribute__ ((always_inline))
+                { return _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (table + i)); };
+                const __m128 first = _mm_movelh_ps (pairOf (index[0]), pairOf (index[1]));
+                const __m128 second = _mm_movelh_ps (pairOf (index[2]), pairOf (index[3]));
+                const __m128 low = _mm_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+                const __m128 high = _mm_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
                 return _mm_add_ps (low, _mm_mul_ps (_mm_sub_ps (high, low), t));
             };
             __m128 y4 = lerp (tableA);
