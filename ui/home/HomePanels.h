@@ -2,6 +2,7 @@
 
 #include "ui/foundation/OrvelPalette.h"
 #include "ui/home/FilterResponse.h"
+#include "ui/home/LineCoverage.h"
 #include "ui/widgets/OrvelDial.h"
 #include "ui/widgets/OrvelNoiseSelector.h"
 #include "ui/widgets/TimerWhileShowing.h"
@@ -284,10 +285,13 @@ private:
     void timerCallback() override;
     void layoutPanels (juce::Rectangle<int>& source, juce::Rectangle<int>& output, juce::Rectangle<int>& heading,
                        juce::Rectangle<int>& caption) const;
-    void paintPanel (juce::Graphics& g, juce::Rectangle<int> panel, bool sourcePanel);
-    // clearedTarget: the transparent image g draws into, in the plot's place.
+    // panelImage: the image g draws into at scale 1 with the panel in place, if any.
+    void paintPanel (juce::Graphics& g, juce::Rectangle<int> panel, bool sourcePanel, juce::Image* panelImage = nullptr);
+    // plotPixels: an image of the plot's size, still transparent, that holds
+    // exactly the plot's pixels; the traces are then written into it directly
+    // and g is not used. Without it they are drawn through g.
     void paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, bool sourcePanel, const OrvelPalette& palette,
-                      bool mist, juce::Image* clearedTarget = nullptr);
+                      bool mist, juce::Image* plotPixels = nullptr);
     float parameter (const char* id) const;
 
     OrvelAudioProcessor& processor;
@@ -308,13 +312,15 @@ private:
     std::array<float, 4> cornerWeights {};
     int atmosphereBits = -1;
     int sourceRenderCount = 0;
+    std::array<std::array<juce::Point<float>, historyPoints>, historyLines> linePoints;
     std::array<juce::Path, historyLines> linePaths; // reused: their storage stays
-    juce::Image glowLayer;
+    orvel::ui::LineCoverage lineCoverage;
+    std::vector<juce::PixelARGB> strokeColours, innerColours;
+    juce::Image glowLayer; // the halos at half resolution
     // The output panel's traces at scale 1, redrawn when their key changes:
     // the history's version, the colours, the mist and the plot's size.
-    juce::Image outputLayer, glowEnlarged;
-    std::vector<std::uint32_t> glowRowSums;
-    std::vector<int> glowColumns;
+    juce::Image outputLayer;
+    std::vector<std::uint64_t> glowRowSums;
     std::array<std::uint32_t, 4> sourceColours {};
     std::array<std::uint32_t, 9> outputLayerKey {};
     std::uint32_t outputVersion = 0;

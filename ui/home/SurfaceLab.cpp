@@ -30,87 +30,150 @@ int intervalForQuality (int q) noexcept
     return intervals[std::clamp (q, 0, 4)];
 }
 
-// Stretches small over all of large with bilinear sampling at pixel centres
-// and edges clamped, stepping through the source as the software renderer's
-// transformed blit does, so the pixels are the ones that blit would give
-// (the weights factor into a vertical pass per row and a horizontal one).
-// columns holds per column its fraction and its left and right source
-// offsets into a row of four sums per source pixel.
-void enlargeBilinear (const juce::Image& small, juce::Image& large, std::vector<std::uint32_t>& rowSums,
-                      std::vector<int>& columns)
+// A pixel's four 8-bit channels in 16-bit lanes, and back (lanes <= 255).
+inline std::uint64_t spreadChannels (std::uint32_t pixel) noexcept
+{
+    const std::uint64_t p = pixel;
+    return (p & 0xffu) | ((p & 0xff00u) << 8) | ((p & 0xff0000u) << 16) | ((p & 0xff000000u) << 24);
+}
+
+inline std::uint32_t gatherChannels (std::uint64_t lanes) noexcept
+{
+    return (std::uint32_t) ((lanes & 0xffu) | ((lanes >> 8) & 0xff00u) | ((lanes >> 16) & 0xff0000u)
+                            | ((lanes >> 24) & 0xff000000u));
+}
+
+// Doubles small into large (at most twice its size, cropped at the right and
+// bottom) with bilinear sampling at pixel centres and edges clamped: each
+// output pixel weighs its nearest source pixel 3/4 and the next one 1/4 each
+// way, rounded once, as the renderer's transformed blit does at exactly
+// twice. All four channels go through 16-bit lanes of one 64-bit word.
+void enlargeTwice (const juce::Image& small, juce::Image& large, std::vector<std::uint64_t>& rowSums)
 {
     const juce::Image::BitmapData src (small, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (large, juce::Image::BitmapData::writeOnly);
-    const int sw = src.width, sh = src.height, dw = dst.width, dh = dst.height;
-    const int maxX = sw - 1, maxY = sh - 1;
-    rowSums.resize ((size_t) sw * 4); // sized once per layer size
-    const float sx = (float) sw / (float) dw, sy = (float) sh / (float) dh;
-
-    // Positions in 1/256 pixel, half a pixel back to the sample centres; along
-    // a row the renderer steps from the span's ends in whole increments,
-    // carrying the remainder.
-    const int n1 = (int) (0.5f * sx * 256.0f), n2 = (int) (((float) dw + 0.5f) * sx * 256.0f);
-    int step = (n2 - n1) / dw, remainder = (n2 - n1) % dw, firstModulo = remainder;
-    if (firstModulo <= 0)
-    {
-        firstModulo += dw;
-        remainder += dw;
-        --step;
-    }
-    firstModulo -= dw;
-    columns.resize ((size_t) dw * 3);
-    for (int column = 0, hiX = n1 - 128, modulo = firstModulo; column < dw; ++column)
-    {
-        const int loX = hiX >> 8;
-        columns[(size_t) (3 * column)] = hiX & 255;
-        columns[(size_t) (3 * column + 1)] = 4 * std::clamp (loX, 0, maxX);
-        columns[(size_t) (3 * column + 2)] = 4 * std::clamp (loX + 1, 0, maxX);
-        modulo += remainder;
-        hiX += step;
-        if (modulo > 0)
-        {
-            modulo -= dw;
-            ++hiX;
-        }
-    }
-
+    const int sw = src.width, sh = src.height, dw = std::min (dst.width, 2 * sw), dh = std::min (dst.height, 2 * sh);
+    jassert (src.pixelStride == 4 && dst.pixelStride == 4);
+    rowSums.resize ((size_t) sw); // sized once per layer size
+    constexpr std::uint64_t rounding = 0x0008000800080008ull, lowBytes = 0x00ff00ff00ff00ffull;
     for (int row = 0; row < dh; ++row)
     {
-        const int hiY = (int) (((float) row + 0.5f) * sy * 256.0f) - 128;
-        const auto fy = (std::uint32_t) (hiY & 255);
-        const int loY = hiY >> 8;
-        const auto* top = src.getLinePointer (std::clamp (loY, 0, maxY));
-        const auto* bottom = src.getLinePointer (std::clamp (loY + 1, 0, maxY));
-        auto* out = dst.getLinePointer (row);
-
-        std::uint32_t any = 0;
+        const int r = row >> 1, other = (row & 1) != 0 ? std::min (r + 1, sh - 1) : std::max (r - 1, 0);
+        const auto* nearRow = reinterpret_cast<const std::uint32_t*> (src.getLinePointer (r));
+        const auto* farRow = reinterpret_cast<const std::uint32_t*> (src.getLinePointer (other));
+        auto* out = reinterpret_cast<std::uint32_t*> (dst.getLinePointer (row));
+        std::uint64_t any = 0;
         for (int x = 0; x < sw; ++x)
-            for (int c = 0; c < 4; ++c)
-            {
-                const auto sum = (256 - fy) * top[x * src.pixelStride + c] + fy * bottom[x * src.pixelStride + c];
-                rowSums[(size_t) (4 * x + c)] = sum;
-                any |= sum;
-            }
+        {
+            const auto sum = 3 * spreadChannels (nearRow[x]) + spreadChannels (farRow[x]); // lanes <= 1020
+            rowSums[(size_t) x] = sum;
+            any |= sum;
+        }
         if (any == 0)
         {
-            for (int x = 0; x < dw; ++x)
-                std::fill (out + x * dst.pixelStride, out + x * dst.pixelStride + 4, (juce::uint8) 0);
+            std::fill (out, out + dw, 0u);
             continue;
         }
-
-        for (int column = 0; column < dw; ++column)
+        const auto* sums = rowSums.data();
+        for (int x = 0; x < sw; ++x)
         {
-            const auto fraction = (std::uint32_t) columns[(size_t) (3 * column)];
-            const auto* left = rowSums.data() + columns[(size_t) (3 * column + 1)];
-            const auto* right = rowSums.data() + columns[(size_t) (3 * column + 2)];
-            auto* pixel = out + column * dst.pixelStride;
-            if ((left[0] | left[1] | left[2] | left[3] | right[0] | right[1] | right[2] | right[3]) == 0)
+            const auto centre = 3 * sums[x] + rounding; // lanes <= 3068: the sum stays under 4096
+            const int column = 2 * x;
+            if (column < dw)
+                out[column] = gatherChannels (((centre + sums[std::max (x - 1, 0)]) >> 4) & lowBytes);
+            if (column + 1 < dw)
+                out[column + 1] = gatherChannels (((centre + sums[std::min (x + 1, sw - 1)]) >> 4) & lowBytes);
+        }
+    }
+}
+
+// The mist: each line's halos, a band 14 px wide at 0.08 and one 6 px wide at
+// 0.12 of its colour, drawn at half resolution a column at a time. A line runs
+// left to right, so within a column a halo is one run of pixels, from the
+// highest to the lowest point within its radius of the line, found from the
+// few segments near the column. The runs are the union of the stroke: a line
+// that folds over itself glows once, turns come out round, and each pixel is
+// blended once per halo, as a stroke blends.
+
+// The run of the column at x within radius of segment a-b (a.x <= b.x), or
+// false when the segment is farther away.
+inline bool haloReach (juce::Point<float> a, juce::Point<float> b, float x, float radius, float& top,
+                       float& bottom) noexcept
+{
+    const float from = std::max (a.x, x - radius), to = std::min (b.x, x + radius);
+    if (from > to)
+        return false;
+    const float run = b.x - a.x;
+    if (run < 1.0e-6f) // upright: its whole height
+    {
+        const float reach = std::sqrt (std::max (0.0f, radius * radius - (a.x - x) * (a.x - x)));
+        top = std::min (a.y, b.y) - reach;
+        bottom = std::max (a.y, b.y) + reach;
+        return true;
+    }
+    // y (t) -/+ sqrt (radius^2 - (t - x)^2) is extreme where the circle's
+    // tangent has the segment's slope, or at the nearer end of the segment.
+    const float slope = (b.y - a.y) / run, offset = radius * slope / std::sqrt (1.0f + slope * slope);
+    const auto edge = [&] (float t, float sign)
+    {
+        t = std::clamp (t, from, to);
+        return a.y + slope * (t - a.x) + sign * std::sqrt (std::max (0.0f, radius * radius - (t - x) * (t - x)));
+    };
+    top = edge (x - offset, -1.0f);
+    bottom = edge (x + offset, 1.0f);
+    return true;
+}
+
+// Blends one line's two halos into layer; points run left to right in the
+// layer's pixels, outerColours and innerColours give each column's colour.
+void drawHalos (juce::Image::BitmapData& layer, const juce::Point<float>* points, int count,
+                const juce::PixelARGB* outerColours, const juce::PixelARGB* innerColours) noexcept
+{
+    constexpr float outerRadius = 3.5f, innerRadius = 1.5f; // 14 and 6 px wide at full resolution
+    if (count < 2)
+        return;
+    const int first = std::max (0, (int) std::floor (points[0].x - outerRadius));
+    const int last = std::min (layer.width - 1, (int) std::ceil (points[count - 1].x + outerRadius));
+    int segment = 0;
+    for (int column = first; column <= last; ++column)
+    {
+        const float x = (float) column + 0.5f;
+        while (segment + 2 < count && points[segment + 1].x < x - outerRadius)
+            ++segment;
+        float outerTop = 1.0e30f, outerBottom = -1.0e30f, innerTop = 1.0e30f, innerBottom = -1.0e30f;
+        for (int i = segment; i + 1 < count && points[i].x <= x + outerRadius; ++i)
+        {
+            float top, bottom;
+            if (haloReach (points[i], points[i + 1], x, outerRadius, top, bottom))
             {
-                pixel[0] = pixel[1] = pixel[2] = pixel[3] = 0;
-                continue;
+                outerTop = std::min (outerTop, top);
+                outerBottom = std::max (outerBottom, bottom);
             }
-            for (int c = 0; c < 4; ++c)
-                pixel[c] = (juce::uint8) ((32768u + (256 - fraction) * left[c] + fraction * right[c]) >> 16);
+            if (haloReach (points[i], points[i + 1], x, innerRadius, top, bottom))
+            {
+                innerTop = std::min (innerTop, top);
+                innerBottom = std::max (innerBottom, bottom);
+            }
+        }
+        if (! (outerBottom > outerTop))
+            continue;
+        const int rowFrom = std::max (0, (int) std::floor (outerTop));
+        const int rowTo = std::min (layer.height - 1, (int) std::ceil (outerBottom) - 1);
+        // The software renderer's levels: 256 steps, a full blend from 255 up.
+        const auto blend = [] (juce::PixelARGB& pixel, const juce::PixelARGB& colour, float cover)
+        {
+            const int level = cover >= 1.0f ? 256 : (int) (cover * 256.0f);
+            if (level >= 255)
+                pixel.blend (colour);
+            else if (level > 0)
+                pixel.blend (colour, (juce::uint32) level);
+        };
+        for (int row = rowFrom; row <= rowTo; ++row)
+        {
+            auto& pixel = *reinterpret_cast<juce::PixelARGB*> (layer.getPixelPointer (column, row));
+            const float y = (float) row;
+            blend (pixel, outerColours[column], std::min (y + 1.0f, outerBottom) - std::max (y, outerTop));
+            blend (pixel, innerColours[column], std::min (y + 1.0f, innerBottom) - std::max (y, innerTop));
         }
     }
 }
@@ -326,7 +389,7 @@ void SurfaceLiveTest::paint (juce::Graphics& g)
             sourceImage = juce::Image (juce::Image::ARGB, std::max (1, source.getWidth()),
                                        std::max (1, source.getHeight()), true);
             juce::Graphics ig (sourceImage);
-            paintPanel (ig, source.withPosition (0, 0), true);
+            paintPanel (ig, source.withPosition (0, 0), true, &sourceImage);
             sourceDirty = false;
             ++sourceRenderCount;
         }
@@ -336,7 +399,8 @@ void SurfaceLiveTest::paint (juce::Graphics& g)
         paintPanel (g, output, false);
 }
 
-void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel, bool sourcePanel)
+void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel, bool sourcePanel,
+                                  juce::Image* panelImage)
 {
     const int x = panel.getX(), y = panel.getY(), w = panel.getWidth(), h = panel.getHeight();
     g.setFont (makeFont (12.0f, juce::Font::plain));
@@ -368,6 +432,14 @@ void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel,
     auto* orvelLook = dynamic_cast<OrvelLookAndFeel*> (&getLookAndFeel());
     const auto palette = orvelLook != nullptr ? orvelLook->getPalette() : makeThemePalette (0);
     const bool mist = processor.getUiVisualQuality() > 0 && (atmosphereBits & 1) != 0;
+
+    // The source is drawn into its own image, whose plot is still clear here.
+    if (sourcePanel && panelImage != nullptr)
+    {
+        auto plotPixels = panelImage->getClippedImage (plot);
+        paintTraces (g, plot, true, palette, mist, &plotPixels);
+        return;
+    }
 
     // The output traces change only with a new block, yet the lab repaints
     // whole for any change of the source: they are kept as a layer at scale 1
@@ -406,18 +478,16 @@ void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel,
 }
 
 void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, bool sourcePanel,
-                                   const OrvelPalette& palette, bool mist, juce::Image* clearedTarget)
+                                   const OrvelPalette& palette, bool mist, juce::Image* plotPixels)
 {
-    const float x0 = (float) plot.getX(), y0 = (float) plot.getY();
+    // Points, gradients and layers are all relative to the plot's corner.
     const float pw = (float) plot.getWidth(), ph = (float) plot.getHeight();
     const float scale = outputScale (history);
     const auto& core = *WavetableBank::factoryCore();
-
     for (int i = 0; i < historyLines; ++i)
     {
         const float u = (float) i / (float) (historyLines - 1);
-        auto& path = linePaths[(size_t) i];
-        path.clear();
+        auto& points = linePoints[(size_t) i];
         for (int j = 0; j < historyPoints; ++j)
         {
             const float a = (float) j / (float) (historyPoints - 1);
@@ -437,72 +507,81 @@ void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot,
             else
                 v = scale * history[(size_t) i][(size_t) j];
             v = std::isfinite (v) ? std::clamp (v, -1.0f, 1.0f) : 0.0f;
-            const juce::Point<float> p (x0 + ((0.5f - u) * 0.08f + 0.84f * a + 0.08f) * pw,
-                                        y0 + (0.58f * u + 0.23f - 0.16f * v) * ph);
-            if (j == 0)
-                path.startNewSubPath (p);
-            else
-                path.lineTo (p);
+            points[(size_t) j] = { ((0.5f - u) * 0.08f + 0.84f * a + 0.08f) * pw, (0.58f * u + 0.23f - 0.16f * v) * ph };
         }
     }
 
-    const auto lineGradient = [&palette, x0, pw] (int i)
+    const auto lineGradient = [&palette, pw] (int i)
     {
         const float u = (float) i / (float) (historyLines - 1);
-        juce::ColourGradient gradient (palette.accent.withAlpha (0.4f + 0.5f * u), x0, 0.0f,
-                                       palette.accentRole2.withAlpha (0.4f + 0.5f * u), x0 + pw, 0.0f, false);
+        juce::ColourGradient gradient (palette.accent.withAlpha (0.4f + 0.5f * u), 0.0f, 0.0f,
+                                       palette.accentRole2.withAlpha (0.4f + 0.5f * u), pw, 0.0f, false);
         gradient.addColour (0.42, palette.accentRole4.withAlpha (0.5f + 0.4f * u));
         gradient.addColour (0.68, palette.accentRole1.withAlpha (0.5f + 0.4f * u));
         return gradient;
     };
-
     if (mist)
     {
-        // The faint wide halos are stroked at half resolution into a layer laid
-        // under the lines: a quarter of the pixels of the costliest strokes,
-        // and no visible difference in a soft glow.
+        // The faint wide halos are made at half resolution into a layer laid
+        // under the lines: a quarter of the pixels, and no visible difference
+        // in a soft glow.
         const int gw = std::max (1, (int) std::ceil (pw * 0.5f)), gh = std::max (1, (int) std::ceil (ph * 0.5f));
         if (glowLayer.getWidth() != gw || glowLayer.getHeight() != gh)
             glowLayer = juce::Image (juce::Image::ARGB, gw, gh, true);
         else
             glowLayer.clear (glowLayer.getBounds());
+        juce::Image::BitmapData layer (glowLayer, juce::Image::BitmapData::readWrite);
+        std::array<juce::Point<float>, historyPoints> halfPoints;
+        for (int i = 0; i < historyLines; ++i)
         {
-            juce::Graphics glow (glowLayer);
-            glow.addTransform (juce::AffineTransform::translation (-x0, -y0).scaled (0.5f));
-            for (int i = 0; i < historyLines; ++i)
+            for (auto [opacity, colours] : { std::pair { 0.08f, &strokeColours }, std::pair { 0.12f, &innerColours } })
             {
-                glow.setGradientFill (lineGradient (i));
-                glow.setOpacity (0.08f);
-                glow.strokePath (linePaths[(size_t) i], juce::PathStrokeType (14.0f));
-                glow.setOpacity (0.12f);
-                glow.strokePath (linePaths[(size_t) i], juce::PathStrokeType (6.0f));
+                auto gradient = lineGradient (i);
+                gradient.multiplyOpacity (opacity); // as the renderer applies a fill's opacity
+                orvel::ui::gradientColumns (gradient, 0.5f, gw, *colours);
             }
+            const auto& points = linePoints[(size_t) i];
+            for (size_t j = 0; j < halfPoints.size(); ++j)
+                halfPoints[j] = points[j] * 0.5f;
+            drawHalos (layer, halfPoints.data(), historyPoints, strokeColours.data(), innerColours.data());
         }
-        auto& context = g.getInternalContext();
-        if (! context.isVectorDevice() && context.getPhysicalPixelScaleFactor() == 1.0f)
-        {
-            // Enlarged here rather than by a transformed blit, which resamples
-            // every pixel the slow way; the samples are the same.
-            // Into a cleared layer the glow is written as it is, not blended.
-            if (clearedTarget != nullptr)
-                enlargeBilinear (glowLayer, *clearedTarget, glowRowSums, glowColumns);
-            else
-            {
-                if (glowEnlarged.getWidth() != plot.getWidth() || glowEnlarged.getHeight() != plot.getHeight())
-                    glowEnlarged = juce::Image (juce::Image::ARGB, plot.getWidth(), plot.getHeight(), false);
-                enlargeBilinear (glowLayer, glowEnlarged, glowRowSums, glowColumns);
-                g.drawImageAt (glowEnlarged, plot.getX(), plot.getY());
-            }
-        }
-        else
-            g.drawImage (glowLayer, plot.toFloat());
     }
+
+    if (plotPixels != nullptr)
+    {
+        if (mist)
+            enlargeTwice (glowLayer, *plotPixels, glowRowSums); // written, not blended: the plot is still clear
+        // Each line as coverage, blended in one colour per column as the
+        // renderer's gradient fill looks them up: through the renderer each
+        // thin polyline costs a stroke outline and an edge table, far more
+        // than the few pixels it touches.
+        lineCoverage.setSize (plotPixels->getWidth(), plotPixels->getHeight());
+        for (int i = 0; i < historyLines; ++i)
+        {
+            lineCoverage.addPolyline (linePoints[(size_t) i].data(), historyPoints, 1.2f);
+            orvel::ui::gradientColumns (lineGradient (i), 1.0f, plotPixels->getWidth(), strokeColours);
+            lineCoverage.composite (*plotPixels, strokeColours.data());
+        }
+        return;
+    }
+
+    // Elsewhere the lines are stroked through g, as crisp as it draws.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOrigin (plot.getPosition());
+    if (mist) // the layer covers whole pixel pairs: at twice its size it lies where it was drawn
+        g.drawImage (glowLayer, juce::Rectangle<float> (0.0f, 0.0f, 2.0f * (float) glowLayer.getWidth(),
+                                                        2.0f * (float) glowLayer.getHeight()));
 
     for (int i = 0; i < historyLines; ++i)
     {
+        const auto& points = linePoints[(size_t) i];
+        auto& path = linePaths[(size_t) i];
+        path.clear();
+        path.startNewSubPath (points[0]);
+        for (size_t j = 1; j < points.size(); ++j)
+            path.lineTo (points[j]);
         g.setGradientFill (lineGradient (i));
-        g.setOpacity (1.0f);
-        g.strokePath (linePaths[(size_t) i], juce::PathStrokeType (1.2f));
+        g.strokePath (path, juce::PathStrokeType (1.2f));
     }
 }
 } // namespace orvel::ui
