@@ -315,12 +315,13 @@ private:
     std::array<std::array<juce::Point<float>, historyPoints>, historyLines> linePoints;
     std::array<juce::Path, historyLines> linePaths; // reused: their storage stays
     orvel::ui::LineCoverage lineCoverage;
-    std::vector<juce::PixelARGB> strokeColours, innerColours;
+    std::vector<juce::PixelARGB> strokeColours, innerColours, bothColours;
     juce::Image glowLayer; // the halos at half resolution
     // The output panel's traces at scale 1, redrawn when their key changes:
     // the history's version, the colours, the mist and the plot's size.
     juce::Image outputLayer;
-    std::vector<std::uint64_t> glowRowSums;
+    std::vector<std::uint16_t> glowRowSums;
+    std::vector<std::uint8_t> glowHalves;
     std::array<std::uint32_t, 4> sourceColours {};
     std::array<std::uint32_t, 9> outputLayerKey {};
     std::uint32_t outputVersion = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace orvel::ui
@@ -30,59 +31,59 @@ int intervalForQuality (int q) noexcept
     return intervals[std::clamp (q, 0, 4)];
 }
 
-// A pixel's four 8-bit channels in 16-bit lanes, and back (lanes <= 255).
-inline std::uint64_t spreadChannels (std::uint32_t pixel) noexcept
-{
-    const std::uint64_t p = pixel;
-    return (p & 0xffu) | ((p & 0xff00u) << 8) | ((p & 0xff0000u) << 16) | ((p & 0xff000000u) << 24);
-}
-
-inline std::uint32_t gatherChannels (std::uint64_t lanes) noexcept
-{
-    return (std::uint32_t) ((lanes & 0xffu) | ((lanes >> 8) & 0xff00u) | ((lanes >> 16) & 0xff0000u)
-                            | ((lanes >> 24) & 0xff000000u));
-}
-
 // Doubles small into large (at most twice its size, cropped at the right and
 // bottom) with bilinear sampling at pixel centres and edges clamped: each
 // output pixel weighs its nearest source pixel 3/4 and the next one 1/4 each
 // way, rounded once, as the renderer's transformed blit does at exactly
-// twice. All four channels go through 16-bit lanes of one 64-bit word.
-void enlargeTwice (const juce::Image& small, juce::Image& large, std::vector<std::uint64_t>& rowSums)
+// twice. Channels are independent, so a row is plain loops over its bytes
+// in 16-bit sums that the compiler can vectorise.
+void enlargeTwice (const juce::Image& small, juce::Image& large, std::vector<std::uint16_t>& sums,
+                   std::vector<std::uint8_t>& halves)
 {
     const juce::Image::BitmapData src (small, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (large, juce::Image::BitmapData::writeOnly);
     const int sw = src.width, sh = src.height, dw = std::min (dst.width, 2 * sw), dh = std::min (dst.height, 2 * sh);
     jassert (src.pixelStride == 4 && dst.pixelStride == 4);
-    rowSums.resize ((size_t) sw); // sized once per layer size
-    constexpr std::uint64_t rounding = 0x0008000800080008ull, lowBytes = 0x00ff00ff00ff00ffull;
+    const size_t bytes = 4 * (size_t) sw;
+    sums.resize (bytes + 8); // a pixel's worth clamped at each end
+    halves.resize (2 * bytes);
+    std::uint16_t* padded = sums.data(); // byte i of the row at i + 4
+    std::uint16_t* sum = padded + 4;
+    std::uint8_t *even = halves.data(), *odd = halves.data() + bytes;
     for (int row = 0; row < dh; ++row)
     {
         const int r = row >> 1, other = (row & 1) != 0 ? std::min (r + 1, sh - 1) : std::max (r - 1, 0);
-        const auto* nearRow = reinterpret_cast<const std::uint32_t*> (src.getLinePointer (r));
-        const auto* farRow = reinterpret_cast<const std::uint32_t*> (src.getLinePointer (other));
-        auto* out = reinterpret_cast<std::uint32_t*> (dst.getLinePointer (row));
-        std::uint64_t any = 0;
-        for (int x = 0; x < sw; ++x)
+        const std::uint8_t* nearRow = src.getLinePointer (r);
+        const std::uint8_t* farRow = src.getLinePointer (other);
+        auto* out = dst.getLinePointer (row);
+        unsigned any = 0;
+        for (size_t i = 0; i < bytes; ++i)
         {
-            const auto sum = 3 * spreadChannels (nearRow[x]) + spreadChannels (farRow[x]); // lanes <= 1020
-            rowSums[(size_t) x] = sum;
-            any |= sum;
+            sum[i] = (std::uint16_t) (3 * nearRow[i] + farRow[i]); // <= 1020
+            any |= sum[i];
         }
         if (any == 0)
         {
-            std::fill (out, out + dw, 0u);
+            std::fill (out, out + 4 * (size_t) dw, (std::uint8_t) 0);
             continue;
         }
-        const auto* sums = rowSums.data();
-        for (int x = 0; x < sw; ++x)
+        for (size_t k = 0; k < 4; ++k)
         {
-            const auto centre = 3 * sums[x] + rounding; // lanes <= 3068: the sum stays under 4096
-            const int column = 2 * x;
-            if (column < dw)
-                out[column] = gatherChannels (((centre + sums[std::max (x - 1, 0)]) >> 4) & lowBytes);
-            if (column + 1 < dw)
-                out[column + 1] = gatherChannels (((centre + sums[std::min (x + 1, sw - 1)]) >> 4) & lowBytes);
+            padded[k] = sum[k];
+            sum[bytes + k] = sum[bytes - 4 + k];
+        }
+        // Output pixel 2x leans to x - 1, pixel 2x + 1 to x + 1: 16 times the weights, rounded.
+        for (size_t i = 0; i < bytes; ++i)
+        {
+            const unsigned centre = 3u * sum[i] + 8u;
+            even[i] = (std::uint8_t) ((centre + padded[i]) >> 4);
+            odd[i] = (std::uint8_t) ((centre + padded[i + 8]) >> 4);
+        }
+        for (int x = 0; 2 * x < dw; ++x)
+        {
+            std::memcpy (out + 8 * (size_t) x, even + 4 * (size_t) x, 4);
+            if (2 * x + 1 < dw)
+                std::memcpy (out + 8 * (size_t) x + 4, odd + 4 * (size_t) x, 4);
         }
     }
 }
@@ -95,85 +96,93 @@ void enlargeTwice (const juce::Image& small, juce::Image& large, std::vector<std
 // that folds over itself glows once, turns come out round, and each pixel is
 // blended once per halo, as a stroke blends.
 
-// The run of the column at x within radius of segment a-b (a.x <= b.x), or
-// false when the segment is farther away.
-inline bool haloReach (juce::Point<float> a, juce::Point<float> b, float x, float radius, float& top,
-                       float& bottom) noexcept
+// A segment of a line in the layer's pixels, with what the runs need of it.
+struct HaloSegment
 {
-    const float from = std::max (a.x, x - radius), to = std::min (b.x, x + radius);
+    juce::Point<float> a, b; // a.x <= b.x
+    float slope, cosine;     // dy / dx and 1 / sqrt (1 + slope^2); slope 0 when upright
+    bool upright;
+};
+
+// Widens [top, bottom] by the run of the column at x within radius of the
+// segment, if it comes that close.
+inline void addHaloReach (const HaloSegment& s, float x, float radius, float& top, float& bottom) noexcept
+{
+    const float from = std::max (s.a.x, x - radius), to = std::min (s.b.x, x + radius);
     if (from > to)
-        return false;
-    const float run = b.x - a.x;
-    if (run < 1.0e-6f) // upright: its whole height
+        return;
+    if (s.upright) // its whole height
     {
-        const float reach = std::sqrt (std::max (0.0f, radius * radius - (a.x - x) * (a.x - x)));
-        top = std::min (a.y, b.y) - reach;
-        bottom = std::max (a.y, b.y) + reach;
-        return true;
+        const float reach = std::sqrt (std::max (0.0f, radius * radius - (s.a.x - x) * (s.a.x - x)));
+        top = std::min (top, std::min (s.a.y, s.b.y) - reach);
+        bottom = std::max (bottom, std::max (s.a.y, s.b.y) + reach);
+        return;
     }
     // y (t) -/+ sqrt (radius^2 - (t - x)^2) is extreme where the circle's
     // tangent has the segment's slope, or at the nearer end of the segment.
-    const float slope = (b.y - a.y) / run, offset = radius * slope / std::sqrt (1.0f + slope * slope);
+    const float offset = radius * s.slope * s.cosine;
     const auto edge = [&] (float t, float sign)
     {
         t = std::clamp (t, from, to);
-        return a.y + slope * (t - a.x) + sign * std::sqrt (std::max (0.0f, radius * radius - (t - x) * (t - x)));
+        return s.a.y + s.slope * (t - s.a.x) + sign * std::sqrt (std::max (0.0f, radius * radius - (t - x) * (t - x)));
     };
-    top = edge (x - offset, -1.0f);
-    bottom = edge (x + offset, 1.0f);
-    return true;
+    top = std::min (top, edge (x - offset, -1.0f));
+    bottom = std::max (bottom, edge (x + offset, 1.0f));
 }
 
-// Blends one line's two halos into layer; points run left to right in the
-// layer's pixels, outerColours and innerColours give each column's colour.
-void drawHalos (juce::Image::BitmapData& layer, const juce::Point<float>* points, int count,
-                const juce::PixelARGB* outerColours, const juce::PixelARGB* innerColours) noexcept
+// Blends one line's two halos into layer; segments run left to right in the
+// layer's pixels. Per column: outer, inner, and the inner blended over the
+// outer, for pixels wholly under both.
+void drawHalos (juce::Image::BitmapData& layer, const HaloSegment* segments, int count,
+                const juce::PixelARGB* outerColours, const juce::PixelARGB* innerColours,
+                const juce::PixelARGB* bothColours) noexcept
 {
     constexpr float outerRadius = 3.5f, innerRadius = 1.5f; // 14 and 6 px wide at full resolution
-    if (count < 2)
+    if (count < 1)
         return;
-    const int first = std::max (0, (int) std::floor (points[0].x - outerRadius));
-    const int last = std::min (layer.width - 1, (int) std::ceil (points[count - 1].x + outerRadius));
-    int segment = 0;
+    const int first = std::max (0, (int) std::floor (segments[0].a.x - outerRadius));
+    const int last = std::min (layer.width - 1, (int) std::ceil (segments[count - 1].b.x + outerRadius));
+    // The software renderer's levels: 256 steps, a full blend from 255 up.
+    const auto blend = [] (juce::PixelARGB& pixel, const juce::PixelARGB& colour, float cover)
+    {
+        const int level = cover >= 1.0f ? 256 : (int) (cover * 256.0f);
+        if (level >= 255)
+            pixel.blend (colour);
+        else if (level > 0)
+            pixel.blend (colour, (juce::uint32) level);
+    };
+    int nearest = 0;
     for (int column = first; column <= last; ++column)
     {
         const float x = (float) column + 0.5f;
-        while (segment + 2 < count && points[segment + 1].x < x - outerRadius)
-            ++segment;
+        while (nearest + 1 < count && segments[nearest].b.x < x - outerRadius)
+            ++nearest;
         float outerTop = 1.0e30f, outerBottom = -1.0e30f, innerTop = 1.0e30f, innerBottom = -1.0e30f;
-        for (int i = segment; i + 1 < count && points[i].x <= x + outerRadius; ++i)
+        for (int i = nearest; i < count && segments[i].a.x <= x + outerRadius; ++i)
         {
-            float top, bottom;
-            if (haloReach (points[i], points[i + 1], x, outerRadius, top, bottom))
-            {
-                outerTop = std::min (outerTop, top);
-                outerBottom = std::max (outerBottom, bottom);
-            }
-            if (haloReach (points[i], points[i + 1], x, innerRadius, top, bottom))
-            {
-                innerTop = std::min (innerTop, top);
-                innerBottom = std::max (innerBottom, bottom);
-            }
+            addHaloReach (segments[i], x, outerRadius, outerTop, outerBottom);
+            addHaloReach (segments[i], x, innerRadius, innerTop, innerBottom);
         }
         if (! (outerBottom > outerTop))
             continue;
         const int rowFrom = std::max (0, (int) std::floor (outerTop));
         const int rowTo = std::min (layer.height - 1, (int) std::ceil (outerBottom) - 1);
-        // The software renderer's levels: 256 steps, a full blend from 255 up.
-        const auto blend = [] (juce::PixelARGB& pixel, const juce::PixelARGB& colour, float cover)
+        if (rowFrom > rowTo)
+            continue;
+        auto* pixel = layer.getPixelPointer (column, rowFrom);
+        for (int row = rowFrom; row <= rowTo; ++row, pixel += layer.lineStride)
         {
-            const int level = cover >= 1.0f ? 256 : (int) (cover * 256.0f);
-            if (level >= 255)
-                pixel.blend (colour);
-            else if (level > 0)
-                pixel.blend (colour, (juce::uint32) level);
-        };
-        for (int row = rowFrom; row <= rowTo; ++row)
-        {
-            auto& pixel = *reinterpret_cast<juce::PixelARGB*> (layer.getPixelPointer (column, row));
+            auto& p = *reinterpret_cast<juce::PixelARGB*> (pixel);
             const float y = (float) row;
-            blend (pixel, outerColours[column], std::min (y + 1.0f, outerBottom) - std::max (y, outerTop));
-            blend (pixel, innerColours[column], std::min (y + 1.0f, innerBottom) - std::max (y, innerTop));
+            const float outer = std::min (y + 1.0f, outerBottom) - std::max (y, outerTop);
+            const float inner = std::min (y + 1.0f, innerBottom) - std::max (y, innerTop);
+            if (outer >= 1.0f && (inner >= 1.0f || inner <= 0.0f)) // most rows: one whole blend
+                p.blend (inner >= 1.0f ? bothColours[column] : outerColours[column]);
+            else
+            {
+                blend (p, outerColours[column], outer);
+                blend (p, innerColours[column], inner);
+            }
         }
     }
 }
@@ -531,7 +540,8 @@ void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot,
         else
             glowLayer.clear (glowLayer.getBounds());
         juce::Image::BitmapData layer (glowLayer, juce::Image::BitmapData::readWrite);
-        std::array<juce::Point<float>, historyPoints> halfPoints;
+        std::array<HaloSegment, historyPoints - 1> segments;
+        bothColours.resize ((size_t) gw);
         for (int i = 0; i < historyLines; ++i)
         {
             for (auto [opacity, colours] : { std::pair { 0.08f, &strokeColours }, std::pair { 0.12f, &innerColours } })
@@ -540,17 +550,31 @@ void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot,
                 gradient.multiplyOpacity (opacity); // as the renderer applies a fill's opacity
                 orvel::ui::gradientColumns (gradient, 0.5f, gw, *colours);
             }
+            for (int x = 0; x < gw; ++x)
+            {
+                bothColours[(size_t) x] = strokeColours[(size_t) x];
+                bothColours[(size_t) x].blend (innerColours[(size_t) x]);
+            }
             const auto& points = linePoints[(size_t) i];
-            for (size_t j = 0; j < halfPoints.size(); ++j)
-                halfPoints[j] = points[j] * 0.5f;
-            drawHalos (layer, halfPoints.data(), historyPoints, strokeColours.data(), innerColours.data());
+            for (size_t j = 0; j < segments.size(); ++j)
+            {
+                auto& segment = segments[j];
+                segment.a = points[j] * 0.5f;
+                segment.b = points[j + 1] * 0.5f;
+                const float run = segment.b.x - segment.a.x;
+                segment.upright = ! (run >= 1.0e-6f);
+                segment.slope = segment.upright ? 0.0f : (segment.b.y - segment.a.y) / run;
+                segment.cosine = 1.0f / std::sqrt (1.0f + segment.slope * segment.slope);
+            }
+            drawHalos (layer, segments.data(), (int) segments.size(), strokeColours.data(), innerColours.data(),
+                       bothColours.data());
         }
     }
 
     if (plotPixels != nullptr)
     {
         if (mist)
-            enlargeTwice (glowLayer, *plotPixels, glowRowSums); // written, not blended: the plot is still clear
+            enlargeTwice (glowLayer, *plotPixels, glowRowSums, glowHalves); // written, not blended: the plot is still clear
         // Each line as coverage, blended in one colour per column as the
         // renderer's gradient fill looks them up: through the renderer each
         // thin polyline costs a stroke outline and an edge table, far more
