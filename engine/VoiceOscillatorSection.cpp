@@ -331,6 +331,7 @@ void VoiceOscillatorSection::reset() noexcept
     }
     sub.reset();
     sub.resetPhase (0.0);
+    memberModulationValid.fill (false);
 
     panCacheValid = false;
     frequencyCacheValid = false;
@@ -665,6 +666,12 @@ void VoiceOscillatorSection::updateCharacterAndDrift (const ModulationValues& in
     {
         const float character = inEffect.oscCharacter[k];
         const float drift = inEffect.oscDrift[k];
+        // Eight members a slot, each in cache lines of its own: skipped whole when none can differ.
+        auto& taken = memberModulation[k];
+        if (memberModulationValid[k] && same (taken[0], character) && same (taken[1], drift))
+            continue;
+        taken = { character, drift };
+        memberModulationValid[k] = true;
         for (auto& osc : oscillators[k])
         {
             if (same (osc.characterModulation, character) && same (osc.driftModulation, drift))

@@ -259,6 +259,11 @@ public:
     std::array<double, 20> frequencyCache {};
     bool frequencyCacheValid = false;
 
+    // The character and drift modulation every member of a slot last took:
+    // while they stay, no member needs visiting (reset clears what they took).
+    std::array<std::array<float, 2>, slotCount> memberModulation {};
+    std::array<bool, slotCount> memberModulationValid {};
+
     // Sub oscillator, always on the Factory Core bank.
     Oscillator sub;
 

@@ -1247,6 +1247,36 @@ TEST (SynthVoice, SceneBankTelemetryShowsThePadInPlainMode)
 // The engine's fast path renders each voice a block at a time, stage by stage;
 // that must be sample for sample what the one-sample path makes, through a
 // settings change (moving smoothers), the release and the voice's end inside a block.
+// The character and drift modulation reaches every unison member of its slot,
+// and again after a reset cleared it, even when it is the value they had.
+TEST (SynthVoice, EveryMemberTakesItsSlotsModulationAgainAfterAReset)
+{
+    const orvel::WavetableBank* core = &*orvel::WavetableBank::factoryCore();
+    orvel::VoiceOscillatorSection section;
+    section.prepare (96000.0, 1, { core, core, core, core }, core, sineSettings (1));
+    orvel::ModulationValues modulation;
+    modulation.oscCharacter = { 0.25f, -0.5f, 0.0f, 0.125f };
+    modulation.oscDrift = { 0.0f, 0.75f, -0.25f, 0.5f };
+    const auto expectTaken = [&] (const char* when)
+    {
+        for (int k = 0; k < 4; ++k)
+            for (int m = 0; m < orvel::VoiceOscillatorSection::maxUnison; ++m)
+            {
+                const auto& osc = section.getOscillator (k, m);
+                ASSERT_EQ (osc.characterModulation, modulation.oscCharacter[(size_t) k]) << when << " slot " << k << " member " << m;
+                ASSERT_EQ (osc.driftModulation, modulation.oscDrift[(size_t) k]) << when << " slot " << k << " member " << m;
+            }
+    };
+    section.updateCharacterAndDrift (modulation);
+    expectTaken ("first");
+    section.reset();
+    section.updateCharacterAndDrift (modulation);
+    expectTaken ("after the reset");
+    modulation.oscCharacter[2] = 0.5f;
+    section.updateCharacterAndDrift (modulation);
+    expectTaken ("after a change");
+}
+
 TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
 {
     struct Case
