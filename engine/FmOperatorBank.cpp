@@ -130,11 +130,18 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     };
     const bool recomputeAll = ! prepared || frequency != lastFrequency;
 
-    for (size_t i = 0; i < operatorCount; ++i)
-    {
-        glide (ratio[i], targetRatio[i]);
-        glide (level[i], targetLevel[i]);
-    }
+#if defined(__SSE2__)
+    // Settled glides are the usual case: one test for the eight instead of
+    // eight. Not equal holds for NaN as it does for the scalar test.
+    const __m128 ratioMoving = _mm_cmpneq_ps (_mm_loadu_ps (ratio.data()), _mm_loadu_ps (targetRatio.data()));
+    const __m128 levelMoving = _mm_cmpneq_ps (_mm_loadu_ps (level.data()), _mm_loadu_ps (targetLevel.data()));
+    if (_mm_movemask_ps (_mm_or_ps (ratioMoving, levelMoving)) != 0)
+#endif
+        for (size_t i = 0; i < operatorCount; ++i)
+        {
+            glide (ratio[i], targetRatio[i]);
+            glide (level[i], targetLevel[i]);
+        }
 
     if (recomputeAll)
     {
@@ -317,16 +324,36 @@ void FmOperatorBank::renderGroup (FmOperatorBank* const* banks, const double* fr
         banks[k]->beginChain (frequency[k], phaseOffset[k], amountModulation[k], warpAmount[k], input[k]);
 
     // Operator by operator across the banks: each bank's chain is serial, the
-    // banks are independent of each other.
-    std::array<std::array<float, operatorCount>, maxGroup> o {};
-    for (size_t k = 0; k < n; ++k)
-        o[k][3] = runOperator (input[k], 3, banks[k]->operatorOutput[3] * banks[k]->feedback);
-    for (size_t k = 0; k < n; ++k)
-        o[k][2] = runOperator (input[k], 2, toC (banks[k]->algorithm, o[k]));
-    for (size_t k = 0; k < n; ++k)
-        o[k][1] = runOperator (input[k], 1, toB (banks[k]->algorithm, o[k]));
-    for (size_t k = 0; k < n; ++k)
-        o[k][0] = runOperator (input[k], 0, toA (banks[k]->algorithm, o[k]));
+    // banks are independent of each other. Every operator's output is written
+    // before it is read.
+    std::array<std::array<float, operatorCount>, maxGroup> o;
+    const auto chains = [&] (auto algorithmConstant) noexcept
+    {
+        // One algorithm for the group (the usual case: a slot's members share
+        // their settings) is chosen once; -1 reads each bank's own.
+        constexpr int fixed = decltype (algorithmConstant)::value;
+        const auto algorithmOf = [&] (size_t k) noexcept { return fixed >= 0 ? (int32_t) fixed : banks[k]->algorithm; };
+        for (size_t k = 0; k < n; ++k)
+            o[k][3] = runOperator (input[k], 3, banks[k]->operatorOutput[3] * banks[k]->feedback);
+        for (size_t k = 0; k < n; ++k)
+            o[k][2] = runOperator (input[k], 2, toC (algorithmOf (k), o[k]));
+        for (size_t k = 0; k < n; ++k)
+            o[k][1] = runOperator (input[k], 1, toB (algorithmOf (k), o[k]));
+        for (size_t k = 0; k < n; ++k)
+            o[k][0] = runOperator (input[k], 0, toA (algorithmOf (k), o[k]));
+    };
+    const int32_t first = n > 0 ? banks[0]->algorithm : 0;
+    const bool shared = std::all_of (banks, banks + n, [first] (const FmOperatorBank* b) { return b->algorithm == first; });
+    switch (shared ? first : -1)
+    {
+        case 0: chains (std::integral_constant<int, 0> {}); break;
+        case 1: chains (std::integral_constant<int, 1> {}); break;
+        case 2: chains (std::integral_constant<int, 2> {}); break;
+        case 3: chains (std::integral_constant<int, 3> {}); break;
+        case 4: chains (std::integral_constant<int, 4> {}); break;
+        case 5: chains (std::integral_constant<int, 5> {}); break;
+        default: chains (std::integral_constant<int, -1> {}); break;
+    }
 
     for (size_t k = 0; k < n; ++k)
         out[k] = banks[k]->endChain (o[k]);

@@ -86,7 +86,9 @@ inline double wrapPhase (double x) noexcept
 // wrap with unpredictable branches the phase is lifted by a whole number of
 // cycles and the table index masked; 2^20 cycles of lift still leave the
 // fraction 32 bits. Phases beyond that (or not finite) are wrapped first.
-inline float tableSine (double phaseInCycles) noexcept
+// Always inlined: a call costs as much as the read, and the engines take it
+// several times per operator and member on every sample.
+[[gnu::always_inline]] inline float tableSine (double phaseInCycles) noexcept
 {
     constexpr double lift = 1048576.0;
     if (! (phaseInCycles > -lift && phaseInCycles < lift))
@@ -179,7 +181,8 @@ public:
     // with frequency[k], phaseOffset[k], amountModulation[k] and warpAmount[k]
     // into out[k]. The arithmetic is render's; the banks' modulation chains run
     // side by side, so that one bank's table reads need not wait for another's.
-    static constexpr int maxGroup = 8;
+    // Room for the unison members of three slots.
+    static constexpr int maxGroup = 24;
     static void renderGroup (FmOperatorBank* const* banks, const double* frequency, const double* phaseOffset,
                              const float* amountModulation, const float* warpAmount, float* out, int count) noexcept;
 

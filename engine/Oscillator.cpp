@@ -323,33 +323,48 @@ void Oscillator::renderFmGroup (Oscillator* const* oscillators, int count, float
         return;
     }
 
+    std::array<float, maxGroup> positions;
+    std::array<float, maxGroup> modulations;
+    std::array<double, maxGroup> offsets;
+    for (size_t k = 0; k < (size_t) n; ++k)
+    {
+        positions[k] = position;
+        modulations[k] = fmModulation;
+        offsets[k] = offsetOf ((int) k);
+    }
+    renderFmMembers (oscillators, n, positions.data(), offsets.data(), modulations.data(), out);
+}
+
+void Oscillator::renderFmMembers (Oscillator* const* oscillators, int count, const float* positions,
+                                  const double* phaseOffsets, const float* fmModulations, float* out) noexcept
+{
+    constexpr int maxGroup = FmOperatorBank::maxGroup;
+    const auto n = (size_t) std::clamp (count, 0, maxGroup);
+
     // renderSample's steps for FM, each oscillator's in the same order; FM
     // reads neither the phase nor the warp.
-    std::array<FmOperatorBank*, maxGroup> banks {};
-    std::array<double, maxGroup> increments {};
-    std::array<double, maxGroup> frequencies {};
-    std::array<double, maxGroup> offsets {};
-    std::array<float, maxGroup> modulations {};
-    std::array<float, maxGroup> warps {};
-    std::array<float, maxGroup> y {};
-    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
-    for (int k = 0; k < n; ++k)
+    // Filled up to n before anything reads them.
+    std::array<FmOperatorBank*, maxGroup> banks;
+    std::array<double, maxGroup> increments;
+    std::array<double, maxGroup> frequencies;
+    std::array<double, maxGroup> offsets;
+    std::array<float, maxGroup> warps;
+    std::array<float, maxGroup> y;
+    for (size_t k = 0; k < n; ++k)
     {
         auto& o = *oscillators[k];
-        const auto i = (size_t) k;
-        increments[i] = o.driftedIncrement();
+        const float p = std::isfinite (positions[k]) ? std::clamp (positions[k], 0.0f, 1.0f) : 0.0f;
+        increments[k] = o.driftedIncrement();
         o.smoothedPosition = glideOrHold (o.smoothedPosition, p, o.smoothing);
-        banks[i] = &o.fm;
-        frequencies[i] = increments[i] * o.sampleRate;
-        const double phaseOffset = offsetOf (k);
-        offsets[i] = std::isfinite (phaseOffset) ? phaseOffset : 0.0;
-        modulations[i] = fmModulation;
-        warps[i] = o.smoothedPosition;
+        banks[k] = &o.fm;
+        frequencies[k] = increments[k] * o.sampleRate;
+        offsets[k] = std::isfinite (phaseOffsets[k]) ? phaseOffsets[k] : 0.0;
+        warps[k] = o.smoothedPosition;
     }
-    FmOperatorBank::renderGroup (banks.data(), frequencies.data(), offsets.data(), modulations.data(), warps.data(),
-                                 y.data(), n);
-    for (int k = 0; k < n; ++k)
-        out[k] = oscillators[k]->finishSample (y[(size_t) k], increments[(size_t) k]);
+    FmOperatorBank::renderGroup (banks.data(), frequencies.data(), offsets.data(), fmModulations, warps.data(), y.data(),
+                                 (int) n);
+    for (size_t k = 0; k < n; ++k)
+        out[k] = oscillators[k]->finishSample (y[k], increments[k]);
 }
 
 void Oscillator::renderEngineStretch (float position, const float* modulator, double depth, int32_t warpMode,

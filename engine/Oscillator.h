@@ -137,6 +137,14 @@ public:
     static void renderFmGroup (Oscillator* const* oscillators, int count, float position, const double* phaseOffsets,
                                int32_t warpMode, float warpAmount, float fmModulation, float* out) noexcept;
 
+    // renderFmGroup's shared path for oscillators that all run the FM engine
+    // (the caller's check), each with its own position, phase offset and FM
+    // index modulation: members of several slots can render side by side, so
+    // that more operator chains are under way at once. At most
+    // FmOperatorBank::maxGroup.
+    static void renderFmMembers (Oscillator* const* oscillators, int count, const float* positions,
+                                 const double* phaseOffsets, const float* fmModulations, float* out) noexcept;
+
     // renderSample (position, phaseOffsets[k] (0 without them), warpMode,
     // warpAmount, fmModulation) of each of `count` oscillators into out[k]. While all run
     // an analytic engine (Vintage, Hard Digital, Electric) the warp's constants

@@ -934,11 +934,61 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     std::array<double, maxUnison> aOffsets {};
     for (int m = 0; m < n; ++m)
         aOffsets[at (m)] = (double) bValues[at (m)] * phaseModulationDepth;
-    readSlot (0, aOffsets.data(), aValues);
-    if (readC)
-        readSlot (2, nullptr, cValues);
-    if (readD)
-        readSlot (3, nullptr, dValues);
+
+    // A, C and D: their FM slots' members render as one group, so that more
+    // operator chains run side by side (a few members leave each chain's
+    // latency exposed); the other slots as above.
+    const std::array<MemberValues*, slotCount> values { &aValues, &bValues, &cValues, &dValues };
+    std::array<size_t, 3> fmSlots {};
+    size_t fmSlotCount = 0;
+    const auto allFm = [&] (size_t k)
+    {
+        return n > 1 && std::all_of (oscillators[k].begin(), oscillators[k].begin() + n,
+                                     [] (const Oscillator& o) { return o.engine == fmEngine; });
+    };
+    for (const size_t k : { (size_t) 0, (size_t) 2, (size_t) 3 })
+    {
+        if ((k == 2 && ! readC) || (k == 3 && ! readD))
+            continue;
+        if (allFm (k))
+            fmSlots[fmSlotCount++] = k;
+        else
+            readSlot (k, k == 0 ? aOffsets.data() : nullptr, *values[k]);
+    }
+    if (fmSlotCount > 0)
+    {
+        constexpr size_t most = 3 * (size_t) maxUnison;
+        static_assert (most <= (size_t) FmOperatorBank::maxGroup);
+        // Filled up to `count` before anything reads them.
+        std::array<Oscillator*, most> members;
+        std::array<float, most> positions;
+        std::array<double, most> offsets;
+        std::array<float, most> modulations;
+        std::array<float, most> y;
+        size_t count = 0;
+        for (size_t j = 0; j < fmSlotCount; ++j)
+        {
+            const size_t k = fmSlots[j];
+            for (size_t m = 0; m < (size_t) n; ++m, ++count)
+            {
+                members[count] = &oscillators[k][m];
+                positions[count] = effectivePositions[k];
+                offsets[count] = k == 0 ? aOffsets[m] : 0.0;
+                modulations[count] = fmModulation[k];
+            }
+        }
+        Oscillator::renderFmMembers (members.data(), (int) count, positions.data(), offsets.data(), modulations.data(),
+                                     y.data());
+        for (size_t j = 0; j < fmSlotCount; ++j)
+        {
+            const size_t k = fmSlots[j];
+            auto& slotValues = *values[k];
+            std::copy (y.begin() + (std::ptrdiff_t) (j * (size_t) n), y.begin() + (std::ptrdiff_t) ((j + 1) * (size_t) n),
+                       slotValues.begin());
+            if (sculptOn)
+                sculptMembers (slotValues, n, weights[k], sculptGains);
+        }
+    }
 
     for (int m = 0; m < n; ++m)
     {

@@ -731,6 +731,68 @@ TEST (OscillatorFmGroup, EachMemberMatchesItsOwnRenderSample)
     }
 }
 
+// Members of several slots in one FM group: each with its slot's own bank
+// settings (algorithms that differ, so no one algorithm serves the group, or
+// the same one), its own position, phase offset and FM index modulation. Each
+// gives renderSample's samples, and a group larger than one slot's unison is
+// taken whole.
+TEST (OscillatorFmGroup, MembersOfSeveralSlotsMatchTheirOwnRenderSample)
+{
+    for (const bool oneAlgorithm : { false, true })
+    {
+        SCOPED_TRACE (oneAlgorithm ? "one algorithm" : "three algorithms");
+        constexpr int slots = 3;
+        constexpr int unison = 7;
+        constexpr int size = slots * unison;
+        static_assert (size <= orvel::FmOperatorBank::maxGroup);
+        std::vector<Oscillator> alone, grouped;
+        for (int k = 0; k < size; ++k)
+        {
+            const int slot = k / unison;
+            FmSettings fm;
+            fm.algorithm = oneAlgorithm ? 1 : 2 * slot;
+            fm.index = 0.3f + 0.2f * (float) slot;
+            fm.feedback = 0.25f * (float) slot;
+            fm.operators[2].ratio = 1.5f + (float) slot;
+            fm.operators[1].attackSeconds = 0.002f * (float) (slot + 1);
+            auto osc = playing (Oscillator::engineFm, 96000.0, 90.0 * (double) (slot + 1) * (1.0 + 0.01 * (double) k),
+                                0, 0.5f, k % 2 == 0 ? 0.0f : 5.0f);
+            osc.configure (engineSettings (Oscillator::engineFm, 0, 0.5f, k % 2 == 0 ? 0.0f : 5.0f), fm);
+            osc.resetPhase (0.07 * (double) k);
+            alone.push_back (osc);
+            grouped.push_back (osc);
+        }
+        std::vector<Oscillator*> members;
+        for (auto& osc : grouped)
+            members.push_back (&osc);
+
+        for (int i = 0; i < 3000; ++i)
+        {
+            std::array<float, size> positions {}, modulations {}, got {};
+            std::array<double, size> offsets {};
+            for (size_t k = 0; k < (size_t) size; ++k)
+            {
+                const auto slot = (double) (k / unison);
+                positions[k] = (float) (0.5 + 0.5 * std::sin (0.001 * (double) i + slot));
+                modulations[k] = (i + (int) k * 50) % 800 < 300 ? 0.0f : 0.3f - 0.1f * (float) slot;
+                offsets[k] = slot == 0.0 ? 0.2 * std::sin (0.003 * (double) i + (double) k) : 0.0;
+            }
+            if (i == 1200)
+            {
+                offsets[3] = nanD;
+                modulations[size - 1] = std::numeric_limits<float>::quiet_NaN();
+            }
+            Oscillator::renderFmMembers (members.data(), size, positions.data(), offsets.data(), modulations.data(), got.data());
+            for (size_t k = 0; k < (size_t) size; ++k)
+            {
+                const float want = alone[k].renderSample (positions[k], offsets[k], 0, 0.0f, modulations[k]);
+                ASSERT_EQ (std::memcmp (&got[k], &want, sizeof want), 0) << "member " << k << ", sample " << i;
+                ASSERT_EQ (grouped[k].phase, alone[k].phase);
+            }
+        }
+    }
+}
+
 // An analytic group gives each member renderSample's samples and leaves it in
 // the same state, for each analytic engine under each warp: members at
 // different pitches, phases, shapes, characters and drifts, a character glide
