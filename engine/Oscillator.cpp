@@ -411,16 +411,33 @@ void Oscillator::renderCharacterGroup (Oscillator* const* oscillators, int count
         return;
     }
 
-    // renderSample's steps for each oscillator in turn; these engines read no FM modulation.
+    // renderSample's steps for each oscillator, in passes over the group of
+    // at most maxUnison: the warped phases (library calls under Bend), the
+    // drift, then the shapes and the finish. Each member's steps keep their
+    // order and read only its own state, and the members' long chains of
+    // dependent steps overlap. These engines read no FM modulation.
     const PhaseWarp warp (warpMode, warpAmount);
     const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
-    for (int k = 0; k < count; ++k)
+    constexpr int pass = 8;
+    std::array<double, pass> t;
+    std::array<double, pass> inc;
+    for (int from = 0; from < count; from += pass)
     {
-        auto& o = *oscillators[k];
-        const double t = warp.apply (o.startSample (offsetOf (k)));
-        const double inc = o.driftedIncrement();
-        o.smoothedPosition = glideOrHold (o.smoothedPosition, p, o.smoothing);
-        out[k] = o.finishSample (o.renderAnalyticEngine (t, inc, o.smoothedPosition), inc);
+        const auto n = (size_t) std::min (pass, count - from);
+        Oscillator* const* const group = oscillators + from;
+        for (size_t k = 0; k < n; ++k)
+            t[k] = warp.apply (group[k]->startSample (offsetOf (from + (int) k)));
+        for (size_t k = 0; k < n; ++k)
+        {
+            auto& o = *group[k];
+            inc[k] = o.driftedIncrement();
+            o.smoothedPosition = glideOrHold (o.smoothedPosition, p, o.smoothing);
+        }
+        for (size_t k = 0; k < n; ++k)
+        {
+            auto& o = *group[k];
+            out[from + (int) k] = o.finishSample (o.renderAnalyticEngine (t[k], inc[k], o.smoothedPosition), inc[k]);
+        }
     }
 }
 
