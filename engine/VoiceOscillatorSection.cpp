@@ -935,28 +935,39 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     for (int m = 0; m < n; ++m)
         aOffsets[at (m)] = (double) bValues[at (m)] * phaseModulationDepth;
 
-    // A, C and D: their FM slots' members render as one group, so that more
-    // operator chains run side by side (a few members leave each chain's
-    // latency exposed); the other slots as above.
-    const std::array<MemberValues*, slotCount> values { &aValues, &bValues, &cValues, &dValues };
-    std::array<size_t, 3> fmSlots {};
-    size_t fmSlotCount = 0;
-    const auto allFm = [&] (size_t k)
+    // A, C and D: while two or more of them are FM slots, their members
+    // render as one group, so that more operator chains run side by side (a
+    // few members leave each chain's latency exposed); the other slots, and
+    // a lone FM slot, as above.
+    const auto fmCandidate = [&] (size_t k) { return n > 1 && oscillators[k][0].engine == fmEngine; };
+    const int fmCandidates = (fmCandidate (0) ? 1 : 0) + (readC && fmCandidate (2) ? 1 : 0) + (readD && fmCandidate (3) ? 1 : 0);
+    if (fmCandidates < 2)
     {
-        return n > 1 && std::all_of (oscillators[k].begin(), oscillators[k].begin() + n,
-                                     [] (const Oscillator& o) { return o.engine == fmEngine; });
-    };
-    for (const size_t k : { (size_t) 0, (size_t) 2, (size_t) 3 })
-    {
-        if ((k == 2 && ! readC) || (k == 3 && ! readD))
-            continue;
-        if (allFm (k))
-            fmSlots[fmSlotCount++] = k;
-        else
-            readSlot (k, k == 0 ? aOffsets.data() : nullptr, *values[k]);
+        readSlot (0, aOffsets.data(), aValues);
+        if (readC)
+            readSlot (2, nullptr, cValues);
+        if (readD)
+            readSlot (3, nullptr, dValues);
     }
-    if (fmSlotCount > 0)
+    else
     {
+        const std::array<MemberValues*, slotCount> values { &aValues, &bValues, &cValues, &dValues };
+        std::array<size_t, 3> fmSlots {};
+        size_t fmSlotCount = 0;
+        const auto allFm = [&] (size_t k)
+        {
+            return fmCandidate (k) && std::all_of (oscillators[k].begin(), oscillators[k].begin() + n,
+                                                   [] (const Oscillator& o) { return o.engine == fmEngine; });
+        };
+        for (const size_t k : { (size_t) 0, (size_t) 2, (size_t) 3 })
+        {
+            if ((k == 2 && ! readC) || (k == 3 && ! readD))
+                continue;
+            if (allFm (k))
+                fmSlots[fmSlotCount++] = k;
+            else
+                readSlot (k, k == 0 ? aOffsets.data() : nullptr, *values[k]);
+        }
         constexpr size_t most = 3 * (size_t) maxUnison;
         static_assert (most <= (size_t) FmOperatorBank::maxGroup);
         // Filled up to `count` before anything reads them.
