@@ -255,43 +255,37 @@ void Lfo::advance() noexcept
 void Lfo::advance (int samples) noexcept
 {
     // Only the last step's starting point is kept as pending: the others just step.
-    if (! slewOn())
+    if (phaseOnlyRun (samples))
     {
-        if (shape != sampleAndHold && samples > 1 && counter >= delayLength)
-        {
-            // Without a random value to draw, a step only moves the phase: kept
-            // in a register for the run instead of going through memory each time.
-            const int steps = samples - 1;
-            const double inc = increment;
-            double p = phase;
-            for (int s = 0; s < steps; ++s)
-            {
-                p += inc;
-                if (p >= 1.0)
-                    p -= std::floor (p);
-            }
-            phase = p;
-            counter += steps;
-            samples = 1;
-        }
+        Lfo* self = this;
+        advanceTogether (&self, 1, samples);
+        return;
+    }
+    if (! slewOn())
         for (; samples > 1 && counter >= delayLength; --samples)
             step();
-    }
     for (; samples > 0; --samples)
         advance();
 }
 
+bool Lfo::phaseOnlyRun (int samples) const noexcept
+{
+    // Without slew or a random value to draw, a step only moves the phase.
+    return ! slewOn() && shape != sampleAndHold && samples > 1 && counter >= delayLength;
+}
+
 void Lfo::advanceTogether (Lfo* const* lfos, int count, int samples) noexcept
 {
-    // advance (samples)'s phase-only run, lane by lane with the same steps;
-    // a lane without an LFO adds 0 to 0.
+    // The phase-only runs lane by lane, each phase kept in a register for the
+    // run; a lane without an LFO adds 0 to 0. Only the last step goes through
+    // advance, which keeps its starting point as pending.
     constexpr int lanes = 4;
     std::array<Lfo*, lanes> fast {};
     int taken = 0;
     for (int i = 0; i < count; ++i)
     {
         auto* lfo = lfos[i];
-        if (taken < lanes && ! lfo->slewOn() && lfo->shape != sampleAndHold && samples > 1 && lfo->counter >= lfo->delayLength)
+        if (taken < lanes && lfo->phaseOnlyRun (samples))
             fast[(size_t) taken++] = lfo;
         else
             lfo->advance (samples);

@@ -139,6 +139,8 @@ private:
     void updateSlew() noexcept;
     void updateLengths() noexcept;
     bool slewOn() const noexcept { return slewSeconds > slewOffSeconds; }
+    // advance (samples) may step only the phase for all but the last sample.
+    bool phaseOnlyRun (int samples) const noexcept;
 
     // Settings.
     double sampleRate = defaultSampleRate;

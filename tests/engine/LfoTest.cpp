@@ -549,7 +549,7 @@ TEST (Lfo, AdvancingAStretchEqualsSingleAdvances)
         }
 }
 
-// LFOs advanced together land exactly where each one's own advances would,
+// LFOs advanced together land exactly where each one's single advances would,
 // whatever mix of shapes, delays, fades and slews the group holds (five LFOs: more
 // than take the shared loop).
 TEST (Lfo, AdvancingTogetherEqualsAdvancingEachAlone)
@@ -576,7 +576,8 @@ TEST (Lfo, AdvancingTogetherEqualsAdvancingEachAlone)
         for (int i = 0; i < 4000; i += stretch)
         {
             for (auto& lfo : alone)
-                lfo.advance (stretch);
+                for (int step = 0; step < stretch; ++step)
+                    lfo.advance();
             Lfo::advanceTogether (pointers.data(), (int) pointers.size(), stretch);
             for (size_t k = 0; k < alone.size(); ++k)
             {
