@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -26,6 +27,30 @@ inline float offset (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
 inline void limitField (float& v, float lo, float hi, float fallback) noexcept
 {
     v = std::isnan (v) ? fallback : std::clamp (v, lo, hi);
+}
+
+// The arpeggiator's and the effects' settings are four fifths of the record and
+// the engine runs both. Copying them into every sounding voice at each block,
+// and into a cold voice at each note start, cost more than the rest of a
+// settings update. A voice takes everything else, and of the effects only the
+// few values its scene morph and its telemetry read.
+void takeVoiceSettings (EngineSettings& to, const EngineSettings& from) noexcept
+{
+    static_assert (std::is_standard_layout_v<EngineSettings> && std::is_trivially_copyable_v<EngineSettings>);
+    constexpr auto skipFrom = offsetof (EngineSettings, arpeggiator);
+    constexpr auto skipTo = offsetof (EngineSettings, finish);
+    // Nothing a voice reads may lie between the two skipped blocks.
+    constexpr auto alignUp = [] (std::size_t at, std::size_t alignment) { return (at + alignment - 1) / alignment * alignment; };
+    static_assert (alignUp (skipFrom + sizeof (ArpeggiatorSettings), alignof (FxRackSettings)) == offsetof (EngineSettings, fx)
+                   && alignUp (offsetof (EngineSettings, fx) + sizeof (FxRackSettings), alignof (FinishSettings)) == skipTo);
+    auto* out = reinterpret_cast<unsigned char*> (&to);
+    const auto* in = reinterpret_cast<const unsigned char*> (&from);
+    std::memcpy (out, in, skipFrom);
+    std::memcpy (out + skipTo, in + skipTo, sizeof (EngineSettings) - skipTo);
+
+    SceneMorphState effects;
+    effects.capture (from);
+    effects.storeFxInto (to);
 }
 
 // A spread that is not finite means no spread.
@@ -322,7 +347,7 @@ void SynthVoice::applySettings (const EngineSettings& newSettings) noexcept
         if (! (oldAnchors[c].x == newAnchors[c].x && oldAnchors[c].y == newAnchors[c].y))
             section.invalidateVectorCache();
 
-    settings = newSettings;
+    takeVoiceSettings (settings, newSettings);
     limitSettings (settings);
     section.setAnchors (settings);
     section.applyNebulaSettings (settings);

@@ -59,8 +59,9 @@ public:
     void prepare (double newSampleRate, const BankSet& newBanks) noexcept;
     void prepare (double newSampleRate) noexcept { prepare (newSampleRate, BankSet {}); }
 
-    // A block's settings: copied into the voice (limited), smoothers, envelopes,
-    // LFOs, routes, pans, frequencies and filters follow.
+    // A block's settings: copied into the voice (limited; of the arpeggiator and
+    // the effects only what a voice reads), smoothers, envelopes, LFOs, routes,
+    // pans, frequencies and filters follow.
     void applySettings (const EngineSettings& newSettings) noexcept;
 
     // 0 "ECO 1x", 2 "HIGH 4x", anything else "NORMAL 2x": re-prepares every part
@@ -173,7 +174,8 @@ public:
     int getChannel() const noexcept { return channel; }
     float getVelocity() const noexcept { return velocity; }
 
-    // Inspection (editor previews and tests).
+    // Inspection (editor previews and tests). Of the arpeggiator and the effects,
+    // which the engine runs, only what the voice reads is kept.
     const EngineSettings& getSettings() const noexcept { return settings; }
     int getOversamplingFactor() const noexcept { return factor; }
     double getSampleRate() const noexcept { return sampleRate; }
