@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace orvel
 {
 namespace
@@ -242,12 +246,38 @@ void Envelope::runSegment (float* out, int count) noexcept
     switch (segment)
     {
         case Segment::straight:
-            for (int i = 0; i < count; ++i)
+        {
+            int i = 0;
+           #if defined(__SSE2__)
+            // Two steps at a time, each lane with the scalar loop's own division,
+            // clamp, product, sum, rounding and normal test: the same values at
+            // half the divisions' cost, which is most of a moving envelope's.
+            const __m128d spanLanes = _mm_set1_pd (span), fromLanes = _mm_set1_pd (from), deltaLanes = _mm_set1_pd (delta);
+            const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd (1.0);
+            const __m128 smallest = _mm_set1_ps (std::numeric_limits<float>::min());
+            const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+            const __m128 magnitudeBits = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            for (; i + 2 <= count; i += 2)
+            {
+                __m128d t = _mm_div_pd (_mm_cvtepi32_pd (_mm_setr_epi32 (first + i, first + i + 1, 0, 0)), spanLanes);
+                // As std::clamp: below 0 is 0, above 1 is 1, anything else (a NaN too) stays.
+                const __m128d below = _mm_cmplt_pd (t, zero);
+                t = _mm_andnot_pd (below, t); // 0 where below
+                const __m128d above = _mm_cmplt_pd (one, t);
+                t = _mm_or_pd (_mm_and_pd (above, one), _mm_andnot_pd (above, t));
+                const __m128 v = _mm_cvtpd_ps (_mm_add_pd (fromLanes, _mm_mul_pd (deltaLanes, t)));
+                const __m128 magnitude = _mm_and_ps (v, magnitudeBits);
+                const __m128 normal = _mm_and_ps (_mm_cmpge_ps (magnitude, smallest), _mm_cmple_ps (magnitude, largest));
+                _mm_storel_pi (reinterpret_cast<__m64*> (out + i), _mm_and_ps (v, normal));
+            }
+           #endif
+            for (; i < count; ++i)
             {
                 const auto t = std::clamp ((double) (first + i) / span, 0.0, 1.0);
                 out[i] = normalOrZero ((float) (from + delta * t));
             }
             break;
+        }
         case Segment::rising:
             for (int i = 0; i < count; ++i)
             {

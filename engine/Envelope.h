@@ -171,6 +171,14 @@ public:
     // The same as `count` calls of process, their values into `out`: a moving
     // stage runs with its constants taken once, a held level is only stored.
     void processStretch (float* out, int count) noexcept;
+    // How many of the next steps stay inside a moving stage (an attack, decay
+    // or release short of its last step); 0 outside one. None of them can end
+    // the envelope or change its stage.
+    int stepsInsideStage() const noexcept
+    {
+        const bool moving = segment == Segment::straight || segment == Segment::rising || segment == Segment::falling;
+        return moving ? std::max (0, length - 1 - counter) : 0;
+    }
 
     float getValue() const noexcept { return valuePending ? curveValue() : value; }
     Stage getStage() const noexcept { return stage; }

@@ -1409,6 +1409,14 @@ int SynthVoice::advanceModulatorStretch (int most, float* levels, const std::arr
     int n = 0;
     while (n < most && amp.isActive())
     {
+        // Steps inside a moving stage cannot end the note: they go as one run.
+        if (const int inside = amp.stepsInsideStage(); inside > 1)
+        {
+            const int run = std::min (inside, most - n);
+            amp.processStretch (levels + n, run);
+            n += run;
+            continue;
+        }
         const float e = amp.process();
         levels[n++] = e;
         if (! (amp.isActive() || e > 0.0f))
