@@ -192,10 +192,15 @@ void initialSoundOnsets (benchmark::State& state)
             Instance instance, steady;
             instance.rate = steady.rate = pattern.rate;
             instance.prepare();
-            instance.run (4); // the first blocks after prepare are not the ones measured
             steady.prepare();
             steady.holdNotes (16);
-            steady.run (60);
+            // A host calls every instance in every block, sounding or not: the
+            // two run in turns before the pattern starts, as they do below.
+            for (int b = 0; b < 60; ++b)
+            {
+                steady.processBlock();
+                instance.processBlock();
+            }
             state.ResumeTiming();
 
             for (size_t b = 0; b < blocks; ++b)
