@@ -354,6 +354,11 @@ void VoiceOscillatorSection::configureOscillators (const EngineSettings& setting
     for (size_t k = 0; k < (size_t) slotCount; ++k)
     {
         const auto& engine = settings.oscillatorEngines[k];
+        // Compared bit for bit: the same bits configure the same way, NaN included.
+        if (! fmChanged[k] && configuredEnginesValid[k]
+            && std::clamp (engine.engine, Oscillator::engineWavetable, Oscillator::engineFm) != Oscillator::engineFm
+            && std::memcmp (&engine, &configuredEngines[k], sizeof (engine)) == 0)
+            continue;
         const auto& fm = settings.oscillatorOwnFm[k] ? settings.oscillatorFm[k] : settings.fm;
         for (auto& osc : oscillators[k])
         {
@@ -361,6 +366,8 @@ void VoiceOscillatorSection::configureOscillators (const EngineSettings& setting
                 osc.jumpPending = true;
             osc.configure (engine, fm);
         }
+        configuredEngines[k] = engine;
+        configuredEnginesValid[k] = true;
     }
 }
 

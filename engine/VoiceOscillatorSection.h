@@ -264,6 +264,13 @@ public:
     std::array<std::array<float, 2>, slotCount> memberModulation {};
     std::array<bool, slotCount> memberModulationValid {};
 
+    // The engine settings every member of a slot was last configured with.
+    // Only configure writes a member's engine, shape, character and drift, so
+    // while a slot's settings stay as they were a new configure changes nothing
+    // (FM excepted: its envelopes begin their segments again).
+    std::array<OscillatorEngineSettings, slotCount> configuredEngines {};
+    std::array<bool, slotCount> configuredEnginesValid {};
+
     // Sub oscillator, always on the Factory Core bank.
     Oscillator sub;
 

@@ -695,6 +695,47 @@ TEST (SynthVoice, DoduvEreMotionSwaysTheTablePositions)
     EXPECT_EQ (still->getOscillatorSection().effectivePositions[0], 0.5f);
 }
 
+// Blocks that bring the same slot settings leave the members alone; the next
+// change (character, drift, shape, engine, into FM and out again) reaches
+// every member of the slot, sounding or not.
+TEST (SynthVoice, SlotSettingsReachEveryMemberAfterBlocksThatKeptThem)
+{
+    auto s = soloSlot (0);
+    s.unisonVoices = 3;
+    auto voice = makeVoice (s);
+    voice->startNote (60, 1.0f, 1, 1);
+    for (int b = 0; b < 3; ++b)
+    {
+        voice->applySettings (s);
+        render (*voice, 64);
+    }
+    const orvel::OscillatorEngineSettings changes[] = { { 0, 0, 0.8f, 0.0f }, { 0, 2, 0.8f, 5.0f }, { 3, 2, 0.8f, 5.0f },
+                                                 { 4, 2, 0.8f, 5.0f }, { 1, 1, 0.1f, 0.0f } };
+    for (const auto& change : changes)
+    {
+        s.oscillatorEngines[0] = change;
+        voice->applySettings (s);
+        render (*voice, 64);
+        voice->applySettings (s);
+        const auto& section = voice->getOscillatorSection();
+        for (int m = 0; m < SynthVoice::maxUnison; ++m)
+        {
+            const auto& osc = section.getOscillator (0, m);
+            EXPECT_EQ (osc.engine, change.engine) << "member " << m;
+            EXPECT_EQ (osc.sourceShape, change.sourceShape) << "member " << m;
+            EXPECT_EQ (osc.character, change.character) << "member " << m;
+            EXPECT_EQ (osc.drift, change.drift) << "member " << m;
+        }
+    }
+    voice->release();
+    render (*voice, 48000);
+    ASSERT_FALSE (voice->isActive());
+    s.oscillatorEngines[0] = { 2, 3, 0.6f, 1.0f };
+    voice->applySettings (s);
+    EXPECT_EQ (voice->getOscillatorSection().getOscillator (0, 7).engine, 2);
+    EXPECT_EQ (voice->getOscillatorSection().getOscillator (0, 7).character, 0.6f);
+}
+
 TEST (SynthVoice, UnisonDetunesMembersSymmetrically)
 {
     // Two members at curve 0 sit at +-detune cents.
