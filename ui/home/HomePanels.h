@@ -287,11 +287,16 @@ private:
                        juce::Rectangle<int>& caption) const;
     // panelImage: the image g draws into at scale 1 with the panel in place, if any.
     void paintPanel (juce::Graphics& g, juce::Rectangle<int> panel, bool sourcePanel, juce::Image* panelImage = nullptr);
-    // plotPixels: an image of the plot's size, still transparent, that holds
-    // exactly the plot's pixels; the traces are then written into it directly
-    // and g is not used. Without it they are drawn through g.
-    void paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, bool sourcePanel, const OrvelPalette& palette,
-                      bool mist, juce::Image* plotPixels = nullptr);
+    // plotPixels: an image of the plot's size that holds exactly the plot's
+    // pixels; the traces are then written into it directly and g is not used,
+    // and the area of it they may touch is returned: within it every pixel is
+    // written (transparent where nothing is drawn), outside it none is.
+    // Without it they are drawn through g.
+    juce::Rectangle<int> paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, bool sourcePanel,
+                                      const OrvelPalette& palette, bool mist, juce::Image* plotPixels = nullptr);
+    // Each line's colours per pixel column, as gradientColumns gives them:
+    // they change only with the palette and the plot's width.
+    void updateLineColours (const OrvelPalette& palette, int plotWidth, bool halos, bool strokes);
     float parameter (const char* id) const;
 
     OrvelAudioProcessor& processor;
@@ -315,11 +320,19 @@ private:
     std::array<std::array<juce::Point<float>, historyPoints>, historyLines> linePoints;
     std::array<juce::Path, historyLines> linePaths; // reused: their storage stays
     orvel::ui::LineCoverage lineCoverage;
-    std::vector<juce::PixelARGB> strokeColours, innerColours, bothColours;
+    struct LineColours
+    {
+        std::vector<juce::PixelARGB> outer, inner, both; // halos, at half resolution
+        std::vector<juce::PixelARGB> stroke;
+    };
+    std::array<LineColours, historyLines> lineColours;
+    std::array<std::uint32_t, 5> lineColoursKey {}; // the palette's four line colours and the plot's width
+    bool haloColoursKept = false, strokeColoursKept = false;
     juce::Image glowLayer; // the halos at half resolution
     // The output panel's traces at scale 1, redrawn when their key changes:
     // the history's version, the colours, the mist and the plot's size.
     juce::Image outputLayer;
+    juce::Rectangle<int> outputLayerArea; // the part of it the traces touch
     std::vector<std::uint16_t> glowRowSums;
     std::vector<std::uint8_t> glowHalves;
     std::array<std::uint32_t, 4> sourceColours {};

@@ -31,18 +31,22 @@ int intervalForQuality (int q) noexcept
     return intervals[std::clamp (q, 0, 4)];
 }
 
-// Doubles small into large (at most twice its size, cropped at the right and
-// bottom) with bilinear sampling at pixel centres and edges clamped: each
+// Doubles small into the area of large (at most twice its size, cropped at
+// the right and bottom; pixels outside the area are left) with bilinear sampling at pixel centres and edges clamped: each
 // output pixel weighs its nearest source pixel 3/4 and the next one 1/4 each
 // way, rounded once, as the renderer's transformed blit does at exactly
 // twice. Channels are independent, so a row is plain loops over its bytes
 // in 16-bit sums that the compiler can vectorise.
-void enlargeTwice (const juce::Image& small, juce::Image& large, std::vector<std::uint16_t>& sums,
-                   std::vector<std::uint8_t>& halves)
+void enlargeTwice (const juce::Image& small, juce::Image& large, juce::Rectangle<int> area,
+                   std::vector<std::uint16_t>& sums, std::vector<std::uint8_t>& halves)
 {
     const juce::Image::BitmapData src (small, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (large, juce::Image::BitmapData::writeOnly);
-    const int sw = src.width, sh = src.height, dw = std::min (dst.width, 2 * sw), dh = std::min (dst.height, 2 * sh);
+    const int sw = src.width, sh = src.height;
+    area = area.getIntersection ({ std::min (dst.width, 2 * sw), std::min (dst.height, 2 * sh) });
+    if (area.isEmpty())
+        return;
+    const int x0 = area.getX(), x1 = area.getRight();
     jassert (src.pixelStride == 4 && dst.pixelStride == 4);
     const size_t bytes = 4 * (size_t) sw;
     sums.resize (bytes + 8); // a pixel's worth clamped at each end
@@ -50,7 +54,7 @@ void enlargeTwice (const juce::Image& small, juce::Image& large, std::vector<std
     std::uint16_t* padded = sums.data(); // byte i of the row at i + 4
     std::uint16_t* sum = padded + 4;
     std::uint8_t *even = halves.data(), *odd = halves.data() + bytes;
-    for (int row = 0; row < dh; ++row)
+    for (int row = area.getY(); row < area.getBottom(); ++row)
     {
         const int r = row >> 1, other = (row & 1) != 0 ? std::min (r + 1, sh - 1) : std::max (r - 1, 0);
         const std::uint8_t* nearRow = src.getLinePointer (r);
@@ -64,7 +68,7 @@ void enlargeTwice (const juce::Image& small, juce::Image& large, std::vector<std
         }
         if (any == 0)
         {
-            std::fill (out, out + 4 * (size_t) dw, (std::uint8_t) 0);
+            std::fill (out + 4 * (size_t) x0, out + 4 * (size_t) x1, (std::uint8_t) 0);
             continue;
         }
         for (size_t k = 0; k < 4; ++k)
@@ -79,12 +83,27 @@ void enlargeTwice (const juce::Image& small, juce::Image& large, std::vector<std
             even[i] = (std::uint8_t) ((centre + padded[i]) >> 4);
             odd[i] = (std::uint8_t) ((centre + padded[i + 8]) >> 4);
         }
-        for (int x = 0; 2 * x < dw; ++x)
+        // Interleaved: even pixel x, odd pixel x, even pixel x + 1, ...
+        int x = x0;
+        if ((x & 1) != 0 && x < x1)
         {
-            std::memcpy (out + 8 * (size_t) x, even + 4 * (size_t) x, 4);
-            if (2 * x + 1 < dw)
-                std::memcpy (out + 8 * (size_t) x + 4, odd + 4 * (size_t) x, 4);
+            std::memcpy (out + 4 * (size_t) x, odd + 2 * (size_t) (x - 1), 4);
+            ++x;
         }
+       #if defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 12)
+        using Four = std::uint32_t __attribute__ ((vector_size (16)));
+        for (; x + 8 <= x1; x += 8)
+        {
+            Four e, o;
+            std::memcpy (&e, even + 2 * (size_t) x, 16);
+            std::memcpy (&o, odd + 2 * (size_t) x, 16);
+            const Four low = __builtin_shufflevector (e, o, 0, 4, 1, 5), high = __builtin_shufflevector (e, o, 2, 6, 3, 7);
+            std::memcpy (out + 4 * (size_t) x, &low, 16);
+            std::memcpy (out + 4 * (size_t) x + 16, &high, 16);
+        }
+       #endif
+        for (; x < x1; ++x)
+            std::memcpy (out + 4 * (size_t) x, ((x & 1) != 0 ? odd : even) + 2 * (size_t) (x & ~1), 4);
     }
 }
 
@@ -132,10 +151,10 @@ inline void addHaloReach (const HaloSegment& s, float x, float radius, float& to
 
 // Blends one line's two halos into layer; segments run left to right in the
 // layer's pixels. Per column: outer, inner, and the inner blended over the
-// outer, for pixels wholly under both.
+// outer, for pixels wholly under both. touched grows to hold every pixel blended.
 void drawHalos (juce::Image::BitmapData& layer, const HaloSegment* segments, int count,
                 const juce::PixelARGB* outerColours, const juce::PixelARGB* innerColours,
-                const juce::PixelARGB* bothColours) noexcept
+                const juce::PixelARGB* bothColours, juce::Rectangle<int>& touched) noexcept
 {
     constexpr float outerRadius = 3.5f, innerRadius = 1.5f; // 14 and 6 px wide at full resolution
     if (count < 1)
@@ -151,7 +170,7 @@ void drawHalos (juce::Image::BitmapData& layer, const HaloSegment* segments, int
         else if (level > 0)
             pixel.blend (colour, (juce::uint32) level);
     };
-    int nearest = 0;
+    int nearest = 0, columnFrom = last + 1, columnTo = first - 1, topRow = layer.height, bottomRow = -1;
     for (int column = first; column <= last; ++column)
     {
         const float x = (float) column + 0.5f;
@@ -169,22 +188,62 @@ void drawHalos (juce::Image::BitmapData& layer, const HaloSegment* segments, int
         const int rowTo = std::min (layer.height - 1, (int) std::ceil (outerBottom) - 1);
         if (rowFrom > rowTo)
             continue;
+        columnFrom = std::min (columnFrom, column);
+        columnTo = column;
+        topRow = std::min (topRow, rowFrom);
+        bottomRow = std::max (bottomRow, rowTo);
+        // Rows wholly inside a band take exactly 1 below and rows wholly
+        // outside it at most 0 (whole numbers are exact in floats), so they
+        // need no sums: only the few rows at a band's edges do.
+        const auto ceilRow = [rowFrom, rowTo] (float v)
+        { return (int) std::ceil (std::clamp (v, (float) rowFrom - 1.0f, (float) rowTo + 2.0f)); };
+        const auto floorRow = [rowFrom, rowTo] (float v)
+        { return (int) std::floor (std::clamp (v, (float) rowFrom - 1.0f, (float) rowTo + 2.0f)); };
+        const int outerFrom = ceilRow (outerTop), outerTo = floorRow (outerBottom) - 1;
+        const int innerFrom = ceilRow (innerTop), innerTo = floorRow (innerBottom) - 1;
+        const int innerClearBefore = floorRow (innerTop), innerClearFrom = ceilRow (innerBottom);
+        const auto outerColour = outerColours[column], innerColour = innerColours[column], bothColour = bothColours[column];
         auto* pixel = layer.getPixelPointer (column, rowFrom);
         for (int row = rowFrom; row <= rowTo; ++row, pixel += layer.lineStride)
         {
             auto& p = *reinterpret_cast<juce::PixelARGB*> (pixel);
+            if (row >= outerFrom && row <= outerTo)
+            {
+                if (row >= innerFrom && row <= innerTo)
+                {
+                    p.blend (bothColour);
+                    continue;
+                }
+                if (row < innerClearBefore || row >= innerClearFrom)
+                {
+                    p.blend (outerColour);
+                    continue;
+                }
+            }
             const float y = (float) row;
             const float outer = std::min (y + 1.0f, outerBottom) - std::max (y, outerTop);
             const float inner = std::min (y + 1.0f, innerBottom) - std::max (y, innerTop);
-            if (outer >= 1.0f && (inner >= 1.0f || inner <= 0.0f)) // most rows: one whole blend
-                p.blend (inner >= 1.0f ? bothColours[column] : outerColours[column]);
+            if (outer >= 1.0f && (inner >= 1.0f || inner <= 0.0f))
+                p.blend (inner >= 1.0f ? bothColour : outerColour);
             else
             {
-                blend (p, outerColours[column], outer);
-                blend (p, innerColours[column], inner);
+                blend (p, outerColour, outer);
+                blend (p, innerColour, inner);
             }
         }
     }
+    if (columnFrom <= columnTo)
+        touched = touched.getUnion ({ columnFrom, topRow, columnTo + 1 - columnFrom, bottomRow + 1 - topRow });
+}
+
+juce::ColourGradient lineGradient (const OrvelPalette& palette, float plotWidth, int line)
+{
+    const float u = (float) line / (float) (SurfaceLiveTest::historyLines - 1);
+    juce::ColourGradient gradient (palette.accent.withAlpha (0.4f + 0.5f * u), 0.0f, 0.0f,
+                                   palette.accentRole2.withAlpha (0.4f + 0.5f * u), plotWidth, 0.0f, false);
+    gradient.addColour (0.42, palette.accentRole4.withAlpha (0.5f + 0.4f * u));
+    gradient.addColour (0.68, palette.accentRole1.withAlpha (0.5f + 0.4f * u));
+    return gradient;
 }
 } // namespace
 
@@ -473,26 +532,66 @@ void SurfaceLiveTest::paintPanel (juce::Graphics& g, juce::Rectangle<int> panel,
                                              1u };
     if (key != outputLayerKey || ! outputLayer.isValid())
     {
+        // Only the area the traces touch is written and shown: the rest is
+        // transparent, and blending it would change nothing.
         if (outputLayer.getWidth() != plot.getWidth() || outputLayer.getHeight() != plot.getHeight())
             outputLayer = juce::Image (juce::Image::ARGB, plot.getWidth(), plot.getHeight(), true);
-        else
-            outputLayer.clear (outputLayer.getBounds());
         juce::Graphics layer (outputLayer);
         layer.addTransform (juce::AffineTransform::translation ((float) -plot.getX(), (float) -plot.getY()));
-        paintTraces (layer, plot, false, palette, mist, &outputLayer);
+        outputLayerArea = paintTraces (layer, plot, false, palette, mist, &outputLayer);
         outputLayerKey = key;
         ++outputRenderCount;
     }
-    g.drawImageAt (outputLayer, plot.getX(), plot.getY());
+    if (! outputLayerArea.isEmpty())
+        g.drawImageAt (outputLayer.getClippedImage (outputLayerArea), plot.getX() + outputLayerArea.getX(),
+                       plot.getY() + outputLayerArea.getY());
 }
 
-void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, bool sourcePanel,
-                                   const OrvelPalette& palette, bool mist, juce::Image* plotPixels)
+void SurfaceLiveTest::updateLineColours (const OrvelPalette& palette, int plotWidth, bool halos, bool strokes)
+{
+    const std::array<std::uint32_t, 5> key { palette.accent.getARGB(), palette.accentRole1.getARGB(),
+                                             palette.accentRole2.getARGB(), palette.accentRole4.getARGB(),
+                                             (std::uint32_t) plotWidth };
+    if (key != lineColoursKey)
+    {
+        lineColoursKey = key;
+        haloColoursKept = strokeColoursKept = false;
+    }
+    const float pw = (float) plotWidth;
+    if (halos && ! haloColoursKept)
+    {
+        const int gw = std::max (1, (int) std::ceil (pw * 0.5f));
+        for (int i = 0; i < historyLines; ++i)
+        {
+            auto& colours = lineColours[(size_t) i];
+            for (auto [opacity, columns] : { std::pair { 0.08f, &colours.outer }, std::pair { 0.12f, &colours.inner } })
+            {
+                auto gradient = lineGradient (palette, pw, i);
+                gradient.multiplyOpacity (opacity); // as the renderer applies a fill's opacity
+                orvel::ui::gradientColumns (gradient, 0.5f, gw, *columns);
+            }
+            colours.both = colours.outer;
+            for (size_t x = 0; x < colours.both.size(); ++x)
+                colours.both[x].blend (colours.inner[x]);
+        }
+        haloColoursKept = true;
+    }
+    if (strokes && ! strokeColoursKept)
+    {
+        for (int i = 0; i < historyLines; ++i)
+            orvel::ui::gradientColumns (lineGradient (palette, pw, i), 1.0f, plotWidth, lineColours[(size_t) i].stroke);
+        strokeColoursKept = true;
+    }
+}
+
+juce::Rectangle<int> SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot, bool sourcePanel,
+                                                   const OrvelPalette& palette, bool mist, juce::Image* plotPixels)
 {
     // Points, gradients and layers are all relative to the plot's corner.
     const float pw = (float) plot.getWidth(), ph = (float) plot.getHeight();
     const float scale = outputScale (history);
     const auto& core = *WavetableBank::factoryCore();
+    float left = pw, right = 0.0f, top = ph, bottom = 0.0f;
     for (int i = 0; i < historyLines; ++i)
     {
         const float u = (float) i / (float) (historyLines - 1);
@@ -516,19 +615,18 @@ void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot,
             else
                 v = scale * history[(size_t) i][(size_t) j];
             v = std::isfinite (v) ? std::clamp (v, -1.0f, 1.0f) : 0.0f;
-            points[(size_t) j] = { ((0.5f - u) * 0.08f + 0.84f * a + 0.08f) * pw, (0.58f * u + 0.23f - 0.16f * v) * ph };
+            const juce::Point<float> p { ((0.5f - u) * 0.08f + 0.84f * a + 0.08f) * pw,
+                                         (0.58f * u + 0.23f - 0.16f * v) * ph };
+            points[(size_t) j] = p;
+            left = std::min (left, p.x);
+            right = std::max (right, p.x);
+            top = std::min (top, p.y);
+            bottom = std::max (bottom, p.y);
         }
     }
 
-    const auto lineGradient = [&palette, pw] (int i)
-    {
-        const float u = (float) i / (float) (historyLines - 1);
-        juce::ColourGradient gradient (palette.accent.withAlpha (0.4f + 0.5f * u), 0.0f, 0.0f,
-                                       palette.accentRole2.withAlpha (0.4f + 0.5f * u), pw, 0.0f, false);
-        gradient.addColour (0.42, palette.accentRole4.withAlpha (0.5f + 0.4f * u));
-        gradient.addColour (0.68, palette.accentRole1.withAlpha (0.5f + 0.4f * u));
-        return gradient;
-    };
+    updateLineColours (palette, plot.getWidth(), mist, plotPixels != nullptr);
+    juce::Rectangle<int> glowArea; // the halo layer's pixels blended
     if (mist)
     {
         // The faint wide halos are made at half resolution into a layer laid
@@ -541,20 +639,9 @@ void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot,
             glowLayer.clear (glowLayer.getBounds());
         juce::Image::BitmapData layer (glowLayer, juce::Image::BitmapData::readWrite);
         std::array<HaloSegment, historyPoints - 1> segments;
-        bothColours.resize ((size_t) gw);
         for (int i = 0; i < historyLines; ++i)
         {
-            for (auto [opacity, colours] : { std::pair { 0.08f, &strokeColours }, std::pair { 0.12f, &innerColours } })
-            {
-                auto gradient = lineGradient (i);
-                gradient.multiplyOpacity (opacity); // as the renderer applies a fill's opacity
-                orvel::ui::gradientColumns (gradient, 0.5f, gw, *colours);
-            }
-            for (int x = 0; x < gw; ++x)
-            {
-                bothColours[(size_t) x] = strokeColours[(size_t) x];
-                bothColours[(size_t) x].blend (innerColours[(size_t) x]);
-            }
+            const auto& colours = lineColours[(size_t) i];
             const auto& points = linePoints[(size_t) i];
             for (size_t j = 0; j < segments.size(); ++j)
             {
@@ -566,15 +653,27 @@ void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot,
                 segment.slope = segment.upright ? 0.0f : (segment.b.y - segment.a.y) / run;
                 segment.cosine = 1.0f / std::sqrt (1.0f + segment.slope * segment.slope);
             }
-            drawHalos (layer, segments.data(), (int) segments.size(), strokeColours.data(), innerColours.data(),
-                       bothColours.data());
+            drawHalos (layer, segments.data(), (int) segments.size(), colours.outer.data(), colours.inner.data(),
+                       colours.both.data(), glowArea);
         }
     }
 
     if (plotPixels != nullptr)
     {
+        // What the traces can touch: each line's band reaches less than 2 px
+        // beyond its points, and an enlarged halo pixel spreads one pixel
+        // beyond its pair.
+        auto area = juce::Rectangle<int>::leftTopRightBottom ((int) std::floor (left) - 3, (int) std::floor (top) - 3,
+                                                             (int) std::ceil (right) + 4, (int) std::ceil (bottom) + 4);
+        if (! glowArea.isEmpty())
+            area = area.getUnion (juce::Rectangle<int>::leftTopRightBottom (2 * glowArea.getX() - 1, 2 * glowArea.getY() - 1,
+                                                                          2 * glowArea.getRight() + 1,
+                                                                          2 * glowArea.getBottom() + 1));
+        area = area.getIntersection (plotPixels->getBounds());
         if (mist)
-            enlargeTwice (glowLayer, *plotPixels, glowRowSums, glowHalves); // written, not blended: the plot is still clear
+            enlargeTwice (glowLayer, *plotPixels, area, glowRowSums, glowHalves); // written, not blended
+        else
+            plotPixels->clear (area);
         // Each line as coverage, blended in one colour per column as the
         // renderer's gradient fill looks them up: through the renderer each
         // thin polyline costs a stroke outline and an edge table, far more
@@ -583,10 +682,9 @@ void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot,
         for (int i = 0; i < historyLines; ++i)
         {
             lineCoverage.addPolyline (linePoints[(size_t) i].data(), historyPoints, 1.2f);
-            orvel::ui::gradientColumns (lineGradient (i), 1.0f, plotPixels->getWidth(), strokeColours);
-            lineCoverage.composite (*plotPixels, strokeColours.data());
+            lineCoverage.composite (*plotPixels, lineColours[(size_t) i].stroke.data());
         }
-        return;
+        return area;
     }
 
     // Elsewhere the lines are stroked through g, as crisp as it draws.
@@ -604,8 +702,9 @@ void SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rectangle<int> plot,
         path.startNewSubPath (points[0]);
         for (size_t j = 1; j < points.size(); ++j)
             path.lineTo (points[j]);
-        g.setGradientFill (lineGradient (i));
+        g.setGradientFill (lineGradient (palette, pw, i));
         g.strokePath (path, juce::PathStrokeType (1.2f));
     }
+    return {};
 }
 } // namespace orvel::ui
