@@ -329,6 +329,7 @@ private:
     std::array<std::uint32_t, 5> lineColoursKey {}; // the palette's four line colours and the plot's width
     bool haloColoursKept = false, strokeColoursKept = false;
     juce::Image glowLayer; // the halos at half resolution
+    std::vector<std::uint32_t> glowColumns; // the same, drawn a column at a time
     // The output panel's traces at scale 1, redrawn when their key changes:
     // the history's version, the colours, the mist and the plot's size.
     juce::Image outputLayer;

@@ -149,12 +149,50 @@ inline void addHaloReach (const HaloSegment& s, float x, float radius, float& to
     bottom = std::max (bottom, edge (x + offset, 1.0f));
 }
 
+// PixelARGB::blend of one colour over a run of pixels, written out on plain
+// words so that the compiler can take several pixels at once.
+inline void blendRun (std::uint32_t* pixels, int count, juce::PixelARGB colour) noexcept
+{
+    const std::uint32_t source = colour.getNativeARGB();
+    const std::uint32_t rb = source & 0x00ff00ffu, ag = (source >> 8) & 0x00ff00ffu, alpha = 0x100u - (source >> 24);
+    for (int i = 0; i < count; ++i)
+    {
+        const std::uint32_t d = pixels[i];
+        std::uint32_t even = rb + ((((d & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+        std::uint32_t odd = ag + (((((d >> 8) & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+        even = (even | (0x01000100u - ((even >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+        odd = (odd | (0x01000100u - ((odd >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+        pixels[i] = even | (odd << 8);
+    }
+}
+
+// floor and ceil of a value well inside int's range, without a library call.
+inline int floorToInt (float v) noexcept
+{
+    const int i = (int) v;
+    return (float) i > v ? i - 1 : i;
+}
+
+inline int ceilToInt (float v) noexcept
+{
+    const int i = (int) v;
+    return (float) i < v ? i + 1 : i;
+}
+
+// A layer of pixels a column at a time (pixel x, y at x * height + y): a halo
+// blends runs down columns, which are then contiguous.
+struct ColumnLayer
+{
+    std::uint32_t* pixels;
+    int width, height;
+};
+
 // Blends one line's two halos into layer; segments run left to right in the
 // layer's pixels. Per column: outer, inner, and the inner blended over the
 // outer, for pixels wholly under both. touched grows to hold every pixel blended.
-void drawHalos (juce::Image::BitmapData& layer, const HaloSegment* segments, int count,
-                const juce::PixelARGB* outerColours, const juce::PixelARGB* innerColours,
-                const juce::PixelARGB* bothColours, juce::Rectangle<int>& touched) noexcept
+void drawHalos (ColumnLayer layer, const HaloSegment* segments, int count, const juce::PixelARGB* outerColours,
+                const juce::PixelARGB* innerColours, const juce::PixelARGB* bothColours,
+                juce::Rectangle<int>& touched) noexcept
 {
     constexpr float outerRadius = 3.5f, innerRadius = 1.5f; // 14 and 6 px wide at full resolution
     if (count < 1)
@@ -184,8 +222,8 @@ void drawHalos (juce::Image::BitmapData& layer, const HaloSegment* segments, int
         }
         if (! (outerBottom > outerTop))
             continue;
-        const int rowFrom = std::max (0, (int) std::floor (outerTop));
-        const int rowTo = std::min (layer.height - 1, (int) std::ceil (outerBottom) - 1);
+        const int rowFrom = std::max (0, floorToInt (std::max (outerTop, -1.0f)));
+        const int rowTo = std::min (layer.height - 1, ceilToInt (std::min (outerBottom, (float) layer.height + 1.0f)) - 1);
         if (rowFrom > rowTo)
             continue;
         columnFrom = std::min (columnFrom, column);
@@ -196,30 +234,46 @@ void drawHalos (juce::Image::BitmapData& layer, const HaloSegment* segments, int
         // outside it at most 0 (whole numbers are exact in floats), so they
         // need no sums: only the few rows at a band's edges do.
         const auto ceilRow = [rowFrom, rowTo] (float v)
-        { return (int) std::ceil (std::clamp (v, (float) rowFrom - 1.0f, (float) rowTo + 2.0f)); };
+        { return ceilToInt (std::clamp (v, (float) rowFrom - 1.0f, (float) rowTo + 2.0f)); };
         const auto floorRow = [rowFrom, rowTo] (float v)
-        { return (int) std::floor (std::clamp (v, (float) rowFrom - 1.0f, (float) rowTo + 2.0f)); };
+        { return floorToInt (std::clamp (v, (float) rowFrom - 1.0f, (float) rowTo + 2.0f)); };
         const int outerFrom = ceilRow (outerTop), outerTo = floorRow (outerBottom) - 1;
         const int innerFrom = ceilRow (innerTop), innerTo = floorRow (innerBottom) - 1;
         const int innerClearBefore = floorRow (innerTop), innerClearFrom = ceilRow (innerBottom);
         const auto outerColour = outerColours[column], innerColour = innerColours[column], bothColour = bothColours[column];
-        auto* pixel = layer.getPixelPointer (column, rowFrom);
-        for (int row = rowFrom; row <= rowTo; ++row, pixel += layer.lineStride)
+        auto* pixels = layer.pixels + (size_t) column * (size_t) layer.height;
+        for (int row = rowFrom; row <= rowTo;)
         {
-            auto& p = *reinterpret_cast<juce::PixelARGB*> (pixel);
-            if (row >= outerFrom && row <= outerTo)
+            if (row >= outerFrom && row <= outerTo) // a run of whole blends in one colour
             {
+                int end = -1;
+                const juce::PixelARGB* colour = nullptr;
                 if (row >= innerFrom && row <= innerTo)
                 {
-                    p.blend (bothColour);
-                    continue;
+                    end = std::min (outerTo, innerTo);
+                    colour = &bothColour;
                 }
-                if (row < innerClearBefore || row >= innerClearFrom)
+                else if (row < innerClearBefore)
                 {
-                    p.blend (outerColour);
+                    end = std::min (outerTo, innerClearBefore - 1);
+                    colour = &outerColour;
+                }
+                else if (row >= innerClearFrom)
+                {
+                    end = outerTo;
+                    colour = &outerColour;
+                }
+                if (colour != nullptr)
+                {
+                    end = std::min (end, rowTo);
+                    blendRun (pixels + row, end + 1 - row, *colour);
+                    row = end + 1;
                     continue;
                 }
             }
+            const std::uint32_t was = pixels[row];
+            juce::PixelARGB p ((juce::uint8) (was >> 24), (juce::uint8) (was >> 16), (juce::uint8) (was >> 8),
+                               (juce::uint8) was);
             const float y = (float) row;
             const float outer = std::min (y + 1.0f, outerBottom) - std::max (y, outerTop);
             const float inner = std::min (y + 1.0f, innerBottom) - std::max (y, innerTop);
@@ -230,6 +284,8 @@ void drawHalos (juce::Image::BitmapData& layer, const HaloSegment* segments, int
                 blend (p, outerColour, outer);
                 blend (p, innerColour, inner);
             }
+            pixels[row] = p.getNativeARGB();
+            ++row;
         }
     }
     if (columnFrom <= columnTo)
@@ -634,10 +690,9 @@ juce::Rectangle<int> SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rect
         // in a soft glow.
         const int gw = std::max (1, (int) std::ceil (pw * 0.5f)), gh = std::max (1, (int) std::ceil (ph * 0.5f));
         if (glowLayer.getWidth() != gw || glowLayer.getHeight() != gh)
-            glowLayer = juce::Image (juce::Image::ARGB, gw, gh, true);
-        else
-            glowLayer.clear (glowLayer.getBounds());
-        juce::Image::BitmapData layer (glowLayer, juce::Image::BitmapData::readWrite);
+            glowLayer = juce::Image (juce::Image::ARGB, gw, gh, false);
+        glowColumns.assign ((size_t) gw * (size_t) gh, 0u);
+        const ColumnLayer layer { glowColumns.data(), gw, gh };
         std::array<HaloSegment, historyPoints - 1> segments;
         for (int i = 0; i < historyLines; ++i)
         {
@@ -655,6 +710,16 @@ juce::Rectangle<int> SurfaceLiveTest::paintTraces (juce::Graphics& g, juce::Rect
             }
             drawHalos (layer, segments.data(), (int) segments.size(), colours.outer.data(), colours.inner.data(),
                        colours.both.data(), glowArea);
+        }
+        // Into rows, as images hold them: every pixel, so none is left from the last paint.
+        const juce::Image::BitmapData rows (glowLayer, juce::Image::BitmapData::writeOnly);
+        jassert (rows.pixelStride == 4);
+        for (int y = 0; y < gh; ++y)
+        {
+            auto* line = rows.getLinePointer (y);
+            const auto* column = glowColumns.data() + y;
+            for (int x = 0; x < gw; ++x, column += gh)
+                std::memcpy (line + 4 * (size_t) x, column, 4);
         }
     }
 
