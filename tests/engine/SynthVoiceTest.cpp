@@ -710,7 +710,7 @@ TEST (SynthVoice, SlotSettingsReachEveryMemberAfterBlocksThatKeptThem)
         render (*voice, 64);
     }
     const orvel::OscillatorEngineSettings changes[] = { { 0, 0, 0.8f, 0.0f }, { 0, 2, 0.8f, 5.0f }, { 3, 2, 0.8f, 5.0f },
-                                                 { 4, 2, 0.8f, 5.0f }, { 1, 1, 0.1f, 0.0f } };
+                                                        { 4, 2, 0.8f, 5.0f }, { 1, 1, 0.1f, 0.0f } };
     for (const auto& change : changes)
     {
         s.oscillatorEngines[0] = change;
