@@ -5,17 +5,10 @@
 
 namespace
 {
-// floor and ceil of a value already clamped to [0, limit]: truncation is the
-// floor there, and it avoids a library call per pixel column.
+// The floor of a value already clamped to [0, limit]: truncation is the floor there.
 inline int floorOfPositive (float v) noexcept
 {
     return (int) v;
-}
-
-inline int ceilOfPositive (float v) noexcept
-{
-    const int i = (int) v;
-    return (float) i < v ? i + 1 : i;
 }
 
 bool finite (juce::Point<float> p) noexcept
@@ -65,7 +58,7 @@ inline void LineCoverage::addSpan (int fixed, float centre0, float centre1, floa
     if (! (hi > 0.0f) || ! (lo < (float) across))
         return;
     const int from = floorOfPositive (std::max (lo, 0.0f));
-    const int to = std::min (across, ceilOfPositive (std::min (hi, (float) across))) - 1;
+    const int to = std::min (across, ceilToInt (std::min (hi, (float) across))) - 1;
     if (to < from)
         return;
     // The band's area below a boundary y of this column, its centre moving
@@ -174,7 +167,7 @@ void LineCoverage::addLineAlong (float a0, float a1, float c0, float c1, float h
     const float slope = (c1 - c0) / (a1 - a0);
     const float halfInverseSlope = slope != 0.0f ? 0.5f / slope : 0.0f;
     const int first = floorOfPositive (std::max (a0, 0.0f));
-    const int last = std::min (along, ceilOfPositive (std::min (a1, (float) along))) - 1;
+    const int last = std::min (along, ceilToInt (std::min (a1, (float) along))) - 1;
     for (int k = first; k <= last; ++k)
     {
         const float s = std::max (a0, (float) k), e = std::min (a1, (float) (k + 1));
@@ -204,8 +197,8 @@ void LineCoverage::addDot (juce::Point<float> centre, float diameter) noexcept
     const float x0 = centre.x - half, x1 = centre.x + half, y0 = centre.y - half, y1 = centre.y + half;
     if (! (x1 > 0.0f) || ! (x0 < (float) width) || ! (y1 > 0.0f) || ! (y0 < (float) height))
         return;
-    const int cx0 = floorOfPositive (std::max (x0, 0.0f)), cx1 = std::min (width, ceilOfPositive (std::min (x1, (float) width))) - 1;
-    const int cy0 = floorOfPositive (std::max (y0, 0.0f)), cy1 = std::min (height, ceilOfPositive (std::min (y1, (float) height))) - 1;
+    const int cx0 = floorOfPositive (std::max (x0, 0.0f)), cx1 = std::min (width, ceilToInt (std::min (x1, (float) width))) - 1;
+    const int cy0 = floorOfPositive (std::max (y0, 0.0f)), cy1 = std::min (height, ceilToInt (std::min (y1, (float) height))) - 1;
     for (int x = cx0; x <= cx1; ++x)
     {
         const float ox = std::min (x1, (float) (x + 1)) - std::max (x0, (float) x);

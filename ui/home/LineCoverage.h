@@ -10,6 +10,20 @@
 
 namespace orvel::ui
 {
+// floor and ceil of a value well inside int's range, without a library call
+// per pixel row or column.
+inline int floorToInt (float v) noexcept
+{
+    const int i = (int) v;
+    return (float) i > v ? i - 1 : i;
+}
+
+inline int ceilToInt (float v) noexcept
+{
+    const int i = (int) v;
+    return (float) i < v ? i + 1 : i;
+}
+
 class LineCoverage
 {
 public:

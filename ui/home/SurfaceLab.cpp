@@ -166,19 +166,6 @@ inline void blendRun (std::uint32_t* pixels, int count, juce::PixelARGB colour) 
     }
 }
 
-// floor and ceil of a value well inside int's range, without a library call.
-inline int floorToInt (float v) noexcept
-{
-    const int i = (int) v;
-    return (float) i > v ? i - 1 : i;
-}
-
-inline int ceilToInt (float v) noexcept
-{
-    const int i = (int) v;
-    return (float) i < v ? i + 1 : i;
-}
-
 // A layer of pixels a column at a time (pixel x, y at x * height + y): a halo
 // blends runs down columns, which are then contiguous.
 struct ColumnLayer
