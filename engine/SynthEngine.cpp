@@ -673,6 +673,136 @@ void SynthEngine::applyGlobalModulation (const ModulationValues& values) noexcep
         activeFxRack->configure (settings.fx);
 }
 
+// Inlined into both sample loops.
+[[gnu::always_inline]] inline std::pair<float, float> SynthEngine::masterOutput (float sampleLeft, float sampleRight, float clickDecay) noexcept
+{
+    if (masterGainRampRemaining > 0)
+    {
+        masterGainCurrent += masterGainStep;
+        if (--masterGainRampRemaining == 0)
+            masterGainCurrent = masterGainTarget;
+    }
+    float outLeft = flushToZero (masterGainCurrent * sampleLeft);
+    float outRight = flushToZero (masterGainCurrent * sampleRight);
+
+    // A structural change continues from the last output and glides to the
+    // new signal with a 2 ms time constant.
+    if (clickPending)
+    {
+        clickOffsetLeft = lastOutputLeft - outLeft;
+        clickOffsetRight = lastOutputRight - outRight;
+        clickPending = false;
+    }
+    outLeft = flushToZero (outLeft + clickOffsetLeft);
+    outRight = flushToZero (outRight + clickOffsetRight);
+    clickOffsetLeft *= clickDecay;
+    clickOffsetRight *= clickDecay;
+    if (std::abs (clickOffsetLeft) < 1.0e-12f)
+        clickOffsetLeft = 0.0f;
+    if (std::abs (clickOffsetRight) < 1.0e-12f)
+        clickOffsetRight = 0.0f;
+    lastOutputLeft = outLeft;
+    lastOutputRight = outRight;
+    return { outLeft, outRight };
+}
+
+void SynthEngine::setGlobalSources (const std::array<float, globalLfoCount>& lfoValues,
+                                    const std::array<float, globalMsegCount>& msegValues) noexcept
+{
+    sampleSources.set (ModSource::lfo1, lfoValues[0]);
+    sampleSources.set (ModSource::lfo2, lfoValues[1]);
+    sampleSources.set (ModSource::lfo3, lfoValues[2]);
+    sampleSources.set (ModSource::lfo4, lfoValues[3]);
+    sampleSources.set (ModSource::modWheel, globalModWheel);
+    for (int m = 0; m < macroCount; ++m)
+        sampleSources.set (ModSource::macro1 + m, macros[(size_t) m]);
+    sampleSources.set (ModSource::mseg1, msegValues[0]);
+    sampleSources.set (ModSource::mseg2, msegValues[1]);
+    sampleSources.set (ModSource::vectorMotionX, std::clamp (2.0f * motionX, -1.0f, 1.0f));
+    sampleSources.set (ModSource::vectorMotionY, std::clamp (2.0f * motionY, -1.0f, 1.0f));
+}
+
+bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEvents, bool telemetryOn) noexcept
+{
+    // Every condition below keeps a step of the sample loop from doing more
+    // than running the modulators' phases and the effects' level match on
+    // silence: no event, nothing sounding or about to (a voice, the note
+    // generator, the previous sound's tail), no route, no modulation left in
+    // the LFOs or the rack, the vector motion off and the finish stage off.
+    // The telemetry's scope follows every sample, so it keeps the loop too.
+    if (numEvents > 0 || telemetryOn || settings.voiceMode != 0 || noteProcessor.isActive()
+        || noteProcessor.hasPendingFlush() || modMatrix.getActiveRouteCount() != 0 || ! sampleModulationIsZero
+        || ! lfoModulationIsZero || ! rackModulationIsZero || globalMod.globalModWasActive
+        || vectorMotion.getSettings().enabled || tailSamplesRemaining > 0 || ! finishStage.isBypassed()
+        || scratchLeft.size() < (size_t) n || scratchRight.size() < (size_t) n)
+        return false;
+    for (const auto& voice : voices)
+        if (voice.isActive())
+            return false;
+    // Silence through effects at rest; anything else takes the loop.
+    if (! activeFxRack->processSilence (scratchLeft.data(), scratchRight.data(), n))
+        return false;
+
+    // The phases run on as the loop would run them, and the sources keep the
+    // last sample's values.
+    sampleEvents.count = 0;
+    const auto motion = vectorMotion.advanceWhileOff (n);
+    motionX = motion.x;
+    motionY = motion.y;
+    motionPhase = motion.phase;
+    std::array<float, globalLfoCount> lfoValues {};
+    std::array<float, globalMsegCount> msegValues {};
+    for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
+        if (settings.lfos[k].scope == 0)
+            for (int i = 0; i < n; ++i)
+                lfoValues[k] = lfos[k].process();
+    for (size_t m = 0; m < (size_t) globalMsegCount; ++m)
+        if (settings.msegs[m].scope == 0)
+            for (int i = 0; i < n; ++i)
+                msegValues[m] = msegs[m].process();
+    setGlobalSources (lfoValues, msegValues);
+
+    // The loop's steps after the effects (the finish stage is off: it leaves
+    // every sample as it is). Once no ramp or click offset is left, the same
+    // sample from the effects gives the same output and changes nothing.
+    const auto clickDecay = (float) std::exp (-1.0 / (clickSeconds * sampleRate));
+    const auto bits = [] (float x) { uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
+    for (int i = 0; i < n; ++i)
+    {
+        const auto s = (size_t) i;
+        const auto [outLeft, outRight] = masterOutput (scratchLeft[s], scratchRight[s], clickDecay);
+        left[i] = outLeft;
+        if (right != nullptr)
+            right[i] = outRight;
+
+        const bool settled = masterGainRampRemaining == 0 && ! clickPending && bits (clickOffsetLeft) == 0
+                          && bits (clickOffsetRight) == 0;
+        int same = i + 1;
+        while (settled && same < n && bits (scratchLeft[(size_t) same]) == bits (scratchLeft[s])
+               && bits (scratchRight[(size_t) same]) == bits (scratchRight[s]))
+            ++same;
+        std::fill (left + i + 1, left + same, outLeft);
+        if (right != nullptr)
+            std::fill (right + i + 1, right + same, outRight);
+        i = same - 1;
+    }
+    return true;
+}
+
+void SynthEngine::endBlock (int n, float blockPeak, bool telemetryOn) noexcept
+{
+    activeFxRack->updateMeters (n);
+    finishGainMatchDb.store (finishStage.getGainMatchDb(), std::memory_order_relaxed);
+    hasRendered = true;
+
+    if (telemetryOn)
+    {
+        scopePeakHold = std::max ((float) std::exp (-(double) n / (0.12 * sampleRate)) * scopePeakHold, blockPeak);
+        buildTelemetry();
+        telemetry.publish (telemetryBlock);
+    }
+}
+
 //==============================================================================
 void SynthEngine::render (float* left, float* right, int numSamples, const NoteEvent* events, int numEvents) noexcept
 {
@@ -699,6 +829,13 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         scopePeakHold = 0.0f;
     }
     telemetryWasEnabled = telemetryOn;
+
+    lastBlockSilent = renderSilentBlock (left, right, n, numEvents, telemetryOn);
+    if (lastBlockSilent)
+    {
+        endBlock (n, 0.0f, telemetryOn);
+        return;
+    }
 
     const int polyphony = std::clamp (settings.polyphony, 1, voiceCount);
     const bool polyMode = settings.voiceMode == 0;
@@ -877,17 +1014,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         }
 
         // Global modulation sources and sums.
-        sampleSources.set (ModSource::lfo1, lfoValues[0]);
-        sampleSources.set (ModSource::lfo2, lfoValues[1]);
-        sampleSources.set (ModSource::lfo3, lfoValues[2]);
-        sampleSources.set (ModSource::lfo4, lfoValues[3]);
-        sampleSources.set (ModSource::modWheel, globalModWheel);
-        for (int m = 0; m < macroCount; ++m)
-            sampleSources.set (ModSource::macro1 + m, macros[(size_t) m]);
-        sampleSources.set (ModSource::mseg1, msegValues[0]);
-        sampleSources.set (ModSource::mseg2, msegValues[1]);
-        sampleSources.set (ModSource::vectorMotionX, std::clamp (2.0f * motionX, -1.0f, 1.0f));
-        sampleSources.set (ModSource::vectorMotionY, std::clamp (2.0f * motionY, -1.0f, 1.0f));
+        setGlobalSources (lfoValues, msegValues);
 
         // Without a route every sum is 0; one evaluation of that is enough.
         if (modMatrix.getActiveRouteCount() > 0 || ! sampleModulationIsZero)
@@ -939,33 +1066,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
 
         finishStage.process (sampleLeft, sampleRight);
 
-        if (masterGainRampRemaining > 0)
-        {
-            masterGainCurrent += masterGainStep;
-            if (--masterGainRampRemaining == 0)
-                masterGainCurrent = masterGainTarget;
-        }
-        float outLeft = flushToZero (masterGainCurrent * sampleLeft);
-        float outRight = flushToZero (masterGainCurrent * sampleRight);
-
-        // A structural change continues from the last output and glides to the
-        // new signal with a 2 ms time constant.
-        if (clickPending)
-        {
-            clickOffsetLeft = lastOutputLeft - outLeft;
-            clickOffsetRight = lastOutputRight - outRight;
-            clickPending = false;
-        }
-        outLeft = flushToZero (outLeft + clickOffsetLeft);
-        outRight = flushToZero (outRight + clickOffsetRight);
-        clickOffsetLeft *= clickDecay;
-        clickOffsetRight *= clickDecay;
-        if (std::abs (clickOffsetLeft) < 1.0e-12f)
-            clickOffsetLeft = 0.0f;
-        if (std::abs (clickOffsetRight) < 1.0e-12f)
-            clickOffsetRight = 0.0f;
-        lastOutputLeft = outLeft;
-        lastOutputRight = outRight;
+        const auto [outLeft, outRight] = masterOutput (sampleLeft, sampleRight, clickDecay);
 
         if (telemetryOn)
         {
@@ -986,16 +1087,7 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
             right[i] = outRight;
     }
 
-    activeFxRack->updateMeters (n);
-    finishGainMatchDb.store (finishStage.getGainMatchDb(), std::memory_order_relaxed);
-    hasRendered = true;
-
-    if (telemetryOn)
-    {
-        scopePeakHold = std::max ((float) std::exp (-(double) n / (0.12 * sampleRate)) * scopePeakHold, blockPeak);
-        buildTelemetry();
-        telemetry.publish (telemetryBlock);
-    }
+    endBlock (n, blockPeak, telemetryOn);
 }
 
 //==============================================================================

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace orvel
@@ -187,6 +188,9 @@ public:
     const NoteEventProcessor& getNoteProcessor() const noexcept { return noteProcessor; }
     bool isClickPending() const noexcept { return clickPending; }
     bool hasRenderedSinceReset() const noexcept { return hasRendered; }
+    // Whether the last block was rendered as silence without the sample loop
+    // (nothing sounding or about to, effects at rest).
+    bool renderedLastBlockAsSilence() const noexcept { return lastBlockSilent; }
     int32_t getTailSamplesRemaining() const noexcept { return tailSamplesRemaining; }
     float getMasterGainCurrent() const noexcept { return masterGainCurrent; }
     float getMasterGainTarget() const noexcept { return masterGainTarget; }
@@ -209,6 +213,19 @@ private:
     void compileGlobalModRoutes() noexcept;
     void configureGlobalModulators() noexcept;
     void applyGlobalModulation (const ModulationValues& values) noexcept;
+
+    // Rendering.
+    // One sample after the effects and the finish stage: the master gain
+    // (with its ramp) and the click suppression's offset.
+    std::pair<float, float> masterOutput (float sampleLeft, float sampleRight, float clickDecay) noexcept;
+    // The global sources of one sample, from the global modulators' values and the motion.
+    void setGlobalSources (const std::array<float, globalLfoCount>& lfoValues,
+                           const std::array<float, globalMsegCount>& msegValues) noexcept;
+    // A block in which every sample would be the same silence, rendered
+    // without the sample loop: false, having done nothing, for any other block.
+    bool renderSilentBlock (float* left, float* right, int n, int numEvents, bool telemetryOn) noexcept;
+    // What every block ends with: the meters, and the telemetry while it is on.
+    void endBlock (int n, float blockPeak, bool telemetryOn) noexcept;
 
     // Notes.
     void handlePolyNote (const NoteEvent& event) noexcept;
@@ -260,6 +277,7 @@ private:
     float clickOffsetLeft = 0.0f, clickOffsetRight = 0.0f;
     bool clickPending = false;
     bool hasRendered = false;
+    bool lastBlockSilent = false;
 
     double sampleRate = 44100.0;
     bool transportPlaying = false;

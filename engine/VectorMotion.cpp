@@ -140,13 +140,10 @@ void VectorMotion::noteRetrigger() noexcept
     }
 }
 
-VectorMotion::Output VectorMotion::process() noexcept
+void VectorMotion::stepPhase() noexcept
 {
-    const auto isRandom = settings.shape == randomSmooth;
-
     // The step is worked out when the rate, direction or sample rate change.
     phase += phaseStep;
-    bool wrapped = false;
 
     if (phase >= 1.0 || phase < 0.0)
     {
@@ -156,28 +153,54 @@ VectorMotion::Output VectorMotion::process() noexcept
         if (phase >= 1.0)
             phase = 0.0;
 
-        wrapped = true;
+        if (settings.shape == randomSmooth)
+        {
+            previous = target;
+            drawTarget();
+        }
     }
+}
 
-    if (isRandom && wrapped)
+double VectorMotion::offsetPhase() const noexcept
+{
+    const auto u = fraction ((double) settings.phase + phase);
+    return u >= 1.0 ? 0.0 : u;
+}
+
+VectorMotion::Output VectorMotion::offOutput (double u) noexcept
+{
+    outputX = 0.0f;
+    outputY = 0.0f;
+    displayPhase = (float) u < 1.0f ? (float) u : 0.0f;
+    return { outputX, outputY, displayPhase };
+}
+
+VectorMotion::Output VectorMotion::advanceWhileOff (int samples) noexcept
+{
+    if (settings.enabled)
     {
-        previous = target;
-        drawTarget();
+        auto last = getOutput();
+        for (int i = 0; i < samples; ++i)
+            last = process();
+        return last;
     }
 
-    auto u = fraction ((double) settings.phase + phase);
+    if (samples <= 0)
+        return getOutput();
 
-    if (u >= 1.0)
-        u = 0.0;
+    for (int i = 0; i < samples; ++i)
+        stepPhase();
+    return offOutput (offsetPhase());
+}
+
+VectorMotion::Output VectorMotion::process() noexcept
+{
+    stepPhase();
+    const auto u = offsetPhase();
 
     // While off the phase keeps running but no shape is computed (the idle engine calls this every sample).
     if (! settings.enabled)
-    {
-        outputX = 0.0f;
-        outputY = 0.0f;
-        displayPhase = (float) u < 1.0f ? (float) u : 0.0f;
-        return { outputX, outputY, displayPhase };
-    }
+        return offOutput (u);
 
     double x = 0.0;
     double y = 0.0;

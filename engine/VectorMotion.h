@@ -68,6 +68,10 @@ public:
 
     // One sample: advances the phase, then returns the offsets and the phase.
     Output process() noexcept;
+    // The same as `samples` calls of process, returning the last one's output.
+    // While the motion is off only the phase runs (drawing the random walk's
+    // targets at each wrap), and the output is worked out once, at the end.
+    Output advanceWhileOff (int samples) noexcept;
 
     const VectorMotionSettings& getSettings() const noexcept { return settings; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -90,6 +94,12 @@ public:
     static float randomValue (uint32_t state) noexcept;
 
 private:
+    // One sample's phase step; a wrap draws the random walk's next target.
+    void stepPhase() noexcept;
+    // The phase with the settings' offset, in 0..1.
+    double offsetPhase() const noexcept;
+    // The output while off: no offsets, the phase shown.
+    Output offOutput (double u) noexcept;
     void drawTarget() noexcept;
     void updatePhaseStep() noexcept;
 

@@ -98,6 +98,11 @@ public:
     // One stereo sample in place.
     void process (float& left, float& right) noexcept;
 
+    // The same as process on each of `samples` silent samples, into `left`
+    // and `right`, while the slots are at rest (as beginBlock found them):
+    // then silence visits no slot. False, having done nothing, otherwise.
+    bool processSilence (float* left, float* right, int samples) noexcept;
+
     // Decays the held meters over a block of n samples and takes its peaks.
     void updateMeters (int numSamples) noexcept;
 

@@ -1085,6 +1085,83 @@ TEST (SynthEngine, VoicesRenderingBlocksUnderGlobalModulationMatchTheSampleLoop)
     }
 }
 
+TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
+{
+    // A note, its release and a long silence, during which the master gain
+    // moves; then routes make the global modulators' and the motion's phases
+    // audible and a second note plays. An engine without scratch room runs
+    // every block through the sample loop.
+    using Src = orvel::ModSource;
+    using Dst = orvel::ModDestination;
+    struct Case
+    {
+        const char* name;
+        std::function<void (EngineSettings&)> change;
+    };
+    const std::vector<Case> cases {
+        { "effects in slots", [] (EngineSettings& s) { s.fx.slotsMode = true; } },
+        { "global modulators, random motion off, level match", [] (EngineSettings& s)
+          {
+              s.lfos[0].scope = 0;
+              s.lfos[0].shape = 5;
+              s.lfos[0].rateHz = 7.0f;
+              s.msegs[0].scope = 0;
+              s.msegs[0].mode = 1;
+              s.msegs[0].durationSeconds = 0.3f;
+              s.vectorMotion.shape = 3;
+              s.vectorMotion.rateHz = 3.0f;
+              s.fx.slotsMode = true;
+              s.fx.levelMatch = true;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig quick, loop;
+        loop.engine->prepare (rate, 0);
+        for (auto* rig : { &quick, &loop })
+        {
+            rig->settings.filter1.cutoffHz = 1200.0f;
+            rig->settings.ampEnvelope.releaseSeconds = 0.05f;
+            c.change (rig->settings);
+        }
+
+        bool skipped = false;
+        const auto play = [&] (int samples, const std::vector<Timed>& events = {})
+        {
+            const auto a = quick.run (samples, events);
+            const auto b = loop.run (samples, events);
+            skipped = skipped || quick.engine->renderedLastBlockAsSilence();
+            EXPECT_FALSE (loop.engine->renderedLastBlockAsSilence());
+            EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
+            EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
+            return a;
+        };
+
+        EXPECT_GT (peak (play (4096, { { 0, noteOn (57) }, { 2000, noteOff (57) } }).left), 0.01f);
+        for (int b = 0; b < 40; ++b)
+            play (blockSize);
+        EXPECT_TRUE (skipped);
+        for (auto* rig : { &quick, &loop })
+            rig->engine->setMasterGain (0.5f);
+        for (int b = 0; b < 20; ++b)
+            play (blockSize);
+        EXPECT_EQ (quick.engine->getMasterGainCurrent(), loop.engine->getMasterGainCurrent());
+
+        for (auto* rig : { &quick, &loop })
+        {
+            auto& s = rig->settings;
+            s.vectorMotion.enabled = true;
+            s.modRoutes[0] = { true, Src::lfo1, Dst::filter1Cutoff, 0.7f };
+            s.modRoutes[1] = { true, Src::mseg1, Dst::ampLevel, -0.4f };
+            s.modRoutes[2] = { true, Src::vectorMotionX, Dst::osc1Pitch, 0.3f };
+        }
+        EXPECT_GT (peak (play (8192, { { 100, noteOn (64) }, { 6000, noteOff (64) } }).left), 0.01f);
+        EXPECT_EQ (quick.engine->motionPhase, loop.engine->motionPhase);
+    }
+}
+
 TEST (SynthEngine, TransportStartRetriggersOnce)
 {
     Rig rig;

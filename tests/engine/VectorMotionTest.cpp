@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -186,6 +188,53 @@ TEST (VectorMotion, DisabledMotionOutputsZeroWhileItsPhaseRuns)
     const auto on = run (motion, 256);
     EXPECT_NEAR (on.x, -0.5f, 1.0e-6f);
     EXPECT_NEAR (on.y, 0.0f, 1.0e-6f);
+}
+
+TEST (VectorMotion, AdvancingWhileOffMatchesProcessingEverySample)
+{
+    // An odd rate at 48 kHz, so the phases are no exact fractions and wrap
+    // many times; the random walk draws a new target at every wrap.
+    struct Case
+    {
+        const char* name;
+        int shape;
+        int direction;
+        bool enabled;
+        float phase;
+    };
+    const Case cases[] { { "orbit", VectorMotion::orbit, 0, false, 0.0f },
+                         { "counter-clockwise with an offset", VectorMotion::diamond, 1, false, 0.7f },
+                         { "random walk", VectorMotion::randomSmooth, 0, false, 0.3f },
+                         { "switched on", VectorMotion::figureEight, 0, true, 0.1f } };
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+    for (const auto& c : cases)
+        for (const int samples : { 0, 1, 511, 48000 * 3 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", " + std::to_string (samples) + " samples");
+            auto s = motionSettings (c.shape, 19.7f);
+            s.direction = c.direction;
+            s.enabled = c.enabled;
+            s.phase = c.phase;
+            auto stepped = makeMotion (s, 48000.0);
+            auto advanced = makeMotion (s, 48000.0);
+            run (stepped, 100);
+            run (advanced, 100);
+
+            const auto a = samples > 0 ? run (stepped, samples) : stepped.getOutput();
+            const auto b = advanced.advanceWhileOff (samples);
+            EXPECT_TRUE (same (a.x, b.x) && same (a.y, b.y) && same (a.phase, b.phase));
+            EXPECT_EQ (stepped.getPhase(), advanced.getPhase());
+            EXPECT_TRUE (same (stepped.getTargetPoint().x, advanced.getTargetPoint().x));
+            EXPECT_TRUE (same (stepped.getPreviousPoint().y, advanced.getPreviousPoint().y));
+
+            // Switched on, both carry on alike.
+            s.enabled = true;
+            stepped.configure (s);
+            advanced.configure (s);
+            const auto on = run (stepped, 300);
+            const auto onToo = run (advanced, 300);
+            EXPECT_TRUE (same (on.x, onToo.x) && same (on.y, onToo.y));
+        }
 }
 
 TEST (VectorMotion, RandomSmoothEasesBetweenSeededPoints)

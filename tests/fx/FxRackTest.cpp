@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -996,6 +997,68 @@ TEST (FxRackLevelMatch, BringsTheOutputBackToTheInputLevel)
     rack->configure (s);
     out = run (*rack, tone, 2 * seconds5).left;
     EXPECT_NEAR (rms (out, out.size() - 4800) / inputRms, gainOf (24.0f) / 4.0f, 0.02f);
+}
+
+TEST (FxRackLevelMatch, SilenceInOneGoMovesTheMatchAsSampleBySample)
+{
+    // The match gain left below 1 by a loud slot, then the slot emptied:
+    // matching holds the gain through silence, switched off it glides to 1.
+    for (const bool matching : { true, false })
+    {
+        SCOPED_TRACE (matching ? "matching" : "switched off");
+        auto s = slotsSettings();
+        s.levelMatch = true;
+        setEffect (s, 0, fx::threeBandEqType, 12.0f);
+        auto inOneGo = makeRack (s);
+        auto bySample = makeRack (s);
+        for (auto* rack : { inOneGo.get(), bySample.get() })
+            run (*rack, sine (220.0, 0.25f), (int) rate);
+
+        s.slots[0].type = fx::emptyType;
+        s.levelMatch = matching;
+        // Until the emptied slot has faded out, its blocks take the sample path.
+        constexpr int block = 512;
+        std::vector<float> left (block), right (block);
+        int quickBlocks = 0;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (auto* rack : { inOneGo.get(), bySample.get() })
+            {
+                if (b == 0)
+                {
+                    rack->prepareEffects (s);
+                    rack->configure (s);
+                }
+                rack->beginBlock();
+            }
+            const auto silence = run (*bySample, constant (0.0f), block);
+            if (! inOneGo->processSilence (left.data(), right.data(), block))
+            {
+                EXPECT_EQ (quickBlocks, 0);
+                run (*inOneGo, constant (0.0f), block);
+                continue;
+            }
+            ++quickBlocks;
+            ASSERT_EQ (std::memcmp (left.data(), silence.left.data(), sizeof (float) * block), 0);
+            ASSERT_EQ (std::memcmp (right.data(), silence.right.data(), sizeof (float) * block), 0);
+        }
+        EXPECT_GT (quickBlocks, 30);
+
+        // What the silence left shows in the level of the next tone.
+        const auto a = run (*inOneGo, sine (330.0, 0.25f), 4800);
+        const auto b = run (*bySample, sine (330.0, 0.25f), 4800);
+        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * a.left.size()), 0);
+        EXPECT_GT (rms (a.left), 0.03f);
+    }
+
+    // A slot that is not at rest keeps the sample path: nothing is done.
+    auto s = slotsSettings();
+    setEffect (s, 0, fx::delayType);
+    auto rack = makeRack (s);
+    rack->beginBlock();
+    std::vector<float> left (64, 1.0f), right (64, 1.0f);
+    EXPECT_FALSE (rack->processSilence (left.data(), right.data(), 64));
+    EXPECT_EQ (left[0], 1.0f);
 }
 
 //==============================================================================
