@@ -165,6 +165,13 @@ struct Rig
     int block;
 };
 
+// A named change to the test sound's settings.
+struct SettingsCase
+{
+    const char* name;
+    std::function<void (EngineSettings&)> change;
+};
+
 std::vector<float> lastSamples (const std::vector<float>& x, size_t count)
 {
     return { x.end() - (std::ptrdiff_t) std::min (count, x.size()), x.end() };
@@ -1022,12 +1029,7 @@ TEST (SynthEngine, VoicesRenderingBlocksUnderGlobalModulationMatchTheSampleLoop)
 {
     using Src = orvel::ModSource;
     using Dst = orvel::ModDestination;
-    struct Case
-    {
-        const char* name;
-        std::function<void (EngineSettings&)> change;
-    };
-    const std::vector<Case> cases {
+    const std::vector<SettingsCase> cases {
         { "motion-lfo-mseg-routes", [] (EngineSettings& s)
           {
               s.vectorMotion.enabled = true;
@@ -1093,12 +1095,7 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
     // every block through the sample loop.
     using Src = orvel::ModSource;
     using Dst = orvel::ModDestination;
-    struct Case
-    {
-        const char* name;
-        std::function<void (EngineSettings&)> change;
-    };
-    const std::vector<Case> cases {
+    const std::vector<SettingsCase> cases {
         { "effects in slots", [] (EngineSettings& s) { s.fx.slotsMode = true; } },
         { "global modulators, random motion off, level match", [] (EngineSettings& s)
           {
