@@ -1096,7 +1096,7 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
     using Src = orvel::ModSource;
     using Dst = orvel::ModDestination;
     const std::vector<SettingsCase> cases {
-        { "effects in slots", [] (EngineSettings& s) { s.fx.slotsMode = true; } },
+        { "slot rack with nothing switched on", [] (EngineSettings& s) { s.fx.slotsMode = true; } },
         { "global modulators, random motion off, level match", [] (EngineSettings& s)
           {
               s.lfos[0].scope = 0;
