@@ -307,32 +307,6 @@ void FxRack::resetSlotProcessor (int slotIndex, int32_t typeCode) noexcept
         slots[(size_t) slotIndex].resetProcessor (typeCode);
 }
 
-// Inlined into process and processSilence.
-[[gnu::always_inline]] inline void FxRack::applyLevelMatch (float inL, float inR, float& left, float& right) noexcept
-{
-    const auto k = levelMatchCoefficient;
-    const auto inputPower = 0.5f * (inL * inL + inR * inR);
-    const auto outputPower = 0.5f * (left * left + right * right);
-
-    // Flushed like any smoothing state: silence must not leave them subnormal,
-    // and an overflowing sample must not leave them broken for good.
-    levelMatchInput = fx::flush (levelMatchInput + (inputPower - levelMatchInput) * k);
-    levelMatchOutput = fx::flush (levelMatchOutput + (outputPower - levelMatchOutput) * k);
-
-    if (! settings.levelMatch)
-    {
-        levelMatchGain += (1.0f - levelMatchGain) * k;
-    }
-    else if (inputPower > 1.0e-8f && levelMatchInput > 1.0e-6f && levelMatchOutput > 1.0e-6f)
-    {
-        const auto wanted = std::clamp (std::sqrt (levelMatchInput / levelMatchOutput), 0.25f, 4.0f);
-        levelMatchGain += (wanted - levelMatchGain) * k;
-    }
-
-    left *= levelMatchGain;
-    right *= levelMatchGain;
-}
-
 void FxRack::process (float& left, float& right) noexcept
 {
     // A broken or denormal input sample would poison effect and level-match
@@ -399,13 +373,13 @@ bool FxRack::processSilence (float* left, float* right, int samples) noexcept
     if (! restingSlots)
         return false;
 
-    // process's silent branch, sample by sample: only the level match moves on.
+    // Each sample takes process's silent branch: only the level match moves on.
     for (int i = 0; i < samples; ++i)
     {
         float l = 0.0f, r = 0.0f;
-        applyLevelMatch (0.0f, 0.0f, l, r);
-        left[i] = fx::flush (l);
-        right[i] = fx::flush (r);
+        process (l, r);
+        left[i] = l;
+        right[i] = r;
     }
     return true;
 }
@@ -489,6 +463,31 @@ void FxRack::processPost (float& left, float& right) noexcept
     for (const auto slot : settings.chainOrder)
         if (settings.slotBranches[(size_t) slot] == branchPost)
             processSlot (slot, left, right);
+}
+
+void FxRack::applyLevelMatch (float inL, float inR, float& left, float& right) noexcept
+{
+    const auto k = levelMatchCoefficient;
+    const auto inputPower = 0.5f * (inL * inL + inR * inR);
+    const auto outputPower = 0.5f * (left * left + right * right);
+
+    // Flushed like any smoothing state: silence must not leave them subnormal,
+    // and an overflowing sample must not leave them broken for good.
+    levelMatchInput = fx::flush (levelMatchInput + (inputPower - levelMatchInput) * k);
+    levelMatchOutput = fx::flush (levelMatchOutput + (outputPower - levelMatchOutput) * k);
+
+    if (! settings.levelMatch)
+    {
+        levelMatchGain += (1.0f - levelMatchGain) * k;
+    }
+    else if (inputPower > 1.0e-8f && levelMatchInput > 1.0e-6f && levelMatchOutput > 1.0e-6f)
+    {
+        const auto wanted = std::clamp (std::sqrt (levelMatchInput / levelMatchOutput), 0.25f, 4.0f);
+        levelMatchGain += (wanted - levelMatchGain) * k;
+    }
+
+    left *= levelMatchGain;
+    right *= levelMatchGain;
 }
 
 void FxRack::updateMeters (int numSamples) noexcept
