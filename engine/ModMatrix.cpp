@@ -255,7 +255,9 @@ void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) n
     curveCached.fill (false);
     synthWordCountInUse = 0;
     fxWordCountInUse = 0;
+    wordsWrittenCount = 0;
     std::array<bool, wordCount> inUse {};
+    std::array<bool, wordCount> written {};
 
     for (int i = 0; i < modRouteCount; ++i)
     {
@@ -312,6 +314,15 @@ void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) n
             fxWordsInUse[(size_t) fxWordCountInUse++] = (int16_t) c.fxWord.index;
         }
 
+        for (const int w : { c.fxWord.index, c.synthWord.index })
+        {
+            if (w >= 0 && ! written[(size_t) w])
+            {
+                written[(size_t) w] = true;
+                wordsWritten[(size_t) wordsWrittenCount++] = (int16_t) w;
+            }
+        }
+
         if (route.source >= 1 && route.source < 64)
             usedSourceMask |= uint64_t { 1 } << route.source;
         if (route.via >= 1 && route.via < 64)
@@ -319,6 +330,7 @@ void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) n
     }
 
     voiceWordsChanged = true;
+    globalWordsChanged = true;
     if (&newRoutes != &routes)
         routes = newRoutes;
     compiledSampleRate = sampleRate;
@@ -430,6 +442,50 @@ void ModMatrix::evaluate (const ModSourceValues& sources, ModulationValues& out)
     }
 
     out.copyWordsFrom (words);
+}
+
+bool ModMatrix::evaluateInPlace (const ModSourceValues& sources, ModulationValues& out) noexcept
+{
+    if (globalWordsChanged)
+    {
+        evaluate (sources, out);
+        globalWordsChanged = false;
+        return true;
+    }
+
+    // The same sums in the same order as evaluate, over the words written only.
+    for (int k = 0; k < wordsWrittenCount; ++k)
+        globalWords[(size_t) wordsWritten[(size_t) k]] = 0.0f;
+
+    for (int k = 0; k < activeCount; ++k)
+    {
+        const int i = (int) activeRoutes[(size_t) k];
+        const CompiledRoute& c = runtime[(size_t) i];
+        const float r = routeValue (i, c, sources);
+
+        if (c.fxWord.index >= 0)
+            globalWords[(size_t) c.fxWord.index] += r * c.fxWord.scale;
+        if (c.synthWord.index >= 0)
+            globalWords[(size_t) c.synthWord.index] += r * c.synthWord.scale;
+    }
+
+    for (int k = 0; k < synthWordCountInUse; ++k)
+    {
+        const auto w = (size_t) synthWordsInUse[(size_t) k];
+        globalWords[w] = limitWord ((int) w, globalWords[w]);
+    }
+    for (int k = 0; k < fxWordCountInUse; ++k)
+    {
+        const auto w = (size_t) fxWordsInUse[(size_t) k];
+        globalWords[w] = limitSymmetric (globalWords[w], wordLimits[w]);
+    }
+
+    for (int k = 0; k < wordsWrittenCount; ++k)
+    {
+        const int w = wordsWritten[(size_t) k];
+        out.setWord (w, globalWords[(size_t) w]);
+    }
+    return false;
 }
 
 ModulationValues ModMatrix::evaluate (const ModSourceValues& sources) noexcept

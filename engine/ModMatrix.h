@@ -90,6 +90,16 @@ public:
     // all 84, so words no route writes any more go back to 0.
     void evaluateVoiceInPlace (const ModSourceValues& sources, ModulationValues& out) noexcept;
 
+    // evaluate for a record that only this form writes, sample after sample
+    // (or that is all 0): the same result, writing only the words the active
+    // routes write (getWrittenWords). The first call after a compile writes
+    // all 580 and returns true; later ones return false.
+    bool evaluateInPlace (const ModSourceValues& sources, ModulationValues& out) noexcept;
+
+    // The words the active routes write, each once.
+    const int16_t* getWrittenWords() const noexcept { return wordsWritten.data(); }
+    int getWrittenWordCount() const noexcept { return wordsWrittenCount; }
+
     // Bit s is set when an active route reads source s (1..63) as source or via.
     uint64_t usedSources() const noexcept { return usedSourceMask; }
     bool isSourceUsed (int source) const noexcept
@@ -136,5 +146,12 @@ private:
     // evaluateVoiceInPlace: the sums of the words in use, and whether the last compile may have left others set.
     std::array<float, ModulationValues::synthWordCount> voiceWords {};
     bool voiceWordsChanged = true;
+
+    // evaluateInPlace: every word some active route writes (each once, limited
+    // or not), their sums, and whether the last compile may have left others set.
+    std::array<int16_t, ModulationValues::wordCount> wordsWritten {};
+    int wordsWrittenCount = 0;
+    std::array<float, ModulationValues::wordCount> globalWords {};
+    bool globalWordsChanged = true;
 };
 } // namespace orvel

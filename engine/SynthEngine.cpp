@@ -306,6 +306,7 @@ void SynthEngine::reset() noexcept
     activeFxRack->reset();
     // Whatever the rack held before, it is sent again at the next sample.
     rackModulationIsZero = false;
+    rackModulationFollows = false;
     finishStage.reset();
     finishGainMatchDb.store (0.0f, std::memory_order_relaxed);
 
@@ -541,6 +542,7 @@ void SynthEngine::startFxTail (bool preserveTails) noexcept
     playingFxRack.store (activeFxRack.get(), std::memory_order_release);
     activeFxRack->reset();
     rackModulationIsZero = false;
+    rackModulationFollows = false;
 
     tailFxSettings = settings.fx;
     releaseHeldEffects (tailFxSettings);
@@ -554,6 +556,7 @@ void SynthEngine::resetFx() noexcept
     tailFxRack->retireEffects();
     tailFxRack->reset();
     rackModulationIsZero = false;
+    rackModulationFollows = false;
     tailSamplesRemaining = 0;
     clickPending = true;
 }
@@ -1017,9 +1020,10 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         setGlobalSources (lfoValues, msegValues);
 
         // Without a route every sum is 0; one evaluation of that is enough.
+        bool modulationRewritten = false;
         if (modMatrix.getActiveRouteCount() > 0 || ! sampleModulationIsZero)
         {
-            modMatrix.evaluate (sampleSources, sampleModulation);
+            modulationRewritten = modMatrix.evaluateInPlace (sampleSources, sampleModulation);
             sampleModulationIsZero = modMatrix.getActiveRouteCount() == 0;
         }
 
@@ -1037,8 +1041,14 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
 
         if (! (sampleModulationIsZero && rackModulationIsZero))
         {
-            activeFxRack->setModulation (sampleModulation);
+            // A rack that took the last record differs from this one only in the
+            // words the routes write, unless the matrix rewrote them all.
+            if (rackModulationFollows && ! modulationRewritten)
+                activeFxRack->setModulationWords (sampleModulation, modMatrix.getWrittenWords(), modMatrix.getWrittenWordCount());
+            else
+                activeFxRack->setModulation (sampleModulation);
             rackModulationIsZero = sampleModulationIsZero;
+            rackModulationFollows = true;
         }
 
         if (capture)

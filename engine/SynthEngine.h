@@ -160,6 +160,8 @@ public:
     FxRack& getActiveFxRack() noexcept { return *activeFxRack; }
     const FxRack& getActiveFxRack() const noexcept { return *activeFxRack; }
     const FxRack& getTailFxRack() const noexcept { return *tailFxRack; }
+    // The global modulation sums of the last sample rendered.
+    const ModulationValues& getGlobalModulation() const noexcept { return sampleModulation; }
     // For the message thread: the held meters of the rack that plays now (the
     // audio thread swaps the two racks when a sound change leaves a tail).
     void readFxMeters (FxMeterSnapshot& out) const noexcept
@@ -329,6 +331,7 @@ private:
     ModulationValues sampleModulation {};
     bool sampleModulationIsZero = false; // sampleModulation holds only zeros
     bool rackModulationIsZero = false;   // the active rack last received only zeros
+    bool rackModulationFollows = false;  // the active rack holds sampleModulation as it was after the last sample
     bool lfoModulationIsZero = false;    // the global LFOs last received only zeros
     ModSourceValues telemetrySources {};
     ModulationValues telemetryModulation {};

@@ -109,14 +109,14 @@ void FxRack::prepare (double newSampleRate, const FxRackSettings& upcoming, bool
 
 void FxRack::releaseEffects()
 {
-    restingSlots = false;
+    forgetRestingSlots();
     for (auto& slot : slots)
         slot.releaseEffect();
 }
 
 void FxRack::retireEffects() noexcept
 {
-    restingSlots = false;
+    forgetRestingSlots();
     for (auto& slot : slots)
         slot.retireEffect (*exchange);
 }
@@ -147,7 +147,7 @@ void FxRack::configureAsTail (const FxRackSettings& oldSettings) noexcept
 
 void FxRack::applyConfiguration() noexcept
 {
-    restingSlots = false;
+    forgetRestingSlots();
     legacyDistortion.configure (settings.distortion);
     legacyChorus.configure (settings.chorus);
     legacyPhaser.configure (settings.phaser);
@@ -215,7 +215,7 @@ void FxRack::applyConfiguration() noexcept
 
 void FxRack::reset() noexcept
 {
-    restingSlots = false;
+    forgetRestingSlots();
     levelMatchInput = 0.0f;
     levelMatchOutput = 0.0f;
     levelMatchGain = 1.0f;
@@ -256,6 +256,15 @@ void FxRack::beginBlock() noexcept
 {
     clearBlockPeaks();
     restingSlots = slotsAtRest();
+
+    for (size_t s = 0; s < slots.size(); ++s)
+        slotVisited[s] = ! slots[s].passesUnchanged();
+}
+
+void FxRack::forgetRestingSlots() noexcept
+{
+    restingSlots = false;
+    slotVisited.fill (true);
 }
 
 bool FxRack::slotsAtRest() const noexcept
@@ -296,7 +305,11 @@ void FxRack::processSlot (int slotIndex, float& left, float& right) noexcept
     if (slotIndex < 0 || slotIndex >= fxRackSlotCount)
         return;
 
+    // A slot that passes unchanged would only be left as it is.
     const auto s = (size_t) slotIndex;
+    if (! slotVisited[s])
+        return;
+
     const bool sendEffect = settings.routing == routingSendReturn && settings.slotBranches[s] == branchB;
     slots[s].process (left, right, modulation, slotIndex, sendEffect);
 }

@@ -95,6 +95,17 @@ public:
     // Takes the global modulation record for the FX targets; before every sample.
     void setModulation (const ModulationValues& values) noexcept { modulation = values; }
 
+    // The record the slots read.
+    const ModulationValues& getModulation() const noexcept { return modulation; }
+
+    // The same, copying only the listed words: for a record whose other words
+    // equal those of the last one set.
+    void setModulationWords (const ModulationValues& values, const int16_t* words, int count) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+            modulation.setWord (words[k], values.getWord (words[k]));
+    }
+
     // One stereo sample in place.
     void process (float& left, float& right) noexcept;
 
@@ -149,6 +160,7 @@ private:
     void applyLevelMatch (float inL, float inR, float& left, float& right) noexcept;
     void clearBlockPeaks() noexcept;
     bool slotsAtRest() const noexcept;
+    void forgetRestingSlots() noexcept;
     void clearHeldMeters() noexcept;
 
     FxRackSettings settings;
@@ -185,6 +197,10 @@ private:
     // Worked out at the start of a block, cleared by anything that changes a slot:
     // a linear rack of slots that all pass unchanged, whose silence needs no slot visited.
     bool restingSlots = false;
+
+    // Likewise per slot: false for a slot that passes unchanged, which no sample
+    // then needs to visit.
+    std::array<bool, (size_t) fxRackSlotCount> slotVisited {};
 
     float levelMatchInput = 0.0f;
     float levelMatchOutput = 0.0f;

@@ -676,62 +676,82 @@ TEST (ModMatrix, NothingCompiledGivesZeros)
     EXPECT_TRUE (matrix.hasCompiled());
 }
 
-// The voice's in-place evaluation gives to the bit what a full evaluation of a
-// matrix recompiled before every sample gives: held and moving sources, a
-// curve of each kind, a via, a burst of NaN, a via that changes, and a route
-// table that drops a word (which must go back to 0).
+// The in-place evaluations (the voice's and the global one) give to the bit
+// what a full evaluation of a matrix recompiled before every sample gives:
+// held and moving sources, a curve of each kind, a via, a burst of NaN, a via
+// that changes, FX targets with and without a limit, and a route table that
+// drops words (which must go back to 0).
 TEST (ModMatrix, InPlaceEvaluationMatchesAFreshOne)
 {
-    Rig fast;
-    Rig fresh;
-    const auto build = [] (Rig& rig, bool withPhaseRoute)
+    for (const bool global : { false, true })
     {
-        rig.used = 0;
-        rig.routes = {};
-        auto& held = rig.add (makeRoute (ModSource::macro1, ModDestination::filter1Cutoff, 0.5f));
-        held.via = ModSource::velocity;
-        held.curve = 0.4f;
-        held.smoothingSeconds = 0.02f;
-        auto& swinging = rig.add (makeRoute (ModSource::lfo1, ModDestination::osc1Wave, -0.8f));
-        swinging.curveMode = 1;
-        swinging.curve = 0.5f;
-        auto& rising = rig.add (makeRoute (ModSource::env2, ModDestination::osc1Wave, 0.3f));
-        rising.smoothingSeconds = 0.01f;
-        auto& interrupted = rig.add (makeRoute (ModSource::macro2, ModDestination::ampLevel, 1.0f));
-        interrupted.smoothingSeconds = 0.005f;
-        if (withPhaseRoute)
-            rig.add (makeRoute (ModSource::macro3, ModDestination::lfo1Phase, 0.7f));
-        rig.compile();
-    };
-    build (fast, true);
-    build (fresh, true);
+        SCOPED_TRACE (global ? "global" : "voice");
+        Rig fast;
+        Rig fresh;
+        const auto build = [] (Rig& rig, bool withDroppedRoutes)
+        {
+            rig.used = 0;
+            rig.routes = {};
+            auto& held = rig.add (makeRoute (ModSource::macro1, ModDestination::filter1Cutoff, 0.5f));
+            held.via = ModSource::velocity;
+            held.curve = 0.4f;
+            held.smoothingSeconds = 0.02f;
+            auto& swinging = rig.add (makeRoute (ModSource::lfo1, ModDestination::osc1Wave, -0.8f));
+            swinging.curveMode = 1;
+            swinging.curve = 0.5f;
+            auto& rising = rig.add (makeRoute (ModSource::env2, ModDestination::osc1Wave, 0.3f));
+            rising.smoothingSeconds = 0.01f;
+            auto& interrupted = rig.add (makeRoute (ModSource::macro2, ModDestination::ampLevel, 1.0f));
+            interrupted.smoothingSeconds = 0.005f;
+            auto& both = rig.add (makeFxRoute (ModSource::lfo1, 121, 0.9f)); // slot 9 input, limited to 24 dB
+            both.destination = ModDestination::osc2Pitch;
+            rig.add (makeFxRoute (ModSource::env2, 121, 0.8f));
+            if (withDroppedRoutes)
+            {
+                rig.add (makeRoute (ModSource::macro3, ModDestination::lfo1Phase, 0.7f));
+                rig.add (makeFxRoute (ModSource::lfo1, 258, 0.6f)); // a generic parameter: no limit
+            }
+            rig.compile();
+        };
+        build (fast, true);
+        build (fresh, true);
 
-    ModulationValues inPlace;
-    for (int s = 0; s < 3000; ++s)
-    {
-        if (s == 1500)
+        ModulationValues inPlace;
+        for (int s = 0; s < 3000; ++s)
         {
-            build (fast, false);
-            build (fresh, false);
+            if (s == 1500)
+            {
+                build (fast, false);
+                build (fresh, false);
+            }
+            for (auto* rig : { &fast, &fresh })
+            {
+                rig->set (ModSource::macro1, 0.7f);
+                rig->set (ModSource::velocity, s < 2200 ? 0.9f : 0.4f);
+                rig->set (ModSource::lfo1, (float) std::sin (0.01 * s));
+                rig->set (ModSource::env2, std::min (1.0f, (float) s / 300.0f));
+                rig->set (ModSource::macro2, s >= 400 && s < 410 ? notANumber : 0.25f);
+                rig->set (ModSource::macro3, 0.6f);
+            }
+            if (global)
+                EXPECT_EQ (fast.matrix.evaluateInPlace (fast.sources, inPlace), s == 0 || s == 1500) << s; // rewrote all after a compile
+            else
+                fast.matrix.evaluateVoiceInPlace (fast.sources, inPlace);
+            fresh.compile(); // the same table: smoothing goes on
+            const auto want = global ? fresh.global() : fresh.voice();
+            for (int w = 0; w < ModulationValues::wordCount; ++w)
+            {
+                const float a = inPlace.getWord (w), b = want.getWord (w);
+                ASSERT_EQ (std::memcmp (&a, &b, sizeof a), 0) << "sample " << s << " word " << w << ": " << a << " vs " << b;
+            }
+            if (global && s == 1499)
+            {
+                ASSERT_NE (inPlace.fxParam[1][1], 0.0f);
+            }
         }
-        for (auto* rig : { &fast, &fresh })
-        {
-            rig->set (ModSource::macro1, 0.7f);
-            rig->set (ModSource::velocity, s < 2200 ? 0.9f : 0.4f);
-            rig->set (ModSource::lfo1, (float) std::sin (0.01 * s));
-            rig->set (ModSource::env2, std::min (1.0f, (float) s / 300.0f));
-            rig->set (ModSource::macro2, s >= 400 && s < 410 ? notANumber : 0.25f);
-            rig->set (ModSource::macro3, 0.6f);
-        }
-        fast.matrix.evaluateVoiceInPlace (fast.sources, inPlace);
-        fresh.compile(); // the same table: smoothing goes on
-        const auto want = fresh.voice();
-        for (int w = 0; w < ModulationValues::wordCount; ++w)
-        {
-            const float a = inPlace.getWord (w), b = want.getWord (w);
-            ASSERT_EQ (std::memcmp (&a, &b, sizeof a), 0) << "sample " << s << " word " << w << ": " << a << " vs " << b;
-        }
+        EXPECT_EQ (inPlace.lfoPhase[0], 0.0f);
+        EXPECT_EQ (inPlace.fxParam[1][1], 0.0f);
+        EXPECT_NE (inPlace.filter1Cutoff, 0.0f);
+        EXPECT_EQ (inPlace.fxInputDb[8] != 0.0f, global);
     }
-    EXPECT_EQ (inPlace.lfoPhase[0], 0.0f);
-    EXPECT_NE (inPlace.filter1Cutoff, 0.0f);
 }

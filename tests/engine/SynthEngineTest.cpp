@@ -1159,6 +1159,55 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
     }
 }
 
+// The rack keeps its own copy of the global sums, which the engine refreshes
+// only where the routes write: after every block it must hold what the engine
+// holds, through a dropped FX route and a rack that comes back from ringing out
+// with the sums of an older route table.
+TEST (SynthEngine, TheRackHoldsTheGlobalSums)
+{
+    using Src = orvel::ModSource;
+    using Dst = orvel::ModDestination;
+    Rig rig;
+    auto& s = rig.settings;
+    s.fx.slotsMode = true;
+    s.fx.slots[0].type = 12;
+    s.lfos[0].scope = 0;
+    s.lfos[0].rateHz = 5.0f;
+    s.lfos[1].scope = 0;
+    s.lfos[1].rateHz = 3.0f;
+    s.modRoutes[0] = { true, Src::lfo1, Dst::filter1Cutoff, 0.5f };
+    s.modRoutes[0].fxTarget = 144; // slot 16 mix
+    s.modRoutes[1] = { true, Src::lfo2, 0, 0.6f };
+    s.modRoutes[1].fxTarget = 258; // a parameter of slot 2
+    s.modRoutes[2] = { true, Src::lfo2, 0, 0.4f };
+    s.modRoutes[2].fxTarget = 121; // slot 9 input
+
+    const auto check = [&] (const char* step)
+    {
+        SCOPED_TRACE (step);
+        const auto& held = rig.engine->getActiveFxRack().getModulation();
+        const auto& sums = rig.engine->getGlobalModulation();
+        EXPECT_EQ (std::memcmp (&held, &sums, sizeof held), 0);
+        return sums;
+    };
+
+    rig.run (blockSize, { { 0, noteOn (60) } });
+    EXPECT_NE (check ("routes").fxParam[1][1], 0.0f);
+
+    rig.engine->startFxTail (true);
+    s.modRoutes[1] = {};
+    rig.run (blockSize);
+    EXPECT_EQ (check ("a route dropped, the first rack ringing out").fxParam[1][1], 0.0f);
+
+    rig.engine->startFxTail (true);
+    rig.run (blockSize);
+    EXPECT_NE (check ("the first rack back").fxInputDb[8], 0.0f);
+
+    s.modRoutes = {};
+    rig.run (blockSize);
+    EXPECT_EQ (check ("no routes").fxInputDb[8], 0.0f);
+}
+
 TEST (SynthEngine, TransportStartRetriggersOnce)
 {
     Rig rig;
