@@ -116,6 +116,7 @@ void Delay::reset() noexcept
     std::fill (lineRight.begin(), lineRight.end(), 0.0f);
     writeIndex = 0;
     lowpassState = {};
+    quietSamples = 0;
     jumpSmoothers();
 }
 
@@ -166,6 +167,14 @@ void Delay::process (float& left, float& right) noexcept
     const auto m = mix.advance();
     const auto u = routing.advance();
 
+    const bool silentInput = inL == 0.0f && inR == 0.0f;
+    if (silentInput && quietSamples >= lineLength)
+    {
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
     const auto samplesPerMs = sampleRate / 1000.0;
     const auto c = lowpassCoefficient (fc);
 
@@ -179,11 +188,16 @@ void Delay::process (float& left, float& right) noexcept
     const auto e = xf * tapR + fb * tapL;
     const auto f = xf * tapL + fb * tapR;
 
-    lineLeft[(size_t) writeIndex] = flush (std::tanh ((f - e) * u + e + inL));
-    lineRight[(size_t) writeIndex] = flush (std::tanh ((e - f) * u + f + inR));
+    const auto writtenL = flush (std::tanh ((f - e) * u + e + inL));
+    const auto writtenR = flush (std::tanh ((e - f) * u + f + inR));
+    lineLeft[(size_t) writeIndex] = writtenL;
+    lineRight[(size_t) writeIndex] = writtenR;
     writeIndex = writeIndex + 1 < lineLength ? writeIndex + 1 : 0;
 
     left = flush ((1.0f - m) * inL + m * tapL);
     right = flush ((1.0f - m) * inR + m * tapR);
+
+    const bool wroteZeros = writtenL == 0.0f && writtenR == 0.0f && stateL == 0.0f && stateR == 0.0f;
+    quietSamples = silentInput && wroteZeros ? quietSamples + 1 : 0;
 }
 } // namespace orvel::fx

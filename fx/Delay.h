@@ -59,6 +59,9 @@ public:
     // One stereo sample in place; does nothing while disabled or unprepared.
     void process (float& left, float& right) noexcept;
 
+    // Its lines have rung out to zeros: further silence leaves them untouched.
+    bool isQuiet() const noexcept { return lineLength > 0 && quietSamples >= lineLength; }
+
     // A channel's delay in ms: the free time, or the note length at the tempo
     // when synced, held to 1..3000 ms. Inputs are limited as configure limits
     // them; one that is not finite counts as the left channel's default.
@@ -85,6 +88,12 @@ private:
     int32_t writeIndex = 0;
 
     std::array<float, 2> lowpassState {};
+
+    // Samples in a row (up to lineLength) of silent input that left the
+    // low-pass states at 0 and wrote only zeros. After lineLength of them both
+    // lines hold zeros: silence then gives silence and changes nothing that can
+    // be heard, wherever the write index stands.
+    int32_t quietSamples = 0;
 
     // The coefficient of the last cutoff, so a steady cutoff costs no exp per sample.
     float lastCutoffHz = -1.0f;

@@ -84,6 +84,7 @@ void Reactor::reset() noexcept
     zeroIdle = false;
 
     computeCoefficients (settings.twist, std::log2 (settings.bodyHz));
+    coefficientsPending = false;
 }
 
 void Reactor::setModulation (float twist, float body, float bite, float coupling) noexcept
@@ -97,6 +98,20 @@ void Reactor::setModulation (float twist, float body, float bite, float coupling
 void Reactor::clearChannels() noexcept
 {
     channels = {};
+    quiet = false;
+}
+
+bool Reactor::channelsAtRest() const noexcept
+{
+    for (const auto& channel : channels)
+    {
+        if (channel.low != 0.0f || channel.feedback != 0.0f || channel.previousDrive != 0.0)
+            return false;
+        for (const auto stage : channel.stages)
+            if (stage != 0.0f)
+                return false;
+    }
+    return true;
 }
 
 void Reactor::enterSlotIdle() noexcept
@@ -229,6 +244,29 @@ void Reactor::process (float& left, float& right) noexcept
 
     qualityWasOn = quality > 0.0f;
 
+    const auto inL = flush (left);
+    const auto inR = flush (right);
+    const bool silentInput = inL == 0.0f && inR == 0.0f;
+    if (silentInput && quiet)
+    {
+        if (countdown-- <= 0)
+        {
+            pendingTwist = twist;
+            pendingLog2Body = log2Body;
+            coefficientsPending = true;
+            countdown = 15;
+        }
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
+    if (coefficientsPending)
+    {
+        computeCoefficients (pendingTwist, pendingLog2Body);
+        coefficientsPending = false;
+    }
+
     if (countdown-- <= 0)
     {
         computeCoefficients (twist, log2Body);
@@ -242,7 +280,9 @@ void Reactor::process (float& left, float& right) noexcept
         outputScale = 1.0 / std::sqrt (drive);
     }
 
-    left = processChannel (channels[0], flush (left), coupling, keepLow, character, quality, bite, drive, outputScale);
-    right = processChannel (channels[1], flush (right), coupling, keepLow, character, quality, bite, drive, outputScale);
+    left = processChannel (channels[0], inL, coupling, keepLow, character, quality, bite, drive, outputScale);
+    right = processChannel (channels[1], inR, coupling, keepLow, character, quality, bite, drive, outputScale);
+
+    quiet = silentInput && channelsAtRest();
 }
 } // namespace orvel::fx

@@ -112,6 +112,9 @@ public:
     // state once, then does nothing.
     void idle() noexcept;
 
+    // Its channels have rung out to zeros: further silence leaves them untouched.
+    bool isQuiet() const noexcept { return quiet; }
+
     const ReactorSettings& getSettings() const noexcept { return settings; }
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -134,6 +137,7 @@ private:
 
     void computeCoefficients (float twist, float log2Body) noexcept;
     void clearChannels() noexcept;
+    bool channelsAtRest() const noexcept;
     void enterSlotIdle() noexcept;
     float processChannel (Channel& channel, float x, float coupling, float keepLow, float character, float quality,
                           float bite, double drive, double outputScale) noexcept;
@@ -154,6 +158,14 @@ private:
     float modulationCoefficient = 0.0f;
 
     int32_t countdown = 0;
+
+    // Both channels hold only zeros and the last input was silent: silence
+    // then gives silence and leaves them so. The coefficients due meanwhile are
+    // worked out from their pending values when sound returns.
+    bool quiet = false;
+    bool coefficientsPending = false;
+    float pendingTwist = 0.0f;
+    float pendingLog2Body = 0.0f;
 
     bool slotIdle = false;
     bool zeroIdle = false;

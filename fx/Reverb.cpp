@@ -87,6 +87,13 @@ void Reverb::prepare (double newSampleRate, double preDelaySeconds)
     const auto seconds = std::isfinite (preDelaySeconds) ? std::clamp (preDelaySeconds, 0.0, defaultPreDelaySeconds)
                                                          : defaultPreDelaySeconds;
     preDelayLength = 8 + (int32_t) std::trunc (seconds * sampleRate);
+    quietLength = preDelayLength;
+    for (const auto* bank : { &combsLeft, &combsRight })
+        for (const auto& comb : *bank)
+            quietLength = std::max (quietLength, (int32_t) comb.buffer.size());
+    for (const auto* bank : { &allPassesLeft, &allPassesRight })
+        for (const auto& allPass : *bank)
+            quietLength = std::max (quietLength, (int32_t) allPass.buffer.size());
     assignPrefaulted (preDelayLeft, (size_t) preDelayLength, 0.0f);
     assignPrefaulted (preDelayRight, (size_t) preDelayLength, 0.0f);
 
@@ -167,8 +174,24 @@ void Reverb::reset() noexcept
     std::fill (preDelayLeft.begin(), preDelayLeft.end(), 0.0f);
     std::fill (preDelayRight.begin(), preDelayRight.end(), 0.0f);
     preDelayWrite = 0;
+    quietSamples = 0;
 
     jumpSmoothers();
+}
+
+bool Reverb::networkWroteZeros() const noexcept
+{
+    for (const auto* bank : { &combsLeft, &combsRight })
+        for (const auto& comb : *bank)
+            if (comb.state != 0.0f || ! comb.lastWriteWasZero())
+                return false;
+
+    for (const auto* bank : { &allPassesLeft, &allPassesRight })
+        for (const auto& allPass : *bank)
+            if (! allPass.lastWriteWasZero())
+                return false;
+
+    return true;
 }
 
 size_t Reverb::getMemoryBytes() const noexcept
@@ -198,6 +221,14 @@ void Reverb::process (float& left, float& right) noexcept
     const auto p = preDelay.advance();
     const auto m = mix.advance();
     const auto s = inputMode.advance();
+
+    const bool silentInput = inL == 0.0f && inR == 0.0f;
+    if (silentInput && quietSamples >= quietLength)
+    {
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
 
     // Whole samples of pre-delay; the small allowance keeps a product such as
     // 44.1 x 10 ms from truncating to one sample short.
@@ -245,5 +276,7 @@ void Reverb::process (float& left, float& right) noexcept
 
     left = flush ((mid + side) * m + (1.0f - m) * inL);
     right = flush ((mid - side) * m + (1.0f - m) * inR);
+
+    quietSamples = silentInput && networkWroteZeros() ? quietSamples + 1 : 0;
 }
 } // namespace orvel::fx

@@ -58,6 +58,9 @@ public:
     // One stereo sample in place; does nothing while disabled or unprepared.
     void process (float& left, float& right) noexcept;
 
+    // Its lines have rung out to zeros: further silence leaves them untouched.
+    bool isQuiet() const noexcept { return quietLength > 0 && quietSamples >= quietLength; }
+
     // The pre-delay in ms: free 0..180 ms, or the note length at the tempo,
     // 0..750 ms. Inputs are limited as configure limits them; one that is not
     // finite takes its default.
@@ -81,6 +84,7 @@ private:
         float state = 0.0f;
 
         float process (float input, float feedback, float damping) noexcept;
+        bool lastWriteWasZero() const noexcept { return buffer[(size_t) (index == 0 ? (int32_t) buffer.size() : index) - 1] == 0.0f; }
     };
 
     struct AllPass
@@ -89,10 +93,12 @@ private:
         int32_t index = 0;
 
         float process (float input) noexcept;
+        bool lastWriteWasZero() const noexcept { return buffer[(size_t) (index == 0 ? (int32_t) buffer.size() : index) - 1] == 0.0f; }
     };
 
     void setTargets() noexcept;
     void jumpSmoothers() noexcept;
+    bool networkWroteZeros() const noexcept;
 
     ReverbSettings settings;
     double sampleRate = 48000.0;
@@ -103,6 +109,13 @@ private:
     std::vector<float> preDelayLeft, preDelayRight;
     int32_t preDelayLength = 0;
     int32_t preDelayWrite = 0;
+
+    // Samples in a row (up to quietLength) of silent input that left the comb
+    // states at 0 and wrote only zeros. After quietLength of them (the longest
+    // line) every line holds zeros: silence then gives silence and changes
+    // nothing that can be heard, wherever the lines' indices stand.
+    int32_t quietSamples = 0;
+    int32_t quietLength = 0;
 
     LinearSmoother size, damping, width, preDelay, mix, inputMode;
 };

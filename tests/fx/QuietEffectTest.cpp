@@ -1,0 +1,170 @@
+#include "fx/Delay.h"
+#include "fx/Reactor.h"
+#include "fx/Reverb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+// Effects whose lines have rung out to zeros pass further silence without
+// touching them. What follows must be what an effect that was just cleared
+// gives, to the bit: the lines hold the same zeros (only where they stand
+// differs), and every control has glided on as it would have.
+namespace
+{
+using orvel::fx::Delay;
+using orvel::fx::DelaySettings;
+using orvel::fx::Reactor;
+using orvel::fx::ReactorSettings;
+using orvel::fx::Reverb;
+using orvel::fx::ReverbSettings;
+
+constexpr double rate = 16000.0;
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+// The right channel takes half the left input, or `right` where given.
+template <typename Effect>
+Stereo play (Effect& effect, const std::vector<float>& input, const std::vector<float>* right = nullptr)
+{
+    Stereo out { std::vector<float> (input.size()), std::vector<float> (input.size()) };
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        float l = input[i], r = right != nullptr ? (*right)[i] : 0.5f * input[i];
+        effect.process (l, r);
+        out.left[i] = l;
+        out.right[i] = r;
+    }
+    return out;
+}
+
+std::vector<float> noise (size_t samples, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> level (-0.8f, 0.8f);
+    std::vector<float> v (samples);
+    for (auto& x : v)
+        x = level (random);
+    return v;
+}
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+// `rung` plays noise and then silence until its lines hold only zeros; `fresh`
+// is cleared. Both then take new settings, so that their controls glide while
+// silence goes on, and then a burst: the two must agree sample for sample.
+// An effect whose channels are independent and that rests again within a
+// sample is compared on its left channel only, while `fresh` takes noise on
+// the right before the burst, so that it never rests.
+template <typename Effect, typename Settings>
+void expectRungOutMatchesFresh (const Settings& before, const Settings& after, size_t silenceBeforeBurst,
+                                bool leftOnly = false)
+{
+    auto rung = std::make_unique<Effect>();
+    auto fresh = std::make_unique<Effect>();
+    for (auto* e : { rung.get(), fresh.get() })
+    {
+        e->prepare (rate);
+        e->configure (before);
+        e->reset();
+    }
+
+    play (*rung, noise (4000, 1));
+    const std::vector<float> silence (4000, 0.0f);
+    for (int k = 0; k < 2000 && ! rung->isQuiet(); ++k)
+        play (*rung, silence);
+    ASSERT_TRUE (rung->isQuiet());
+    EXPECT_FALSE (fresh->isQuiet());
+
+    std::vector<float> input (silenceBeforeBurst, 0.0f);
+    const auto burst = noise (3000, 2);
+    input.insert (input.end(), burst.begin(), burst.end());
+    input.resize (input.size() + 6000, 0.0f);
+
+    auto freshRight = input;
+    for (auto& x : freshRight)
+        x *= 0.5f;
+    if (leftOnly)
+    {
+        const auto busy = noise (silenceBeforeBurst, 3);
+        std::copy (busy.begin(), busy.end(), freshRight.begin());
+    }
+
+    rung->configure (after);
+    fresh->configure (after);
+    const auto a = play (*rung, input);
+    const auto b = play (*fresh, input, &freshRight);
+    EXPECT_TRUE (sameBits (a.left, b.left));
+    EXPECT_TRUE (leftOnly || sameBits (a.right, b.right));
+}
+} // namespace
+
+TEST (QuietEffects, ARungOutReverbMatchesACleared)
+{
+    ReverbSettings before;
+    before.enabled = true;
+    before.mix = 0.5f;
+    auto after = before;
+    after.mix = 0.9f;
+    after.width = 0.3f;
+    after.size = 0.9f;
+
+    // The burst arrives in the middle of the glides, and after them.
+    for (const size_t silence : { (size_t) 200, (size_t) 3000 })
+    {
+        SCOPED_TRACE (std::to_string (silence));
+        expectRungOutMatchesFresh<Reverb> (before, after, silence);
+    }
+}
+
+TEST (QuietEffects, ARungOutDelayMatchesACleared)
+{
+    DelaySettings before;
+    before.enabled = true;
+    before.timeLeftMs = 40.0f;
+    before.timeRightMs = 55.0f;
+    before.feedback = 0.5f;
+    before.mix = 0.5f;
+    auto after = before;
+    after.timeLeftMs = 70.0f;
+    after.mix = 0.8f;
+    after.routing = 1;
+
+    for (const size_t silence : { (size_t) 200, (size_t) 3000 })
+    {
+        SCOPED_TRACE (std::to_string (silence));
+        expectRungOutMatchesFresh<Delay> (before, after, silence);
+    }
+}
+
+TEST (QuietEffects, ARungOutReactorMatchesACleared)
+{
+    ReactorSettings before;
+    before.enabled = true;
+    before.twist = 0.7f;
+    before.bite = 0.6f;
+    before.coupling = 0.4f;
+    before.keepLow = true;
+    auto after = before;
+    after.bodyHz = 1500.0f; // new coefficients fall due during the silence
+    after.bite = 0.3f;
+    after.character = 2;
+    after.highQuality = false;
+
+    for (const size_t silence : { (size_t) 7, (size_t) 200, (size_t) 3000 })
+    {
+        SCOPED_TRACE (std::to_string (silence));
+        expectRungOutMatchesFresh<Reactor> (before, after, silence, true);
+    }
+}
