@@ -259,12 +259,31 @@ void FxRack::beginBlock() noexcept
 
     for (size_t s = 0; s < slots.size(); ++s)
         slotVisited[s] = ! slots[s].passesUnchanged();
+    planVisits();
 }
 
 void FxRack::forgetRestingSlots() noexcept
 {
     restingSlots = false;
     slotVisited.fill (true);
+    planVisits();
+}
+
+void FxRack::planVisits() noexcept
+{
+    linearVisitCount = 0;
+    postVisitCount = 0;
+
+    for (const auto slot : settings.chainOrder)
+    {
+        if (slot < 0 || slot >= fxRackSlotCount || ! slotVisited[(size_t) slot])
+            continue;
+
+        if (settings.slotBranches[(size_t) slot] == branchPost)
+            postVisits[(size_t) postVisitCount++] = (int8_t) slot;
+        else
+            linearVisits[(size_t) linearVisitCount++] = (int8_t) slot;
+    }
 }
 
 bool FxRack::slotsAtRest() const noexcept
@@ -402,9 +421,8 @@ void FxRack::processLinear (float& left, float& right) noexcept
     // Kept moving so that a later switch to PARALLEL A/B starts from the right mix.
     parallelMix.advance();
 
-    for (const auto slot : settings.chainOrder)
-        if (settings.slotBranches[(size_t) slot] != branchPost)
-            processSlot (slot, left, right);
+    for (int k = 0; k < linearVisitCount; ++k)
+        processSlot (linearVisits[(size_t) k], left, right);
 
     takePeak (rackPeaks[mainOrBranchA], stereoPeak (left, right));
 }
@@ -473,9 +491,8 @@ void FxRack::processSendReturn (float& left, float& right) noexcept
 
 void FxRack::processPost (float& left, float& right) noexcept
 {
-    for (const auto slot : settings.chainOrder)
-        if (settings.slotBranches[(size_t) slot] == branchPost)
-            processSlot (slot, left, right);
+    for (int k = 0; k < postVisitCount; ++k)
+        processSlot (postVisits[(size_t) k], left, right);
 }
 
 void FxRack::applyLevelMatch (float inL, float inR, float& left, float& right) noexcept

@@ -161,6 +161,7 @@ private:
     void clearBlockPeaks() noexcept;
     bool slotsAtRest() const noexcept;
     void forgetRestingSlots() noexcept;
+    void planVisits() noexcept;
     void clearHeldMeters() noexcept;
 
     FxRackSettings settings;
@@ -201,6 +202,13 @@ private:
     // Likewise per slot: false for a slot that passes unchanged, which no sample
     // then needs to visit.
     std::array<bool, (size_t) fxRackSlotCount> slotVisited {};
+
+    // The slots to visit, in chain order: those before POST (the whole linear
+    // chain) and those on POST.
+    std::array<int8_t, (size_t) fxRackSlotCount> linearVisits {};
+    std::array<int8_t, (size_t) fxRackSlotCount> postVisits {};
+    int linearVisitCount = 0;
+    int postVisitCount = 0;
 
     float levelMatchInput = 0.0f;
     float levelMatchOutput = 0.0f;
