@@ -122,6 +122,8 @@ void ThreeBandEq::clearAndDesign() noexcept
     jumpSmoothers();
     design (currentValues());
     countdown = 0;
+    quiet = false;
+    designPending = false;
 }
 
 ThreeBandEq::DesignValues ThreeBandEq::currentValues() const noexcept
@@ -215,6 +217,31 @@ void ThreeBandEq::process (float& left, float& right) noexcept
     highFrequency.advance();
     highGain.advance();
 
+    // Silence into sections that hold only zeros gives silence and leaves them
+    // so; the design due meanwhile waits until sound returns.
+    const bool silentInput = flush (left) == 0.0f && flush (right) == 0.0f;
+    if (silentInput && quiet)
+    {
+        if (countdown <= 0)
+        {
+            pendingValues = currentValues();
+            designPending = true;
+            countdown = designInterval;
+        }
+
+        --countdown;
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
+    if (designPending)
+    {
+        if (! (pendingValues == designed))
+            design (pendingValues);
+        designPending = false;
+    }
+
     if (countdown <= 0)
     {
         // Values that have not moved since the last design give the same
@@ -240,5 +267,7 @@ void ThreeBandEq::process (float& left, float& right) noexcept
 
     runChannel (left, 0);
     runChannel (right, 1);
+
+    quiet = silentInput && lowShelf.atRest() && mid.atRest() && highShelf.atRest();
 }
 } // namespace orvel::fx

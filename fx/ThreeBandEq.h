@@ -31,6 +31,10 @@ public:
     // One stereo sample in place; does nothing while disabled.
     void process (float& left, float& right) noexcept;
 
+    // Its sections hold only zeros and the last input was silent: further
+    // silence leaves them untouched.
+    bool isQuiet() const noexcept { return quiet; }
+
     const EqSettings& getSettings() const noexcept { return settings; }
 
 private:
@@ -44,6 +48,7 @@ private:
 
         double process (double x, size_t channel) noexcept;
         void clear() noexcept;
+        bool atRest() const noexcept { return s1[0] == 0.0 && s1[1] == 0.0 && s2[0] == 0.0 && s2[1] == 0.0; }
     };
 
     // The values a design was made from, in the units the ramps hold.
@@ -68,5 +73,10 @@ private:
     LinearSmoother lowFrequency, lowGain, midFrequency, midGain, midQ, highFrequency, highGain;
 
     DesignValues designed;
+
+    // While quiet, the design due last, made when sound returns.
+    bool quiet = false;
+    bool designPending = false;
+    DesignValues pendingValues;
 };
 } // namespace orvel::fx

@@ -1,6 +1,7 @@
 #include "fx/Delay.h"
 #include "fx/Reactor.h"
 #include "fx/Reverb.h"
+#include "fx/ThreeBandEq.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ using orvel::fx::Reactor;
 using orvel::fx::ReactorSettings;
 using orvel::fx::Reverb;
 using orvel::fx::ReverbSettings;
+using orvel::fx::ThreeBandEq;
+using orvel::fx::EqSettings;
 
 constexpr double rate = 16000.0;
 
@@ -166,5 +169,24 @@ TEST (QuietEffects, ARungOutReactorMatchesACleared)
     {
         SCOPED_TRACE (std::to_string (silence));
         expectRungOutMatchesFresh<Reactor> (before, after, silence, true);
+    }
+}
+
+TEST (QuietEffects, ARungOutEqMatchesACleared)
+{
+    EqSettings before;
+    before.enabled = true;
+    before.lowGainDb = 9.0f;
+    before.midGainDb = -6.0f;
+    before.highGainDb = 4.0f;
+    auto after = before;
+    after.lowFrequencyHz = 90.0f; // new designs fall due during the silence
+    after.midQ = 4.0f;
+    after.highGainDb = -12.0f;
+
+    for (const size_t silence : { (size_t) 3, (size_t) 300, (size_t) 3000 })
+    {
+        SCOPED_TRACE (std::to_string (silence));
+        expectRungOutMatchesFresh<ThreeBandEq> (before, after, silence, true);
     }
 }
