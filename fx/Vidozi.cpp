@@ -66,6 +66,7 @@ void Vidozi::reset() noexcept
 
     qualityWasOn = settings.highQuality;
     computeResonators (settings.toneHz);
+    resonatorsPending = false;
 }
 
 void Vidozi::setModulation (float metal, float tone, float attack, float raw) noexcept
@@ -84,6 +85,20 @@ void Vidozi::clearState() noexcept
     ringPhaseA = 0.0;
     ringPhaseB = 0.0;
     countdown = 0;
+    quiet = false;
+}
+
+bool Vidozi::channelsAtRest() const noexcept
+{
+    for (const auto& channel : channels)
+    {
+        if (channel.low != 0.0f || channel.exciter != 0.0f || channel.previousDrive != 0.0)
+            return false;
+        for (size_t i = 0; i < (size_t) maxModes; ++i)
+            if (channel.real[i] != 0.0 || channel.imaginary[i] != 0.0)
+                return false;
+    }
+    return true;
 }
 
 void Vidozi::idle() noexcept
@@ -205,14 +220,40 @@ void Vidozi::process (float& left, float& right) noexcept
 
     qualityWasOn = step.quality > 0.0f;
 
+    const auto inLeft = std::clamp (flush (left), -8.0f, 8.0f);
+    const auto inRight = std::clamp (flush (right), -8.0f, 8.0f);
+    const bool silentInput = inLeft == 0.0f && inRight == 0.0f;
+
+    // Silence into channels at rest gives silence and leaves them so: only the
+    // followers, the ring phases and the resonators' schedule move on.
+    if (silentInput && quiet)
+    {
+        if (countdown-- <= 0)
+        {
+            pendingTone = tone;
+            resonatorsPending = true;
+            countdown = 15;
+        }
+
+        fastLevel = flush (fastLevel + (0.0f - fastLevel) * fastCoefficient);
+        slowLevel = flush (slowLevel + (0.0f - slowLevel) * slowCoefficient);
+        advanceRing (tone);
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
+    if (resonatorsPending)
+    {
+        computeResonators (pendingTone);
+        resonatorsPending = false;
+    }
+
     if (countdown-- <= 0)
     {
         computeResonators (tone);
         countdown = 15;
     }
-
-    const auto inLeft = std::clamp (flush (left), -8.0f, 8.0f);
-    const auto inRight = std::clamp (flush (right), -8.0f, 8.0f);
 
     // Transient: a fast follower running ahead of a slow one pushes the drive.
     const auto level = std::max (std::abs (inLeft), std::abs (inRight));
@@ -223,15 +264,7 @@ void Vidozi::process (float& left, float& right) noexcept
 
     // Ring: two sines a tritone apart (ratio sqrt 2), read before they advance.
     step.ring = (float) (0.65 * std::sin (ringPhaseA) + 0.35 * std::sin (ringPhaseB));
-    const auto ringFrequency = std::min (tone, 0.07 * sampleRate);
-    ringPhaseA += twoPi * ringFrequency / sampleRate;
-    ringPhaseB += twoPi * 1.414213562 * ringFrequency / sampleRate;
-
-    if (ringPhaseA >= twoPi)
-        ringPhaseA -= twoPi;
-
-    if (ringPhaseB >= twoPi)
-        ringPhaseB -= twoPi;
+    advanceRing (tone);
 
     if (step.raw != lastRaw)
     {
@@ -242,5 +275,20 @@ void Vidozi::process (float& left, float& right) noexcept
 
     left = processChannel (channels[0], inLeft, step);
     right = processChannel (channels[1], inRight, step);
+
+    quiet = silentInput && channelsAtRest();
+}
+
+void Vidozi::advanceRing (double tone) noexcept
+{
+    const auto ringFrequency = std::min (tone, 0.07 * sampleRate);
+    ringPhaseA += twoPi * ringFrequency / sampleRate;
+    ringPhaseB += twoPi * 1.414213562 * ringFrequency / sampleRate;
+
+    if (ringPhaseA >= twoPi)
+        ringPhaseA -= twoPi;
+
+    if (ringPhaseB >= twoPi)
+        ringPhaseB -= twoPi;
 }
 } // namespace orvel::fx

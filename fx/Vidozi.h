@@ -50,6 +50,9 @@ public:
     // state once, then does nothing.
     void idle() noexcept;
 
+    // Its channels have rung out to zeros: further silence leaves them untouched.
+    bool isQuiet() const noexcept { return quiet; }
+
     const VidoziSettings& getSettings() const noexcept { return settings; }
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -84,6 +87,8 @@ private:
 
     void computeResonators (double tone) noexcept;
     void clearState() noexcept;
+    bool channelsAtRest() const noexcept;
+    void advanceRing (double tone) noexcept;
     float processChannel (Channel& channel, float x, const Step& step) noexcept;
 
     std::array<Channel, 2> channels;
@@ -107,6 +112,13 @@ private:
 
     float fastLevel = 0.0f, slowLevel = 0.0f;
     int32_t countdown = 0;
+
+    // Both channels hold only zeros and the last input was silent: silence
+    // then gives silence and leaves them so. The resonators due meanwhile are
+    // worked out from their pending tone when sound returns.
+    bool quiet = false;
+    bool resonatorsPending = false;
+    double pendingTone = 0.0;
 
     bool slotIdle = false;
     bool zeroIdle = false;

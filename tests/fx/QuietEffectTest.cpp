@@ -2,6 +2,7 @@
 #include "fx/Reactor.h"
 #include "fx/Reverb.h"
 #include "fx/ThreeBandEq.h"
+#include "fx/Vidozi.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ using orvel::fx::Reverb;
 using orvel::fx::ReverbSettings;
 using orvel::fx::ThreeBandEq;
 using orvel::fx::EqSettings;
+using orvel::fx::Vidozi;
+using orvel::fx::VidoziSettings;
 
 constexpr double rate = 16000.0;
 
@@ -188,5 +191,56 @@ TEST (QuietEffects, ARungOutEqMatchesACleared)
     {
         SCOPED_TRACE (std::to_string (silence));
         expectRungOutMatchesFresh<ThreeBandEq> (before, after, silence, true);
+    }
+}
+
+// VIDOZI's ring oscillators run on through silence, so a cleared one is no
+// reference. The reference hears noise on its right channel all along, so it
+// never rests; with Attack at 0 nothing couples the channels, and the left
+// outputs must agree from the first sample to the last.
+TEST (QuietEffects, ARestingVidoziMatchesABusyOne)
+{
+    VidoziSettings before;
+    before.attack = 0.0f;
+    before.metal = 0.8f;
+    before.raw = 0.6f;
+    auto after = before;
+    after.toneHz = 2400.0f; // new resonators and ring speeds during the silence
+    after.metal = 0.4f;
+    after.highQuality = false;
+
+    for (const size_t silence : { (size_t) 9, (size_t) 300, (size_t) 3000 })
+    {
+        SCOPED_TRACE (std::to_string (silence));
+        auto resting = std::make_unique<Vidozi>();
+        auto busy = std::make_unique<Vidozi>();
+        for (auto* e : { resting.get(), busy.get() })
+        {
+            e->prepare (rate);
+            e->configure (before);
+            e->reset();
+        }
+
+        const auto run = [&] (const std::vector<float>& left)
+        {
+            const auto rightNoise = noise (left.size(), (unsigned) left.size());
+            const auto a = play (*resting, left);
+            const auto b = play (*busy, left, &rightNoise);
+            EXPECT_TRUE (sameBits (a.left, b.left));
+        };
+
+        run (noise (4000, 1));
+        for (int k = 0; k < 50 && ! resting->isQuiet(); ++k)
+            run (std::vector<float> (4000, 0.0f));
+        ASSERT_TRUE (resting->isQuiet());
+        EXPECT_FALSE (busy->isQuiet());
+
+        resting->configure (after);
+        busy->configure (after);
+        std::vector<float> input (silence, 0.0f);
+        const auto burst = noise (3000, 2);
+        input.insert (input.end(), burst.begin(), burst.end());
+        input.resize (input.size() + 6000, 0.0f);
+        run (input);
     }
 }
