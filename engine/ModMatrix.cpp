@@ -414,10 +414,8 @@ float ModMatrix::routeValue (int index, const CompiledRoute& c, const ModSourceV
     return value;
 }
 
-void ModMatrix::evaluate (const ModSourceValues& sources, ModulationValues& out) noexcept
+void ModMatrix::addAndLimit (const ModSourceValues& sources, float* words) noexcept
 {
-    float words[wordCount] {};
-
     for (int k = 0; k < activeCount; ++k)
     {
         const int i = (int) activeRoutes[(size_t) k];
@@ -440,7 +438,12 @@ void ModMatrix::evaluate (const ModSourceValues& sources, ModulationValues& out)
         const int w = fxWordsInUse[(size_t) k];
         words[w] = limitSymmetric (words[w], wordLimits[(size_t) w]);
     }
+}
 
+void ModMatrix::evaluate (const ModSourceValues& sources, ModulationValues& out) noexcept
+{
+    float words[wordCount] {};
+    addAndLimit (sources, words);
     out.copyWordsFrom (words);
 }
 
@@ -453,32 +456,11 @@ bool ModMatrix::evaluateInPlace (const ModSourceValues& sources, ModulationValue
         return true;
     }
 
-    // The same sums in the same order as evaluate, over the words written only.
+    // The same sums as evaluate, with only the words written cleared first.
     for (int k = 0; k < wordsWrittenCount; ++k)
         globalWords[(size_t) wordsWritten[(size_t) k]] = 0.0f;
 
-    for (int k = 0; k < activeCount; ++k)
-    {
-        const int i = (int) activeRoutes[(size_t) k];
-        const CompiledRoute& c = runtime[(size_t) i];
-        const float r = routeValue (i, c, sources);
-
-        if (c.fxWord.index >= 0)
-            globalWords[(size_t) c.fxWord.index] += r * c.fxWord.scale;
-        if (c.synthWord.index >= 0)
-            globalWords[(size_t) c.synthWord.index] += r * c.synthWord.scale;
-    }
-
-    for (int k = 0; k < synthWordCountInUse; ++k)
-    {
-        const auto w = (size_t) synthWordsInUse[(size_t) k];
-        globalWords[w] = limitWord ((int) w, globalWords[w]);
-    }
-    for (int k = 0; k < fxWordCountInUse; ++k)
-    {
-        const auto w = (size_t) fxWordsInUse[(size_t) k];
-        globalWords[w] = limitSymmetric (globalWords[w], wordLimits[w]);
-    }
+    addAndLimit (sources, globalWords.data());
 
     for (int k = 0; k < wordsWrittenCount; ++k)
     {

@@ -121,6 +121,9 @@ public:
 private:
     float routeValue (int index, const CompiledRoute& route, const ModSourceValues& sources) noexcept;
 
+    // Adds every active route into its words of `words` (580), then limits the words in use.
+    void addAndLimit (const ModSourceValues& sources, float* words) noexcept;
+
     std::array<ModRoute, modRouteCount> routes {};
     std::array<float, modRouteCount> smoothedOutputs {};
     std::array<bool, modRouteCount> smoothingStarted {};

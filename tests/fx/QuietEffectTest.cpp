@@ -74,8 +74,7 @@ bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 // sample is compared on its left channel only, while `fresh` takes noise on
 // the right before the burst, so that it never rests.
 template <typename Effect, typename Settings>
-void expectRungOutMatchesFresh (const Settings& before, const Settings& after, size_t silenceBeforeBurst,
-                                bool leftOnly = false)
+void expectRungOutMatchesFresh (const Settings& before, const Settings& after, size_t silenceBeforeBurst, bool leftOnly)
 {
     auto rung = std::make_unique<Effect>();
     auto fresh = std::make_unique<Effect>();
@@ -114,6 +113,18 @@ void expectRungOutMatchesFresh (const Settings& before, const Settings& after, s
     EXPECT_TRUE (sameBits (a.left, b.left));
     EXPECT_TRUE (leftOnly || sameBits (a.right, b.right));
 }
+
+// The burst arrives after each of these lengths of silence: in the middle of
+// the glides (and of a coefficient interval), and after them.
+template <typename Effect, typename Settings>
+void expectRungOutMatchesFresh (const Settings& before, const Settings& after, bool leftOnly = false)
+{
+    for (const size_t silence : { (size_t) 7, (size_t) 300, (size_t) 3000 })
+    {
+        SCOPED_TRACE ("silence of " + std::to_string (silence));
+        expectRungOutMatchesFresh<Effect> (before, after, silence, leftOnly);
+    }
+}
 } // namespace
 
 TEST (QuietEffects, ARungOutReverbMatchesACleared)
@@ -126,12 +137,7 @@ TEST (QuietEffects, ARungOutReverbMatchesACleared)
     after.width = 0.3f;
     after.size = 0.9f;
 
-    // The burst arrives in the middle of the glides, and after them.
-    for (const size_t silence : { (size_t) 200, (size_t) 3000 })
-    {
-        SCOPED_TRACE (std::to_string (silence));
-        expectRungOutMatchesFresh<Reverb> (before, after, silence);
-    }
+    expectRungOutMatchesFresh<Reverb> (before, after);
 }
 
 TEST (QuietEffects, ARungOutDelayMatchesACleared)
@@ -147,11 +153,7 @@ TEST (QuietEffects, ARungOutDelayMatchesACleared)
     after.mix = 0.8f;
     after.routing = 1;
 
-    for (const size_t silence : { (size_t) 200, (size_t) 3000 })
-    {
-        SCOPED_TRACE (std::to_string (silence));
-        expectRungOutMatchesFresh<Delay> (before, after, silence);
-    }
+    expectRungOutMatchesFresh<Delay> (before, after);
 }
 
 TEST (QuietEffects, ARungOutReactorMatchesACleared)
@@ -168,11 +170,7 @@ TEST (QuietEffects, ARungOutReactorMatchesACleared)
     after.character = 2;
     after.highQuality = false;
 
-    for (const size_t silence : { (size_t) 7, (size_t) 200, (size_t) 3000 })
-    {
-        SCOPED_TRACE (std::to_string (silence));
-        expectRungOutMatchesFresh<Reactor> (before, after, silence, true);
-    }
+    expectRungOutMatchesFresh<Reactor> (before, after, true);
 }
 
 TEST (QuietEffects, ARungOutEqMatchesACleared)
@@ -187,11 +185,7 @@ TEST (QuietEffects, ARungOutEqMatchesACleared)
     after.midQ = 4.0f;
     after.highGainDb = -12.0f;
 
-    for (const size_t silence : { (size_t) 3, (size_t) 300, (size_t) 3000 })
-    {
-        SCOPED_TRACE (std::to_string (silence));
-        expectRungOutMatchesFresh<ThreeBandEq> (before, after, silence, true);
-    }
+    expectRungOutMatchesFresh<ThreeBandEq> (before, after, true);
 }
 
 // VIDOZI's ring oscillators run on through silence, so a cleared one is no
