@@ -34,6 +34,8 @@ struct Biquad
         s1 = 0.0f;
         s2 = 0.0f;
     }
+
+    bool isAtRest() const noexcept { return s1 == 0.0f && s2 == 0.0f; }
 };
 
 // Writes the coefficients of a second-order low-pass (the audio-equaliser
@@ -74,6 +76,9 @@ public:
         first.clear();
         second.clear();
     }
+
+    // Zero in gives zero out and leaves the filters as they are.
+    bool isAtRest() const noexcept { return first.isAtRest() && second.isAtRest(); }
 
     int getFactor() const noexcept { return factor; }
     const Biquad& getFirstSection() const noexcept { return first; }

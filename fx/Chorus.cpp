@@ -30,6 +30,7 @@ void StereoDelayLines::resize (size_t newLength)
 
     length = newLength;
     writeIndex = 0;
+    zeroWrites = 0;
 }
 
 void StereoDelayLines::clear() noexcept
@@ -38,6 +39,7 @@ void StereoDelayLines::clear() noexcept
         std::fill (line.begin(), line.end(), 0.0f);
 
     writeIndex = 0;
+    zeroWrites = 0;
 }
 
 float StereoDelayLines::read (size_t channel, double delaySamples, float newest) const noexcept
@@ -69,6 +71,7 @@ void StereoDelayLines::write (float left, float right) noexcept
 {
     lines[0][writeIndex] = left;
     lines[1][writeIndex] = right;
+    zeroWrites = left == 0.0f && right == 0.0f ? zeroWrites + 1 : 0;
 
     if (++writeIndex == length)
         writeIndex = 0;
@@ -150,12 +153,21 @@ void Chorus::process (float& left, float& right) noexcept
     const auto fb = feedback.advance();
     const auto m = mix.advance();
 
+    const auto inL = flush (left);
+    const auto inR = flush (right);
+
+    // Silence into lines of zeros gives silence and leaves them as they are.
+    if (inL == 0.0f && inR == 0.0f && lines.holdsOnlyZeros())
+    {
+        phase = advancePhase (phase, rateHz, sampleRate);
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
     const auto sL = std::sin (twoPi * phase);
     const auto sR = std::sin (twoPi * wrapUnit (phase + 0.25));
     phase = advancePhase (phase, rateHz, sampleRate);
-
-    const auto inL = flush (left);
-    const auto inR = flush (right);
     const auto samplesPerMs = sampleRate / 1000.0;
 
     const auto tapL = lines.read (0, std::max (0.5, depthMs * sL + delayMs) * samplesPerMs, inL);
@@ -233,6 +245,17 @@ void Dimension::process (float& left, float& right) noexcept
     const auto w = width.advance();
     const auto m = mix.advance();
 
+    const auto inL = flush (left);
+    const auto inR = flush (right);
+
+    if (inL == 0.0f && inR == 0.0f && lines.holdsOnlyZeros())
+    {
+        phase = advancePhase (phase, rateHz, sampleRate);
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
     // Four phases of one LFO, a quarter cycle apart; the two opposite pairs
     // are each other's negation.
     const auto s0 = std::sin (twoPi * phase);
@@ -240,9 +263,6 @@ void Dimension::process (float& left, float& right) noexcept
     const auto s2 = -s0;
     const auto s3 = -s1;
     phase = advancePhase (phase, rateHz, sampleRate);
-
-    const auto inL = flush (left);
-    const auto inR = flush (right);
     const auto samplesPerMs = sampleRate / 1000.0;
     const auto delayOf = [&] (double s) { return std::max (0.5, depthMs * s + delayMs) * samplesPerMs; };
 

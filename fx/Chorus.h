@@ -34,6 +34,10 @@ public:
     // Writes the current pair and advances the write index.
     void write (float left, float right) noexcept;
 
+    // Both lines hold only zeros: every read gives 0 wherever the write index
+    // stands, so writing more zeros can be left out.
+    bool holdsOnlyZeros() const noexcept { return zeroWrites >= length; }
+
     // Heap memory held by both lines.
     size_t memoryBytes() const noexcept;
 
@@ -41,6 +45,11 @@ private:
     std::array<std::vector<float>, 2> lines;
     size_t length = 0;
     size_t writeIndex = 0;
+
+    // Pairs of zeros written in a row: after a full length of them no other
+    // value is left in the lines. Clearing starts the count again, which costs
+    // a line's length of work and keeps the rule simple.
+    size_t zeroWrites = 0;
 };
 
 // Guards the rate the modulated-delay effects size their lines by: a value
@@ -75,6 +84,9 @@ public:
     size_t getLineLength() const noexcept { return lines.getLength(); }
     size_t memoryBytes() const noexcept { return lines.memoryBytes(); }
 
+    // Its lines have rung out to zeros: further silence leaves them untouched.
+    bool isQuiet() const noexcept { return ! lines.isEmpty() && lines.holdsOnlyZeros(); }
+
 private:
     void jumpSmoothers() noexcept;
 
@@ -106,6 +118,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     size_t getLineLength() const noexcept { return lines.getLength(); }
     size_t memoryBytes() const noexcept { return lines.memoryBytes(); }
+
+    // Its lines have rung out to zeros: further silence leaves them untouched.
+    bool isQuiet() const noexcept { return ! lines.isEmpty() && lines.holdsOnlyZeros(); }
 
 private:
     void jumpSmoothers() noexcept;

@@ -107,6 +107,7 @@ void Distortion::clearHistory() noexcept
 {
     previousDriven = {};
     dcFollower = {};
+    quiet = false;
 
     for (auto& oversampler : oversamplers)
         oversampler.reset();
@@ -172,7 +173,20 @@ void Distortion::process (float& left, float& right) noexcept
     const auto m = mix.advance();
     const auto o = outputGain.advance();
 
+    // Every curve maps 0 to 0, so silence into a history of zeros gives
+    // silence and leaves the history as it is.
+    const bool silent = flush (left) == 0.0f && flush (right) == 0.0f;
+    if (silent && quiet)
+    {
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
     left = processChannel (0, left, g, m, o);
     right = processChannel (1, right, g, m, o);
+
+    quiet = silent && previousDriven[0] == 0.0f && previousDriven[1] == 0.0f && dcFollower[0] == 0.0
+            && dcFollower[1] == 0.0 && oversamplers[0].isAtRest() && oversamplers[1].isAtRest();
 }
 } // namespace orvel::fx

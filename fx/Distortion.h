@@ -48,6 +48,9 @@ public:
     const DistortionSettings& getSettings() const noexcept { return settings; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // Its history is all zeros: further silence leaves it so.
+    bool isQuiet() const noexcept { return quiet; }
+
 private:
     float processChannel (size_t channel, float input, float drive, float mixAmount, float output) noexcept;
     void clearHistory() noexcept;
@@ -60,5 +63,8 @@ private:
     std::array<double, 2> dcFollower {};
     double dcCoefficient = 0.0;
     double sampleRate = 48000.0;
+
+    // The last sample was silence and left the history all zeros.
+    bool quiet = false;
 };
 } // namespace orvel::fx

@@ -325,12 +325,14 @@ void FxRack::processSlot (int slotIndex, float& left, float& right) noexcept
         return;
 
     // A slot that passes unchanged would only be left as it is.
-    const auto s = (size_t) slotIndex;
-    if (! slotVisited[s])
-        return;
+    if (slotVisited[(size_t) slotIndex])
+        visitSlot ((size_t) slotIndex, left, right);
+}
 
-    const bool sendEffect = settings.routing == routingSendReturn && settings.slotBranches[s] == branchB;
-    slots[s].process (left, right, modulation, slotIndex, sendEffect);
+void FxRack::visitSlot (size_t slot, float& left, float& right) noexcept
+{
+    const bool sendEffect = settings.routing == routingSendReturn && settings.slotBranches[slot] == branchB;
+    slots[slot].process (left, right, modulation, (int) slot, sendEffect);
 }
 
 void FxRack::resetSlotProcessor (int slotIndex, int32_t typeCode) noexcept
@@ -422,7 +424,7 @@ void FxRack::processLinear (float& left, float& right) noexcept
     parallelMix.advance();
 
     for (int k = 0; k < linearVisitCount; ++k)
-        processSlot (linearVisits[(size_t) k], left, right);
+        visitSlot ((size_t) linearVisits[(size_t) k], left, right);
 
     takePeak (rackPeaks[mainOrBranchA], stereoPeak (left, right));
 }
@@ -492,7 +494,7 @@ void FxRack::processSendReturn (float& left, float& right) noexcept
 void FxRack::processPost (float& left, float& right) noexcept
 {
     for (int k = 0; k < postVisitCount; ++k)
-        processSlot (postVisits[(size_t) k], left, right);
+        visitSlot ((size_t) postVisits[(size_t) k], left, right);
 }
 
 void FxRack::applyLevelMatch (float inL, float inR, float& left, float& right) noexcept

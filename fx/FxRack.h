@@ -157,6 +157,9 @@ private:
     void processParallel (float& left, float& right) noexcept;
     void processSendReturn (float& left, float& right) noexcept;
     void processPost (float& left, float& right) noexcept;
+    // processSlot for a slot already known to be in range and visited (the
+    // planned visit lists).
+    void visitSlot (size_t slot, float& left, float& right) noexcept;
     void applyLevelMatch (float inL, float inR, float& left, float& right) noexcept;
     void clearBlockPeaks() noexcept;
     bool slotsAtRest() const noexcept;

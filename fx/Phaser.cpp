@@ -78,6 +78,7 @@ void Phaser::clearState() noexcept
     stages = {};
     previousOutput = {};
     phase = 0.0;
+    quiet = false;
 }
 
 void Phaser::jumpSmoothers() noexcept
@@ -118,17 +119,32 @@ void Phaser::process (float& left, float& right) noexcept
     const auto fb = feedback.advance();
     const auto m = mix.advance();
 
+    const auto inL = flush (left);
+    const auto inR = flush (right);
+    const bool silent = inL == 0.0f && inR == 0.0f;
+
+    // Silence into stages at rest gives silence and leaves them at rest: only
+    // the LFO moves on, and no corner needs working out.
+    if (silent && quiet)
+    {
+        phase = wrapUnit (phase + (double) rateHz / sampleRate);
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
     const auto sL = std::sin (twoPi * phase);
     const auto sR = std::sin (twoPi * wrapUnit (phase + phaserStereoOffset));
     phase = wrapUnit (phase + (double) rateHz / sampleRate);
 
-    const auto inL = flush (left);
-    const auto inR = flush (right);
     const auto wetL = processChannel (0, inL, sL, depthAmount, fb);
     const auto wetR = processChannel (1, inR, sR, depthAmount, fb);
 
     left = flush ((1.0f - m) * inL + m * wetL);
     right = flush ((1.0f - m) * inR + m * wetR);
+
+    quiet = silent && previousOutput[0] == 0.0f && previousOutput[1] == 0.0f
+            && std::all_of (stages.begin(), stages.end(), [] (float x) { return x == 0.0f; });
 }
 
 //==============================================================================
@@ -201,12 +217,21 @@ void Flanger::process (float& left, float& right) noexcept
     const auto p = stereoPhase.advance();
     const auto m = mix.advance();
 
+    const auto inL = flush (left);
+    const auto inR = flush (right);
+
+    // Silence into lines of zeros gives silence and leaves them as they are.
+    if (inL == 0.0f && inR == 0.0f && lines.holdsOnlyZeros())
+    {
+        phase = wrapUnit (phase + (double) rateHz / sampleRate);
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
     const auto sL = std::sin (twoPi * phase);
     const auto sR = std::sin (twoPi * wrapUnit (0.5 * p + phase));
     phase = wrapUnit (phase + (double) rateHz / sampleRate);
-
-    const auto inL = flush (left);
-    const auto inR = flush (right);
     const auto samplesPerMs = sampleRate / 1000.0;
 
     const auto tapL = lines.read (0, (depthMs * (0.5 * sL + 0.5) + delayMs) * samplesPerMs, inL);

@@ -40,6 +40,9 @@ public:
     const PhaserSettings& getSettings() const noexcept { return settings; }
     double getSampleRate() const noexcept { return sampleRate; }
 
+    // Its stages and feedback are at rest: further silence leaves them so.
+    bool isQuiet() const noexcept { return quiet; }
+
 private:
     void clearState() noexcept;
     void jumpSmoothers() noexcept;
@@ -51,6 +54,9 @@ private:
     std::array<float, 8> stages {}; // 0-3 left, 4-7 right
     LinearSmoother rate, depth, feedback, mix;
     std::array<float, 2> previousOutput {};
+
+    // The last sample was silence and left every stage and the feedback at 0.
+    bool quiet = false;
 };
 
 // Effect type 7 "Flanger": a short sine-modulated delay per channel with
@@ -79,6 +85,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     size_t getLineLength() const noexcept { return lines.getLength(); }
     size_t memoryBytes() const noexcept { return lines.memoryBytes(); }
+
+    // Its lines have rung out to zeros: further silence leaves them untouched.
+    bool isQuiet() const noexcept { return ! lines.isEmpty() && lines.holdsOnlyZeros(); }
 
 private:
     void jumpSmoothers() noexcept;

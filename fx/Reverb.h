@@ -77,23 +77,25 @@ public:
     size_t getMemoryBytes() const noexcept;
 
 private:
-    struct Comb
+    // A circular line; `index` is the next place to write.
+    struct Line
     {
         std::vector<float> buffer;
         int32_t index = 0;
-        float state = 0.0f;
 
-        float process (float input, float feedback, float damping) noexcept;
         bool lastWriteWasZero() const noexcept { return buffer[(size_t) (index == 0 ? (int32_t) buffer.size() : index) - 1] == 0.0f; }
     };
 
-    struct AllPass
+    struct Comb : Line
     {
-        std::vector<float> buffer;
-        int32_t index = 0;
+        float state = 0.0f;
 
+        float process (float input, float feedback, float damping) noexcept;
+    };
+
+    struct AllPass : Line
+    {
         float process (float input) noexcept;
-        bool lastWriteWasZero() const noexcept { return buffer[(size_t) (index == 0 ? (int32_t) buffer.size() : index) - 1] == 0.0f; }
     };
 
     void setTargets() noexcept;

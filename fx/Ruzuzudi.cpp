@@ -85,6 +85,7 @@ void Ruzuzudi::clearState() noexcept
     envelope = 0.0f;
     gainReduction = 0.0f;
     countdown = 0;
+    quiet = false;
 }
 
 void Ruzuzudi::idle() noexcept
@@ -144,7 +145,12 @@ void Ruzuzudi::process (float& left, float& right) noexcept
     const auto log2Tone = toneRamp.advance() + mod.tone;
     step.keepLow = keepLowRamp.advance();
     step.mode = modeRamp.advance();
-    const auto tone = std::clamp (std::exp2 ((double) log2Tone), 400.0, 18000.0);
+    if (log2Tone != lastLog2Tone)
+    {
+        lastLog2Tone = log2Tone;
+        toneFromRamp = std::clamp (std::exp2 ((double) log2Tone), 400.0, 18000.0);
+    }
+    const auto tone = toneFromRamp;
 
     // Nothing to do: the signal passes, and the effect starts clean when an
     // amount comes back.
@@ -174,6 +180,17 @@ void Ruzuzudi::process (float& left, float& right) noexcept
 
     const auto inLeft = std::clamp (flush (left), -8.0f, 8.0f);
     const auto inRight = std::clamp (flush (right), -8.0f, 8.0f);
+    const bool silent = inLeft == 0.0f && inRight == 0.0f;
+
+    // Silence into states at rest: the compressor stays at rest and every
+    // curve maps 0 to 0, so the output is silence and no state changes. What
+    // depends on the pressure and the heat is worked out when sound returns.
+    if (silent && quiet)
+    {
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
 
     if (pressure != lastPressure)
     {
@@ -216,5 +233,11 @@ void Ruzuzudi::process (float& left, float& right) noexcept
 
     left = processChannel (channels[0], inLeft, step);
     right = processChannel (channels[1], inRight, step);
+
+    const auto atRest = [] (const Channel& c) noexcept
+    {
+        return c.low == 0.0f && c.tone1 == 0.0f && c.tone2 == 0.0f && c.dc == 0.0f && c.previousDrive == 0.0;
+    };
+    quiet = silent && envelope == 0.0f && atRest (channels[0]) && atRest (channels[1]);
 }
 } // namespace orvel::fx

@@ -47,6 +47,9 @@ public:
     // The compressor's present gain reduction in dB, 0 or above.
     float getGainReductionDb() const noexcept { return gainReduction; }
 
+    // Every state is at rest: further silence leaves it so.
+    bool isQuiet() const noexcept { return quiet; }
+
     const RuzuzudiSettings& getSettings() const noexcept { return settings; }
     double getSampleRate() const noexcept { return sampleRate; }
 
@@ -106,8 +109,14 @@ private:
     bool slotIdle = false;
     bool zeroIdle = false;
 
-    // Values that follow from the last heat and pressure, so steady settings
-    // cost no power function per sample.
+    // The last sample was silence and left the compressor and every channel
+    // state at 0.
+    bool quiet = false;
+
+    // Values that follow from the last tone, heat and pressure, so steady
+    // settings cost no power function per sample. No tone ramp reaches -1000.
+    float lastLog2Tone = -1000.0f;
+    double toneFromRamp = 18000.0;
     float lastHeat = -1.0f;
     double drive = 1.0, softScale = 1.0, hardScale = 1.0;
     float lastPressure = -1.0f;

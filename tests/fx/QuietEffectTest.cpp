@@ -1,6 +1,10 @@
+#include "fx/Chorus.h"
 #include "fx/Delay.h"
+#include "fx/Distortion.h"
+#include "fx/Phaser.h"
 #include "fx/Reactor.h"
 #include "fx/Reverb.h"
+#include "fx/Ruzuzudi.h"
 #include "fx/ThreeBandEq.h"
 #include "fx/Vidozi.h"
 
@@ -19,18 +23,34 @@
 // differs), and every control has glided on as it would have.
 namespace
 {
+using orvel::fx::Chorus;
+using orvel::fx::ChorusSettings;
 using orvel::fx::Delay;
 using orvel::fx::DelaySettings;
+using orvel::fx::Dimension;
+using orvel::fx::DimensionSettings;
+using orvel::fx::Distortion;
+using orvel::fx::DistortionSettings;
+using orvel::fx::Flanger;
+using orvel::fx::FlangerSettings;
+using orvel::fx::Phaser;
+using orvel::fx::PhaserSettings;
 using orvel::fx::Reactor;
 using orvel::fx::ReactorSettings;
 using orvel::fx::Reverb;
 using orvel::fx::ReverbSettings;
+using orvel::fx::Ruzuzudi;
+using orvel::fx::RuzuzudiSettings;
 using orvel::fx::ThreeBandEq;
 using orvel::fx::EqSettings;
 using orvel::fx::Vidozi;
 using orvel::fx::VidoziSettings;
 
-constexpr double rate = 16000.0;
+// A power of two: an LFO at a whole number of Hz then steps by an exact binary
+// fraction and is back at phase 0, where a cleared one starts, after every
+// whole second played.
+constexpr double rate = 16384.0;
+constexpr size_t second = 16384;
 
 struct Stereo
 {
@@ -85,9 +105,9 @@ void expectRungOutMatchesFresh (const Settings& before, const Settings& after, s
         e->reset();
     }
 
-    play (*rung, noise (4000, 1));
-    const std::vector<float> silence (4000, 0.0f);
-    for (int k = 0; k < 2000 && ! rung->isQuiet(); ++k)
+    play (*rung, noise (second, 1));
+    const std::vector<float> silence (second, 0.0f);
+    for (int k = 0; k < 500 && ! rung->isQuiet(); ++k)
         play (*rung, silence);
     ASSERT_TRUE (rung->isQuiet());
     EXPECT_FALSE (fresh->isQuiet());
@@ -186,6 +206,103 @@ TEST (QuietEffects, ARungOutEqMatchesACleared)
     after.highGainDb = -12.0f;
 
     expectRungOutMatchesFresh<ThreeBandEq> (before, after, true);
+}
+
+// The modulated delays: their LFOs and ramps must move on through the silence.
+TEST (QuietEffects, RungOutModulatedDelaysMatchCleared)
+{
+    {
+        SCOPED_TRACE ("chorus");
+        ChorusSettings before;
+        before.enabled = true;
+        before.rateHz = 1.0f;
+        before.feedback = -0.7f;
+        before.mix = 0.6f;
+        auto after = before;
+        after.rateHz = 5.0f;
+        after.depthMs = 12.0f;
+        after.mix = 1.0f;
+        expectRungOutMatchesFresh<Chorus> (before, after);
+    }
+    {
+        SCOPED_TRACE ("dimension");
+        DimensionSettings before;
+        before.enabled = true;
+        before.rateHz = 1.0f;
+        auto after = before;
+        after.rateHz = 1.7f;
+        after.width = 0.2f;
+        after.delayMs = 25.0f;
+        expectRungOutMatchesFresh<Dimension> (before, after);
+    }
+    {
+        SCOPED_TRACE ("flanger");
+        FlangerSettings before;
+        before.enabled = true;
+        before.rateHz = 2.0f;
+        before.feedback = 0.9f;
+        auto after = before;
+        after.rateHz = 3.0f;
+        after.stereoPhase = 0.1f;
+        after.mix = 0.8f;
+        expectRungOutMatchesFresh<Flanger> (before, after);
+    }
+}
+
+TEST (QuietEffects, ARungOutPhaserMatchesACleared)
+{
+    PhaserSettings before;
+    before.enabled = true;
+    before.rateHz = 3.0f;
+    before.feedback = -0.85f;
+    before.mix = 0.7f;
+    auto after = before;
+    after.rateHz = 6.0f;
+    after.depth = 0.1f;
+    after.feedback = 0.5f;
+
+    expectRungOutMatchesFresh<Phaser> (before, after, true);
+}
+
+// Every mode, with and without oversampling; the asymmetric curve's DC
+// follower is the slowest state to come to rest.
+TEST (QuietEffects, ARungOutDistortionMatchesACleared)
+{
+    for (const int mode : { 0, 1, 2, 3 })
+        for (const bool highQuality : { false, true })
+        {
+            SCOPED_TRACE ("mode " + std::to_string (mode) + (highQuality ? " oversampled" : ""));
+            DistortionSettings before;
+            before.enabled = true;
+            before.mode = mode;
+            before.highQuality = highQuality;
+            before.driveDb = 24.0f;
+            before.mix = 0.8f;
+            auto after = before;
+            after.driveDb = 3.0f;
+            after.mix = 0.4f;
+            after.outputDb = -6.0f;
+            expectRungOutMatchesFresh<Distortion> (before, after, true);
+        }
+}
+
+// The compressor links the channels, so both are compared.
+TEST (QuietEffects, ARungOutRuzuzudiMatchesACleared)
+{
+    for (const bool furnace : { false, true })
+    {
+        SCOPED_TRACE (furnace ? "furnace" : "velvet");
+        RuzuzudiSettings before;
+        before.heat = 0.9f;
+        before.pressure = 0.8f;
+        before.mode = furnace;
+        auto after = before;
+        after.toneHz = 900.0f; // a new tone coefficient falls due during the silence
+        after.pressure = 0.2f;
+        after.heat = 0.4f;
+        after.keepLow = true;
+        expectRungOutMatchesFresh<Ruzuzudi> (before, after);
+    }
 }
 
 // VIDOZI's ring oscillators run on through silence, so a cleared one is no
