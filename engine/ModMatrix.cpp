@@ -189,6 +189,13 @@ inline bool sameFloat (float a, float b) noexcept
     return a == b || (std::isnan (a) && std::isnan (b));
 }
 
+inline uint32_t bitsOf (float x) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
 // Sums are limited after all routes are added; LFO phase sums that are not
 // finite become 0.
 inline float limitWord (int word, float v) noexcept
@@ -245,6 +252,7 @@ void ModMatrix::reset() noexcept
 {
     smoothedOutputs.fill (0.0f);
     smoothingStarted.fill (false);
+    settled.fill (false);
 }
 
 void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) noexcept
@@ -253,6 +261,7 @@ void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) n
     activeCount = 0;
     usedSourceMask = 0;
     curveCached.fill (false);
+    settled.fill (false);
     synthWordCountInUse = 0;
     fxWordCountInUse = 0;
     wordsWrittenCount = 0;
@@ -339,8 +348,19 @@ void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) n
 
 float ModMatrix::routeValue (int index, const CompiledRoute& c, const ModSourceValues& sources) noexcept
 {
+    const auto i = (size_t) index;
+    const float sourceValue = sources.get (c.source);
+    const float viaValue = c.via != 0 ? sources.get (c.via) : 0.0f;
+
+    // A route whose last evaluation left its state as it found it gives the
+    // same value again for the same inputs: a macro at rest, or a smoothed
+    // route that has arrived, costs a comparison.
+    const auto inputs = (uint64_t) bitsOf (sourceValue) << 32 | bitsOf (viaValue);
+    if (settled[i] && settledInputs[i] == inputs)
+        return smoothedOutputs[i];
+
     const bool u = c.sourceUnipolar;
-    float x = sources.get (c.source);
+    float x = sourceValue;
     x = u ? limitRange (x, 0.0f, 1.0f) : limitRange (x, -1.0f, 1.0f);
 
     switch (c.polarity)
@@ -351,7 +371,6 @@ float ModMatrix::routeValue (int index, const CompiledRoute& c, const ModSourceV
         default: break;                                    // Native
     }
 
-    const auto i = (size_t) index;
     if (! c.curve.linear)
     {
         // A source that holds still (a macro, the velocity, a sustained
@@ -399,18 +418,18 @@ float ModMatrix::routeValue (int index, const CompiledRoute& c, const ModSourceV
     }
 
     if (c.via != 0)
-    {
-        const float w = sources.get (c.via);
-        value *= c.viaUnipolar ? limitRange (w, 0.0f, 1.0f) : limitRange (0.5f * w + 0.5f, 0.0f, 1.0f);
-    }
+        value *= c.viaUnipolar ? limitRange (viaValue, 0.0f, 1.0f) : limitRange (0.5f * viaValue + 0.5f, 0.0f, 1.0f);
 
     if (c.smoothingActive && smoothingStarted[i])
         value = smoothedOutputs[i] + (value - smoothedOutputs[i]) * smoothingCoefficients[i];
 
-    smoothedOutputs[i] = value;
     // A value that is not finite is passed on but not kept, so one bad input
     // cannot hold a smoothed route at NaN until the next reset.
-    smoothingStarted[i] = std::isfinite (value);
+    const bool started = std::isfinite (value);
+    settled[i] = started == smoothingStarted[i] && bitsOf (value) == bitsOf (smoothedOutputs[i]);
+    settledInputs[i] = inputs;
+    smoothedOutputs[i] = value;
+    smoothingStarted[i] = started;
     return value;
 }
 

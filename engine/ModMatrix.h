@@ -131,6 +131,11 @@ private:
     std::array<uint32_t, modRouteCount> curveInputs {};
     std::array<float, modRouteCount> curveOutputs {};
     std::array<bool, modRouteCount> curveCached {};
+    // Routes whose last evaluation changed neither their held value nor its
+    // start flag, with the bits of the source and via values it took; valid
+    // until the next compile or reset.
+    std::array<bool, modRouteCount> settled {};
+    std::array<uint64_t, modRouteCount> settledInputs {};
     std::array<int64_t, modRouteCount> activeRoutes {};
     int activeCount = 0;
     std::array<float, modRouteCount> smoothingCoefficients {};

@@ -432,9 +432,8 @@ void FxSlot::process (float& left, float& right, const ModulationValues& modulat
 
     const auto slot = (size_t) slotIndex;
     const auto gIn = inputGain.advance() * modulationGain (modulation.fxInputDb[slot], lastInputModDb, inputModGain);
-    const auto gOut = outputGain.advance() * modulationGain (modulation.fxOutputDb[slot], lastOutputModDb, outputModGain);
+    const auto outputRamp = outputGain.advance();
     const auto mixRamp = mix.advance();
-    const auto d = fullyWet ? 1.0f : std::clamp (mixRamp + fx::finiteOrZero (modulation.fxMix[slot]), 0.0f, 1.0f);
     const auto f = enable.advance();
 
     auto wetL = left * gIn;
@@ -453,6 +452,17 @@ void FxSlot::process (float& left, float& right, const ModulationValues& modulat
 
     const auto gainReduction = processEffect (wetL, wetR, modulation, slot, f);
     takePeak (peaks.gainReduction, gainReduction);
+
+    // Silence on both paths: every mix of them flushes to 0 and takes no peak.
+    if (dryL == 0.0f && dryR == 0.0f && wetL == 0.0f && wetR == 0.0f)
+    {
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
+
+    const auto gOut = outputRamp * modulationGain (modulation.fxOutputDb[slot], lastOutputModDb, outputModGain);
+    const auto d = fullyWet ? 1.0f : std::clamp (mixRamp + fx::finiteOrZero (modulation.fxMix[slot]), 0.0f, 1.0f);
 
     wetL *= gOut;
     wetR *= gOut;

@@ -571,6 +571,58 @@ TEST (ModMatrix, RouteChangesRestartOrKeepSmoothing)
     }
 }
 
+// A route that has arrived gives its held value again while its inputs hold;
+// a change of its source, its via, the route itself or a reset must still be
+// followed from the next evaluation on.
+TEST (ModMatrix, ArrivedRoutesFollowEveryChange)
+{
+    Rig rig;
+    auto& r = rig.add (makeRoute (ModSource::macro1, ModDestination::osc1Wave, 1.0f));
+    r.smoothingSeconds = 0.01f; // a step glides by 1 / 480 of the gap
+    r.via = ModSource::macro2;
+    rig.compile();
+    rig.set (ModSource::macro1, 0.8f);
+    rig.set (ModSource::macro2, 1.0f);
+
+    const auto next = [&] { return rig.voice().oscWave[0]; };
+    // A float glide stops within a few hundred steps of precision of its
+    // target, where a step rounds away.
+    const auto arrive = [&]
+    {
+        float v = 0.0f;
+        for (int n = 0; n < 20000; ++n)
+            v = next();
+        EXPECT_EQ (next(), v);
+        return v;
+    };
+
+    EXPECT_NEAR (arrive(), 0.8f, 2.0e-5f);
+
+    rig.set (ModSource::macro2, 0.5f);
+    const auto viaStep = next();
+    EXPECT_LT (viaStep, 0.7995f);
+    EXPECT_GT (viaStep, 0.79f);
+    EXPECT_NEAR (arrive(), 0.4f, 2.0e-5f);
+
+    rig.set (ModSource::macro1, 0.2f);
+    EXPECT_LT (next(), 0.3995f);
+    EXPECT_NEAR (arrive(), 0.1f, 2.0e-5f);
+
+    r.amount = -1.0f;
+    rig.compile();
+    EXPECT_LT (next(), 0.0996f);
+    EXPECT_NEAR (arrive(), -0.1f, 2.0e-5f);
+
+    // After a reset the first value arrives without a glide and the next
+    // glides from it.
+    rig.matrix.reset();
+    EXPECT_FLOAT_EQ (next(), -0.1f);
+    rig.set (ModSource::macro1, 1.0f);
+    const auto fromReset = next();
+    EXPECT_LT (fromReset, -0.1f);
+    EXPECT_GT (fromReset, -0.101f);
+}
+
 //==============================================================================
 TEST (ModMatrix, VoiceEvaluationIgnoresFxTargetsAndLeavesTheFxPart)
 {
