@@ -10,13 +10,6 @@ namespace
 constexpr float hardKneeDb = 1.0e-4f;
 constexpr float dbPerNeper = 8.68588963806503655f; // 20 / ln 10
 
-// The detector level in dB of the louder channel; silence reads as -180 dB.
-float peakLevelDb (float left, float right) noexcept
-{
-    const auto peak = std::max (std::abs (left), std::abs (right));
-    return dbPerNeper * std::log (std::max (1.0e-9f, peak));
-}
-
 float dbToGain (float db) noexcept
 {
     return std::exp (db / dbPerNeper);
@@ -47,6 +40,18 @@ double guardRate (double rate) noexcept
     return std::isfinite (rate) ? std::max (1.0, rate) : 48000.0;
 }
 } // namespace
+
+// Silence reads as -180 dB.
+float DetectorLevel::operator() (float left, float right) noexcept
+{
+    const auto clamped = std::max (1.0e-9f, std::max (std::abs (left), std::abs (right)));
+    if (clamped != peak)
+    {
+        peak = clamped;
+        levelDb = dbPerNeper * std::log (clamped);
+    }
+    return levelDb;
+}
 
 float dynamicsCurveDb (float levelDb, float thresholdDb, float kneeDb, float slope) noexcept
 {
@@ -144,7 +149,7 @@ void Compressor::process (float& left, float& right) noexcept
     right = flush (right);
 
     const auto slope = 1.0f / std::max (ratioValue, 1.0f) - 1.0f;
-    const auto change = dynamicsCurveDb (peakLevelDb (left, right), thresholdDb, kneeDb, slope);
+    const auto change = dynamicsCurveDb (detector (left, right), thresholdDb, kneeDb, slope);
 
     // Attack while the curve asks for more reduction than the state holds.
     const auto coefficient = change < gainState
@@ -152,6 +157,10 @@ void Compressor::process (float& left, float& right) noexcept
                                  : ballisticsCoefficient (releaseMs, sampleRate, releaseMsForCoefficient, releaseCoefficient);
 
     gainState = settleState ((1.0f - coefficient) * change + coefficient * gainState);
+
+    // Silence times any gain flushes to silence: only the gain state moves.
+    if (left == 0.0f && right == 0.0f)
+        return;
 
     const auto gain = dbToGain (gainState + makeupDb);
     left = flush (left * gain);
@@ -235,7 +244,7 @@ void Limiter::process (float& left, float& right) noexcept
     // A broken input sample counts as silence rather than as a full-scale peak.
     const auto drivenLeft = flush (left) * driveGain;
     const auto drivenRight = flush (right) * driveGain;
-    const auto change = dynamicsCurveDb (peakLevelDb (drivenLeft, drivenRight), ceilingDb, kneeDb, -1.0f);
+    const auto change = dynamicsCurveDb (detector (drivenLeft, drivenRight), ceilingDb, kneeDb, -1.0f);
 
     if (change < gainState)
     {
@@ -248,6 +257,14 @@ void Limiter::process (float& left, float& right) noexcept
     }
 
     gainState = settleState (gainState);
+
+    // Silence through any gain and the clip flushes to silence.
+    if (drivenLeft == 0.0f && drivenRight == 0.0f)
+    {
+        left = 0.0f;
+        right = 0.0f;
+        return;
+    }
 
     // The hard clip catches what rounding and the knee leave above the ceiling.
     const auto gain = dbToGain (gainState);

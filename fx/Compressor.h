@@ -14,6 +14,16 @@ float dynamicsCurveDb (float levelDb, float thresholdDb, float kneeDb, float slo
 // Effect type 9 "Compressor": stereo-linked peak detector in dB, soft knee,
 // attack and release on the gain, makeup gain. The slot meters the gain state
 // (dB, 0 or below) negated.
+// The detector level in dB of the louder channel, kept for the last peak so
+// that silence (and any level held steady) costs no logarithm per sample.
+struct DetectorLevel
+{
+    float peak = -1.0f;
+    float levelDb = 0.0f;
+
+    float operator() (float left, float right) noexcept;
+};
+
 class Compressor
 {
 public:
@@ -52,6 +62,7 @@ private:
     float attackMsForCoefficient = -1.0f, attackCoefficient = 0.0f;
     float releaseMsForCoefficient = -1.0f, releaseCoefficient = 0.0f;
     float makeupDbForGain = 0.0f, makeupGain = 1.0f;
+    DetectorLevel detector;
 };
 
 // Effect type 10 "Limiter": stereo-linked peak limiter with a drive threshold
@@ -93,5 +104,6 @@ private:
 
     // Drive and clip gains of the last working ceiling and threshold.
     float ceilingDbForGains = 1.0f, thresholdDbForGains = 1.0f, driveGain = 1.0f, ceilingGain = 1.0f;
+    DetectorLevel detector;
 };
 } // namespace orvel::fx
