@@ -11,9 +11,6 @@ namespace orvel::fx
 // bends quadratically from threshold - knee / 2 to threshold + knee / 2.
 float dynamicsCurveDb (float levelDb, float thresholdDb, float kneeDb, float slope) noexcept;
 
-// Effect type 9 "Compressor": stereo-linked peak detector in dB, soft knee,
-// attack and release on the gain, makeup gain. The slot meters the gain state
-// (dB, 0 or below) negated.
 // The detector level in dB of the louder channel, kept for the last peak so
 // that silence (and any level held steady) costs no logarithm per sample.
 struct DetectorLevel
@@ -24,6 +21,9 @@ struct DetectorLevel
     float operator() (float left, float right) noexcept;
 };
 
+// Effect type 9 "Compressor": stereo-linked peak detector in dB, soft knee,
+// attack and release on the gain, makeup gain. The slot meters the gain state
+// (dB, 0 or below) negated.
 class Compressor
 {
 public:
