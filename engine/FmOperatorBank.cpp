@@ -315,6 +315,14 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
     return endChain (out);
 }
 
+void FmOperatorBank::skip (double frequency, float amountModulation, float warpAmount) noexcept
+{
+    // The chain's inputs go unused; what beginChain moves on is the state.
+    ChainInput input;
+    beginChain (frequency, 0.0, amountModulation, warpAmount, input);
+    endChain ({});
+}
+
 void FmOperatorBank::renderGroup (FmOperatorBank* const* banks, const double* frequency, const double* phaseOffset,
                                   const float* amountModulation, const float* warpAmount, float* out, int count) noexcept
 {

@@ -170,6 +170,12 @@ public:
     // an offset added to the FM index and a self phase-warp amount (0..1).
     float render (double frequency, double phaseOffset, float amountModulation, float warpAmount) noexcept;
 
+    // A render call whose chain is not run, its operators' outputs taken as 0:
+    // the glides, envelopes and phases move on as render moves them, the
+    // feedback holds silence and the DC follower follows it. For a bank
+    // nobody hears.
+    void skip (double frequency, float amountModulation, float warpAmount) noexcept;
+
     // The same as `count` render calls, sample s with frequency[s], phaseOffset[s],
     // amountModulation[s] and warpAmount[s], into out[s]: the operators'
     // envelopes, glides and phases run over the stretch as arrays, and only the

@@ -478,6 +478,36 @@ void Oscillator::skipWavetableSample (float position) noexcept
     }
 }
 
+void Oscillator::skipSample (float position, int32_t warpMode, float warpAmount, float fmModulation) noexcept
+{
+    if (engine == engineWavetable)
+    {
+        skipWavetableSample (position);
+        return;
+    }
+    if (jumpPending || jumpOffset != 0.0f)
+    {
+        renderSample (position, 0.0, warpMode, warpAmount, fmModulation);
+        return;
+    }
+
+    // renderSample's steps that move state, in its order; the warp and the
+    // phase offset only shape a read.
+    const double inc = driftedIncrement();
+    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
+    smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
+    if (engine == engineFm)
+        fm.skip (inc * sampleRate, fmModulation, smoothedPosition);
+    lastOutput = 0.0f;
+    wrapped = false;
+    phase += inc;
+    if (phase >= 1.0)
+    {
+        phase = wrapPhase (phase);
+        wrapped = true;
+    }
+}
+
 void Oscillator::skipStretch (float position, int count) noexcept
 {
     const bool settled = engine == engineWavetable && bank != nullptr && ! jumpPending && jumpOffset == 0.0f

@@ -113,6 +113,14 @@ public:
     // without the table read. Renders instead while an engine-change jump is
     // pending or fading, since that needs the output.
     void skipWavetableSample (float position) noexcept;
+    // One sample of an oscillator of any engine whose output nobody hears (a
+    // slot at a level of 0): the phase, drift, glides and the FM operators'
+    // envelopes, glides and phases move as a render moves them, without the
+    // reads. Its output counts as 0, so the FM operators' outputs and DC
+    // follower take silence. While an engine-change jump is pending or fading
+    // it renders instead, with no phase offset: nobody hears it, only the jump
+    // state it leaves. The Wavetable engine takes skipWavetableSample.
+    void skipSample (float position, int32_t warpMode, float warpAmount, float fmModulation) noexcept;
     float renderWarpedWavetableSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation = 0.0f) noexcept;
 
     // `count` plain wavetable reads at one position into `out`, the same as that

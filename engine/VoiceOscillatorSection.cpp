@@ -157,6 +157,30 @@ inline float unitFromState (uint32_t s) noexcept
 {
     return (float) (s >> 8) * (1.0f / 16777216.0f) * 2.0f - 1.0f;
 }
+
+// A slot nobody hears (see slotReads), moved on: out of line, so that the
+// render paths around it stay as they were for the slots that render.
+[[gnu::noinline]] void skipMembers (Oscillator* members, int count, float position, int32_t warpMode,
+                                    float warpAmount, float fmModulation) noexcept
+{
+    for (size_t m = 0; m < (size_t) count; ++m)
+        members[m].skipSample (position, warpMode, warpAmount, fmModulation);
+}
+
+// The same over a stretch of `samples`, sample s with fmModulation[s].
+[[gnu::noinline]] void skipMembersStretch (Oscillator* members, int count, float position, int32_t warpMode,
+                                           float warpAmount, const float* fmModulation, int samples) noexcept
+{
+    for (size_t m = 0; m < (size_t) count; ++m)
+    {
+        auto& osc = members[m];
+        if (osc.engine == Oscillator::engineWavetable)
+            osc.skipStretch (position, samples);
+        else
+            for (int s = 0; s < samples; ++s)
+                osc.skipSample (position, warpMode, warpAmount, fmModulation[s]);
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -886,6 +910,42 @@ VoiceOscillatorSection::SampleFrame VoiceOscillatorSection::beginSample (const E
     return frame;
 }
 
+// Inlined: both render paths take them for every sample or stretch.
+[[gnu::always_inline]] inline std::array<float, VoiceOscillatorSection::slotCount> VoiceOscillatorSection::slotLevels() const noexcept
+{
+    std::array<float, slotCount> levels {};
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+        levels[k] = slotGains[k].current * effectiveLevels[k] * cornerGains[k];
+    return levels;
+}
+
+[[gnu::always_inline]] inline std::array<VoiceOscillatorSection::SlotRead, VoiceOscillatorSection::slotCount>
+    VoiceOscillatorSection::slotReads (const std::array<float, slotCount>& levels, bool hardSync,
+                                       double phaseModulationDepth) const noexcept
+{
+    // A slot's members reach the output through its level, the ring (A and B),
+    // hard sync (A's wraps restart B) and A's phase modulation (B). At a level
+    // of exactly 0 and taken by none of the others, whatever they render is
+    // multiplied away: they only move on, so that the slot comes back where
+    // it would have been. C and D below the audible gain are not read at all,
+    // unless they run FM, whose operator envelopes follow the note.
+    const bool ring = effectiveRingAmount != 0.0f;
+    const auto heard = [&] (size_t k) { return ! (levels[k] == 0.0f); };
+    std::array<SlotRead, slotCount> reads {};
+    reads[0] = hardSync || ring || heard (0) ? SlotRead::render : SlotRead::skip;
+    reads[1] = hardSync || ring || heard (1) || (reads[0] == SlotRead::render && phaseModulationDepth != 0.0)
+                 ? SlotRead::render
+                 : SlotRead::skip;
+    for (size_t k = 2; k < (size_t) slotCount; ++k)
+    {
+        if (! (slotGains[k].current > audibleGain || oscillators[k][0].engine == fmEngine))
+            reads[k] = SlotRead::none;
+        else
+            reads[k] = heard (k) ? SlotRead::render : SlotRead::skip;
+    }
+    return reads;
+}
+
 VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSettings& settings, const ModulationValues& modulation,
                                                                const ModulationValues& inEffect,
                                                                const std::array<float, slotCount>& fmModulation,
@@ -899,10 +959,12 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
 
     // Unison members.
     const int n = std::clamp (unisonCount, 1, maxUnison);
-    const bool readC = slotGains[2].current > audibleGain || oscillators[2][0].engine == fmEngine;
-    const bool readD = slotGains[3].current > audibleGain || oscillators[3][0].engine == fmEngine;
     const bool hardSync = settings.syncMode == 1;
     const double phaseModulationDepth = (double) effectiveFmAmount * 0.25;
+    const auto slotLevel = slotLevels();
+    const auto reads = slotReads (slotLevel, hardSync, phaseModulationDepth);
+    const bool readC = reads[2] != SlotRead::none;
+    const bool readD = reads[3] != SlotRead::none;
 
     std::array<float, slotCount> sumLeft {};
     std::array<float, slotCount> sumRight {};
@@ -915,6 +977,11 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     using MemberValues = std::array<float, maxUnison>;
     const auto readSlot = [&] (size_t k, const double* phaseOffsets, MemberValues& y)
     {
+        if (reads[k] == SlotRead::skip)
+        {
+            skipMembers (oscillators[k].data(), n, effectivePositions[k], warpModes[k], effectiveWarps[k], fmModulation[k]);
+            return;
+        }
         std::array<Oscillator*, maxUnison> group {};
         for (int m = 0; m < n; ++m)
             group[at (m)] = &oscillators[k][at (m)];
@@ -946,7 +1013,8 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
     // render as one group, so that more operator chains run side by side (a
     // few members leave each chain's latency exposed); the other slots, and
     // a lone FM slot, as above.
-    const auto fmCandidate = [&] (size_t k) { return n > 1 && oscillators[k][0].engine == fmEngine; };
+    const auto fmCandidate = [&] (size_t k)
+    { return n > 1 && reads[k] == SlotRead::render && oscillators[k][0].engine == fmEngine; };
     const int fmCandidates = (fmCandidate (0) ? 1 : 0) + (readC && fmCandidate (2) ? 1 : 0) + (readD && fmCandidate (3) ? 1 : 0);
     if (fmCandidates < 2)
     {
@@ -1037,10 +1105,8 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
         ringRight += ab * (panRight[0][i] + panRight[1][i]) * 0.5f;
     }
 
-    std::array<float, slotCount> slotLevel {};
     for (size_t k = 0; k < (size_t) slotCount; ++k)
     {
-        slotLevel[k] = slotGains[k].current * effectiveLevels[k] * cornerGains[k];
         sumLeft[k] *= unisonNorm * slotLevel[k];
         sumRight[k] *= unisonNorm * slotLevel[k];
     }
@@ -1214,10 +1280,11 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     const std::array<float, slotCount> warps = effectiveWarps;
 
     const int n = std::clamp (unisonCount, 1, maxUnison);
-    const bool readC = slotGains[2].current > audibleGain || oscillators[2][0].engine == fmEngine;
-    const bool readD = slotGains[3].current > audibleGain || oscillators[3][0].engine == fmEngine;
     const bool hardSync = settings.syncMode == 1;
     const double phaseModulationDepth = (double) effectiveFmAmount * 0.25;
+    const auto reads = slotReads (slotLevels(), hardSync, phaseModulationDepth);
+    const bool readC = reads[2] != SlotRead::none;
+    const bool readD = reads[3] != SlotRead::none;
     // A slot no member reads (C or D) leaves its sums at +0 as long as its pans are finite.
     std::array<bool, slotCount> silentSlot {};
     for (size_t k = 2; k < (size_t) slotCount; ++k)
@@ -1333,6 +1400,16 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
         }
     };
 
+    // Slots nobody hears move on first (each member's state is its own) and
+    // give zeros; nothing else writes their lanes.
+    for (size_t k = 0; k < (size_t) slotCount; ++k)
+        if (reads[k] != SlotRead::render)
+        {
+            if (reads[k] == SlotRead::skip)
+                skipMembersStretch (oscillators[k].data(), n, positions[k], frame.warpModes[k], warps[k], fmModulation[k], count);
+            std::fill_n (member[k].begin(), count, 0.0f);
+        }
+
     for (int m = 0; m < n; ++m)
     {
         const auto i = at (m);
@@ -1340,17 +1417,15 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
             readSyncedPair (m);
         else
         {
-            readSlot (1, i, false);
-            readSlot (0, i, true);
+            if (reads[1] == SlotRead::render)
+                readSlot (1, i, false);
+            if (reads[0] == SlotRead::render)
+                readSlot (0, i, true);
         }
-        if (readC)
+        if (reads[2] == SlotRead::render)
             readSlot (2, i, false);
-        else
-            std::fill_n (member[2].begin(), count, 0.0f);
-        if (readD)
+        if (reads[3] == SlotRead::render)
             readSlot (3, i, false);
-        else
-            std::fill_n (member[3].begin(), count, 0.0f);
 
         for (size_t k = 0; k < (size_t) slotCount; ++k)
         {

@@ -359,6 +359,20 @@ private:
     };
     SampleFrame beginSample (const EngineSettings& settings, const ModulationValues& modulation, float motionX,
                              float motionY) noexcept;
+
+    // How a slot's members are read this sample: rendered; only moved on
+    // (Oscillator::skipSample), their output 0; or not touched at all.
+    enum class SlotRead
+    {
+        render,
+        skip,
+        none
+    };
+    // After beginSample: each slot's level (smoothed gain x level factor x
+    // corner gain) and how its members are read.
+    std::array<float, slotCount> slotLevels() const noexcept;
+    std::array<SlotRead, slotCount> slotReads (const std::array<float, slotCount>& levels, bool hardSync,
+                                               double phaseModulationDepth) const noexcept;
     float nextSubOutput (const EngineSettings& settings, const ModulationValues& modulation) noexcept;
     float nextNoiseOutput (const EngineSettings& settings, const ModulationValues& modulation) noexcept;
     Output routeSources (const EngineSettings& settings, const std::array<float, slotCount>& sumLeft,

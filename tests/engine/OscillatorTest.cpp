@@ -671,6 +671,65 @@ TEST (OscillatorSkip, SkippedSamplesLeaveTheSameStateAsRenderedOnes)
     }
 }
 
+// Any engine skipped while nobody hears it: drift, glides, phase and the FM
+// operators' envelopes, glides and phases move on exactly as renders move
+// them, so that reads resume in step. Only the FM chain's memory (its
+// feedback and DC follower) took silence; it settles back within a moment.
+TEST (OscillatorSkip, EveryEngineSkipsIntoTheStateARenderReaches)
+{
+    for (int engine = 0; engine <= Oscillator::engineFm; ++engine)
+    {
+        SCOPED_TRACE (engine);
+        FmSettings fm;
+        fm.feedback = 0.3f;
+        fm.operators[1].attackSeconds = 0.05f;
+        auto rendered = playing (engine, 48000.0, 220.0, 1, 0.5f, 6.0f);
+        auto skipped = playing (engine, 48000.0, 220.0, 1, 0.5f, 6.0f);
+        for (auto* osc : { &rendered, &skipped })
+        {
+            osc->configure (engineSettings (engine, 1, 0.5f, 6.0f), fm);
+            osc->noteOn (true);
+            osc->characterModulation = 0.3f; // the character glides
+            osc->updateModulationTargets();
+        }
+        for (int i = 0; i < 20000; ++i)
+        {
+            const float position = 0.2f + 0.5f * (float) (i / 4000) / 5.0f; // moves in steps: the position glides
+            rendered.renderSample (position, 0.1, 1, 0.4f, 0.2f);
+            skipped.skipSample (position, 1, 0.4f, 0.2f);
+        }
+        ASSERT_EQ (skipped.phase, rendered.phase);
+        ASSERT_EQ (skipped.wrapped, rendered.wrapped);
+        ASSERT_EQ (skipped.driftPhaseA, rendered.driftPhaseA);
+        ASSERT_EQ (skipped.currentCharacter, rendered.currentCharacter);
+        ASSERT_EQ (skipped.currentDrift, rendered.currentDrift);
+        ASSERT_EQ (skipped.smoothedPosition, rendered.smoothedPosition);
+        ASSERT_EQ (skipped.lastOutput, 0.0f);
+        if (engine == Oscillator::engineFm)
+        {
+            ASSERT_EQ (skipped.fm.operatorPhase, rendered.fm.operatorPhase);
+            ASSERT_EQ (skipped.fm.amount, rendered.fm.amount);
+            ASSERT_EQ (skipped.fm.level, rendered.fm.level);
+            for (size_t k = 0; k < 4; ++k)
+                ASSERT_EQ (skipped.fm.envelopes[k].process(), rendered.fm.envelopes[k].process());
+            ASSERT_EQ (skipped.fm.operatorOutput, (std::array<float, 4> {}));
+        }
+
+        float late = 0.0f;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const float d = std::abs (skipped.renderSample (0.7f, 0.1, 1, 0.4f, 0.2f) - rendered.renderSample (0.7f, 0.1, 1, 0.4f, 0.2f));
+            if (engine != Oscillator::engineFm)
+            {
+                ASSERT_EQ (d, 0.0f) << "sample " << i;
+            }
+            if (i >= 24000)
+                late = std::max (late, d);
+        }
+        EXPECT_LT (late, 1.0e-4f);
+    }
+}
+
 // An FM group gives each member renderSample's samples and leaves it in the
 // same state: members at different pitches, phases and drifts, with phase
 // offsets (one not finite), a moving position, a member that switches into FM

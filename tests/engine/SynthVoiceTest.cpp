@@ -426,6 +426,63 @@ TEST (SynthVoice, EverySlotIsAudibleWhenOnAndSilentWhenOff)
     }
 }
 
+// A slot at a level of 0 is not read, only moved on; raised again it must
+// sound where it would have been. The reference keeps the same slots at a
+// level far below anything that reaches the output, so it reads them all
+// along: every engine, drifting, unison 3, with the slots coming back on their
+// own and in the ring. An FM slot's feedback and DC follower took silence
+// while it was away, so it may differ for a moment; nothing else may.
+TEST (SynthVoice, SlotsAtLevelZeroComeBackWhereTheyWouldHaveBeen)
+{
+    for (const bool ring : { false, true })
+    {
+        SCOPED_TRACE (ring ? "into the ring" : "on their own");
+        const auto settingsWith = [ring] (float away)
+        {
+            auto s = sineSettings (1);
+            s.unisonVoices = 3;
+            s.detuneCents = 9.0f;
+            using orvel::OscillatorEngineSettings;
+            s.oscillatorEngines = { OscillatorEngineSettings { 3, 1, 0.6f, 4.0f }, OscillatorEngineSettings { 0, 0, 0.35f, 6.0f },
+                                    OscillatorEngineSettings { 4, 0, 0.35f, 2.0f }, OscillatorEngineSettings { 1, 2, 0.5f, 0.0f } };
+            s.wavetablePosition = 0.3f;
+            s.oscillatorWave = { 0.3f, 0.5f, 0.4f, 0.7f };
+            s.osc2.wavetablePosition = 0.5f;
+            s.fm.algorithm = 2;
+            s.fm.index = 0.5f;
+            s.oscillatorGain = away;
+            s.osc2.gain = away;
+            s.osc3.gain = away;
+            s.osc4.gain = 0.4f;
+            return s;
+        };
+        auto skipped = makeVoice (settingsWith (0.0f));
+        auto reference = makeVoice (settingsWith (1.0e-30f));
+        skipped->startNote (57, 0.8f, 1, 1);
+        reference->startNote (57, 0.8f, 1, 1);
+        const auto a = render (*skipped, 9000), b = render (*reference, 9000);
+        for (size_t i = 0; i < a.left.size(); ++i)
+            ASSERT_NEAR (a.left[i], b.left[i], 1.0e-6f) << "while away, sample " << i;
+
+        for (auto* voice : { skipped.get(), reference.get() })
+        {
+            auto back = settingsWith (ring ? 0.0f : 0.5f);
+            back.ringAmount = ring ? 0.8f : 0.0f;
+            voice->applySettings (back);
+        }
+        const auto x = render (*skipped, 24000), y = render (*reference, 24000);
+        EXPECT_GT (rms (x.left), 0.005);
+        float late = 0.0f;
+        for (size_t i = 0; i < x.left.size(); ++i)
+        {
+            ASSERT_NEAR (x.left[i], y.left[i], 0.02f) << "sample " << i;
+            if (i >= 12000)
+                late = std::max (late, std::abs (x.left[i] - y.left[i]));
+        }
+        EXPECT_LT (late, 1.0e-4f);
+    }
+}
+
 TEST (SynthVoice, SubPlaysAnOctaveOrTwoBelowWhenOn)
 {
     for (int octave : { -1, -2 })
@@ -1423,6 +1480,23 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.osc2.gain = 0.5f;
           },
           [] (EngineSettings& s) { s.filter2.mode = 3; } },
+        // Slots at a level of 0 only move on through stretches (an FM and an analytic
+        // one, a disabled wavetable B), then come back.
+        { "silent-slots-raised", [] (EngineSettings& s)
+          {
+              s.unisonVoices = 2;
+              s.oscillatorEngines[0].engine = 4;
+              s.oscillatorEngines[0].drift = 3.0f;
+              s.oscillatorEngines[2].engine = 2;
+              s.oscillatorEngines[3].engine = 4;
+              s.oscillatorGain = 0.0f;
+              s.osc2.gain = 0.5f;
+              s.oscillatorEnabled[1] = false;
+              s.osc3.gain = 0.0f;
+              s.osc4.gain = 0.0f;
+              s.noiseGain = 0.2f;
+          },
+          [] (EngineSettings& s) { s.oscillatorGain = 0.5f; s.oscillatorEnabled[1] = true; s.osc4.gain = 0.4f; } },
         // White noise held at a gain of 0 through stretches, then raised: its generator
         // must have moved on by every draw the silent samples skipped.
         { "white-noise-raised-from-silence", [] (EngineSettings& s) { s.noiseType = 0; s.noiseGain = 0.0f; },
