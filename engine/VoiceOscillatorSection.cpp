@@ -1282,7 +1282,8 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     const int n = std::clamp (unisonCount, 1, maxUnison);
     const bool hardSync = settings.syncMode == 1;
     const double phaseModulationDepth = (double) effectiveFmAmount * 0.25;
-    const auto reads = slotReads (slotLevels(), hardSync, phaseModulationDepth);
+    const auto levels = slotLevels();
+    const auto reads = slotReads (levels, hardSync, phaseModulationDepth);
     const bool readC = reads[2] != SlotRead::none;
     const bool readD = reads[3] != SlotRead::none;
     // A slot no member reads (C or D) leaves its sums at +0 as long as its pans are finite.
@@ -1468,7 +1469,7 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
 
     std::array<float, slotCount> scale {};
     for (size_t k = 0; k < (size_t) slotCount; ++k)
-        scale[k] = unisonNorm * (slotGains[k].current * effectiveLevels[k] * cornerGains[k]);
+        scale[k] = unisonNorm * levels[k];
     const float ringScale = unisonNorm * effectiveRingAmount * 0.5f;
 
     // Granular layers: each sample's crossfade from the scaled unison sum to the
@@ -1487,7 +1488,7 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     {
         for (size_t k = 0; k < (size_t) slotCount; ++k)
         {
-            const float slotLevel = slotGains[k].current * effectiveLevels[k] * cornerGains[k];
+            const float slotLevel = levels[k];
             if (! (slotLevel > audibleGain) || banks[k] == nullptr)
                 continue;
 
