@@ -407,15 +407,31 @@ bool FxRack::processSilence (float* left, float* right, int samples) noexcept
     if (! restingSlots)
         return false;
 
-    // Each sample takes process's silent branch: only the level match moves on.
-    for (int i = 0; i < samples; ++i)
+    // Each sample takes process's silent branch: only the level match moves
+    // on. Once its powers and its gain have come to rest (some 40 s into
+    // silence), a silent sample changes nothing and gives 0.
+    int i = 0;
+    for (; i < samples && ! levelMatchRestsOnSilence(); ++i)
     {
         float l = 0.0f, r = 0.0f;
         process (l, r);
         left[i] = l;
         right[i] = r;
     }
+    std::fill (left + i, left + samples, 0.0f);
+    std::fill (right + i, right + samples, 0.0f);
     return true;
+}
+
+bool FxRack::levelMatchRestsOnSilence() const noexcept
+{
+    // applyLevelMatch's steps on a silent sample, each leaving its state as it
+    // was. A decaying power ends at 0, or, where the processor flushes
+    // denormals, on the smallest value its own decay step no longer moves.
+    const auto k = levelMatchCoefficient;
+    const auto rests = [k] (float power) { return fx::flush (power + (0.0f - power) * k) == power; };
+    return rests (levelMatchInput) && rests (levelMatchOutput)
+        && (settings.levelMatch || levelMatchGain + (1.0f - levelMatchGain) * k == levelMatchGain);
 }
 
 void FxRack::processLinear (float& left, float& right) noexcept

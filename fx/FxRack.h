@@ -161,6 +161,8 @@ private:
     // planned visit lists).
     void visitSlot (size_t slot, float& left, float& right) noexcept;
     void applyLevelMatch (float inL, float inR, float& left, float& right) noexcept;
+    // True when a silent sample would leave the level match as it is.
+    bool levelMatchRestsOnSilence() const noexcept;
     void clearBlockPeaks() noexcept;
     bool slotsAtRest() const noexcept;
     void forgetRestingSlots() noexcept;

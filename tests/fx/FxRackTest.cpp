@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1003,52 +1004,79 @@ TEST (FxRackLevelMatch, SilenceInOneGoMovesTheMatchAsSampleBySample)
 {
     // The match gain left below 1 by a loud slot, then the slot emptied:
     // matching holds the gain through silence, switched off it glides to 1.
-    for (const bool matching : { true, false })
+    // Over a minute and a half of silence the match's powers and gain come to
+    // rest, after which a block is silence without a step (with denormals
+    // flushed, as a host's audio thread runs, the powers rest above 0); a
+    // match switched off after its powers rest must still glide.
+    struct Variant
     {
-        SCOPED_TRACE (matching ? "matching" : "switched off");
-        auto s = slotsSettings();
-        s.levelMatch = true;
-        setEffect (s, 0, fx::threeBandEqType, 12.0f);
-        auto inOneGo = makeRack (s);
-        auto bySample = makeRack (s);
-        for (auto* rack : { inOneGo.get(), bySample.get() })
-            run (*rack, sine (220.0, 0.25f), (int) rate);
-
-        s.slots[0].type = fx::emptyType;
-        s.levelMatch = matching;
-        // Until the emptied slot has faded out, its blocks take the sample path.
-        constexpr int block = 512;
-        std::vector<float> left (block), right (block);
-        int quickBlocks = 0;
-        for (int b = 0; b < 40; ++b)
+        const char* name;
+        bool matching;
+        double switchedOffAfterSeconds;
+    };
+    for (const auto& variant : { Variant { "matching", true, -1.0 }, Variant { "switched off", false, 0.0 },
+                                 Variant { "switched off in the silence", false, 60.0 } })
+    {
+        for (const bool flushDenormals : { false, true })
         {
-            for (auto* rack : { inOneGo.get(), bySample.get() })
+            SCOPED_TRACE (variant.name);
+            SCOPED_TRACE (flushDenormals ? "denormals flushed" : "denormals kept");
+            const auto savedCsr = _mm_getcsr();
+            if (flushDenormals)
+                _mm_setcsr (savedCsr | 0x8040u); // flush to zero, denormals are zero
+            struct RestoreCsr
             {
-                if (b == 0)
-                {
-                    rack->prepareEffects (s);
-                    rack->configure (s);
-                }
-                rack->beginBlock();
-            }
-            const auto silence = run (*bySample, constant (0.0f), block);
-            if (! inOneGo->processSilence (left.data(), right.data(), block))
-            {
-                EXPECT_EQ (quickBlocks, 0);
-                run (*inOneGo, constant (0.0f), block);
-                continue;
-            }
-            ++quickBlocks;
-            ASSERT_EQ (std::memcmp (left.data(), silence.left.data(), sizeof (float) * block), 0);
-            ASSERT_EQ (std::memcmp (right.data(), silence.right.data(), sizeof (float) * block), 0);
-        }
-        EXPECT_GT (quickBlocks, 30);
+                unsigned int csr;
+                ~RestoreCsr() { _mm_setcsr (csr); }
+            } restore { savedCsr };
 
-        // What the silence left shows in the level of the next tone.
-        const auto a = run (*inOneGo, sine (330.0, 0.25f), 4800);
-        const auto b = run (*bySample, sine (330.0, 0.25f), 4800);
-        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * a.left.size()), 0);
-        EXPECT_GT (rms (a.left), 0.03f);
+            auto s = slotsSettings();
+            s.levelMatch = true;
+            setEffect (s, 0, fx::threeBandEqType, 12.0f);
+            auto inOneGo = makeRack (s);
+            auto bySample = makeRack (s);
+            for (auto* rack : { inOneGo.get(), bySample.get() })
+                run (*rack, sine (220.0, 0.25f), (int) rate);
+
+            s.slots[0].type = fx::emptyType;
+            // Until the emptied slot has faded out, its blocks take the sample path.
+            constexpr int block = 512;
+            std::vector<float> left (block), right (block);
+            int quickBlocks = 0;
+            const int blocks = (int) (90.0 * rate) / block;
+            const int switchBlock = variant.matching ? -1 : (int) (variant.switchedOffAfterSeconds * rate) / block;
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (auto* rack : { inOneGo.get(), bySample.get() })
+                {
+                    if (b == 0)
+                        rack->prepareEffects (s);
+                    if (b == 0 || b == switchBlock)
+                    {
+                        s.levelMatch = b < switchBlock || switchBlock < 0;
+                        rack->configure (s);
+                    }
+                    rack->beginBlock();
+                }
+                const auto silence = run (*bySample, constant (0.0f), block);
+                if (! inOneGo->processSilence (left.data(), right.data(), block))
+                {
+                    EXPECT_EQ (quickBlocks, 0);
+                    run (*inOneGo, constant (0.0f), block);
+                    continue;
+                }
+                ++quickBlocks;
+                ASSERT_EQ (std::memcmp (left.data(), silence.left.data(), sizeof (float) * block), 0);
+                ASSERT_EQ (std::memcmp (right.data(), silence.right.data(), sizeof (float) * block), 0);
+            }
+            EXPECT_GT (quickBlocks, blocks - 10);
+
+            // What the silence left shows in the level of the next tone.
+            const auto a = run (*inOneGo, sine (330.0, 0.25f), 4800);
+            const auto b = run (*bySample, sine (330.0, 0.25f), 4800);
+            EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), sizeof (float) * a.left.size()), 0);
+            EXPECT_GT (rms (a.left), 0.03f);
+        }
     }
 
     // A slot that is not at rest keeps the sample path: nothing is done.
