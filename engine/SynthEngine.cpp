@@ -569,6 +569,17 @@ void SynthEngine::setTempo (double bpm) noexcept
         lfo.setTempo (bpm);
     for (auto& mseg : msegs)
         mseg.setTempo (bpm);
+    setVoiceTempo (bpm);
+}
+
+void SynthEngine::setVoiceTempo (double bpm) noexcept
+{
+    // Each block hands the tempo on: a tempo the voices already have would
+    // change nothing in them, and walking the whole pool for it costs a cache
+    // miss or more per voice, every block, playing or idle.
+    if (bpm == voiceTempoBpm)
+        return;
+    voiceTempoBpm = bpm;
     for (auto& voice : voices)
         voice.setTempo (bpm);
 }
@@ -584,8 +595,7 @@ void SynthEngine::setTransport (double bpm, double positionInQuarterNotes, bool 
         lfo.setTempo (bpm);
     for (auto& mseg : msegs)
         mseg.setTempo (bpm);
-    for (auto& voice : voices)
-        voice.setTempo (bpm);
+    setVoiceTempo (bpm);
 
     if (start)
     {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -209,6 +210,7 @@ public:
     bool isTransportPlaying() const noexcept { return transportPlaying; }
 
 private:
+    void setVoiceTempo (double bpm) noexcept;
     // Settings application.
     bool isStructuralChange (const EngineSettings& previous, const EngineSettings& next) const noexcept;
     void shrinkPool (int newPolyphony) noexcept;
@@ -283,6 +285,8 @@ private:
 
     double sampleRate = 44100.0;
     bool transportPlaying = false;
+    // The tempo last handed to every voice's modulators; none before the first.
+    double voiceTempoBpm = std::numeric_limits<double>::quiet_NaN();
     uint64_t noteCounter = 0;
 
     std::array<bool, keyCount> heldKeys {};

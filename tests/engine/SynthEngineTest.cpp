@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <set>
@@ -227,6 +228,36 @@ TEST (SynthEngine, PlaysNotesAtTheirPitch)
         EXPECT_EQ (rig.engine->getActiveVoiceCount(), 1);
         EXPECT_NEAR (peakFrequency (rig.run (fftSize).left), noteHz (note), 0.5) << "note " << note;
     }
+}
+
+// The tempo reaches the voices only when it moves: every voice's modulators,
+// sounding or not, still follow each change, by either way in, and a tempo
+// outside the range or not a number reaches them as the modulators take it.
+TEST (SynthEngine, EveryVoiceFollowsTheTempo)
+{
+    Rig rig;
+    rig.run (64, { { 0, noteOn (60) } });
+    const auto expectVoices = [&] (double wantedLfo, const char* step)
+    {
+        for (int k = 0; k < SynthEngine::voiceCount; ++k)
+            for (int m = 0; m < orvel::SynthVoice::lfoCount; ++m)
+                ASSERT_EQ (rig.engine->getVoice (k).getLfo (m).getTempo(), wantedLfo) << step << ", voice " << k;
+    };
+    rig.engine->setTempo (90.0);
+    expectVoices (90.0, "set");
+    rig.engine->setTempo (90.0);
+    rig.engine->setTransport (140.0, 3.0, true);
+    expectVoices (140.0, "transport");
+    rig.engine->setTransport (140.0, 4.0, true);
+    rig.engine->setTempo (90.0);
+    expectVoices (90.0, "back");
+    rig.engine->setTempo (std::numeric_limits<double>::quiet_NaN());
+    orvel::Lfo reference;
+    reference.setTempo (90.0);
+    reference.setTempo (std::numeric_limits<double>::quiet_NaN());
+    expectVoices (reference.getTempo(), "not a number");
+    rig.engine->setTempo (90.0);
+    expectVoices (90.0, "after not a number");
 }
 
 TEST (SynthEngine, ReleaseEndsInExactSilenceAndFreesTheVoice)
