@@ -410,16 +410,19 @@ bool FxRack::processSilence (float* left, float* right, int samples) noexcept
     // Each sample takes process's silent branch: only the level match moves
     // on. Once its powers and its gain have come to rest (some 40 s into
     // silence), a silent sample changes nothing and gives 0.
-    int i = 0;
-    for (; i < samples && ! levelMatchRestsOnSilence(); ++i)
+    if (levelMatchRestsOnSilence())
+    {
+        std::fill (left, left + std::max (samples, 0), 0.0f);
+        std::fill (right, right + std::max (samples, 0), 0.0f);
+        return true;
+    }
+    for (int i = 0; i < samples; ++i)
     {
         float l = 0.0f, r = 0.0f;
         process (l, r);
         left[i] = l;
         right[i] = r;
     }
-    std::fill (left + i, left + samples, 0.0f);
-    std::fill (right + i, right + samples, 0.0f);
     return true;
 }
 
