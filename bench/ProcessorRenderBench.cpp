@@ -126,6 +126,35 @@ void initialSoundIdle (benchmark::State& state)
 }
 BENCHMARK (initialSoundIdle);
 
+// A factory preset a minute after its last note: what an instance left loaded
+// in a session costs while nothing plays (its effects' tails have rung out,
+// its level match has come to rest). 0 "Init", 1 "FNK Wide Saw", 13 "Wide
+// Chorus Heaven".
+void factoryPresetIdle (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Instance instance;
+    instance.prepare();
+    if (! instance.processor->presetManager->loadFactoryPreset ((int) state.range (0)))
+    {
+        state.SkipWithError ("no such factory preset");
+        return;
+    }
+    instance.run (4);
+    instance.holdNotes (4);
+    instance.run ((int) (1.0 * instance.rate / block));
+    instance.releaseNotes (4);
+    instance.run ((int) (60.0 * instance.rate / block));
+
+    for (auto _ : state)
+        instance.processBlock();
+
+    if (instance.processor->engine.getActiveVoiceCount() != 0)
+        state.SkipWithError ("voices still sounding");
+    reportCounters (state);
+}
+BENCHMARK (factoryPresetIdle)->ArgName ("preset")->Arg (0)->Arg (1)->Arg (13);
+
 // Note patterns of the initial sound at 120 BPM, as note-ons and note-offs at
 // their sample within the blocks: 0 one chord of 16 notes struck from silence;
 // 1 chords of 16 notes struck every 1/8, each replacing the last (the two
