@@ -106,6 +106,17 @@ BENCHMARK (initialSoundHeld)
     ->Args ({ 16, 192000 })
     ->Unit (benchmark::kMillisecond);
 
+// Blocks of an instance whose notes have all ended, as the benchmark's iterations.
+void measureIdleBlocks (benchmark::State& state, Instance& instance)
+{
+    for (auto _ : state)
+        instance.processBlock();
+
+    if (instance.processor->engine.getActiveVoiceCount() != 0)
+        state.SkipWithError ("voices still sounding");
+    reportCounters (state);
+}
+
 // Notes played and released, every tail ended: what an instance costs while nothing sounds.
 void initialSoundIdle (benchmark::State& state)
 {
@@ -116,13 +127,7 @@ void initialSoundIdle (benchmark::State& state)
     instance.run (40);
     instance.releaseNotes (16);
     instance.run ((int) (10.0 * instance.rate / block));
-
-    for (auto _ : state)
-        instance.processBlock();
-
-    if (instance.processor->engine.getActiveVoiceCount() != 0)
-        state.SkipWithError ("voices still sounding");
-    reportCounters (state);
+    measureIdleBlocks (state, instance);
 }
 BENCHMARK (initialSoundIdle);
 
@@ -145,13 +150,7 @@ void factoryPresetIdle (benchmark::State& state)
     instance.run ((int) (1.0 * instance.rate / block));
     instance.releaseNotes (4);
     instance.run ((int) (60.0 * instance.rate / block));
-
-    for (auto _ : state)
-        instance.processBlock();
-
-    if (instance.processor->engine.getActiveVoiceCount() != 0)
-        state.SkipWithError ("voices still sounding");
-    reportCounters (state);
+    measureIdleBlocks (state, instance);
 }
 BENCHMARK (factoryPresetIdle)->ArgName ("preset")->Arg (0)->Arg (1)->Arg (13);
 
