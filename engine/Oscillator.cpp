@@ -467,15 +467,8 @@ void Oscillator::skipWavetableSample (float position) noexcept
         return;
     }
 
-    const double inc = driftedIncrement();
-    lastOutput = 0.0f;
-    wrapped = false;
-    phase += inc;
-    if (phase >= 1.0)
-    {
-        phase = wrapPhase (phase);
-        wrapped = true;
-    }
+    // With no jump pending or fading, a finish of silence only moves the phase on.
+    finishSample (0.0f, driftedIncrement());
 }
 
 void Oscillator::skipSample (float position, int32_t warpMode, float warpAmount, float fmModulation) noexcept
@@ -498,14 +491,7 @@ void Oscillator::skipSample (float position, int32_t warpMode, float warpAmount,
     smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
     if (engine == engineFm)
         fm.skip (inc * sampleRate, fmModulation, smoothedPosition);
-    lastOutput = 0.0f;
-    wrapped = false;
-    phase += inc;
-    if (phase >= 1.0)
-    {
-        phase = wrapPhase (phase);
-        wrapped = true;
-    }
+    finishSample (0.0f, inc);
 }
 
 void Oscillator::skipStretch (float position, int count) noexcept

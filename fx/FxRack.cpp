@@ -7,6 +7,20 @@ namespace orvel
 {
 namespace
 {
+// The level match's steps, shared with the test for a match at rest.
+// Followers are flushed like any smoothing state: silence must not leave them
+// subnormal, and an overflowing sample must not leave them broken for good.
+inline float followPower (float follower, float power, float k) noexcept
+{
+    return fx::flush (follower + (power - follower) * k);
+}
+
+// A match switched off glides its gain back to 1.
+inline float releaseGain (float gain, float k) noexcept
+{
+    return gain + (1.0f - gain) * k;
+}
+
 constexpr int32_t branchA = 0;
 constexpr int32_t branchB = 1;
 constexpr int32_t branchPost = 2;
@@ -432,9 +446,9 @@ bool FxRack::levelMatchRestsOnSilence() const noexcept
     // was. A decaying power ends at 0, or, where the processor flushes
     // denormals, on the smallest value its own decay step no longer moves.
     const auto k = levelMatchCoefficient;
-    const auto rests = [k] (float power) { return fx::flush (power + (0.0f - power) * k) == power; };
+    const auto rests = [k] (float follower) { return followPower (follower, 0.0f, k) == follower; };
     return rests (levelMatchInput) && rests (levelMatchOutput)
-        && (settings.levelMatch || levelMatchGain + (1.0f - levelMatchGain) * k == levelMatchGain);
+        && (settings.levelMatch || releaseGain (levelMatchGain, k) == levelMatchGain);
 }
 
 void FxRack::processLinear (float& left, float& right) noexcept
@@ -522,14 +536,12 @@ void FxRack::applyLevelMatch (float inL, float inR, float& left, float& right) n
     const auto inputPower = 0.5f * (inL * inL + inR * inR);
     const auto outputPower = 0.5f * (left * left + right * right);
 
-    // Flushed like any smoothing state: silence must not leave them subnormal,
-    // and an overflowing sample must not leave them broken for good.
-    levelMatchInput = fx::flush (levelMatchInput + (inputPower - levelMatchInput) * k);
-    levelMatchOutput = fx::flush (levelMatchOutput + (outputPower - levelMatchOutput) * k);
+    levelMatchInput = followPower (levelMatchInput, inputPower, k);
+    levelMatchOutput = followPower (levelMatchOutput, outputPower, k);
 
     if (! settings.levelMatch)
     {
-        levelMatchGain += (1.0f - levelMatchGain) * k;
+        levelMatchGain = releaseGain (levelMatchGain, k);
     }
     else if (inputPower > 1.0e-8f && levelMatchInput > 1.0e-6f && levelMatchOutput > 1.0e-6f)
     {
