@@ -180,8 +180,8 @@ void Delay::process (float& left, float& right) noexcept
 
     auto& stateL = lowpassState[0];
     auto& stateR = lowpassState[1];
-    stateL = flush (stateL + c * (readLine (lineLeft, (double) tL * samplesPerMs) - stateL));
-    stateR = flush (stateR + c * (readLine (lineRight, (double) tR * samplesPerMs) - stateR));
+    stateL = followTowards (stateL, readLine (lineLeft, (double) tL * samplesPerMs), c);
+    stateR = followTowards (stateR, readLine (lineRight, (double) tR * samplesPerMs), c);
     const auto tapL = stateL;
     const auto tapR = stateR;
 

@@ -88,6 +88,18 @@ inline float flush (float value) noexcept
     return flushToZero (value);
 }
 
+// One step of a one-pole follower towards `target`, flushed. Under flush-to-
+// zero (as hosts run the audio thread) a step smaller than the smallest normal
+// float vanishes, so a follower that has come within a hair of its target
+// would stay there for ever, and keep whatever it feeds (a feedback loop, an
+// effect's silent path) from settling. A step that vanishes lands on the
+// target instead; only values far below audibility (1e-31) ever differ.
+inline float followTowards (float state, float target, float coefficient) noexcept
+{
+    const auto step = (target - state) * coefficient;
+    return flush (step == 0.0f && coefficient != 0.0f ? target : state + step);
+}
+
 // A level in dB or a fraction that is not finite takes its default; any other
 // is limited to lo..hi.
 inline float clampOrDefault (float value, float lo, float hi, float fallback) noexcept

@@ -152,7 +152,7 @@ void Reactor::computeCoefficients (float twist, float log2Body) noexcept
 float Reactor::processChannel (Channel& channel, float x, float coupling, float keepLow, float character, float quality,
                                float bite, double driveGain, double scale) noexcept
 {
-    channel.low = flush (channel.low + (x - channel.low) * lowCoefficient);
+    channel.low = followTowards (channel.low, x, lowCoefficient);
     const auto kept = channel.low * keepLow;
 
     const auto feedbackAmount = 0.65f * coupling;
@@ -199,10 +199,10 @@ void Reactor::process (float& left, float& right) noexcept
 
     auto& m = modulationSmoothed;
     const auto& target = modulationTarget;
-    m.twist = flush (m.twist + (target.twist - m.twist) * modulationCoefficient);
-    m.body = flush (m.body + (target.body - m.body) * modulationCoefficient);
-    m.bite = flush (m.bite + (target.bite - m.bite) * modulationCoefficient);
-    m.coupling = flush (m.coupling + (target.coupling - m.coupling) * modulationCoefficient);
+    m.twist = followTowards (m.twist, target.twist, modulationCoefficient);
+    m.body = followTowards (m.body, target.body, modulationCoefficient);
+    m.bite = followTowards (m.bite, target.bite, modulationCoefficient);
+    m.coupling = followTowards (m.coupling, target.coupling, modulationCoefficient);
 
     const auto twist = std::clamp (twistRamp.advance() + m.twist, 0.0f, 1.0f);
     const auto log2Body = bodyRamp.advance() + m.body;

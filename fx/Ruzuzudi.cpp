@@ -11,7 +11,7 @@ constexpr float rampSeconds = 0.030f;
 
 float onePole (float& state, float input, float coefficient) noexcept
 {
-    state = flush (state + (input - state) * coefficient);
+    state = followTowards (state, input, coefficient);
     return state;
 }
 } // namespace
@@ -133,10 +133,10 @@ void Ruzuzudi::process (float& left, float& right) noexcept
 
     auto& mod = modulationSmoothed;
     const auto& target = modulationTarget;
-    mod.heat = flush (mod.heat + (target.heat - mod.heat) * modulationCoefficient);
-    mod.body = flush (mod.body + (target.body - mod.body) * modulationCoefficient);
-    mod.pressure = flush (mod.pressure + (target.pressure - mod.pressure) * modulationCoefficient);
-    mod.tone = flush (mod.tone + (target.tone - mod.tone) * modulationCoefficient);
+    mod.heat = followTowards (mod.heat, target.heat, modulationCoefficient);
+    mod.body = followTowards (mod.body, target.body, modulationCoefficient);
+    mod.pressure = followTowards (mod.pressure, target.pressure, modulationCoefficient);
+    mod.tone = followTowards (mod.tone, target.tone, modulationCoefficient);
 
     Step step;
     step.heat = std::clamp (heatRamp.advance() + mod.heat, 0.0f, 1.0f);
@@ -205,7 +205,7 @@ void Ruzuzudi::process (float& left, float& right) noexcept
     // the gain follows (envelope / threshold)^(1 / ratio - 1).
     const auto detected = (2.0f * step.body + 1.0f) * std::max (std::abs (inLeft), std::abs (inRight));
     const auto coefficient = detected > envelope ? attackCoefficient : releaseCoefficient;
-    envelope = flush (envelope + (detected - envelope) * coefficient);
+    envelope = followTowards (envelope, detected, coefficient);
 
     auto gain = 1.0f;
     gainReduction = 0.0f;

@@ -129,7 +129,7 @@ void Vidozi::computeResonators (double tone) noexcept
 
 float Vidozi::processChannel (Channel& channel, float x, const Step& step) noexcept
 {
-    channel.low = flush (channel.low + (x - channel.low) * lowCoefficient);
+    channel.low = followTowards (channel.low, x, lowCoefficient);
     const auto kept = channel.low * step.keepLow;
 
     const auto e = (double) ((x - kept) * step.driveGain);
@@ -176,10 +176,10 @@ void Vidozi::process (float& left, float& right) noexcept
 
     auto& m = modulationSmoothed;
     const auto& target = modulationTarget;
-    m.metal = flush (m.metal + (target.metal - m.metal) * modulationCoefficient);
-    m.tone = flush (m.tone + (target.tone - m.tone) * modulationCoefficient);
-    m.attack = flush (m.attack + (target.attack - m.attack) * modulationCoefficient);
-    m.raw = flush (m.raw + (target.raw - m.raw) * modulationCoefficient);
+    m.metal = followTowards (m.metal, target.metal, modulationCoefficient);
+    m.tone = followTowards (m.tone, target.tone, modulationCoefficient);
+    m.attack = followTowards (m.attack, target.attack, modulationCoefficient);
+    m.raw = followTowards (m.raw, target.raw, modulationCoefficient);
 
     Step step;
     step.metal = std::clamp (metalRamp.advance() + m.metal, 0.0f, 1.0f);

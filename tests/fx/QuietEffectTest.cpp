@@ -9,6 +9,7 @@
 #include "fx/Vidozi.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cstring>
@@ -132,6 +133,28 @@ void expectRungOutMatchesFresh (const Settings& before, const Settings& after, s
     const auto b = play (*fresh, input, &freshRight);
     EXPECT_TRUE (sameBits (a.left, b.left));
     EXPECT_TRUE (leftOnly || sameBits (a.right, b.right));
+}
+
+// A host runs the audio thread with denormals flushed to zero. Silence after a
+// noise burst must still bring the effect to rest, within two minutes, and
+// give exact zeros from then on.
+template <typename Effect, typename Settings>
+void expectComesToRestWithDenormalsFlushed (const Settings& settings)
+{
+    const juce::ScopedNoDenormals flushed;
+    auto effect = std::make_unique<Effect>();
+    effect->prepare (rate);
+    effect->configure (settings);
+    effect->reset();
+
+    play (*effect, noise (second, 1));
+    const std::vector<float> silence (second, 0.0f);
+    for (int k = 0; k < 120 && ! effect->isQuiet(); ++k)
+        play (*effect, silence);
+    ASSERT_TRUE (effect->isQuiet());
+    const auto after = play (*effect, silence);
+    EXPECT_TRUE (sameBits (after.left, silence));
+    EXPECT_TRUE (sameBits (after.right, silence));
 }
 
 // The burst arrives after each of these lengths of silence: in the middle of
@@ -353,5 +376,92 @@ TEST (QuietEffects, ARestingVidoziMatchesABusyOne)
         input.insert (input.end(), burst.begin(), burst.end());
         input.resize (input.size() + 6000, 0.0f);
         run (input);
+    }
+}
+
+TEST (QuietEffects, EveryEffectComesToRestWithDenormalsFlushed)
+{
+    {
+        SCOPED_TRACE ("reverb");
+        ReverbSettings s;
+        s.enabled = true;
+        s.size = 0.9f;
+        expectComesToRestWithDenormalsFlushed<Reverb> (s);
+    }
+    {
+        SCOPED_TRACE ("delay");
+        DelaySettings s;
+        s.enabled = true;
+        s.feedback = 0.5f;
+        expectComesToRestWithDenormalsFlushed<Delay> (s);
+    }
+    {
+        SCOPED_TRACE ("eq");
+        EqSettings s;
+        s.enabled = true;
+        s.lowGainDb = 12.0f;
+        s.lowFrequencyHz = 40.0f;
+        s.midGainDb = -6.0f;
+        s.highGainDb = 4.0f;
+        expectComesToRestWithDenormalsFlushed<ThreeBandEq> (s);
+    }
+    {
+        SCOPED_TRACE ("chorus");
+        ChorusSettings s;
+        s.enabled = true;
+        s.feedback = -0.7f;
+        expectComesToRestWithDenormalsFlushed<Chorus> (s);
+    }
+    {
+        SCOPED_TRACE ("phaser");
+        PhaserSettings s;
+        s.enabled = true;
+        s.feedback = -0.85f;
+        expectComesToRestWithDenormalsFlushed<Phaser> (s);
+    }
+    for (const int mode : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE ("distortion mode " + std::to_string (mode));
+        DistortionSettings s;
+        s.enabled = true;
+        s.mode = mode;
+        s.highQuality = true;
+        s.driveDb = 24.0f;
+        expectComesToRestWithDenormalsFlushed<Distortion> (s);
+    }
+    // The effects below split off a low band with a follower: its last steps
+    // underflow while it is still a hair above 0.
+    for (const bool keepLow : { false, true })
+    {
+        SCOPED_TRACE (keepLow ? "keep low" : "whole band");
+        {
+            SCOPED_TRACE ("reactor");
+            ReactorSettings s;
+            s.enabled = true;
+            s.twist = 0.44f;
+            s.bite = 0.2f;
+            s.coupling = 0.12f;
+            s.keepLow = keepLow;
+            expectComesToRestWithDenormalsFlushed<Reactor> (s);
+        }
+        for (const bool furnace : { false, true })
+        {
+            SCOPED_TRACE (furnace ? "ruzuzudi furnace" : "ruzuzudi velvet");
+            RuzuzudiSettings s;
+            s.heat = 0.9f;
+            s.pressure = 0.8f;
+            s.toneHz = 2000.0f;
+            s.mode = furnace;
+            s.keepLow = keepLow;
+            expectComesToRestWithDenormalsFlushed<Ruzuzudi> (s);
+        }
+        {
+            SCOPED_TRACE ("vidozi");
+            VidoziSettings s;
+            s.metal = 0.8f;
+            s.raw = 0.6f;
+            s.keepLow = keepLow;
+            expectComesToRestWithDenormalsFlushed<Vidozi> (s);
+        }
     }
 }
