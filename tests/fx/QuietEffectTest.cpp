@@ -83,6 +83,17 @@ std::vector<float> noise (size_t samples, unsigned seed)
     return v;
 }
 
+// A second of noise, then silence until the effect is quiet or `seconds` of
+// it have passed.
+template <typename Effect>
+void ringOut (Effect& effect, int seconds)
+{
+    play (effect, noise (second, 1));
+    const std::vector<float> silence (second, 0.0f);
+    for (int k = 0; k < seconds && ! effect.isQuiet(); ++k)
+        play (effect, silence);
+}
+
 bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
@@ -106,10 +117,7 @@ void expectRungOutMatchesFresh (const Settings& before, const Settings& after, s
         e->reset();
     }
 
-    play (*rung, noise (second, 1));
-    const std::vector<float> silence (second, 0.0f);
-    for (int k = 0; k < 500 && ! rung->isQuiet(); ++k)
-        play (*rung, silence);
+    ringOut (*rung, 500);
     ASSERT_TRUE (rung->isQuiet());
     EXPECT_FALSE (fresh->isQuiet());
 
@@ -147,11 +155,9 @@ void expectComesToRestWithDenormalsFlushed (const Settings& settings)
     effect->configure (settings);
     effect->reset();
 
-    play (*effect, noise (second, 1));
-    const std::vector<float> silence (second, 0.0f);
-    for (int k = 0; k < 120 && ! effect->isQuiet(); ++k)
-        play (*effect, silence);
+    ringOut (*effect, 120);
     ASSERT_TRUE (effect->isQuiet());
+    const std::vector<float> silence (second, 0.0f);
     const auto after = play (*effect, silence);
     EXPECT_TRUE (sameBits (after.left, silence));
     EXPECT_TRUE (sameBits (after.right, silence));
