@@ -416,7 +416,7 @@ void ExtendedFx::updateFollowers (float left, float right) noexcept
 {
     const auto x = std::max (std::abs (left), std::abs (right));
     const auto step = [x] (float& follower, float attack, float release) noexcept {
-        follower = flush (follower + (x > follower ? attack : release) * (x - follower));
+        follower = followTowards (follower, x, x > follower ? attack : release);
     };
 
     step (state.levelFollower, state.levelAttack, state.levelRelease);

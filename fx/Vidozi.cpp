@@ -235,8 +235,8 @@ void Vidozi::process (float& left, float& right) noexcept
             countdown = 15;
         }
 
-        fastLevel = flush (fastLevel + (0.0f - fastLevel) * fastCoefficient);
-        slowLevel = flush (slowLevel + (0.0f - slowLevel) * slowCoefficient);
+        fastLevel = followTowards (fastLevel, 0.0f, fastCoefficient);
+        slowLevel = followTowards (slowLevel, 0.0f, slowCoefficient);
         advanceRing (tone);
         left = 0.0f;
         right = 0.0f;
@@ -257,8 +257,8 @@ void Vidozi::process (float& left, float& right) noexcept
 
     // Transient: a fast follower running ahead of a slow one pushes the drive.
     const auto level = std::max (std::abs (inLeft), std::abs (inRight));
-    fastLevel = flush (fastLevel + (level - fastLevel) * fastCoefficient);
-    slowLevel = flush (slowLevel + (level - slowLevel) * slowCoefficient);
+    fastLevel = followTowards (fastLevel, level, fastCoefficient);
+    slowLevel = followTowards (slowLevel, level, slowCoefficient);
     const auto transient = (fastLevel - slowLevel) / (slowLevel + 0.005f);
     step.driveGain = 1.0f + 3.0f * attack * std::clamp (transient, 0.0f, 2.0f);
 

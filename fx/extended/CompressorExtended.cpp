@@ -79,7 +79,7 @@ void CompressorExtended::process (ExtendedFxState& state, float& left, float& ri
             cachedAttackMs = attackMs;
             attackCoefficient = envelopeCoefficient (attackMs, rate);
         }
-        env = flush (env + attackCoefficient * (detected - env));
+        env = followTowards (env, detected, attackCoefficient);
     }
     else
     {
@@ -100,7 +100,7 @@ void CompressorExtended::process (ExtendedFxState& state, float& left, float& ri
             }
             coefficient = releaseCoefficient;
         }
-        env = flush (env + coefficient * (detected - env));
+        env = followTowards (env, detected, coefficient);
     }
 
     const auto level = rmsDetector ? std::sqrt (std::max (env, 0.0f)) : env;

@@ -103,7 +103,7 @@ void DynamicsTools::process (ExtendedFxState& state, float& left, float& right) 
             detected = std::max (std::abs (left), std::abs (right));
 
         auto& env = state.detector.envelope[b];
-        env = flush (env + (detected > env ? attackCoefficient : releaseCoefficient) * (detected - env));
+        env = followTowards (env, detected, detected > env ? attackCoefficient : releaseCoefficient);
         const auto over = 20.0f * std::log10 (std::max (env, 1.0e-8f)) - threshold;
 
         float gainDb = 0.0f;

@@ -395,7 +395,7 @@ struct ExtendedFxState
     {
         const auto ms = (double) (x > envelope ? attackMs : releaseMs);
         const auto coefficient = (float) (1.0 - std::exp (-1.0 / (std::max (ms, 1.0e-6) * sampleRate * 0.001)));
-        envelope = flush (envelope + coefficient * (x - envelope));
+        envelope = followTowards (envelope, x, coefficient);
     }
 
     // One xorshift32 step (shifts 13, 17, 5) of the shared random state.

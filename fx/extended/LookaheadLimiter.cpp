@@ -108,7 +108,7 @@ void LookaheadLimiter::process (ExtendedFxState& state, float& left, float& righ
     if (target < gain)
         gain = target;
     else
-        gain = flush (gain + releaseCoefficient * (target - gain));
+        gain = followTowards (gain, target, releaseCoefficient);
 
     // 5. The input of `lookahead` samples ago, driven, limited and held to the ceiling.
     const auto g = drive * gain;

@@ -568,8 +568,8 @@ void Shimmer::process (float& left, float& right) noexcept
 
     // Envelopes of the (held) input: quick for the gate, slow for the ducking.
     const auto level = std::max (std::abs (inL), std::abs (inR));
-    quickEnvelope = flush (quickEnvelope + (level > quickEnvelope ? quickAttack : quickRelease) * (level - quickEnvelope));
-    slowEnvelope = flush (slowEnvelope + (level > slowEnvelope ? slowAttack : slowRelease) * (level - slowEnvelope));
+    quickEnvelope = followTowards (quickEnvelope, level, level > quickEnvelope ? quickAttack : quickRelease);
+    slowEnvelope = followTowards (slowEnvelope, level, level > slowEnvelope ? slowAttack : slowRelease);
 
     // Size modulation: a triangle (MOD S&H / TRI at 0 or above) or a new random
     // value at every cycle of the modulator.
@@ -604,7 +604,7 @@ void Shimmer::process (float& left, float& right) noexcept
     for (size_t c = 0; c < 2; ++c)
     {
         auto x = shifted[c];
-        dcStates[c] = flush (dcStates[c] + dcCoefficient * (x - dcStates[c]));
+        dcStates[c] = followTowards (dcStates[c], x, dcCoefficient);
         x -= dcStates[c];
 
         if (highPassActive)
@@ -708,7 +708,7 @@ void Shimmer::process (float& left, float& right) noexcept
     const auto sumRight = 0.25f * (taps[1] + taps[3] + taps[5] + taps[7]);
 
     const auto gateTarget = ! settings.shimmerGate || quickEnvelope >= gateThreshold ? 1.0f : 0.0f;
-    gateGain = flush (gateGain + (gateTarget - gateGain) * (gateTarget > gateGain ? gateAttack : gateRelease));
+    gateGain = followTowards (gateGain, gateTarget, gateTarget > gateGain ? gateAttack : gateRelease);
 
     const auto duck = 1.0f / (1.0f + 0.1f * slowEnvelope * effective[duckParameter]);
     const auto c = outputGain.advance();
