@@ -7,20 +7,6 @@ namespace orvel
 {
 namespace
 {
-// The level match's steps, shared with the test for a match at rest.
-// Followers are flushed like any smoothing state: silence must not leave them
-// subnormal, and an overflowing sample must not leave them broken for good.
-inline float followPower (float follower, float power, float k) noexcept
-{
-    return fx::flush (follower + (power - follower) * k);
-}
-
-// A match switched off glides its gain back to 1.
-inline float releaseGain (float gain, float k) noexcept
-{
-    return gain + (1.0f - gain) * k;
-}
-
 constexpr int32_t branchA = 0;
 constexpr int32_t branchB = 1;
 constexpr int32_t branchPost = 2;
@@ -443,12 +429,12 @@ bool FxRack::processSilence (float* left, float* right, int samples) noexcept
 bool FxRack::levelMatchRestsOnSilence() const noexcept
 {
     // applyLevelMatch's steps on a silent sample, each leaving its state as it
-    // was. A decaying power ends at 0, or, where the processor flushes
-    // denormals, on the smallest value its own decay step no longer moves.
+    // was: the decaying powers have reached 0, and a released gain has ended
+    // where its glide to 1 no longer moves it.
     const auto k = levelMatchCoefficient;
-    const auto rests = [k] (float follower) { return followPower (follower, 0.0f, k) == follower; };
-    return rests (levelMatchInput) && rests (levelMatchOutput)
-        && (settings.levelMatch || releaseGain (levelMatchGain, k) == levelMatchGain);
+    const auto rests = [k] (float value, float target) { return fx::followTowards (value, target, k) == value; };
+    return rests (levelMatchInput, 0.0f) && rests (levelMatchOutput, 0.0f)
+        && (settings.levelMatch || rests (levelMatchGain, 1.0f));
 }
 
 void FxRack::processLinear (float& left, float& right) noexcept
@@ -536,12 +522,14 @@ void FxRack::applyLevelMatch (float inL, float inR, float& left, float& right) n
     const auto inputPower = 0.5f * (inL * inL + inR * inR);
     const auto outputPower = 0.5f * (left * left + right * right);
 
-    levelMatchInput = followPower (levelMatchInput, inputPower, k);
-    levelMatchOutput = followPower (levelMatchOutput, outputPower, k);
+    // Flushed like any smoothing state: silence must not leave them subnormal,
+    // and an overflowing sample must not leave them broken for good.
+    levelMatchInput = fx::followTowards (levelMatchInput, inputPower, k);
+    levelMatchOutput = fx::followTowards (levelMatchOutput, outputPower, k);
 
     if (! settings.levelMatch)
     {
-        levelMatchGain = releaseGain (levelMatchGain, k);
+        levelMatchGain = fx::followTowards (levelMatchGain, 1.0f, k);
     }
     else if (inputPower > 1.0e-8f && levelMatchInput > 1.0e-6f && levelMatchOutput > 1.0e-6f)
     {

@@ -5,13 +5,14 @@
 #include "tests/fx/AllocationCounter.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1005,9 +1006,9 @@ TEST (FxRackLevelMatch, SilenceInOneGoMovesTheMatchAsSampleBySample)
     // The match gain left below 1 by a loud slot, then the slot emptied:
     // matching holds the gain through silence, switched off it glides to 1.
     // Over a minute and a half of silence the match's powers and gain come to
-    // rest, after which a block is silence without a step (with denormals
-    // flushed, as a host's audio thread runs, the powers rest above 0); a
-    // match switched off after its powers rest must still glide.
+    // rest, after which a block is silence without a step (also with denormals
+    // flushed, as a host's audio thread runs); a match switched off after its
+    // powers rest must still glide.
     struct Variant
     {
         const char* name;
@@ -1021,14 +1022,9 @@ TEST (FxRackLevelMatch, SilenceInOneGoMovesTheMatchAsSampleBySample)
         {
             SCOPED_TRACE (variant.name);
             SCOPED_TRACE (flushDenormals ? "denormals flushed" : "denormals kept");
-            const auto savedCsr = _mm_getcsr();
+            std::optional<juce::ScopedNoDenormals> flushed;
             if (flushDenormals)
-                _mm_setcsr (savedCsr | 0x8040u); // flush to zero, denormals are zero
-            struct RestoreCsr
-            {
-                unsigned int csr;
-                ~RestoreCsr() { _mm_setcsr (csr); }
-            } restore { savedCsr };
+                flushed.emplace();
 
             auto s = slotsSettings();
             s.levelMatch = true;
