@@ -1,5 +1,6 @@
 #include "engine/EngineSettingsFill.h"
 
+#include "fx/FxTypes.h"
 #include "processor/SharedTables.h"
 
 #include <cmath>
@@ -290,7 +291,8 @@ void fillArpeggiator (ArpeggiatorSettings& a, const EngineParameterPointers& p) 
     }
 }
 
-void fillSlot (FxSlotSettings& slot, const FxSlotParameterPointers& p, double tempo, int32_t holdState) noexcept
+void fillSlot (FxSlotSettings& slot, const FxSlotParameterPointers& p, double tempo, int32_t holdState,
+               uint32_t typesInUse) noexcept
 {
     slot.type = effectiveFxSlotType (valueOr (p.type, 0.0f), valueOr (p.typeV2, 0.0f), valueOr (p.typeCode, 0.0f));
     set (slot.enabled, p.enabled, toSwitch);
@@ -301,6 +303,8 @@ void fillSlot (FxSlotSettings& slot, const FxSlotParameterPointers& p, double te
     set (highQuality, p.quality, toSwitch);
 
     // Inside a slot each effect runs enabled and fully wet; the slot mixes it.
+    // The distortion block is read whatever the type (its drive by the scene
+    // morph and the meters, its mode and quality by the click guard).
     auto& d = slot.distortion;
     d.highQuality = highQuality;
     d.enabled = true;
@@ -309,118 +313,163 @@ void fillSlot (FxSlotSettings& slot, const FxSlotParameterPointers& p, double te
     d.mix = 1.0f;
     set (d.outputDb, p.distOutputDb, raw);
 
-    auto& c = slot.chorus;
-    c.enabled = true;
-    set (c.rateHz, p.chorusRateHz, raw);
-    set (c.depthMs, p.chorusDepthMs, raw);
-    set (c.delayMs, p.chorusDelayMs, raw);
-    set (c.feedback, p.chorusFeedback, dividedClamped (100.0f, -0.8f, 0.8f));
-    c.mix = 1.0f;
+    // Every other type's block is read only by an effect of that type: the
+    // slot's own, or one the engine still runs in it (fading out while its
+    // successor is prepared, or ringing out after a sound change). The rest,
+    // most of a slot's parameters, would be read for nothing in every block.
+    const uint32_t wanted = typesInUse | (slot.type > 0 && slot.type < 32 ? 1u << (uint32_t) slot.type : 0u);
+    const auto uses = [wanted] (int32_t type) noexcept { return (wanted & (1u << (uint32_t) type)) != 0; };
 
-    auto& ph = slot.phaser;
-    ph.enabled = true;
-    set (ph.rateHz, p.phaserRateHz, raw);
-    set (ph.depth, p.phaserDepth, percent);
-    set (ph.feedback, p.phaserFeedback, dividedClamped (100.0f, -0.9f, 0.9f));
-    ph.mix = 1.0f;
+    if (uses (fx::chorusType))
+    {
+        auto& c = slot.chorus;
+        c.enabled = true;
+        set (c.rateHz, p.chorusRateHz, raw);
+        set (c.depthMs, p.chorusDepthMs, raw);
+        set (c.delayMs, p.chorusDelayMs, raw);
+        set (c.feedback, p.chorusFeedback, dividedClamped (100.0f, -0.8f, 0.8f));
+        c.mix = 1.0f;
+    }
 
-    auto& dim = slot.dimension;
-    dim.enabled = true;
-    set (dim.rateHz, p.dimensionRateHz, raw);
-    set (dim.depthMs, p.dimensionDepthMs, raw);
-    set (dim.delayMs, p.dimensionDelayMs, raw);
-    set (dim.width, p.dimensionWidth, percent);
-    dim.mix = 1.0f;
+    if (uses (fx::phaserType))
+    {
+        auto& ph = slot.phaser;
+        ph.enabled = true;
+        set (ph.rateHz, p.phaserRateHz, raw);
+        set (ph.depth, p.phaserDepth, percent);
+        set (ph.feedback, p.phaserFeedback, dividedClamped (100.0f, -0.9f, 0.9f));
+        ph.mix = 1.0f;
+    }
 
-    auto& fl = slot.flanger;
-    fl.enabled = true;
-    set (fl.rateHz, p.flangerRateHz, raw);
-    set (fl.depthMs, p.flangerDepthMs, raw);
-    set (fl.delayMs, p.flangerDelayMs, raw);
-    set (fl.feedback, p.flangerFeedback, dividedClamped (100.0f, -0.95f, 0.95f));
-    set (fl.stereoPhase, p.flangerStereoPhase, dividedClamped (180.0f, 0.0f, 1.0f));
-    fl.mix = 1.0f;
+    if (uses (fx::dimensionType))
+    {
+        auto& dim = slot.dimension;
+        dim.enabled = true;
+        set (dim.rateHz, p.dimensionRateHz, raw);
+        set (dim.depthMs, p.dimensionDepthMs, raw);
+        set (dim.delayMs, p.dimensionDelayMs, raw);
+        set (dim.width, p.dimensionWidth, percent);
+        dim.mix = 1.0f;
+    }
 
-    auto& eq = slot.eq;
-    eq.enabled = true;
-    set (eq.lowFrequencyHz, p.eqLowFrequencyHz, raw);
-    set (eq.lowGainDb, p.eqLowGainDb, raw);
-    set (eq.midFrequencyHz, p.eqMidFrequencyHz, raw);
-    set (eq.midGainDb, p.eqMidGainDb, raw);
-    set (eq.midQ, p.eqMidQ, raw);
-    set (eq.highFrequencyHz, p.eqHighFrequencyHz, raw);
-    set (eq.highGainDb, p.eqHighGainDb, raw);
+    if (uses (fx::flangerType))
+    {
+        auto& fl = slot.flanger;
+        fl.enabled = true;
+        set (fl.rateHz, p.flangerRateHz, raw);
+        set (fl.depthMs, p.flangerDepthMs, raw);
+        set (fl.delayMs, p.flangerDelayMs, raw);
+        set (fl.feedback, p.flangerFeedback, dividedClamped (100.0f, -0.95f, 0.95f));
+        set (fl.stereoPhase, p.flangerStereoPhase, dividedClamped (180.0f, 0.0f, 1.0f));
+        fl.mix = 1.0f;
+    }
 
-    auto& comp = slot.compressor;
-    comp.enabled = true;
-    set (comp.thresholdDb, p.compressorThresholdDb, raw);
-    set (comp.ratio, p.compressorRatio, raw);
-    set (comp.attackMs, p.compressorAttackMs, raw);
-    set (comp.releaseMs, p.compressorReleaseMs, raw);
-    set (comp.kneeDb, p.compressorKneeDb, raw);
-    set (comp.makeupDb, p.compressorMakeupDb, raw);
+    if (uses (fx::threeBandEqType))
+    {
+        auto& eq = slot.eq;
+        eq.enabled = true;
+        set (eq.lowFrequencyHz, p.eqLowFrequencyHz, raw);
+        set (eq.lowGainDb, p.eqLowGainDb, raw);
+        set (eq.midFrequencyHz, p.eqMidFrequencyHz, raw);
+        set (eq.midGainDb, p.eqMidGainDb, raw);
+        set (eq.midQ, p.eqMidQ, raw);
+        set (eq.highFrequencyHz, p.eqHighFrequencyHz, raw);
+        set (eq.highGainDb, p.eqHighGainDb, raw);
+    }
 
-    auto& lim = slot.limiter;
-    lim.enabled = true;
-    set (lim.thresholdDb, p.limiterThresholdDb, raw);
-    set (lim.ceilingDb, p.limiterCeilingDb, raw);
-    set (lim.releaseMs, p.limiterReleaseMs, raw);
-    set (lim.kneeDb, p.limiterKneeDb, raw);
+    if (uses (fx::compressorType))
+    {
+        auto& comp = slot.compressor;
+        comp.enabled = true;
+        set (comp.thresholdDb, p.compressorThresholdDb, raw);
+        set (comp.ratio, p.compressorRatio, raw);
+        set (comp.attackMs, p.compressorAttackMs, raw);
+        set (comp.releaseMs, p.compressorReleaseMs, raw);
+        set (comp.kneeDb, p.compressorKneeDb, raw);
+        set (comp.makeupDb, p.compressorMakeupDb, raw);
+    }
 
-    auto& del = slot.delay;
-    del.enabled = true;
-    set (del.timeLeftMs, p.delayTimeLeftMs, raw);
-    set (del.timeRightMs, p.delayTimeRightMs, raw);
-    set (del.feedback, p.delayFeedback, dividedClamped (100.0f, 0.0f, 0.94f));
-    set (del.crossFeedback, p.delayCrossFeedback, dividedClamped (100.0f, 0.0f, 0.9f));
-    set (del.lowpassHz, p.delayLowpassHz, raw);
-    del.mix = 1.0f;
-    set (del.tempoSync, p.delayTempoSync, toSwitch);
-    set (del.syncLeftBeats, p.delaySyncLeftDivision, divisionBeats);
-    set (del.syncRightBeats, p.delaySyncRightDivision, divisionBeats);
-    del.tempoBpm = tempo;
-    set (del.routing, p.delayRouting, choice (0, 1));
+    if (uses (fx::limiterType))
+    {
+        auto& lim = slot.limiter;
+        lim.enabled = true;
+        set (lim.thresholdDb, p.limiterThresholdDb, raw);
+        set (lim.ceilingDb, p.limiterCeilingDb, raw);
+        set (lim.releaseMs, p.limiterReleaseMs, raw);
+        set (lim.kneeDb, p.limiterKneeDb, raw);
+    }
 
-    auto& rev = slot.reverb;
-    rev.enabled = true;
-    set (rev.size, p.reverbSize, percent);
-    set (rev.damping, p.reverbDamping, percent);
-    set (rev.width, p.reverbWidth, percent);
-    set (rev.preDelayMs, p.reverbPreDelayMs, raw);
-    rev.mix = 1.0f;
-    set (rev.preDelaySync, p.reverbPreDelaySync, toSwitch);
-    set (rev.preDelayBeats, p.reverbPreDelayDivision, preDelayBeats);
-    rev.tempoBpm = tempo;
-    set (rev.inputMode, p.reverbInputMode, choice (0, 1));
+    if (uses (fx::delayType))
+    {
+        auto& del = slot.delay;
+        del.enabled = true;
+        set (del.timeLeftMs, p.delayTimeLeftMs, raw);
+        set (del.timeRightMs, p.delayTimeRightMs, raw);
+        set (del.feedback, p.delayFeedback, dividedClamped (100.0f, 0.0f, 0.94f));
+        set (del.crossFeedback, p.delayCrossFeedback, dividedClamped (100.0f, 0.0f, 0.9f));
+        set (del.lowpassHz, p.delayLowpassHz, raw);
+        del.mix = 1.0f;
+        set (del.tempoSync, p.delayTempoSync, toSwitch);
+        set (del.syncLeftBeats, p.delaySyncLeftDivision, divisionBeats);
+        set (del.syncRightBeats, p.delaySyncRightDivision, divisionBeats);
+        del.tempoBpm = tempo;
+        set (del.routing, p.delayRouting, choice (0, 1));
+    }
 
-    auto& re = slot.reactor;
-    re.enabled = true;
-    set (re.twist, p.reactorTwist, hundredth);
-    set (re.bodyHz, p.reactorBodyHz, raw);
-    set (re.bite, p.reactorBite, hundredth);
-    set (re.coupling, p.reactorCoupling, hundredth);
-    set (re.keepLow, p.reactorKeepLow, toSwitch);
-    set (re.character, p.reactorCharacter, toTruncated);
-    set (re.highQuality, p.reactorQuality, toSwitch);
+    if (uses (fx::reverbType))
+    {
+        auto& rev = slot.reverb;
+        rev.enabled = true;
+        set (rev.size, p.reverbSize, percent);
+        set (rev.damping, p.reverbDamping, percent);
+        set (rev.width, p.reverbWidth, percent);
+        set (rev.preDelayMs, p.reverbPreDelayMs, raw);
+        rev.mix = 1.0f;
+        set (rev.preDelaySync, p.reverbPreDelaySync, toSwitch);
+        set (rev.preDelayBeats, p.reverbPreDelayDivision, preDelayBeats);
+        rev.tempoBpm = tempo;
+        set (rev.inputMode, p.reverbInputMode, choice (0, 1));
+    }
 
-    auto& vi = slot.vidozi;
-    set (vi.metal, p.vidoziMetal, hundredth);
-    set (vi.toneHz, p.vidoziToneHz, raw);
-    set (vi.attack, p.vidoziAttack, hundredth);
-    set (vi.raw, p.vidoziRaw, hundredth);
-    set (vi.keepLow, p.vidoziKeepLow, toSwitch);
-    set (vi.highQuality, p.vidoziQuality, toSwitch);
+    if (uses (fx::reactorType))
+    {
+        auto& re = slot.reactor;
+        re.enabled = true;
+        set (re.twist, p.reactorTwist, hundredth);
+        set (re.bodyHz, p.reactorBodyHz, raw);
+        set (re.bite, p.reactorBite, hundredth);
+        set (re.coupling, p.reactorCoupling, hundredth);
+        set (re.keepLow, p.reactorKeepLow, toSwitch);
+        set (re.character, p.reactorCharacter, toTruncated);
+        set (re.highQuality, p.reactorQuality, toSwitch);
+    }
 
-    auto& ru = slot.ruzuzudi;
-    set (ru.heat, p.ruzuzudiHeat, hundredth);
-    set (ru.body, p.ruzuzudiBody, hundredth);
-    set (ru.pressure, p.ruzuzudiPressure, hundredth);
-    set (ru.toneHz, p.ruzuzudiToneHz, raw);
-    set (ru.keepLow, p.ruzuzudiKeepLow, toSwitch);
-    set (ru.mode, p.ruzuzudiMode, toSwitch);
+    if (uses (fx::vidoziType))
+    {
+        auto& vi = slot.vidozi;
+        set (vi.metal, p.vidoziMetal, hundredth);
+        set (vi.toneHz, p.vidoziToneHz, raw);
+        set (vi.attack, p.vidoziAttack, hundredth);
+        set (vi.raw, p.vidoziRaw, hundredth);
+        set (vi.keepLow, p.vidoziKeepLow, toSwitch);
+        set (vi.highQuality, p.vidoziQuality, toSwitch);
+    }
+
+    if (uses (fx::ruzuzudiType))
+    {
+        auto& ru = slot.ruzuzudi;
+        set (ru.heat, p.ruzuzudiHeat, hundredth);
+        set (ru.body, p.ruzuzudiBody, hundredth);
+        set (ru.pressure, p.ruzuzudiPressure, hundredth);
+        set (ru.toneHz, p.ruzuzudiToneHz, raw);
+        set (ru.keepLow, p.ruzuzudiKeepLow, toSwitch);
+        set (ru.mode, p.ruzuzudiMode, toSwitch);
+    }
 
     for (size_t t = 0; t < slot.extended.size(); ++t)
     {
+        if (! uses (fx::firstExtendedType + (int32_t) t))
+            continue;
         auto& e = slot.extended[t];
         const auto& ep = p.extended[t];
         set (e.mode, ep.mode, toTruncated);
@@ -506,7 +555,7 @@ void fillFx (FxRackSettings& fx, const EngineParameterPointers& p, const EngineS
     set (fx.dryDb, p.fxDryDb, raw);
     set (fx.levelMatch, p.fxLevelMatch, toSwitch);
     for (size_t s = 0; s < fx.slots.size(); ++s)
-        fillSlot (fx.slots[s], p.fxSlots[s], tempo, context.fxHoldStates[s]);
+        fillSlot (fx.slots[s], p.fxSlots[s], tempo, context.fxHoldStates[s], context.fxTypesInUse[s]);
     fx.chainOrder = context.fxChainOrder;
     for (size_t s = 0; s < fx.slotBranches.size(); ++s)
         fx.slotBranches[s] = juce::jlimit (0, 2, context.fxSlotBranches[s]);

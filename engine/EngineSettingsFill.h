@@ -47,6 +47,9 @@ struct EngineSettingsFillContext
     std::array<int32_t, fxRackSlotCount> fxChainOrder { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
     std::array<int32_t, fxRackSlotCount> fxSlotBranches {};
     std::array<int32_t, fxRackSlotCount> fxHoldStates {}; // type × 2 + hold, 0 for none
+    // Per slot, bit t set: an effect of type t still runs in the slot and reads
+    // that type's settings. The slot's own type is filled in any case.
+    std::array<uint32_t, fxRackSlotCount> fxTypesInUse {};
     // Odd while the message thread has a batch of parameter writes open; null for no batches.
     const std::atomic<uint64_t>* batchGeneration = nullptr;
     LiveXYWords liveXY;

@@ -550,6 +550,15 @@ void SynthEngine::startFxTail (bool preserveTails) noexcept
     tailSamplesRemaining = (int32_t) (sampleRate * tailSeconds);
 }
 
+uint32_t SynthEngine::getFxTypesRunning (int slot) const noexcept
+{
+    uint32_t types = 0;
+    for (const auto* rack : { activeFxRack.get(), tailFxRack.get() })
+        if (const auto* effect = rack->getSlot (slot).getEffect(); effect != nullptr && effect->getType() >= 0 && effect->getType() < 32)
+            types |= 1u << (uint32_t) effect->getType();
+    return types;
+}
+
 void SynthEngine::resetFx() noexcept
 {
     activeFxRack->reset();

@@ -161,6 +161,9 @@ public:
     FxRack& getActiveFxRack() noexcept { return *activeFxRack; }
     const FxRack& getActiveFxRack() const noexcept { return *activeFxRack; }
     const FxRack& getTailFxRack() const noexcept { return *tailFxRack; }
+    // Audio thread: bit t set when an effect of type t runs in the slot, in
+    // the playing rack or the one ringing out.
+    uint32_t getFxTypesRunning (int slot) const noexcept;
     // The global modulation sums of the last sample rendered.
     const ModulationValues& getGlobalModulation() const noexcept { return sampleModulation; }
     // For the message thread: the held meters of the rack that plays now (the

@@ -203,7 +203,10 @@ TEST_F (EngineSettingsFill, DefaultParametersGiveTheRecordDefaults)
         auto* parameter = processor.parameterState.getParameter (id);
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
     }
-    const auto s = fill();
+    // Every effect type's block, as if an effect of each type ran in every slot.
+    orvel::EngineSettingsFillContext everyType;
+    everyType.fxTypesInUse.fill (~0u);
+    const auto s = fill (everyType);
     const orvel::EngineSettings d;
     EXPECT_EQ (s.polyphony, 16);
     EXPECT_EQ (s.qualityMode, 1);
@@ -420,6 +423,7 @@ TEST_F (EngineSettingsFill, EffectsRack)
     set ("fxSlot3ShimmerGate", 1);
     set ("fxSlot3Quality", 1);
     set ("fxSlot4ShimmerGate", 1);
+    set ("fxSlot4TypeCode", 15); // Space Reverb
     set ("fxSlot5ReverbPreDelayDivision", 9);
     set ("fxSlot5ReverbPreDelaySync", 1);
     set ("fxSlot6FlangerStereoPhase", 90);
@@ -427,6 +431,13 @@ TEST_F (EngineSettingsFill, EffectsRack)
     set ("fxSlot7InputDb", 24);
     set ("fxSlot8DelaySyncRightDivision", 9);
     set ("fxSlot9EchoP1", 500);
+    set ("fxSlot5TypeCode", 6); // Reverb
+    set ("fxSlot6TypeCode", 8); // Flanger
+    set ("fxSlot8TypeCode", 5); // Delay
+    set ("fxSlot9TypeCode", 16); // Character Delay
+    set ("fxSlot10FlangerFeedback", 95);
+    set ("fxSlot10ReverbSize", 12);
+    set ("fxSlot10TypeCode", 6); // Reverb
 
     orvel::EngineSettingsFillContext context;
     context.blockTempoBpm = 97.0;
@@ -466,6 +477,21 @@ TEST_F (EngineSettingsFill, EffectsRack)
     EXPECT_DOUBLE_EQ (s.fx.slots[7].delay.tempoBpm, 97.0);
     EXPECT_NEAR (s.fx.slots[8].extended[1].params[0], 500.0f, 1e-3f);
     EXPECT_DOUBLE_EQ (s.fx.delay.tempoBpm, 97.0);
+    EXPECT_EQ (s.fx.slots[4].type, 5);
+    EXPECT_EQ (s.fx.slots[8].type, 15);
+
+    // A type that no effect in the slot plays keeps the record's block; a type
+    // an effect still runs (fading out, ringing out) follows its parameters.
+    const orvel::EngineSettings d;
+    EXPECT_FLOAT_EQ (s.fx.slots[9].reverb.size, 0.12f);
+    EXPECT_FLOAT_EQ (s.fx.slots[9].flanger.feedback, d.fx.slots[9].flanger.feedback);
+    EXPECT_FLOAT_EQ (s.fx.slots[9].extended[1].params[0], d.fx.slots[9].extended[1].params[0]);
+    context.fxTypesInUse[9] = 1u << 7 | 1u << 15; // Flanger, Character Delay
+    const auto running = fill (context);
+    EXPECT_FLOAT_EQ (running.fx.slots[9].flanger.feedback, 0.95f);
+    EXPECT_FLOAT_EQ (running.fx.slots[9].reverb.size, 0.12f);
+    EXPECT_DOUBLE_EQ (running.fx.slots[9].extended[1].tempoBpm, 97.0);
+    EXPECT_FLOAT_EQ (running.fx.slots[9].chorus.rateHz, d.fx.slots[9].chorus.rateHz);
 
     // A hold state for another type leaves the parameters alone.
     context.fxHoldStates[2] = 21 * 2 + 1;

@@ -952,6 +952,35 @@ TEST (SynthEngine, TailHandOverSwapsRacksOnlyWhenSomethingCanRing)
     }
 }
 
+TEST (SynthEngine, TheTypesRunningInASlotCoverEffectsFadingAndRingingOut)
+{
+    // Their settings must go on being filled while they play.
+    Rig rig;
+    rig.settings.fx.slotsMode = true;
+    rig.settings.fx.slots[2].type = 4; // Delay
+    rig.settings.fx.slots[2].enabled = true;
+    rig.run (blockSize);
+    EXPECT_EQ (rig.engine->getFxTypesRunning (2), 0u); // asked for, not prepared yet
+    rig.engine->getFxEffects().service();
+    rig.run (blockSize);
+    EXPECT_EQ (rig.engine->getFxTypesRunning (2), 1u << 4);
+    EXPECT_EQ (rig.engine->getFxTypesRunning (1), 0u);
+
+    // A new type waits for its effect; the delay fades out meanwhile.
+    rig.settings.fx.slots[2].type = 5; // Reverb
+    rig.run (blockSize);
+    EXPECT_EQ (rig.engine->getFxTypesRunning (2), 1u << 4);
+    rig.engine->getFxEffects().service();
+    rig.run (blockSize);
+    EXPECT_EQ (rig.engine->getFxTypesRunning (2), 1u << 5);
+
+    // After a sound change the reverb rings out in the other rack.
+    rig.engine->startFxTail (true);
+    rig.settings.fx.slots[2].type = 0;
+    rig.run (blockSize);
+    EXPECT_EQ (rig.engine->getFxTypesRunning (2), 1u << 5);
+}
+
 TEST (SynthEngine, TailFadesOverItsLastFifthOfASecondAndStopsAtThirtySeconds)
 {
     // Two engines with the same history; B hands over 0.25 s later than A, so
