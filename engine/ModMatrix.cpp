@@ -1,5 +1,6 @@
 #include "engine/ModMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -344,6 +345,24 @@ void ModMatrix::compile (const std::array<ModRoute, modRouteCount>& newRoutes) n
         routes = newRoutes;
     compiledSampleRate = sampleRate;
     compiled = true;
+}
+
+bool ModMatrix::compileIfChanged (const std::array<ModRoute, modRouteCount>& newRoutes) noexcept
+{
+    const auto same = [] (const ModRoute& a, const ModRoute& b) noexcept
+    {
+        // Floats compared bit for bit: a sign of zero or a NaN's payload recompiles.
+        return a.enabled == b.enabled && a.source == b.source && a.destination == b.destination
+            && bitsOf (a.amount) == bitsOf (b.amount) && a.via == b.via && a.fxTarget == b.fxTarget
+            && a.polarity == b.polarity && bitsOf (a.curve) == bitsOf (b.curve) && a.curveMode == b.curveMode
+            && bitsOf (a.smoothingSeconds) == bitsOf (b.smoothingSeconds) && a.macroRangeEnabled == b.macroRangeEnabled
+            && bitsOf (a.macroRangeMin) == bitsOf (b.macroRangeMin) && bitsOf (a.macroRangeMax) == bitsOf (b.macroRangeMax);
+    };
+    if (compiled && sampleRate == compiledSampleRate && std::equal (routes.begin(), routes.end(), newRoutes.begin(), same))
+        return false;
+
+    compile (newRoutes);
+    return true;
 }
 
 float ModMatrix::routeValue (int index, const CompiledRoute& c, const ModSourceValues& sources) noexcept

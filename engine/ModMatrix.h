@@ -75,6 +75,11 @@ public:
     // smoothing (no glide); amount, curve, macro range and smoothing-time edits glide on.
     void compile (const std::array<ModRoute, modRouteCount>& newRoutes) noexcept;
 
+    // compile, unless the table is the one held, field for field, at the rate
+    // it was compiled for: then what is compiled and cached stays as it is.
+    // Returns whether it compiled.
+    bool compileIfChanged (const std::array<ModRoute, modRouteCount>& newRoutes) noexcept;
+
     // Global evaluation: synth and FX parts.
     void evaluate (const ModSourceValues& sources, ModulationValues& out) noexcept;
     ModulationValues evaluate (const ModSourceValues& sources) noexcept;

@@ -670,7 +670,9 @@ void SynthEngine::compileGlobalModRoutes() noexcept
         }
     }
 
-    modMatrix.compile (globalRoutes);
+    // The same routes as the last block's (the usual case) keep their compilation.
+    if (! modMatrix.compileIfChanged (globalRoutes))
+        return;
 
     globalRoutesReachLfos = false;
     for (const auto& route : globalRoutes)

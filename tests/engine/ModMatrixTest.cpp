@@ -733,6 +733,42 @@ TEST (ModMatrix, NothingCompiledGivesZeros)
 // held and moving sources, a curve of each kind, a via, a burst of NaN, a via
 // that changes, FX targets with and without a limit, and a route table that
 // drops words (which must go back to 0).
+TEST (ModMatrix, CompilesAgainOnlyForAChangedTable)
+{
+    // Skipping a compile of the held table keeps what it compiled: the in-place
+    // evaluation test below shows a matrix compiled once matching one compiled
+    // at every sample. Here: every field of a route counts as a change.
+    Rig rig;
+    auto& r = rig.add (makeRoute (ModSource::macro1, ModDestination::osc1Wave, 0.5f));
+    rig.matrix.prepare (48000.0);
+    EXPECT_TRUE (rig.matrix.compileIfChanged (rig.routes));
+    EXPECT_FALSE (rig.matrix.compileIfChanged (rig.routes));
+    const std::vector<std::function<void (ModRoute&)>> changes {
+        [] (ModRoute& x) { x.enabled = false; },          [] (ModRoute& x) { x.source = ModSource::macro2; },
+        [] (ModRoute& x) { x.destination = ModDestination::osc2Wave; }, [] (ModRoute& x) { x.amount = 0.25f; },
+        [] (ModRoute& x) { x.via = ModSource::macro3; },  [] (ModRoute& x) { x.fxTarget = 121; },
+        [] (ModRoute& x) { x.polarity = 3; },             [] (ModRoute& x) { x.curve = 0.3f; },
+        [] (ModRoute& x) { x.curveMode = 1; },            [] (ModRoute& x) { x.smoothingSeconds = 0.01f; },
+        [] (ModRoute& x) { x.macroRangeEnabled = true; }, [] (ModRoute& x) { x.macroRangeMin = 0.1f; },
+        [] (ModRoute& x) { x.macroRangeMax = 0.9f; },
+    };
+    for (size_t k = 0; k < changes.size(); ++k)
+    {
+        const auto held = r;
+        changes[k] (r);
+        EXPECT_TRUE (rig.matrix.compileIfChanged (rig.routes)) << k;
+        EXPECT_FALSE (rig.matrix.compileIfChanged (rig.routes)) << k;
+        r = held;
+        EXPECT_TRUE (rig.matrix.compileIfChanged (rig.routes)) << k;
+    }
+
+    // A new rate compiles the held table there, and it is the held one again.
+    rig.matrix.prepare (96000.0);
+    EXPECT_FALSE (rig.matrix.compileIfChanged (rig.routes));
+    rig.set (ModSource::macro1, 1.0f);
+    EXPECT_FLOAT_EQ (rig.voice().oscWave[0], 0.5f);
+}
+
 TEST (ModMatrix, InPlaceEvaluationMatchesAFreshOne)
 {
     for (const bool global : { false, true })
