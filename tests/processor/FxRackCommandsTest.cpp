@@ -471,6 +471,39 @@ TEST (FxRackCommands, RouteTargetsAndReverbPreDelayLookups)
     EXPECT_NEAR (p.getFxSlotReverbPreDelayMs (2), 250.0f, 1.0e-3f);
 }
 
+TEST (FxRackCommands, AnEffectStillPlayingInASlotGoesOnReadingItsSettings)
+{
+    // A slot switched from a delay to a reverb plays the delay out while the
+    // reverb is prepared: the delay's block keeps following its parameters.
+    OrvelAudioProcessor p;
+    p.setParameterValue ("fxRackMode", 1.0f);
+    p.setFxSlotTypeParameters (0, 4); // Delay
+    p.setParameterValue (slotId (0, "Enabled"), 1.0f);
+    p.setParameterValue (slotId (0, "DelayFeedback"), 70.0f);
+    p.setParameterValue (slotId (1, "DelayFeedback"), 70.0f);
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    p.engine.getFxEffects().service();
+    p.processBlock (buffer, midi);
+    ASSERT_EQ (p.engine.getFxTypesRunning (0), 1u << 4);
+
+    // The host switches the type: no reverb was offered beforehand.
+    p.setParameterValue (slotId (0, "TypeCode"), 6.0f); // Reverb
+    p.processBlock (buffer, midi);
+    ASSERT_TRUE (p.engine.getActiveFxRack().getSlot (0).isWaitingForEffect());
+    ASSERT_EQ (p.engine.getFxTypesRunning (0), 1u << 4);
+    p.setParameterValue (slotId (0, "DelayFeedback"), 40.0f);
+    auto settings = std::make_unique<orvel::EngineSettings>();
+    p.fillEngineSettings (*settings, false);
+    EXPECT_EQ (settings->fx.slots[0].type, 5);
+    EXPECT_FLOAT_EQ (settings->fx.slots[0].delay.feedback, 0.4f);
+    // No delay plays in slot 2: its delay block is left as the record has it.
+    EXPECT_FLOAT_EQ (settings->fx.slots[1].delay.feedback, orvel::EngineSettings {}.fx.slots[1].delay.feedback);
+    p.releaseResources();
+}
+
 TEST (FxRackCommands, PrepareReportsTheLatencyOfTheRackBuiltByCommands)
 {
     OrvelAudioProcessor p;
