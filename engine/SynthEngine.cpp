@@ -922,12 +922,9 @@ void SynthEngine::render (float* left, float* right, int numSamples, const NoteE
         // The LFOs' modulation as the loop below would set it: no route writes
         // it, so each evaluation of the matrix gives them +0.
         const bool modulationZero = modMatrix.getActiveRouteCount() == 0;
+        vectorMotion.processStretch (column (0), column (1), column (2), n);
         for (int i = 0; i < n; ++i)
         {
-            const auto motion = vectorMotion.process();
-            column (0)[i] = motion.x;
-            column (1)[i] = motion.y;
-            column (2)[i] = motion.phase;
             for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
                 column (3 + (int) k)[i] = lfoGlobal[k] ? lfos[k].process() : 0.0f;
             for (size_t m = 0; m < (size_t) globalMsegCount; ++m)

@@ -193,6 +193,34 @@ VectorMotion::Output VectorMotion::advanceWhileOff (int samples) noexcept
     return offOutput (offsetPhase());
 }
 
+void VectorMotion::processStretch (float* x, float* y, float* phases, int samples) noexcept
+{
+    if (settings.enabled)
+    {
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto out = process();
+            x[i] = out.x;
+            y[i] = out.y;
+            phases[i] = out.phase;
+        }
+        return;
+    }
+
+    // process's off branch, in a loop of its own: the offsets are 0, and the
+    // display phase is the offset phase as a float short of 1.
+    for (int i = 0; i < samples; ++i)
+    {
+        stepPhase();
+        const auto u = (float) offsetPhase();
+        x[i] = 0.0f;
+        y[i] = 0.0f;
+        phases[i] = u < 1.0f ? u : 0.0f;
+    }
+    if (samples > 0)
+        offOutput (offsetPhase());
+}
+
 VectorMotion::Output VectorMotion::process() noexcept
 {
     stepPhase();

@@ -72,6 +72,9 @@ public:
     // While the motion is off only the phase runs (drawing the random walk's
     // targets at each wrap), and the output is worked out once, at the end.
     Output advanceWhileOff (int samples) noexcept;
+    // The same as `samples` calls of process, each call's output written to
+    // x, y and phase; while the motion is off without working out the shape.
+    void processStretch (float* x, float* y, float* phases, int samples) noexcept;
 
     const VectorMotionSettings& getSettings() const noexcept { return settings; }
     double getSampleRate() const noexcept { return sampleRate; }

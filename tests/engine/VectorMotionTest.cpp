@@ -190,7 +190,7 @@ TEST (VectorMotion, DisabledMotionOutputsZeroWhileItsPhaseRuns)
     EXPECT_NEAR (on.y, 0.0f, 1.0e-6f);
 }
 
-TEST (VectorMotion, AdvancingWhileOffMatchesProcessingEverySample)
+TEST (VectorMotion, AdvancingOrTakingAStretchMatchesProcessingEverySample)
 {
     // An odd rate at 48 kHz, so the phases are no exact fractions and wrap
     // many times; the random walk draws a new target at every wrap.
@@ -226,6 +226,23 @@ TEST (VectorMotion, AdvancingWhileOffMatchesProcessingEverySample)
             EXPECT_EQ (stepped.getPhase(), advanced.getPhase());
             EXPECT_TRUE (same (stepped.getTargetPoint().x, advanced.getTargetPoint().x));
             EXPECT_TRUE (same (stepped.getPreviousPoint().y, advanced.getPreviousPoint().y));
+
+            // A stretch gives every sample's output as process gives it.
+            auto each = makeMotion (s, 48000.0);
+            auto stretched = makeMotion (s, 48000.0);
+            run (each, 100);
+            run (stretched, 100);
+            std::vector<float> x ((size_t) samples), y ((size_t) samples), phases ((size_t) samples);
+            stretched.processStretch (x.data(), y.data(), phases.data(), samples);
+            for (size_t i = 0; i < (size_t) samples; ++i)
+            {
+                const auto o = each.process();
+                ASSERT_TRUE (same (o.x, x[i]) && same (o.y, y[i]) && same (o.phase, phases[i])) << i;
+            }
+            const auto eo = each.getOutput(), so = stretched.getOutput();
+            EXPECT_TRUE (same (eo.x, so.x) && same (eo.y, so.y) && same (eo.phase, so.phase));
+            EXPECT_EQ (each.getPhase(), stretched.getPhase());
+            EXPECT_TRUE (same (each.getTargetPoint().x, stretched.getTargetPoint().x));
 
             // Switched on, both carry on alike.
             s.enabled = true;
