@@ -571,27 +571,26 @@ void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, b
                                         routeMacroRangeMinimum[r].load (std::memory_order_relaxed),
                                         routeMacroRangeMaximum[r].load (std::memory_order_relaxed) };
     context.fxRoutingTopology = fxRoutingTopology.load (std::memory_order_relaxed);
-    const bool typesHeld = fxTypesHeld.load();
-    std::array<int32_t, (size_t) orvel::fxSlotCount> heldTypes {};
+    const bool typesHeldBefore = fxTypesHeld.load();
     for (size_t slot = 0; slot < (size_t) orvel::fxSlotCount; ++slot)
     {
         context.fxChainOrder[slot] = fxChainOrder[slot].load (std::memory_order_relaxed);
         context.fxSlotBranches[slot] = fxSlotBranches[slot].load (std::memory_order_relaxed);
         context.fxHoldStates[slot] = fxHoldStates[slot].load (std::memory_order_relaxed);
-        // The effects still running, and a held type, read their own type's settings.
+        // The effects still running, and a held type, read their own type's
+        // settings. (A hold that begins during the fill holds the running types.)
         context.fxTypesInUse[slot] = engine.getFxTypesRunning ((int) slot);
-        heldTypes[slot] = typesHeld ? heldFxTypes[slot].load (std::memory_order_relaxed) : 0;
-        if (heldTypes[slot] > 0 && heldTypes[slot] < 32)
-            context.fxTypesInUse[slot] |= 1u << (uint32_t) heldTypes[slot];
+        if (const auto held = heldFxTypes[slot].load (std::memory_order_relaxed); typesHeldBefore && held > 0 && held < 32)
+            context.fxTypesInUse[slot] |= 1u << (uint32_t) held;
     }
     context.batchGeneration = &parameterBatchGeneration;
     context.liveXY = { liveXYWords.data(), flushedXYWords.data() };
     orvel::fillEngineSettings (settings, parameterPointers, context, fmSnapshot, sceneSnapshot);
 
     // Slot types being changed on the message thread wait until their effects are ready.
-    if (typesHeld)
+    if (fxTypesHeld.load())
         for (size_t slot = 0; slot < (size_t) orvel::fxSlotCount; ++slot)
-            settings.fx.slots[slot].type = heldTypes[slot];
+            settings.fx.slots[slot].type = heldFxTypes[slot].load (std::memory_order_relaxed);
 }
 
 //==============================================================================
