@@ -35,6 +35,13 @@ float flushed (double v) noexcept
     const auto f = (float) v;
     return std::isnormal (f) ? f : 0.0f;
 }
+
+// The phase shown while off: the offset phase as a float short of 1.
+float offDisplayPhase (double u) noexcept
+{
+    return (float) u < 1.0f ? (float) u : 0.0f;
+}
+
 } // namespace
 
 uint32_t VectorMotion::nextRandom (uint32_t state) noexcept
@@ -171,7 +178,7 @@ VectorMotion::Output VectorMotion::offOutput (double u) noexcept
 {
     outputX = 0.0f;
     outputY = 0.0f;
-    displayPhase = (float) u < 1.0f ? (float) u : 0.0f;
+    displayPhase = offDisplayPhase (u);
     return { outputX, outputY, displayPhase };
 }
 
@@ -207,15 +214,13 @@ void VectorMotion::processStretch (float* x, float* y, float* phases, int sample
         return;
     }
 
-    // process's off branch, in a loop of its own: the offsets are 0, and the
-    // display phase is the offset phase as a float short of 1.
+    // process's off branch in a loop of its own, keeping only the phase.
     for (int i = 0; i < samples; ++i)
     {
         stepPhase();
-        const auto u = (float) offsetPhase();
         x[i] = 0.0f;
         y[i] = 0.0f;
-        phases[i] = u < 1.0f ? u : 0.0f;
+        phases[i] = offDisplayPhase (offsetPhase());
     }
     if (samples > 0)
         offOutput (offsetPhase());
