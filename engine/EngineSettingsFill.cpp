@@ -317,8 +317,8 @@ void fillSlot (FxSlotSettings& slot, const FxSlotParameterPointers& p, double te
     // slot's own, or one the engine still runs in it (fading out while its
     // successor is prepared, or ringing out after a sound change). The rest,
     // most of a slot's parameters, would be read for nothing in every block.
-    const uint32_t wanted = typesInUse | (slot.type > 0 && slot.type < 32 ? 1u << (uint32_t) slot.type : 0u);
-    const auto uses = [wanted] (int32_t type) noexcept { return (wanted & (1u << (uint32_t) type)) != 0; };
+    const uint32_t wanted = typesInUse | fx::typeBit (slot.type);
+    const auto uses = [wanted] (int32_t type) noexcept { return (wanted & fx::typeBit (type)) != 0; };
 
     if (uses (fx::chorusType))
     {

@@ -554,8 +554,8 @@ uint32_t SynthEngine::getFxTypesRunning (int slot) const noexcept
 {
     uint32_t types = 0;
     for (const auto* rack : { activeFxRack.get(), tailFxRack.get() })
-        if (const auto* effect = rack->getSlot (slot).getEffect(); effect != nullptr && effect->getType() >= 0 && effect->getType() < 32)
-            types |= 1u << (uint32_t) effect->getType();
+        if (const auto* effect = rack->getSlot (slot).getEffect(); effect != nullptr)
+            types |= fx::typeBit (effect->getType());
     return types;
 }
 

@@ -580,8 +580,8 @@ void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, b
         // The effects still running, and a held type, read their own type's
         // settings. (A hold that begins during the fill holds the running types.)
         context.fxTypesInUse[slot] = engine.getFxTypesRunning ((int) slot);
-        if (const auto held = heldFxTypes[slot].load (std::memory_order_relaxed); typesHeldBefore && held > 0 && held < 32)
-            context.fxTypesInUse[slot] |= 1u << (uint32_t) held;
+        if (typesHeldBefore)
+            context.fxTypesInUse[slot] |= orvel::fx::typeBit (heldFxTypes[slot].load (std::memory_order_relaxed));
     }
     context.batchGeneration = &parameterBatchGeneration;
     context.liveXY = { liveXYWords.data(), flushedXYWords.data() };
