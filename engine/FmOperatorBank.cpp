@@ -43,6 +43,12 @@ std::size_t at (int index) noexcept
 {
     return (std::size_t) index;
 }
+
+// A carrier frequency that is not finite, or beyond any pitch, stops the phases.
+double limitedFrequency (double frequency) noexcept
+{
+    return frequency >= 0.0 && frequency <= 1.0e9 ? frequency : 0.0;
+}
 } // namespace
 
 void FmOperatorBank::prepare (double newSampleRate) noexcept
@@ -199,20 +205,10 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     prepared = true;
 }
 
-// Inlined into render and renderGroup.
-[[gnu::always_inline]] inline void FmOperatorBank::beginChain (double frequency, double phaseOffset, float amountModulation,
-                                                                float warpAmount, ChainInput& input) noexcept
+// Inlined into beginChain and skip: the index and feedback glides, then the
+// operators' glides and rate terms.
+[[gnu::always_inline]] inline void FmOperatorBank::stepGlides (double frequency) noexcept
 {
-    // Inputs come from modulation sums and the voice's pitch: nothing that is
-    // not finite may reach a phase.
-    if (! (frequency >= 0.0 && frequency <= 1.0e9))
-        frequency = 0.0;
-    if (! std::isfinite (phaseOffset))
-        phaseOffset = 0.0;
-    if (! std::isfinite (amountModulation))
-        amountModulation = 0.0f;
-    warpAmount = warpAmount > 0.0f ? std::min (warpAmount, 1.0f) : 0.0f;
-
     // A glide that has arrived gives its target again: skip its arithmetic.
     const auto glide = [this] (float& value, float target) noexcept
     {
@@ -221,13 +217,39 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     };
     glide (amount, targetAmount);
     glide (feedback, targetFeedback);
-    const float depth = std::clamp (amount + amountModulation, 0.0f, 1.0f) * indexScale;
+    stepControls (frequency);
+}
+
+// beginChain's phase steps, for skip; beginChain takes them in its loop over
+// the operators, which keeps its own code faster.
+[[gnu::always_inline]] inline void FmOperatorBank::advancePhases() noexcept
+{
+    for (size_t i = 0; i < operatorCount; ++i)
+        operatorPhase[i] += operatorIncrement[i];
+    for (size_t i = 0; i < operatorCount; ++i)
+        if (operatorPhase[i] >= 1.0)
+            operatorPhase[i] = wrapPhase (operatorPhase[i]);
+}
+
+// Inlined into render and renderGroup.
+[[gnu::always_inline]] inline void FmOperatorBank::beginChain (double frequency, double phaseOffset, float amountModulation,
+                                                                float warpAmount, ChainInput& input) noexcept
+{
+    // Inputs come from modulation sums and the voice's pitch: nothing that is
+    // not finite may reach a phase.
+    frequency = limitedFrequency (frequency);
+    if (! std::isfinite (phaseOffset))
+        phaseOffset = 0.0;
+    if (! std::isfinite (amountModulation))
+        amountModulation = 0.0f;
+    warpAmount = warpAmount > 0.0f ? std::min (warpAmount, 1.0f) : 0.0f;
 
     // Everything that does not depend on another operator's output of this
     // sample runs first, operator by operator in arrays the vectoriser can
     // take; only the phase modulation itself is a serial chain D -> C -> B -> A,
     // and keeping it short is what makes the bank fast.
-    stepControls (frequency);
+    stepGlides (frequency);
+    const float depth = std::clamp (amount + amountModulation, 0.0f, 1.0f) * indexScale;
 
     static_assert (operatorCount == 4);
     std::array<float, operatorCount> envelope {};
@@ -315,11 +337,14 @@ float FmOperatorBank::render (double frequency, double phaseOffset, float amount
     return endChain (out);
 }
 
-void FmOperatorBank::skip (double frequency, float amountModulation, float warpAmount) noexcept
+void FmOperatorBank::skip (double frequency) noexcept
 {
-    // The chain's inputs go unused; what beginChain moves on is the state.
-    ChainInput input;
-    beginChain (frequency, 0.0, amountModulation, warpAmount, input);
+    // beginChain's steps that move state. The envelopes only count their
+    // steps: their values are worked out when something reads them.
+    stepGlides (limitedFrequency (frequency));
+    for (auto& envelope : envelopes)
+        envelope.advance();
+    advancePhases();
     endChain ({});
 }
 

@@ -174,7 +174,7 @@ public:
     // the glides, envelopes and phases move on as render moves them, the
     // feedback holds silence and the DC follower follows it. For a bank
     // nobody hears.
-    void skip (double frequency, float amountModulation, float warpAmount) noexcept;
+    void skip (double frequency) noexcept;
 
     // The same as `count` render calls, sample s with frequency[s], phaseOffset[s],
     // amountModulation[s] and warpAmount[s], into out[s]: the operators'
@@ -227,6 +227,10 @@ private:
         std::array<float, operatorCount> warpDepth;
         bool warped;
     };
+    // The glides and the rate terms of one sample.
+    void stepGlides (double frequency) noexcept;
+    // The operators' phases one sample on.
+    void advancePhases() noexcept;
     // render up to the chain: inputs limited, glides, rate terms, envelopes, phases.
     void beginChain (double frequency, double phaseOffset, float amountModulation, float warpAmount,
                      ChainInput& input) noexcept;

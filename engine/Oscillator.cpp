@@ -490,7 +490,7 @@ void Oscillator::skipSample (float position, int32_t warpMode, float warpAmount,
     const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
     smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
     if (engine == engineFm)
-        fm.skip (inc * sampleRate, fmModulation, smoothedPosition);
+        fm.skip (inc * sampleRate);
     finishSample (0.0f, inc);
 }
 

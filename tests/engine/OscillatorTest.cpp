@@ -697,6 +697,11 @@ TEST (OscillatorSkip, EveryEngineSkipsIntoTheStateARenderReaches)
             const float position = 0.2f + 0.5f * (float) (i / 4000) / 5.0f; // moves in steps: the position glides
             rendered.renderSample (position, 0.1, 1, 0.4f, 0.2f);
             skipped.skipSample (position, 1, 0.4f, 0.2f);
+            if (i == 15000) // released in the middle of a decay: it starts from the level reached
+            {
+                rendered.noteOff();
+                skipped.noteOff();
+            }
         }
         ASSERT_EQ (skipped.phase, rendered.phase);
         ASSERT_EQ (skipped.wrapped, rendered.wrapped);
