@@ -435,6 +435,37 @@ void randomPatch (benchmark::State& state, int notes)
 void randomPatch16Notes (benchmark::State& state) { randomPatch (state, 16); }
 BENCHMARK (randomPatch16Notes)->DenseRange (0, 19)->Unit (benchmark::kMillisecond)->Iterations (1);
 
+// The costliest oscillators a patch can hold, engine by engine: all four
+// slots on the engine of the argument (0 Wavetable, 1 Vintage, 2 Hard
+// Digital, 3 Electric, 4 FM Operators), 8 unison members, 4x quality, 16
+// notes held; no route, effect or grain cloud. Reports the blocks as
+// multiples of the initial sound's at 16 notes: the floor that any random
+// patch with such slots stands on.
+void heaviestOscillators (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Instance instance;
+    auto& p = *instance.processor;
+    setPlainValue (p, "qualityMode", 2.0f);
+    setPlainValue (p, "unisonVoices", 8.0f);
+    for (int n = 1; n <= 4; ++n)
+    {
+        setPlainValue (p, "osc" + juce::String (n) + "Enabled", 1.0f);
+        setPlainValue (p, "osc" + juce::String (n) + "Engine", (float) state.range (0));
+    }
+    instance.prepare();
+    instance.holdNotes (16);
+    instance.run (20);
+
+    const auto blocks = blocksAgainstInitialSound (state, instance, 16);
+    reportCounters (state);
+    state.counters["worst_x_initial"] = blocks.worst / blocks.reference;
+    state.counters["mean_x_initial"] = blocks.mean / blocks.reference;
+    if (instance.processor->engine.getActiveVoiceCount() < 16)
+        state.SkipWithError ("voices stopped sounding");
+}
+BENCHMARK (heaviestOscillators)->ArgName ("engine")->DenseRange (0, 4)->Unit (benchmark::kMillisecond)->Iterations (30);
+
 // Effect slot `slot` (1..16) set through the host parameters, as a user sets
 // it, to `type` in `variant` at its heaviest (see FxHeaviest.h), HIGH quality,
 // fully wet. Returns how many of the parameters it meant to set do not exist.
