@@ -64,6 +64,7 @@ enum TypeCode : int32_t
 
 inline constexpr int32_t typeCodeCount = 30;
 inline constexpr int32_t firstExtendedType = spaceReverbType;
+inline constexpr int32_t lastExtendedType = lookaheadLimiterType;
 
 // A set of effect types as bits: type t's bit, or none for the empty type
 // and codes out of range.
@@ -71,7 +72,6 @@ inline constexpr uint32_t typeBit (int32_t type) noexcept
 {
     return type > emptyType && type < typeCodeCount ? 1u << (uint32_t) type : 0u;
 }
-inline constexpr int32_t lastExtendedType = lookaheadLimiterType;
 
 // Space Reverb's "Shimmer" mode; with its tails switch on, a switched-off slot
 // keeps the shimmer ringing.

@@ -578,7 +578,8 @@ void OrvelAudioProcessor::fillEngineSettings (orvel::EngineSettings& settings, b
         context.fxSlotBranches[slot] = fxSlotBranches[slot].load (std::memory_order_relaxed);
         context.fxHoldStates[slot] = fxHoldStates[slot].load (std::memory_order_relaxed);
         // The effects still running, and a held type, read their own type's
-        // settings. (A hold that begins during the fill holds the running types.)
+        // settings. (A hold that begins during the fill holds the types the
+        // parameters name, which the fill reads as each slot's own.)
         context.fxTypesInUse[slot] = engine.getFxTypesRunning ((int) slot);
         if (typesHeldBefore)
             context.fxTypesInUse[slot] |= orvel::fx::typeBit (heldFxTypes[slot].load (std::memory_order_relaxed));
