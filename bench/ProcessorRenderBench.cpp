@@ -133,8 +133,8 @@ BENCHMARK (initialSoundIdle);
 
 // A factory preset a minute after its last note: what an instance left loaded
 // in a session costs while nothing plays (its effects' tails have rung out,
-// its level match has come to rest). 0 "Init", 1 "FNK Wide Saw", 13 "Wide
-// Chorus Heaven".
+// its level match has come to rest), for every factory preset by its index
+// (0 "Init", 1 "FNK Wide Saw", 13 "Wide Chorus Heaven", ...).
 void factoryPresetIdle (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -152,7 +152,7 @@ void factoryPresetIdle (benchmark::State& state)
     instance.run ((int) (60.0 * instance.rate / block));
     measureIdleBlocks (state, instance);
 }
-BENCHMARK (factoryPresetIdle)->ArgName ("preset")->Arg (0)->Arg (1)->Arg (13);
+BENCHMARK (factoryPresetIdle)->ArgName ("preset")->DenseRange (0, 31);
 
 // Note patterns of the initial sound at 120 BPM, as note-ons and note-offs at
 // their sample within the blocks: 0 one chord of 16 notes struck from silence;

@@ -104,6 +104,8 @@ public:
     void setRateModulation (float octaves) noexcept;
     // Cycles, -1..1; a non-finite offset counts as 0. Acts from the next sample.
     void setPhaseModulation (float cycles) noexcept;
+    // No modulation held: setting 0 for either changes nothing.
+    bool holdsNoModulation() const noexcept { return rateModulation == 0.0f && phaseModulation == 0.0f; }
 
     // Restart hooks, each acting only when the retrigger mode asks for it: the
     // phase goes to the start phase, the delay and fade-in run again, the output

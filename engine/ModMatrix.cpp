@@ -452,6 +452,51 @@ float ModMatrix::routeValue (int index, const CompiledRoute& c, const ModSourceV
     return value;
 }
 
+bool ModMatrix::repeatsLastSums (const ModSourceValues& sources, uint64_t steadySources) const noexcept
+{
+    if (! compiled || globalWordsChanged)
+        return false;
+
+    const auto steady = [steadySources] (int source) noexcept
+    {
+        return source >= 1 && source < 64 && (steadySources & (uint64_t { 1 } << source)) != 0;
+    };
+    for (int k = 0; k < activeCount; ++k)
+    {
+        const auto i = (size_t) activeRoutes[(size_t) k];
+        const CompiledRoute& c = runtime[i];
+        const bool viaSteady = c.via == 0 || steady (c.via);
+        const float viaValue = c.via != 0 && viaSteady ? sources.get (c.via) : 0.0f;
+
+        // Steady inputs that left the route as it was return its last value
+        // and change nothing (routeValue's first step).
+        if (steady (c.source) && viaSteady)
+        {
+            const auto inputs = (uint64_t) bitsOf (sources.get (c.source)) << 32 | bitsOf (viaValue);
+            if (settled[i] && settledInputs[i] == inputs)
+                continue;
+            return false;
+        }
+
+        // A steady via at 0 makes the finite value of any source +0 or -0.
+        // Unsmoothed, that adds nothing to a sum, and the route must have
+        // given such a zero last time too. Smoothed, either zero takes the
+        // same step: the route must stand where that step leaves it (at +0,
+        // or stuck on the last subnormal step when denormals are kept).
+        if (c.via == 0 || ! viaSteady || ! smoothingStarted[i])
+            return false;
+        const float viaFactor = c.viaUnipolar ? limitRange (viaValue, 0.0f, 1.0f)
+                                              : limitRange (0.5f * viaValue + 0.5f, 0.0f, 1.0f);
+        if (viaFactor != 0.0f)
+            return false;
+        const float last = smoothedOutputs[i];
+        if (c.smoothingActive ? bitsOf (last + (0.0f - last) * smoothingCoefficients[i]) != bitsOf (last)
+                              : (bitsOf (last) & 0x7fffffffu) != 0)
+            return false;
+    }
+    return true;
+}
+
 void ModMatrix::addAndLimit (const ModSourceValues& sources, float* words) noexcept
 {
     for (int k = 0; k < activeCount; ++k)

@@ -102,6 +102,14 @@ public:
     bool evaluateInPlace (const ModSourceValues& sources, ModulationValues& out) noexcept;
 
     // The words the active routes write, each once.
+    // Whether evaluateInPlace, run on every sample of a block, would write the
+    // sums of its last run again and leave every route as it stands. The
+    // sources in `steadySources` (a mask of source numbers) hold the values in
+    // `sources` for the whole block; every other source may take any finite
+    // value on any sample. True only after an evaluation with nothing
+    // recompiled since.
+    bool repeatsLastSums (const ModSourceValues& sources, uint64_t steadySources) const noexcept;
+
     const int16_t* getWrittenWords() const noexcept { return wordsWritten.data(); }
     int getWrittenWordCount() const noexcept { return wordsWrittenCount; }
 

@@ -746,17 +746,46 @@ void SynthEngine::setGlobalSources (const std::array<float, globalLfoCount>& lfo
     sampleSources.set (ModSource::vectorMotionY, std::clamp (2.0f * motionY, -1.0f, 1.0f));
 }
 
+bool SynthEngine::globalModulationRests() const noexcept
+{
+    if (modMatrix.getActiveRouteCount() == 0)
+        return sampleModulationIsZero && lfoModulationIsZero && rackModulationIsZero;
+
+    // Routes the loop has run: the sums, the LFOs and the rack hold what its
+    // last sample left. Each sample would give them the same again when the
+    // routes repeat their sums, none of which reaches the LFOs or the scenes.
+    if (sampleModulationIsZero || rackModulationIsZero || ! rackModulationFollows || globalRoutesReachLfos)
+        return false;
+    const auto& m = sampleModulation;
+    if (m.vectorX != 0.0f || m.vectorY != 0.0f || m.vectorMorph != 0.0f)
+        return false;
+    for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
+        if (m.lfoRate[k] != 0.0f || m.lfoPhase[k] != 0.0f || ! lfos[k].holdsNoModulation())
+            return false;
+
+    // The macros and the mod wheel hold still through a block without
+    // events; the modulators move on every sample.
+    auto sources = sampleSources;
+    sources.set (ModSource::modWheel, globalModWheel);
+    uint64_t steady = uint64_t { 1 } << ModSource::modWheel;
+    for (int k = 0; k < macroCount; ++k)
+    {
+        sources.set (ModSource::macro1 + k, macros[(size_t) k]);
+        steady |= uint64_t { 1 } << (ModSource::macro1 + k);
+    }
+    return modMatrix.repeatsLastSums (sources, steady);
+}
+
 bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEvents, bool telemetryOn) noexcept
 {
     // Every condition below keeps a step of the sample loop from doing more
     // than running the modulators' phases and the effects' level match on
     // silence: no event, nothing sounding or about to (a voice, the note
-    // generator, the previous sound's tail), no route, no modulation left in
-    // the LFOs or the rack, the vector motion off and the finish stage off.
+    // generator, the previous sound's tail), no modulation that would change
+    // anything, the vector motion off and the finish stage off.
     // The telemetry's scope follows every sample, so it keeps the loop too.
-    if (numEvents > 0 || telemetryOn || settings.voiceMode != 0 || noteProcessor.isActive()
-        || noteProcessor.hasPendingFlush() || modMatrix.getActiveRouteCount() != 0 || ! sampleModulationIsZero
-        || ! lfoModulationIsZero || ! rackModulationIsZero || globalMod.globalModWasActive
+    if (numEvents > 0 || telemetryOn || noteProcessor.isActive()
+        || noteProcessor.hasPendingFlush() || ! globalModulationRests() || globalMod.globalModWasActive
         || vectorMotion.getSettings().enabled || tailSamplesRemaining > 0 || ! finishStage.isBypassed()
         || scratchLeft.size() < (size_t) n || scratchRight.size() < (size_t) n)
         return false;
@@ -766,6 +795,14 @@ bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEv
     // Silence through effects at rest; anything else takes the loop.
     if (! activeFxRack->processSilence (scratchLeft.data(), scratchRight.data(), n))
         return false;
+
+    // A mono voice is asked for its sample even when silent, which only
+    // clears its note: once is as good as every sample.
+    if (settings.voiceMode != 0)
+    {
+        float voiceLeft = 0.0f, voiceRight = 0.0f;
+        voices[0].renderStereoSample (voiceLeft, voiceRight, false);
+    }
 
     // The phases run on as the loop would run them, and the sources keep the
     // last sample's values.

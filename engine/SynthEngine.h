@@ -228,6 +228,9 @@ private:
     // The global sources of one sample, from the global modulators' values and the motion.
     void setGlobalSources (const std::array<float, globalLfoCount>& lfoValues,
                            const std::array<float, globalMsegCount>& msegValues) noexcept;
+    // Whether the sample loop's modulation steps would leave the sums, the
+    // global LFOs and the rack as they are for a whole block of silence.
+    bool globalModulationRests() const noexcept;
     // A block in which every sample would be the same silence, rendered
     // without the sample loop: false, having done nothing, for any other block.
     bool renderSilentBlock (float* left, float* right, int n, int numEvents, bool telemetryOn) noexcept;

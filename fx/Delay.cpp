@@ -200,4 +200,21 @@ void Delay::process (float& left, float& right) noexcept
     const bool wroteZeros = writtenL == 0.0f && writtenR == 0.0f && stateL == 0.0f && stateR == 0.0f;
     quietSamples = silentInput && wroteZeros ? quietSamples + 1 : 0;
 }
+
+// Disabled or unprepared, process leaves the zeros as they are. Quiet, it
+// writes +0 and returns before anything but the ramps moves, and a ramp that
+// has ended stays where it is.
+bool Delay::restsOnSilence() const noexcept
+{
+    if (! settings.enabled || lineLength <= 0)
+        return true;
+
+    return isQuiet() && ! timeLeft.isRamping() && ! timeRight.isRamping() && ! feedback.isRamping()
+        && ! crossFeedback.isRamping() && ! lowpass.isRamping() && ! mix.isRamping() && ! routing.isRamping();
+}
+
+// Nothing moves while resting.
+void Delay::advanceSilence (int) noexcept
+{
+}
 } // namespace orvel::fx

@@ -62,6 +62,15 @@ public:
     // Its lines have rung out to zeros: further silence leaves them untouched.
     bool isQuiet() const noexcept { return lineLength > 0 && quietSamples >= lineLength; }
 
+    // Any number of process calls on silence would give +0 on both channels
+    // and change nothing that advanceSilence does not reproduce, so a rack may
+    // skip a silent block at once.
+    bool restsOnSilence() const noexcept;
+
+    // The state `samples` process calls on silence would leave; only valid
+    // while restsOnSilence().
+    void advanceSilence (int samples) noexcept;
+
     // A channel's delay in ms: the free time, or the note length at the tempo
     // when synced, held to 1..3000 ms. Inputs are limited as configure limits
     // them; one that is not finite counts as the left channel's default.

@@ -402,14 +402,35 @@ void FxRack::process (float& left, float& right) noexcept
     takePeak (rackPeaks[rackOutput], stereoPeak (left, right));
 }
 
+bool FxRack::slotsRestOnSilence() const noexcept
+{
+    if (! settings.slotsMode || settings.routing != routingLinear || parallelMix.isRamping())
+        return false;
+
+    for (size_t s = 0; s < slots.size(); ++s)
+        if (! slots[s].passesUnchanged() && ! slots[s].restsOnSilence (modulation, (int) s))
+            return false;
+
+    return true;
+}
+
 bool FxRack::processSilence (float* left, float* right, int samples) noexcept
 {
     if (! restingSlots)
-        return false;
+    {
+        if (! slotsRestOnSilence())
+            return false;
 
-    // Each sample takes process's silent branch: only the level match moves
-    // on. Once its powers and its gain have come to rest (some 40 s into
-    // silence), a silent sample changes nothing and gives 0.
+        // Each slot gives silence on every sample and takes no peak from it;
+        // what the samples move in its effect moves at once.
+        for (size_t s = 0; s < slots.size(); ++s)
+            if (! slots[s].passesUnchanged())
+                slots[s].advanceSilence (modulation, (int) s, samples);
+    }
+
+    // Each sample then takes process's silent branch: only the level match
+    // moves on. Once its powers and its gain have come to rest (some 40 s
+    // into silence), a silent sample changes nothing and gives 0.
     if (levelMatchRestsOnSilence())
     {
         std::fill (left, left + std::max (samples, 0), 0.0f);
@@ -419,9 +440,9 @@ bool FxRack::processSilence (float* left, float* right, int samples) noexcept
     for (int i = 0; i < samples; ++i)
     {
         float l = 0.0f, r = 0.0f;
-        process (l, r);
-        left[i] = l;
-        right[i] = r;
+        applyLevelMatch (0.0f, 0.0f, l, r);
+        left[i] = fx::flush (l);
+        right[i] = fx::flush (r);
     }
     return true;
 }

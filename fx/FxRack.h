@@ -110,8 +110,9 @@ public:
     void process (float& left, float& right) noexcept;
 
     // The same as process on each of `samples` silent samples, into `left`
-    // and `right`, while the slots are at rest (as beginBlock found them):
-    // then silence visits no slot. False, having done nothing, otherwise.
+    // and `right`, while the slots are at rest (as beginBlock found them) or
+    // every effect in a linear chain rests on silence: then silence visits
+    // no slot sample by sample. False, having done nothing, otherwise.
     bool processSilence (float* left, float* right, int samples) noexcept;
 
     // Decays the held meters over a block of n samples and takes its peaks.
@@ -165,6 +166,9 @@ private:
     bool levelMatchRestsOnSilence() const noexcept;
     void clearBlockPeaks() noexcept;
     bool slotsAtRest() const noexcept;
+    // Every slot would pass silence as silence in the linear chain and change
+    // only what its advanceSilence replays.
+    bool slotsRestOnSilence() const noexcept;
     void forgetRestingSlots() noexcept;
     void planVisits() noexcept;
     void clearHeldMeters() noexcept;

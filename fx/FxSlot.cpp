@@ -406,6 +406,87 @@ float FxSlot::processEffect (float& left, float& right, const ModulationValues& 
     }
 }
 
+bool FxSlot::restsOnSilence (const ModulationValues& modulation, int slotIndex) const noexcept
+{
+    if (inputGain.isRamping() || outputGain.isRamping() || mix.isRamping() || enable.isRamping())
+        return false;
+    if (currentType == fx::emptyType)
+        return ! (waiting && fx::isExtendedType (wantedType));
+    if (slotIndex < 0 || slotIndex >= fxRackSlotCount)
+        return false;
+
+    // The effect takes silence times a finite gain: a zero whose sign it drops.
+    const auto slot = (size_t) slotIndex;
+    const auto db = fx::finiteOrZero (modulation.fxInputDb[slot]);
+    if (! std::isfinite (inputGain.getCurrent() * (db != lastInputModDb ? fx::decibelsToGain (db) : inputModGain)))
+        return false;
+
+    const bool idle = ! enabled && enable.getCurrent() <= 0.0f;
+    const auto quad = [slot] (const auto& words) noexcept
+    {
+        return std::array<float, 4> { fx::finiteOrZero (words[0][slot]), fx::finiteOrZero (words[1][slot]),
+                                      fx::finiteOrZero (words[2][slot]), fx::finiteOrZero (words[3][slot]) };
+    };
+    switch (currentType)
+    {
+        case fx::delayType:       return effect->get<fx::Delay>().restsOnSilence();
+        case fx::reverbType:      return effect->get<fx::Reverb>().restsOnSilence();
+        case fx::threeBandEqType: return effect->get<fx::ThreeBandEq>().restsOnSilence();
+        case fx::reactorType:
+        {
+            const auto& e = effect->get<fx::Reactor>();
+            const auto m = quad (modulation.reactor);
+            return idle ? e.restsIdle() : e.restsOnSilence (m[0], m[1], m[2], m[3]);
+        }
+        case fx::vidoziType:
+        {
+            const auto& e = effect->get<fx::Vidozi>();
+            const auto m = quad (modulation.vidozi);
+            return idle ? e.restsIdle() : e.restsOnSilence (m[0], m[1], m[2], m[3]);
+        }
+        case fx::ruzuzudiType:
+        {
+            const auto& e = effect->get<fx::Ruzuzudi>();
+            const auto m = quad (modulation.ruzuzudi);
+            return idle ? e.restsIdle() : e.restsOnSilence (m[0], m[1], m[2], m[3]);
+        }
+        default: return false;
+    }
+}
+
+void FxSlot::advanceSilence (const ModulationValues& modulation, int slotIndex, int samples) noexcept
+{
+    // The ramps stand still and the silent samples take no peak; what moves
+    // is the effect's own state, and the gain caches the first sample fills.
+    if (currentType == fx::emptyType || samples <= 0)
+        return;
+
+    used[(size_t) currentType] = true;
+    const auto slot = (size_t) slotIndex;
+    modulationGain (modulation.fxInputDb[slot], lastInputModDb, inputModGain);
+
+    const bool idle = ! enabled && enable.getCurrent() <= 0.0f;
+    const auto advance = [&] (auto& e, const auto& words) noexcept
+    {
+        if (! idle)
+            e.advanceSilence (fx::finiteOrZero (words[0][slot]), fx::finiteOrZero (words[1][slot]),
+                              fx::finiteOrZero (words[2][slot]), fx::finiteOrZero (words[3][slot]), samples);
+    };
+    switch (currentType)
+    {
+        case fx::delayType:       effect->get<fx::Delay>().advanceSilence (samples); break;
+        case fx::reverbType:      effect->get<fx::Reverb>().advanceSilence (samples); break;
+        case fx::threeBandEqType: effect->get<fx::ThreeBandEq>().advanceSilence (samples); break;
+        case fx::reactorType:     advance (effect->get<fx::Reactor>(), modulation.reactor); break;
+        case fx::vidoziType:      advance (effect->get<fx::Vidozi>(), modulation.vidozi); break;
+        case fx::ruzuzudiType:
+            advance (effect->get<fx::Ruzuzudi>(), modulation.ruzuzudi);
+            takePeak (peaks.gainReduction, effect->get<fx::Ruzuzudi>().getGainReductionDb());
+            break;
+        default: break;
+    }
+}
+
 void FxSlot::process (float& left, float& right, const ModulationValues& modulation, int slotIndex, bool fullyWet) noexcept
 {
     if (currentType == fx::emptyType)

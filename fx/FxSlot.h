@@ -82,6 +82,14 @@ public:
             && ! mix.isRamping() && ! enable.isRamping();
     }
 
+    // Whether process, given silence and `modulation` on every sample, would
+    // give silence and leave the slot as advanceSilence leaves it. Only effects
+    // that can tell (the ones factory sounds are built on) answer true; the
+    // rest keep their sample-by-sample path.
+    bool restsOnSilence (const ModulationValues& modulation, int slotIndex) const noexcept;
+    // `samples` such calls of process at once; only after restsOnSilence.
+    void advanceSilence (const ModulationValues& modulation, int slotIndex, int samples) noexcept;
+
     // Space Reverb in "Shimmer" mode with its tails switch on: its wet output
     // rings on while the slot is switched off.
     bool keepsShimmerTail() const noexcept { return shimmerTailKeeper; }

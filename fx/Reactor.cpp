@@ -87,12 +87,19 @@ void Reactor::reset() noexcept
     coefficientsPending = false;
 }
 
+Reactor::Controls Reactor::clampedModulation (float twist, float body, float bite, float coupling) noexcept
+{
+    Controls c;
+    c.twist = std::clamp (finiteOrZero (twist), -1.0f, 1.0f);
+    c.body = std::clamp (finiteOrZero (body), -4.0f, 4.0f);
+    c.bite = std::clamp (finiteOrZero (bite), -1.0f, 1.0f);
+    c.coupling = std::clamp (finiteOrZero (coupling), -1.0f, 1.0f);
+    return c;
+}
+
 void Reactor::setModulation (float twist, float body, float bite, float coupling) noexcept
 {
-    modulationTarget.twist = std::clamp (finiteOrZero (twist), -1.0f, 1.0f);
-    modulationTarget.body = std::clamp (finiteOrZero (body), -4.0f, 4.0f);
-    modulationTarget.bite = std::clamp (finiteOrZero (bite), -1.0f, 1.0f);
-    modulationTarget.coupling = std::clamp (finiteOrZero (coupling), -1.0f, 1.0f);
+    modulationTarget = clampedModulation (twist, body, bite, coupling);
 }
 
 void Reactor::clearChannels() noexcept
@@ -284,5 +291,69 @@ void Reactor::process (float& left, float& right) noexcept
     right = processChannel (channels[1], inR, coupling, keepLow, character, quality, bite, drive, outputScale);
 
     quiet = silentInput && channelsAtRest();
+}
+
+// What process works out from ramps that have ended and followers that have
+// settled: the same sums, so the same bits.
+Reactor::Effective Reactor::settledControls() const noexcept
+{
+    const auto& m = modulationSmoothed;
+    Effective e;
+    e.twist = std::clamp (twistRamp.getCurrent() + m.twist, 0.0f, 1.0f);
+    e.log2Body = bodyRamp.getCurrent() + m.body;
+    e.bite = std::clamp (biteRamp.getCurrent() + m.bite, 0.0f, 1.0f);
+    e.coupling = std::clamp (couplingRamp.getCurrent() + m.coupling, 0.0f, 1.0f);
+    return e;
+}
+
+// Silence rests in three places of process: switched off with the channels
+// already cleared, the "nothing to do" branch once it has cleared them, and
+// the quiet branch, where only the coefficient schedule moves. Each needs the
+// followers and ramps to stand still; the quiet branch also needs the 8-stage
+// switch to have been taken already.
+bool Reactor::restsOnSilence (float twist, float body, float bite, float coupling) const noexcept
+{
+    if (! settings.enabled)
+        return slotIdle;
+
+    const auto target = clampedModulation (twist, body, bite, coupling);
+    const auto& m = modulationSmoothed;
+    if (! followerSettled (m.twist, target.twist, modulationCoefficient) || ! followerSettled (m.body, target.body, modulationCoefficient)
+        || ! followerSettled (m.bite, target.bite, modulationCoefficient)
+        || ! followerSettled (m.coupling, target.coupling, modulationCoefficient))
+        return false;
+
+    for (const auto* ramp : { &twistRamp, &bodyRamp, &biteRamp, &couplingRamp, &keepLowRamp, &characterRamp, &qualityRamp })
+        if (ramp->isRamping())
+            return false;
+
+    if (settledControls().nothingToDo())
+        return zeroIdle;
+
+    return quiet && ! zeroIdle && qualityWasOn == (qualityRamp.getCurrent() > 0.0f);
+}
+
+// Each quiet sample notes the same (twist, body) as due, so only whether one
+// fell due and where the countdown stands matter.
+void Reactor::advanceSilence (float twist, float body, float bite, float coupling, int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+
+    setModulation (twist, body, bite, coupling);
+    if (! settings.enabled)
+        return;
+
+    slotIdle = false;
+    const auto e = settledControls();
+    if (e.nothingToDo())
+        return;
+
+    if (skipCountdown (countdown, samples, 15))
+    {
+        pendingTwist = e.twist;
+        pendingLog2Body = e.log2Body;
+        coefficientsPending = true;
+    }
 }
 } // namespace orvel::fx

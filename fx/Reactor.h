@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace orvel::fx
 {
@@ -74,6 +75,30 @@ inline double flushState (double value) noexcept
     return magnitude >= 1.1754943508222875e-38 && magnitude <= 1.0e300 ? value : 0.0;
 }
 
+// A follower whose next step would leave it at the same bits: it stays there
+// for as long as its target does, so a skipped stretch would not move it.
+inline bool followerSettled (float state, float target, float coefficient) noexcept
+{
+    const auto next = followTowards (state, target, coefficient);
+    return std::memcmp (&next, &state, sizeof (float)) == 0;
+}
+
+// Runs `samples` steps of `if (countdown-- <= 0) countdown = reload;` in whole
+// numbers, so it lands where a step-by-step run would. Returns whether it
+// fired on any of them.
+inline bool skipCountdown (int32_t& countdown, int samples, int32_t reload) noexcept
+{
+    const auto beforeFirst = countdown > 0 ? countdown : 0;
+    if (samples <= beforeFirst)
+    {
+        countdown -= samples > 0 ? samples : 0;
+        return false;
+    }
+
+    countdown = reload - (samples - beforeFirst - 1) % (reload + 1);
+    return true;
+}
+
 // Effect type 11 "Reactor": a dispersive, feedback-coupled saturator. Each
 // channel takes off its low band (below about 180 Hz), sends the rest through a
 // chain of first-order all-pass stages spread around the Body frequency (Twist
@@ -105,12 +130,24 @@ public:
     // non-finite values count as 0.
     void setModulation (float twist, float body, float bite, float coupling) noexcept;
 
+    // Whether any number of "setModulation (twist, body, bite, coupling);
+    // process on silence" would give +0 on both channels and change nothing that
+    // advanceSilence does not reproduce, so a slot may skip a silent block.
+    bool restsOnSilence (float twist, float body, float bite, float coupling) const noexcept;
+
+    // The state `samples` of those would leave (the coefficient schedule moves
+    // on); only valid while restsOnSilence with the same values.
+    void advanceSilence (float twist, float body, float bite, float coupling, int samples) noexcept;
+
     // One stereo sample in place.
     void process (float& left, float& right) noexcept;
 
     // Called instead of process while the slot is off and faded out: clears the
     // state once, then does nothing.
     void idle() noexcept;
+
+    // idle() would change nothing.
+    bool restsIdle() const noexcept { return slotIdle; }
 
     // Its channels have rung out to zeros: further silence leaves them untouched.
     bool isQuiet() const noexcept { return quiet; }
@@ -135,6 +172,16 @@ private:
         float coupling = 0.0f;
     };
 
+    // The modulated controls process works out from the ramps and followers.
+    struct Effective
+    {
+        float twist = 0.0f, log2Body = 0.0f, bite = 0.0f, coupling = 0.0f;
+
+        bool nothingToDo() const noexcept { return twist == 0.0f && bite == 0.0f && coupling == 0.0f; }
+    };
+
+    static Controls clampedModulation (float twist, float body, float bite, float coupling) noexcept;
+    Effective settledControls() const noexcept;
     void computeCoefficients (float twist, float log2Body) noexcept;
     void clearChannels() noexcept;
     bool channelsAtRest() const noexcept;

@@ -279,4 +279,21 @@ void Reverb::process (float& left, float& right) noexcept
 
     quietSamples = silentInput && networkWroteZeros() ? quietSamples + 1 : 0;
 }
+
+// Disabled or unprepared, process leaves the zeros as they are. Quiet, it
+// writes +0 and returns before anything but the ramps moves, and a ramp that
+// has ended stays where it is.
+bool Reverb::restsOnSilence() const noexcept
+{
+    if (! settings.enabled || preDelayLength <= 0)
+        return true;
+
+    return isQuiet() && ! size.isRamping() && ! damping.isRamping() && ! width.isRamping() && ! preDelay.isRamping()
+        && ! mix.isRamping() && ! inputMode.isRamping();
+}
+
+// Nothing moves while resting.
+void Reverb::advanceSilence (int) noexcept
+{
+}
 } // namespace orvel::fx

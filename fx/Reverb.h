@@ -61,6 +61,15 @@ public:
     // Its lines have rung out to zeros: further silence leaves them untouched.
     bool isQuiet() const noexcept { return quietLength > 0 && quietSamples >= quietLength; }
 
+    // Any number of process calls on silence would give +0 on both channels
+    // and change nothing that advanceSilence does not reproduce, so a rack may
+    // skip a silent block at once.
+    bool restsOnSilence() const noexcept;
+
+    // The state `samples` process calls on silence would leave; only valid
+    // while restsOnSilence().
+    void advanceSilence (int samples) noexcept;
+
     // The pre-delay in ms: free 0..180 ms, or the note length at the tempo,
     // 0..750 ms. Inputs are limited as configure limits them; one that is not
     // finite takes its default.

@@ -69,12 +69,19 @@ void Ruzuzudi::reset() noexcept
     modeRamp.setCurrentAndTarget (settings.mode ? 1.0f : 0.0f);
 }
 
+Ruzuzudi::Controls Ruzuzudi::clampedModulation (float heat, float body, float pressure, float tone) noexcept
+{
+    Controls c;
+    c.heat = std::clamp (finiteOrZero (heat), -1.0f, 1.0f);
+    c.body = std::clamp (finiteOrZero (body), -1.0f, 1.0f);
+    c.pressure = std::clamp (finiteOrZero (pressure), -1.0f, 1.0f);
+    c.tone = std::clamp (finiteOrZero (tone), -4.0f, 4.0f);
+    return c;
+}
+
 void Ruzuzudi::setModulation (float heat, float body, float pressure, float tone) noexcept
 {
-    modulationTarget.heat = std::clamp (finiteOrZero (heat), -1.0f, 1.0f);
-    modulationTarget.body = std::clamp (finiteOrZero (body), -1.0f, 1.0f);
-    modulationTarget.pressure = std::clamp (finiteOrZero (pressure), -1.0f, 1.0f);
-    modulationTarget.tone = std::clamp (finiteOrZero (tone), -4.0f, 4.0f);
+    modulationTarget = clampedModulation (heat, body, pressure, tone);
 }
 
 // The tone coefficient is left as it is: the countdown of 0 recomputes it on
@@ -127,6 +134,11 @@ float Ruzuzudi::processChannel (Channel& channel, float x, const Step& step) noe
     return flush (heated + (b2 - heated) * step.toneBlend + low * keepLow);
 }
 
+float Ruzuzudi::toneCoefficientFor (double tone) const noexcept
+{
+    return (float) (1.0 - std::exp (-2.0 * pi * std::min (tone, 0.42 * sampleRate) / sampleRate));
+}
+
 void Ruzuzudi::process (float& left, float& right) noexcept
 {
     slotIdle = false;
@@ -171,7 +183,7 @@ void Ruzuzudi::process (float& left, float& right) noexcept
 
     if (countdown-- <= 0)
     {
-        toneCoefficient = (float) (1.0 - std::exp (-2.0 * pi * std::min (tone, 0.42 * sampleRate) / sampleRate));
+        toneCoefficient = toneCoefficientFor (tone);
         countdown = 15;
     }
 
@@ -239,5 +251,63 @@ void Ruzuzudi::process (float& left, float& right) noexcept
         return c.low == 0.0f && c.tone1 == 0.0f && c.tone2 == 0.0f && c.dc == 0.0f && c.previousDrive == 0.0;
     };
     quiet = silent && envelope == 0.0f && atRest (channels[0]) && atRest (channels[1]);
+}
+
+// What process works out from ramps that have ended and followers that have
+// settled: the same sums, so the same bits.
+Ruzuzudi::Effective Ruzuzudi::settledControls() const noexcept
+{
+    const auto& mod = modulationSmoothed;
+    Effective e;
+    e.heat = std::clamp (heatRamp.getCurrent() + mod.heat, 0.0f, 1.0f);
+    e.body = std::clamp (bodyRamp.getCurrent() + mod.body, 0.0f, 1.0f);
+    e.pressure = std::clamp (pressureRamp.getCurrent() + mod.pressure, 0.0f, 1.0f);
+    e.log2Tone = toneRamp.getCurrent() + mod.tone;
+    return e;
+}
+
+// Silence rests in two places of process: the "nothing to do" branch once it
+// has cleared the state, and the quiet branch, where only the tone
+// coefficient schedule moves. Both need the modulation followers and the ramps
+// to stand still, and the tone worked out from the last one already.
+bool Ruzuzudi::restsOnSilence (float heat, float body, float pressure, float tone) const noexcept
+{
+    const auto target = clampedModulation (heat, body, pressure, tone);
+    const auto& mod = modulationSmoothed;
+    if (! followerSettled (mod.heat, target.heat, modulationCoefficient) || ! followerSettled (mod.body, target.body, modulationCoefficient)
+        || ! followerSettled (mod.pressure, target.pressure, modulationCoefficient)
+        || ! followerSettled (mod.tone, target.tone, modulationCoefficient))
+        return false;
+
+    for (const auto* ramp : { &heatRamp, &bodyRamp, &pressureRamp, &toneRamp, &keepLowRamp, &modeRamp })
+        if (ramp->isRamping())
+            return false;
+
+    const auto e = settledControls();
+    if (e.log2Tone != lastLog2Tone)
+        return false;
+
+    if (e.nothingToDo (toneFromRamp))
+        return zeroIdle;
+
+    return quiet && ! zeroIdle;
+}
+
+// Each coefficient that falls due comes from the same tone, so only whether
+// one fell due and where the countdown stands matter.
+void Ruzuzudi::advanceSilence (float heat, float body, float pressure, float tone, int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+
+    setModulation (heat, body, pressure, tone);
+    slotIdle = false;
+
+    const auto e = settledControls();
+    if (e.nothingToDo (toneFromRamp))
+        return;
+
+    if (skipCountdown (countdown, samples, 15))
+        toneCoefficient = toneCoefficientFor (toneFromRamp);
 }
 } // namespace orvel::fx

@@ -37,12 +37,24 @@ public:
     // non-finite values count as 0.
     void setModulation (float heat, float body, float pressure, float tone) noexcept;
 
+    // Whether any number of "setModulation (heat, body, pressure, tone); process
+    // on silence" would give +0 on both channels and change nothing that
+    // advanceSilence does not reproduce, so a slot may skip a silent block.
+    bool restsOnSilence (float heat, float body, float pressure, float tone) const noexcept;
+
+    // The state `samples` of those would leave (the tone coefficient schedule
+    // moves on); only valid while restsOnSilence with the same values.
+    void advanceSilence (float heat, float body, float pressure, float tone, int samples) noexcept;
+
     // One stereo sample in place.
     void process (float& left, float& right) noexcept;
 
     // Called instead of process while the slot is off and faded out: clears the
     // state once, then does nothing.
     void idle() noexcept;
+
+    // idle() would change nothing.
+    bool restsIdle() const noexcept { return slotIdle; }
 
     // The compressor's present gain reduction in dB, 0 or above.
     float getGainReductionDb() const noexcept { return gainReduction; }
@@ -82,6 +94,17 @@ private:
         float mode = 0.0f;
     };
 
+    // The modulated controls process works out from the ramps and followers.
+    struct Effective
+    {
+        float heat = 0.0f, body = 0.0f, pressure = 0.0f, log2Tone = 0.0f;
+
+        bool nothingToDo (double tone) const noexcept { return heat == 0.0f && body == 0.0f && pressure == 0.0f && tone >= 17999.0; }
+    };
+
+    static Controls clampedModulation (float heat, float body, float pressure, float tone) noexcept;
+    Effective settledControls() const noexcept;
+    float toneCoefficientFor (double tone) const noexcept;
     void clearState() noexcept;
     float processChannel (Channel& channel, float x, const Step& step) noexcept;
 

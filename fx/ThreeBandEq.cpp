@@ -270,4 +270,37 @@ void ThreeBandEq::process (float& left, float& right) noexcept
 
     quiet = silentInput && lowShelf.atRest() && mid.atRest() && highShelf.atRest();
 }
+
+bool ThreeBandEq::ramping() const noexcept
+{
+    return lowFrequency.isRamping() || lowGain.isRamping() || midFrequency.isRamping() || midGain.isRamping()
+        || midQ.isRamping() || highFrequency.isRamping() || highGain.isRamping();
+}
+
+// Disabled, process leaves the zeros as they are. Quiet, it writes +0 and only
+// the design schedule moves; with no ramp running every design it notes holds
+// the same values.
+bool ThreeBandEq::restsOnSilence() const noexcept
+{
+    return ! settings.enabled || (quiet && ! ramping());
+}
+
+// The schedule of the quiet branch in whole numbers: `countdown` steps down to
+// 0, then each design falls due designInterval samples after the last.
+void ThreeBandEq::advanceSilence (int samples) noexcept
+{
+    if (! settings.enabled || samples <= 0)
+        return;
+
+    const auto beforeFirstDesign = std::max (countdown, 0);
+    if (samples <= beforeFirstDesign)
+    {
+        countdown -= samples;
+        return;
+    }
+
+    pendingValues = currentValues();
+    designPending = true;
+    countdown = designInterval - 1 - (samples - beforeFirstDesign - 1) % designInterval;
+}
 } // namespace orvel::fx

@@ -35,6 +35,15 @@ public:
     // silence leaves them untouched.
     bool isQuiet() const noexcept { return quiet; }
 
+    // Any number of process calls on silence would give +0 on both channels
+    // and change nothing that advanceSilence does not reproduce, so a rack may
+    // skip a silent block at once.
+    bool restsOnSilence() const noexcept;
+
+    // The state `samples` process calls on silence would leave (the design
+    // schedule moves on); only valid while restsOnSilence().
+    void advanceSilence (int samples) noexcept;
+
     const EqSettings& getSettings() const noexcept { return settings; }
 
 private:
@@ -62,6 +71,7 @@ private:
     void jumpSmoothers() noexcept;
     void clearAndDesign() noexcept;
     DesignValues currentValues() const noexcept;
+    bool ramping() const noexcept;
     void design (const DesignValues& values) noexcept;
 
     EqSettings settings;

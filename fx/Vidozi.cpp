@@ -69,12 +69,19 @@ void Vidozi::reset() noexcept
     resonatorsPending = false;
 }
 
+Vidozi::Controls Vidozi::clampedModulation (float metal, float tone, float attack, float raw) noexcept
+{
+    Controls c;
+    c.metal = std::clamp (finiteOrZero (metal), -1.0f, 1.0f);
+    c.tone = std::clamp (finiteOrZero (tone), -4.0f, 4.0f);
+    c.attack = std::clamp (finiteOrZero (attack), -1.0f, 1.0f);
+    c.raw = std::clamp (finiteOrZero (raw), -1.0f, 1.0f);
+    return c;
+}
+
 void Vidozi::setModulation (float metal, float tone, float attack, float raw) noexcept
 {
-    modulationTarget.metal = std::clamp (finiteOrZero (metal), -1.0f, 1.0f);
-    modulationTarget.tone = std::clamp (finiteOrZero (tone), -4.0f, 4.0f);
-    modulationTarget.attack = std::clamp (finiteOrZero (attack), -1.0f, 1.0f);
-    modulationTarget.raw = std::clamp (finiteOrZero (raw), -1.0f, 1.0f);
+    modulationTarget = clampedModulation (metal, tone, attack, raw);
 }
 
 void Vidozi::clearState() noexcept
@@ -277,6 +284,78 @@ void Vidozi::process (float& left, float& right) noexcept
     right = processChannel (channels[1], inRight, step);
 
     quiet = silentInput && channelsAtRest();
+}
+
+// What process works out from ramps that have ended and followers that have
+// settled: the same sums, so the same bits.
+Vidozi::Effective Vidozi::settledControls() const noexcept
+{
+    const auto& m = modulationSmoothed;
+    Effective e;
+    e.metal = std::clamp (metalRamp.getCurrent() + m.metal, 0.0f, 1.0f);
+    e.log2Tone = toneRamp.getCurrent() + m.tone;
+    e.attack = std::clamp (attackRamp.getCurrent() + m.attack, 0.0f, 1.0f);
+    e.raw = std::clamp (rawRamp.getCurrent() + m.raw, 0.0f, 1.0f);
+    return e;
+}
+
+// Silence rests in two places of process: the "nothing to do" branch once it
+// has cleared the state, and the quiet branch, where only the resonator
+// schedule, the level followers and the ring phases move. Both need the
+// modulation followers and the ramps to stand still; the quiet branch also
+// needs the 4-mode switch to have been taken already.
+bool Vidozi::restsOnSilence (float metal, float tone, float attack, float raw) const noexcept
+{
+    const auto target = clampedModulation (metal, tone, attack, raw);
+    const auto& m = modulationSmoothed;
+    if (! followerSettled (m.metal, target.metal, modulationCoefficient) || ! followerSettled (m.tone, target.tone, modulationCoefficient)
+        || ! followerSettled (m.attack, target.attack, modulationCoefficient)
+        || ! followerSettled (m.raw, target.raw, modulationCoefficient))
+        return false;
+
+    for (const auto* ramp : { &metalRamp, &toneRamp, &attackRamp, &rawRamp, &keepLowRamp, &qualityRamp })
+        if (ramp->isRamping())
+            return false;
+
+    if (settledControls().nothingToDo())
+        return zeroIdle;
+
+    return quiet && ! zeroIdle && qualityWasOn == (qualityRamp.getCurrent() > 0.0f);
+}
+
+// Each quiet sample notes the same tone as due; the followers and the ring
+// phases are run sample by sample, the same arithmetic in the same order.
+void Vidozi::advanceSilence (float metal, float tone, float attack, float raw, int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+
+    setModulation (metal, tone, attack, raw);
+    slotIdle = false;
+
+    const auto e = settledControls();
+    if (e.nothingToDo())
+        return;
+
+    const auto toneHz = std::clamp (std::exp2 ((double) e.log2Tone), 80.0, 5000.0);
+    if (skipCountdown (countdown, samples, 15))
+    {
+        pendingTone = toneHz;
+        resonatorsPending = true;
+    }
+
+    // Once both followers sit at a value their step leaves as it is, the
+    // remaining steps change nothing.
+    for (int i = 0; i < samples; ++i)
+    {
+        if (followerSettled (fastLevel, 0.0f, fastCoefficient) && followerSettled (slowLevel, 0.0f, slowCoefficient))
+            break;
+        fastLevel = followTowards (fastLevel, 0.0f, fastCoefficient);
+        slowLevel = followTowards (slowLevel, 0.0f, slowCoefficient);
+    }
+
+    for (int i = 0; i < samples; ++i)
+        advanceRing (toneHz);
 }
 
 void Vidozi::advanceRing (double tone) noexcept

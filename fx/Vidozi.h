@@ -43,12 +43,25 @@ public:
     // non-finite values count as 0.
     void setModulation (float metal, float tone, float attack, float raw) noexcept;
 
+    // Whether any number of "setModulation (metal, tone, attack, raw); process
+    // on silence" would give +0 on both channels and change nothing that
+    // advanceSilence does not reproduce, so a slot may skip a silent block.
+    bool restsOnSilence (float metal, float tone, float attack, float raw) const noexcept;
+
+    // The state `samples` of those would leave (the resonator schedule, the
+    // level followers and the ring phases move on); only valid while
+    // restsOnSilence with the same values.
+    void advanceSilence (float metal, float tone, float attack, float raw, int samples) noexcept;
+
     // One stereo sample in place.
     void process (float& left, float& right) noexcept;
 
     // Called instead of process while the slot is off and faded out: clears the
     // state once, then does nothing.
     void idle() noexcept;
+
+    // idle() would change nothing.
+    bool restsIdle() const noexcept { return slotIdle; }
 
     // Its channels have rung out to zeros: further silence leaves them untouched.
     bool isQuiet() const noexcept { return quiet; }
@@ -85,6 +98,16 @@ private:
         float metal = 0.0f;
     };
 
+    // The modulated controls process works out from the ramps and followers.
+    struct Effective
+    {
+        float metal = 0.0f, log2Tone = 0.0f, attack = 0.0f, raw = 0.0f;
+
+        bool nothingToDo() const noexcept { return metal == 0.0f && attack == 0.0f && raw == 0.0f; }
+    };
+
+    static Controls clampedModulation (float metal, float tone, float attack, float raw) noexcept;
+    Effective settledControls() const noexcept;
     void computeResonators (double tone) noexcept;
     void clearState() noexcept;
     bool channelsAtRest() const noexcept;

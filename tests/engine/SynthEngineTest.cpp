@@ -1157,6 +1157,17 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
     using Dst = orvel::ModDestination;
     const std::vector<SettingsCase> cases {
         { "slot rack with nothing switched on", [] (EngineSettings& s) { s.fx.slotsMode = true; } },
+        { "mono, with glide", [] (EngineSettings& s)
+          {
+              s.fx.slotsMode = true;
+              s.voiceMode = 1;
+              s.glideSeconds = 0.2f;
+          } },
+        { "legato", [] (EngineSettings& s)
+          {
+              s.fx.slotsMode = true;
+              s.voiceMode = 2;
+          } },
         { "global modulators, random motion off, level match", [] (EngineSettings& s)
           {
               s.lfos[0].scope = 0;
@@ -1216,6 +1227,137 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
         }
         EXPECT_GT (peak (play (8192, { { 100, noteOn (64) }, { 6000, noteOff (64) } }).left), 0.01f);
         EXPECT_EQ (quick.engine->motionPhase, loop.engine->motionPhase);
+    }
+}
+
+// Routes from macros, and from a global LFO through a macro at 0, as the
+// factory sounds have them: to a rack of effects that ring out, or to the
+// voices' filter. Once all is at rest, blocks of silence skip the sample
+// loop. Turning a macro makes its routes glide sample by sample first; moving
+// the via brings the LFO's route to life and the loop back, and after the via
+// returns to 0 the route glides down before the loop is skipped again. A note
+// after each stretch of silence must sound exactly as the loop plays it.
+TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
+{
+    using Src = orvel::ModSource;
+    using Fx = orvel::FxModDestination;
+    const auto route = [] (EngineSettings& s, size_t r, int source, int via, int destination, int target, float amount)
+    {
+        s.modRoutes[r].enabled = true;
+        s.modRoutes[r].source = source;
+        s.modRoutes[r].via = via;
+        s.modRoutes[r].destination = destination;
+        s.modRoutes[r].fxTarget = target;
+        s.modRoutes[r].amount = amount;
+        s.modRoutes[r].smoothingSeconds = 0.018f;
+    };
+    const std::array<int32_t, 6> effectTypes { orvel::fx::delayType, orvel::fx::reverbType, orvel::fx::threeBandEqType,
+                                               orvel::fx::reactorType, orvel::fx::vidoziType, orvel::fx::ruzuzudiType };
+    const std::vector<SettingsCase> cases {
+        { "resting effects", [&] (EngineSettings& s)
+          {
+              s.fx.levelMatch = true;
+              for (size_t k = 0; k < effectTypes.size(); ++k)
+                  s.fx.slots[k].type = effectTypes[k];
+              s.fx.slots[0].delay.timeLeftMs = 80.0f;
+              s.fx.slots[0].delay.timeRightMs = 120.0f;
+              s.fx.slots[0].delay.feedback = 0.3f;
+              s.fx.slots[1].reverb.size = 0.2f;
+              s.fx.slots[1].reverb.damping = 0.8f;
+              s.fx.slots[2].eq.lowGainDb = 4.0f;
+              s.fx.slots[4].mix = 0.5f;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (3, Fx::reactor, 1), 0.5f);
+              route (s, 1, Src::macro5, 0, 0, Fx::encode (4, Fx::vidozi, 1), -0.4f);
+              route (s, 2, Src::lfo3, Src::macro2, 0, Fx::encode (3, Fx::reactor, 0), 0.7f);
+              route (s, 3, Src::macro6, 0, 0, Fx::encode (0, Fx::mix, 0), -0.3f);
+              route (s, 4, Src::macro6, 0, 0, Fx::encode (5, Fx::ruzuzudi, 0), 0.2f);
+              s.modRoutes[4].smoothingSeconds = 0.0f;
+          } },
+        { "an effect that rests at once, its mix gliding for long", [&] (EngineSettings& s)
+          {
+              s.fx.slots[0].type = orvel::fx::threeBandEqType;
+              s.fx.slots[0].eq.lowGainDb = 12.0f;
+              s.fx.slots[0].mix = 0.5f;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::output, 0), 0.3f);
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::mix, 0), -0.6f);
+              s.modRoutes[1].smoothingSeconds = 0.2f;
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig quick, loop;
+        loop.engine->prepare (rate, 0);
+        for (auto* rig : { &quick, &loop })
+        {
+            auto& s = rig->settings;
+            s.ampEnvelope.releaseSeconds = 0.05f;
+            s.fx.slotsMode = true;
+            s.lfos[2].scope = 0;
+            s.lfos[2].rateHz = 3.0f;
+            s.macros[1] = 0.0f; // the via
+            s.macros[2] = 0.6f;
+            s.macros[4] = 0.3f;
+            s.macros[5] = 0.8f;
+            c.change (s);
+        }
+
+        const auto play = [&] (int samples, const std::vector<Timed>& events = {})
+        {
+            const auto a = quick.run (samples, events);
+            const auto b = loop.run (samples, events);
+            EXPECT_FALSE (loop.engine->renderedLastBlockAsSilence());
+            EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
+            EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
+            return a;
+        };
+        // Silence until the quick engine has skipped the loop for a while
+        // (the effects ring out within seconds, a route's glide within tens).
+        const auto ringOut = [&]
+        {
+            int skippedBlocks = 0;
+            for (int b = 0; b < 4000 && skippedBlocks < 20 && ! ::testing::Test::HasFailure(); ++b)
+            {
+                play (blockSize);
+                skippedBlocks += quick.engine->renderedLastBlockAsSilence() ? 1 : 0;
+            }
+            return skippedBlocks;
+        };
+        const auto note = [&] (int key) { return peak (play (4096, { { 100, noteOn (key) }, { 2000, noteOff (key) } }).left); };
+        const auto setMacro = [&] (size_t m, float value)
+        {
+            for (auto* rig : { &quick, &loop })
+                rig->settings.macros[m] = value;
+        };
+
+        // The effects are handed over after the first block asks for them.
+        play (blockSize);
+        for (auto* rig : { &quick, &loop })
+            rig->engine->getFxEffects().service();
+        EXPECT_GT (note (57), 0.01f);
+        EXPECT_EQ (ringOut(), 20);
+        EXPECT_GT (note (64), 0.01f);
+        EXPECT_EQ (ringOut(), 20);
+
+        setMacro (2, 0.1f);
+        play (blockSize);
+        EXPECT_FALSE (quick.engine->renderedLastBlockAsSilence());
+        EXPECT_EQ (ringOut(), 20);
+        EXPECT_GT (note (62), 0.01f);
+
+        // The LFO's route comes to life: its sums move on every sample.
+        setMacro (1, 0.5f);
+        for (int b = 0; b < 20; ++b)
+        {
+            play (blockSize);
+            EXPECT_FALSE (quick.engine->renderedLastBlockAsSilence());
+        }
+        EXPECT_GT (note (60), 0.01f);
+
+        setMacro (1, 0.0f);
+        EXPECT_EQ (ringOut(), 20);
+        EXPECT_GT (note (59), 0.01f);
     }
 }
 
