@@ -811,16 +811,28 @@ bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEv
     motionX = motion.x;
     motionY = motion.y;
     motionPhase = motion.phase;
+    // Only the last sample's values are kept, so the modulators step without
+    // working out the ones before it.
     std::array<float, globalLfoCount> lfoValues {};
     std::array<float, globalMsegCount> msegValues {};
+    std::array<Lfo*, globalLfoCount> globalLfos {};
+    int globalLfoTotal = 0;
     for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
         if (settings.lfos[k].scope == 0)
-            for (int i = 0; i < n; ++i)
-                lfoValues[k] = lfos[k].process();
+            globalLfos[(size_t) globalLfoTotal++] = &lfos[k];
+    Lfo::advanceTogether (globalLfos.data(), globalLfoTotal, n);
+    for (size_t k = 0; k < (size_t) globalLfoCount; ++k)
+        if (settings.lfos[k].scope == 0)
+        {
+            lfos[k].resolvePending();
+            lfoValues[k] = lfos[k].getOutput();
+        }
     for (size_t m = 0; m < (size_t) globalMsegCount; ++m)
         if (settings.msegs[m].scope == 0)
-            for (int i = 0; i < n; ++i)
-                msegValues[m] = msegs[m].process();
+        {
+            msegs[m].advance (n - 1);
+            msegValues[m] = msegs[m].process();
+        }
     setGlobalSources (lfoValues, msegValues);
 
     // The loop's steps after the effects (the finish stage is off: it leaves

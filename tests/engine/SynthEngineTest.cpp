@@ -1173,6 +1173,13 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
               s.lfos[0].scope = 0;
               s.lfos[0].shape = 5;
               s.lfos[0].rateHz = 7.0f;
+              s.lfos[1].scope = 0;
+              s.lfos[1].rateHz = 1.3f;
+              s.lfos[1].retriggerMode = 0; // runs on through the silence
+              s.msegs[1].scope = 0;
+              s.msegs[1].mode = 1;
+              s.msegs[1].durationSeconds = 0.7f;
+              s.msegs[1].retriggerMode = 0;
               s.msegs[0].scope = 0;
               s.msegs[0].mode = 1;
               s.msegs[0].durationSeconds = 0.3f;
@@ -1224,6 +1231,8 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
             s.modRoutes[0] = { true, Src::lfo1, Dst::filter1Cutoff, 0.7f };
             s.modRoutes[1] = { true, Src::mseg1, Dst::ampLevel, -0.4f };
             s.modRoutes[2] = { true, Src::vectorMotionX, Dst::osc1Pitch, 0.3f };
+            s.modRoutes[3] = { true, Src::lfo2, Dst::osc1Pitch, 0.2f };
+            s.modRoutes[4] = { true, Src::mseg2, Dst::filter1Cutoff, 0.5f };
         }
         EXPECT_GT (peak (play (8192, { { 100, noteOn (64) }, { 6000, noteOff (64) } }).left), 0.01f);
         EXPECT_EQ (quick.engine->motionPhase, loop.engine->motionPhase);
