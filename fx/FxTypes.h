@@ -107,6 +107,30 @@ inline float followTowards (float state, float target, float coefficient) noexce
     return flush (step == 0.0f && coefficient != 0.0f ? target : state + step);
 }
 
+// A follower whose next step would leave it at the same bits: it stays there
+// for as long as its target does, so a skipped stretch would not move it.
+inline bool followerSettled (float state, float target, float coefficient) noexcept
+{
+    const auto next = followTowards (state, target, coefficient);
+    return std::memcmp (&next, &state, sizeof (float)) == 0;
+}
+
+// Runs `samples` steps of `if (countdown-- <= 0) countdown = reload;` in whole
+// numbers, so it lands where a step-by-step run would. Returns whether it
+// fired on any of them.
+inline bool skipCountdown (int32_t& countdown, int samples, int32_t reload) noexcept
+{
+    const auto beforeFirst = countdown > 0 ? countdown : 0;
+    if (samples <= beforeFirst)
+    {
+        countdown -= samples > 0 ? samples : 0;
+        return false;
+    }
+
+    countdown = reload - (samples - beforeFirst - 1) % (reload + 1);
+    return true;
+}
+
 // A level in dB or a fraction that is not finite takes its default; any other
 // is limited to lo..hi.
 inline float clampOrDefault (float value, float lo, float hi, float fallback) noexcept

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace orvel::fx
 {
@@ -73,30 +72,6 @@ inline double flushState (double value) noexcept
 {
     const auto magnitude = std::abs (value);
     return magnitude >= 1.1754943508222875e-38 && magnitude <= 1.0e300 ? value : 0.0;
-}
-
-// A follower whose next step would leave it at the same bits: it stays there
-// for as long as its target does, so a skipped stretch would not move it.
-inline bool followerSettled (float state, float target, float coefficient) noexcept
-{
-    const auto next = followTowards (state, target, coefficient);
-    return std::memcmp (&next, &state, sizeof (float)) == 0;
-}
-
-// Runs `samples` steps of `if (countdown-- <= 0) countdown = reload;` in whole
-// numbers, so it lands where a step-by-step run would. Returns whether it
-// fired on any of them.
-inline bool skipCountdown (int32_t& countdown, int samples, int32_t reload) noexcept
-{
-    const auto beforeFirst = countdown > 0 ? countdown : 0;
-    if (samples <= beforeFirst)
-    {
-        countdown -= samples > 0 ? samples : 0;
-        return false;
-    }
-
-    countdown = reload - (samples - beforeFirst - 1) % (reload + 1);
-    return true;
 }
 
 // Effect type 11 "Reactor": a dispersive, feedback-coupled saturator. Each

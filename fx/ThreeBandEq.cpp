@@ -285,22 +285,17 @@ bool ThreeBandEq::restsOnSilence() const noexcept
     return ! settings.enabled || (quiet && ! ramping());
 }
 
-// The schedule of the quiet branch in whole numbers: `countdown` steps down to
-// 0, then each design falls due designInterval samples after the last.
+// The quiet branch's schedule (a design due at 0, then every designInterval
+// samples) is skipCountdown's with a reload one short of the interval.
 void ThreeBandEq::advanceSilence (int samples) noexcept
 {
-    if (! settings.enabled || samples <= 0)
+    if (! settings.enabled)
         return;
 
-    const auto beforeFirstDesign = std::max (countdown, 0);
-    if (samples <= beforeFirstDesign)
+    if (skipCountdown (countdown, samples, designInterval - 1))
     {
-        countdown -= samples;
-        return;
+        pendingValues = currentValues();
+        designPending = true;
     }
-
-    pendingValues = currentValues();
-    designPending = true;
-    countdown = designInterval - 1 - (samples - beforeFirstDesign - 1) % designInterval;
 }
 } // namespace orvel::fx
