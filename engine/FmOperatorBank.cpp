@@ -7,6 +7,13 @@
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+    #define ORVEL_FM_WIDE_LANES 1
+    #include <immintrin.h>
+#else
+    #define ORVEL_FM_WIDE_LANES 0
+#endif
+#include <atomic>
 
 namespace orvel
 {
@@ -400,8 +407,24 @@ void FmOperatorBank::renderStretch (const double* frequency, const double* phase
                      std::min (stretchLength, count - from));
 }
 
-void FmOperatorBank::renderChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,
-                                  const float* warpAmount, float* out, int count) noexcept
+// The chain inputs of one stretch for up to W banks, sample by sample with the
+// banks side by side, so that a group's chains read one row per sample.
+template <int W>
+struct FmOperatorBank::ChunkLanes
+{
+    template <typename T>
+    using Rows = std::array<std::array<T, (size_t) W>, (size_t) stretchLength>;
+    std::array<Rows<double>, operatorCount> base;
+    std::array<Rows<float>, operatorCount> gain;
+    std::array<Rows<float>, operatorCount> modulationDepth;
+    std::array<Rows<float>, operatorCount> warpDepth;
+    Rows<float> warp;
+    Rows<float> feedback;
+};
+
+template <int W>
+void FmOperatorBank::prepareChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,
+                                   const float* warpAmount, int count, ChunkLanes<W>& lanes, size_t g) noexcept
 {
     using Lane = std::array<float, stretchLength>;
     using WideLane = std::array<double, stretchLength>;
@@ -411,15 +434,13 @@ void FmOperatorBank::renderChunk (const double* frequency, const double* phaseOf
     // (envelopes, glides, phases), so running one for the whole stretch before
     // the next gives every sample the same arithmetic as render does.
     WideLane offset;
-    Lane warp;
     for (size_t s = 0; s < n; ++s)
     {
         offset[s] = std::isfinite (phaseOffset[s]) ? phaseOffset[s] : 0.0;
-        warp[s] = warpAmount[s] > 0.0f ? std::min (warpAmount[s], 1.0f) : 0.0f;
+        lanes.warp[s][g] = warpAmount[s] > 0.0f ? std::min (warpAmount[s], 1.0f) : 0.0f;
     }
 
     Lane depth;
-    Lane feedbackLane;
     for (size_t s = 0; s < n; ++s)
     {
         if (amount != targetAmount)
@@ -428,7 +449,7 @@ void FmOperatorBank::renderChunk (const double* frequency, const double* phaseOf
             feedback = glideTowards (feedback, targetFeedback, smoothing);
         const float modulation = std::isfinite (amountModulation[s]) ? amountModulation[s] : 0.0f;
         depth[s] = std::clamp (amount + modulation, 0.0f, 1.0f) * indexScale;
-        feedbackLane[s] = feedback;
+        lanes.feedback[s][g] = feedback;
     }
 
     std::array<Lane, operatorCount> envelope;
@@ -437,94 +458,393 @@ void FmOperatorBank::renderChunk (const double* frequency, const double* phaseOf
 
     // The ratio and level glides and the rate terms, sample by sample; the
     // terms stay as they are while neither the frequency nor a ratio moves.
-    std::array<Lane, operatorCount> gain;
     std::array<Lane, operatorCount> modulationFadeLane;
     std::array<WideLane, operatorCount> increment;
-    for (size_t s = 0; s < n; ++s)
-    {
-        const double f = frequency[s] >= 0.0 && frequency[s] <= 1.0e9 ? frequency[s] : 0.0;
-        stepControls (f);
+    // Settled glides at a still frequency (a held note without drift or pitch
+    // modulation): stepControls would change nothing, so its terms hold for
+    // the whole stretch.
+    bool steady = prepared && ratio == targetRatio && level == targetLevel && ratio == lastRatio;
+    for (size_t s = 0; s < n && steady; ++s)
+        steady = (frequency[s] >= 0.0 && frequency[s] <= 1.0e9 ? frequency[s] : 0.0) == lastFrequency;
+    if (steady)
         for (size_t i = 0; i < operatorCount; ++i)
         {
-            gain[i][s] = envelope[i][s] * level[i] * outputFade[i];
-            modulationFadeLane[i][s] = modulationFade[i];
-            increment[i][s] = operatorIncrement[i];
+            const float levelNow = level[i];
+            const float fade = outputFade[i];
+            for (size_t s = 0; s < n; ++s)
+            {
+                lanes.gain[i][s][g] = envelope[i][s] * levelNow * fade;
+                modulationFadeLane[i][s] = modulationFade[i];
+                increment[i][s] = operatorIncrement[i];
+            }
         }
-    }
+    else
+        for (size_t s = 0; s < n; ++s)
+        {
+            const double f = frequency[s] >= 0.0 && frequency[s] <= 1.0e9 ? frequency[s] : 0.0;
+            stepControls (f);
+            for (size_t i = 0; i < operatorCount; ++i)
+            {
+                lanes.gain[i][s][g] = envelope[i][s] * level[i] * outputFade[i];
+                modulationFadeLane[i][s] = modulationFade[i];
+                increment[i][s] = operatorIncrement[i];
+            }
+        }
 
-    std::array<Lane, operatorCount> modulationDepth;
-    std::array<Lane, operatorCount> warpDepth;
-    std::array<WideLane, operatorCount> base;
     for (size_t i = 0; i < operatorCount; ++i)
-    {
         for (size_t s = 0; s < n; ++s)
         {
-            modulationDepth[i][s] = modulationFadeLane[i][s] * depth[s];
-            warpDepth[i][s] = modulationFadeLane[i][s] * warp[s] * warpScale;
+            lanes.modulationDepth[i][s][g] = modulationFadeLane[i][s] * depth[s];
+            lanes.warpDepth[i][s][g] = modulationFadeLane[i][s] * lanes.warp[s][g] * warpScale;
         }
-        double phase = operatorPhase[i];
-        for (size_t s = 0; s < n; ++s)
-        {
-            base[i][s] = phase + offset[s];
-            phase += increment[i][s];
-            if (phase >= 1.0)
-                phase = wrapPhase (phase);
-        }
-        operatorPhase[i] = phase;
-    }
 
-    // The serial chain, with the algorithm chosen once for the stretch.
-    const auto chain = [&] (auto algorithmConstant) noexcept
-    {
-        constexpr int a = decltype (algorithmConstant)::value;
-        float fedBack = operatorOutput[3];
-        std::array<float, operatorCount> last = operatorOutput;
-        for (size_t s = 0; s < n; ++s)
+    // The phases stay in [0, 1) and step by at most 0.49, so a wrap is one
+    // exact subtraction of 1 (what wrapPhase gives there): taken without a
+    // branch, which a wrap every few samples would keep mispredicting, and the
+    // four operators side by side.
+    std::array<double, operatorCount> phase = operatorPhase;
+    for (size_t s = 0; s < n; ++s)
+        for (size_t i = 0; i < operatorCount; ++i)
         {
-            const bool warped = warp[s] != 0.0f;
+            lanes.base[i][s][g] = phase[i] + offset[s];
+            const double next = phase[i] + increment[i][s];
+            phase[i] = next >= 1.0 ? next - 1.0 : next;
+        }
+    operatorPhase = phase;
+}
+
+namespace
+{
+constexpr size_t stretchRows = 64;
+
+// The modulation chain of `active` banks (at most W) on algorithm A over a
+// stretch, render's arithmetic lane by lane: the banks' chains are independent,
+// so one bank's table reads need not wait for another's.
+template <int A, int W, typename Bank, typename Lanes>
+void runChains (Bank* const* banks, size_t active, const Lanes& lanes, float* const* out, size_t n) noexcept
+{
+    std::array<float, (size_t) W> fedBack {};
+    std::array<double, (size_t) W> dc {};
+    std::array<std::array<float, 4>, (size_t) W> last {};
+    for (size_t g = 0; g < active; ++g)
+    {
+        fedBack[g] = banks[g]->operatorOutput[3];
+        dc[g] = banks[g]->dcState;
+        last[g] = banks[g]->operatorOutput;
+    }
+    for (size_t s = 0; s < n; ++s)
+        for (size_t g = 0; g < active; ++g)
+        {
+            const bool warped = lanes.warp[s][g] != 0.0f;
             const auto run = [&] (size_t i, float modulation) noexcept
             {
-                double phi = base[i][s] + (double) (modulationDepth[i][s] * modulation);
+                double phi = lanes.base[i][s][g] + (double) (lanes.modulationDepth[i][s][g] * modulation);
                 if (warped)
-                    phi += (double) (tableSine (phi) * warpDepth[i][s]);
-                return gain[i][s] * tableSine (phi);
+                    phi += (double) (tableSine (phi) * lanes.warpDepth[i][s][g]);
+                return lanes.gain[i][s][g] * tableSine (phi);
             };
-            std::array<float, operatorCount> o {};
-            o[3] = run (3, fedBack * feedbackLane[s]);
-            o[2] = run (2, (a == 0 || a == 2 || a == 3) ? o[3] : 0.0f);
-            o[1] = run (1, a == 0 ? o[2] : (a == 4 ? o[2] + o[3] : 0.0f));
+            std::array<float, 4> o {};
+            o[3] = run (3, fedBack[g] * lanes.feedback[s][g]);
+            o[2] = run (2, (A == 0 || A == 2 || A == 3) ? o[3] : 0.0f);
+            o[1] = run (1, A == 0 ? o[2] : (A == 4 ? o[2] + o[3] : 0.0f));
             float toA = 0.0f;
-            if constexpr (a == 0 || a == 2 || a == 4)
+            if constexpr (A == 0 || A == 2 || A == 4)
                 toA = o[1];
-            else if constexpr (a == 1)
+            else if constexpr (A == 1)
                 toA = (o[1] + o[2] + o[3]) * threeModulatorScale;
-            else if constexpr (a == 3)
+            else if constexpr (A == 3)
                 toA = o[1] + o[2];
             o[0] = run (0, toA);
-            fedBack = o[3];
-            last = o;
+            fedBack[g] = o[3];
+            last[g] = o;
 
             float v = o[0];
-            if constexpr (a == 2)
+            if constexpr (A == 2)
                 v = (o[0] + o[2]) * twoCarrierScale;
-            else if constexpr (a == 5)
+            else if constexpr (A == 5)
                 v = (o[0] + o[1] + o[2] + o[3]) * fourCarrierScale;
 
-            dcState += ((double) v - dcState) * dcCoefficient;
-            if (std::abs (dcState) < 1.0e-20)
-                dcState = 0.0;
-            out[s] = (float) ((double) v - dcState);
+            double d = dc[g];
+            d += ((double) v - d) * banks[g]->dcCoefficient;
+            if (std::abs (d) < 1.0e-20)
+                d = 0.0;
+            dc[g] = d;
+            out[g][s] = (float) ((double) v - d);
         }
-        operatorOutput = last;
-    };
+    for (size_t g = 0; g < active; ++g)
+    {
+        banks[g]->operatorOutput = last[g];
+        banks[g]->dcState = dc[g];
+    }
+}
+
+#if ORVEL_FM_WIDE_LANES
+// runChains for four banks in the lanes of AVX2 registers, with the very same
+// operations lane by lane (no fused multiply-add: the target adds none), so
+// every lane's bits are the scalar chain's. Chosen at run time: the build
+// itself assumes no more than SSE2.
+#define ORVEL_WIDE [[gnu::target ("avx2")]]
+
+ORVEL_WIDE [[gnu::always_inline]] inline __m128 wideTableSine (__m256d phi) noexcept
+{
+    const __m256d lift = _mm256_set1_pd (1048576.0);
+    const __m256d inRange = _mm256_and_pd (_mm256_cmp_pd (phi, _mm256_set1_pd (-1048576.0), _CMP_GT_OQ),
+                                           _mm256_cmp_pd (phi, lift, _CMP_LT_OQ));
+    if (_mm256_movemask_pd (inRange) != 0xF)
+    {
+        alignas (32) double p[4];
+        _mm256_store_pd (p, phi);
+        for (double& x : p)
+            if (! (x > -1048576.0 && x < 1048576.0))
+                x = wrapPhase (x);
+        phi = _mm256_load_pd (p);
+    }
+    const __m256d scaled = _mm256_mul_pd (_mm256_add_pd (phi, lift), _mm256_set1_pd ((double) sine_table_detail::size));
+    // scaled lies in [0, 2^32): adding 2^52 rounds it to a whole number held in
+    // the low bits; one less where that rounded up gives the truncation.
+    const __m256d magic = _mm256_set1_pd (4503599627370496.0);
+    const __m256d t = _mm256_add_pd (scaled, magic);
+    const __m256d rounded = _mm256_sub_pd (t, magic);
+    const __m256d up = _mm256_cmp_pd (rounded, scaled, _CMP_GT_OQ);
+    const __m256d whole = _mm256_sub_pd (rounded, _mm256_and_pd (up, _mm256_set1_pd (1.0)));
+    const __m256i index = _mm256_and_si256 (_mm256_add_epi64 (_mm256_castpd_si256 (t), _mm256_castpd_si256 (up)),
+                                            _mm256_set1_epi64x (sine_table_detail::size - 1));
+    const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (scaled, whole));
+    const __m128 a = _mm256_i64gather_ps (sineTable.data(), index, 4);
+    const __m128 b = _mm256_i64gather_ps (sineTable.data() + 1, index, 4);
+    return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), fraction));
+}
+
+// Operator i's chain inputs for four banks side by side.
+struct WideRow
+{
+    __m256d base;
+    __m128 modulationDepth, warpDepth, gain;
+};
+
+// One operator of four banks: runOperator's steps lane by lane.
+ORVEL_WIDE [[gnu::always_inline]] inline __m128 runWideOperator (const WideRow& in, bool anyWarped, __m256d warped,
+                                                                  __m128 modulation) noexcept
+{
+    __m256d phi = _mm256_add_pd (in.base, _mm256_cvtps_pd (_mm_mul_ps (in.modulationDepth, modulation)));
+    if (anyWarped)
+    {
+        const __m256d bent = _mm256_add_pd (phi, _mm256_cvtps_pd (_mm_mul_ps (wideTableSine (phi), in.warpDepth)));
+        phi = _mm256_blendv_pd (phi, bent, warped);
+    }
+    return _mm_mul_ps (in.gain, wideTableSine (phi));
+}
+
+// One sample's modulation chain of four banks on algorithm A: operator i's
+// inputs in rows[i], the banks' warp amounts (0 where off) and the modulation
+// D receives, into o.
+template <int A>
+ORVEL_WIDE [[gnu::always_inline]] inline void runWideChain (const WideRow (&rows)[4], __m128 warp, __m128 toD, __m128 (&o)[4]) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 warpMask = _mm_cmpneq_ps (warp, zero);
+    const bool anyWarped = _mm_movemask_ps (warpMask) != 0;
+    const __m256d warped = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm_castps_si128 (warpMask)));
+    o[3] = runWideOperator (rows[3], anyWarped, warped, toD);
+    o[2] = runWideOperator (rows[2], anyWarped, warped, (A == 0 || A == 2 || A == 3) ? o[3] : zero);
+    o[1] = runWideOperator (rows[1], anyWarped, warped, A == 0 ? o[2] : (A == 4 ? _mm_add_ps (o[2], o[3]) : zero));
+    __m128 toA = zero;
+    if constexpr (A == 0 || A == 2 || A == 4)
+        toA = o[1];
+    else if constexpr (A == 1)
+        toA = _mm_mul_ps (_mm_add_ps (_mm_add_ps (o[1], o[2]), o[3]), _mm_set1_ps (threeModulatorScale));
+    else if constexpr (A == 3)
+        toA = _mm_add_ps (o[1], o[2]);
+    o[0] = runWideOperator (rows[0], anyWarped, warped, toA);
+}
+
+template <typename Lanes>
+ORVEL_WIDE [[gnu::always_inline]] inline WideRow loadRow (const Lanes& lanes, size_t i, size_t s) noexcept
+{
+    return { _mm256_loadu_pd (lanes.base[i][s].data()), _mm_loadu_ps (lanes.modulationDepth[i][s].data()),
+             _mm_loadu_ps (lanes.warpDepth[i][s].data()), _mm_loadu_ps (lanes.gain[i][s].data()) };
+}
+
+template <int A, typename Bank, typename Lanes>
+ORVEL_WIDE void runWideChains (Bank* const* banks, size_t active, const Lanes& lanes, float* const* out, size_t n) noexcept
+{
+    alignas (16) float fedBackInit[4] {};
+    alignas (32) double dcInit[4] {};
+    alignas (32) double coefficient[4] {};
+    for (size_t g = 0; g < active; ++g)
+    {
+        fedBackInit[g] = banks[g]->operatorOutput[3];
+        dcInit[g] = banks[g]->dcState;
+        coefficient[g] = banks[g]->dcCoefficient;
+    }
+    __m128 fedBack = _mm_load_ps (fedBackInit);
+    __m256d dc = _mm256_load_pd (dcInit);
+    const __m256d dcCoefficient = _mm256_load_pd (coefficient);
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    const __m256d tiny = _mm256_set1_pd (1.0e-20);
+    __m128 o[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
+    alignas (16) float result[stretchRows][4];
+    for (size_t s = 0; s < n; ++s)
+    {
+        const WideRow rows[4] = { loadRow (lanes, 0, s), loadRow (lanes, 1, s), loadRow (lanes, 2, s), loadRow (lanes, 3, s) };
+        runWideChain<A> (rows, _mm_loadu_ps (lanes.warp[s].data()), _mm_mul_ps (fedBack, _mm_loadu_ps (lanes.feedback[s].data())), o);
+        fedBack = o[3];
+
+        __m128 v = o[0];
+        if constexpr (A == 2)
+            v = _mm_mul_ps (_mm_add_ps (o[0], o[2]), _mm_set1_ps (twoCarrierScale));
+        else if constexpr (A == 5)
+            v = _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (o[0], o[1]), o[2]), o[3]), _mm_set1_ps (fourCarrierScale));
+
+        const __m256d wide = _mm256_cvtps_pd (v);
+        dc = _mm256_add_pd (dc, _mm256_mul_pd (_mm256_sub_pd (wide, dc), dcCoefficient));
+        dc = _mm256_andnot_pd (_mm256_cmp_pd (_mm256_andnot_pd (signBit, dc), tiny, _CMP_LT_OQ), dc);
+        _mm_store_ps (result[s], _mm256_cvtpd_ps (_mm256_sub_pd (wide, dc)));
+    }
+
+    alignas (16) float last[4][4];
+    for (size_t i = 0; i < 4; ++i)
+        _mm_store_ps (last[i], o[i]);
+    alignas (32) double dcOut[4];
+    _mm256_store_pd (dcOut, dc);
+    for (size_t g = 0; g < active; ++g)
+    {
+        for (size_t s = 0; s < n; ++s)
+            out[g][s] = result[s][g];
+        if (n > 0)
+        {
+            for (size_t i = 0; i < 4; ++i)
+                banks[g]->operatorOutput[i] = last[i][g];
+            banks[g]->dcState = dcOut[g];
+        }
+    }
+}
+#undef ORVEL_WIDE
+
+bool wideLanesAvailable() noexcept
+{
+    static const bool available = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return available;
+}
+
+std::atomic<bool> wideLanesAllowed { true };
+#endif
+
+template <int W, typename Bank, typename Lanes>
+void runChainsFor (int32_t algorithm, Bank* const* banks, size_t active, const Lanes& lanes, float* const* out, size_t n) noexcept
+{
+#if ORVEL_FM_WIDE_LANES
+    if constexpr (W == 4)
+        if (wideLanesAvailable() && wideLanesAllowed.load (std::memory_order_relaxed))
+        {
+            switch (algorithm)
+            {
+                case 0: runWideChains<0> (banks, active, lanes, out, n); break;
+                case 1: runWideChains<1> (banks, active, lanes, out, n); break;
+                case 2: runWideChains<2> (banks, active, lanes, out, n); break;
+                case 3: runWideChains<3> (banks, active, lanes, out, n); break;
+                case 4: runWideChains<4> (banks, active, lanes, out, n); break;
+                default: runWideChains<5> (banks, active, lanes, out, n); break;
+            }
+            return;
+        }
+#endif
     switch (algorithm)
     {
-        case 0: chain (std::integral_constant<int, 0> {}); break;
-        case 1: chain (std::integral_constant<int, 1> {}); break;
-        case 2: chain (std::integral_constant<int, 2> {}); break;
-        case 3: chain (std::integral_constant<int, 3> {}); break;
-        case 4: chain (std::integral_constant<int, 4> {}); break;
-        default: chain (std::integral_constant<int, 5> {}); break;
+        case 0: runChains<0, W> (banks, active, lanes, out, n); break;
+        case 1: runChains<1, W> (banks, active, lanes, out, n); break;
+        case 2: runChains<2, W> (banks, active, lanes, out, n); break;
+        case 3: runChains<3, W> (banks, active, lanes, out, n); break;
+        case 4: runChains<4, W> (banks, active, lanes, out, n); break;
+        default: runChains<5, W> (banks, active, lanes, out, n); break;
+    }
+}
+} // namespace
+
+bool FmOperatorBank::allowWideLanes (bool allowed) noexcept
+{
+#if ORVEL_FM_WIDE_LANES
+    wideLanesAllowed.store (allowed, std::memory_order_relaxed);
+    return wideLanesAvailable();
+#else
+    (void) allowed;
+    return false;
+#endif
+}
+
+void FmOperatorBank::renderChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,
+                                  const float* warpAmount, float* out, int count) noexcept
+{
+    ChunkLanes<1> lanes;
+    prepareChunk (frequency, phaseOffset, amountModulation, warpAmount, count, lanes, 0);
+    FmOperatorBank* const self[] = { this };
+    runChainsFor<1> (algorithm, self, 1, lanes, &out, (size_t) count);
+}
+
+void FmOperatorBank::renderStretchGroup (FmOperatorBank* const* banks, int count, const double* const* frequency,
+                                         const double* const* phaseOffset, const float* const* amountModulation,
+                                         const float* const* warpAmount, float* const* out, int length) noexcept
+{
+    const auto total = (size_t) std::clamp (count, 0, maxGroup);
+    length = std::max (length, 0);
+    if (total == 1)
+    {
+        banks[0]->renderStretch (frequency[0], phaseOffset[0], amountModulation[0], warpAmount[0], out[0], length);
+        return;
+    }
+
+    static_assert (stretchRows == (size_t) stretchLength);
+    // Banks on one algorithm run their chains side by side, laneWidth at a time.
+    std::array<bool, maxGroup> done {};
+    for (size_t first = 0; first < total; ++first)
+    {
+        if (done[first])
+            continue;
+        const int32_t algorithmOfGroup = banks[first]->algorithm;
+        std::array<size_t, laneWidth> members {};
+        size_t active = 0;
+        for (size_t k = first; k < total && active < (size_t) laneWidth; ++k)
+            if (! done[k] && banks[k]->algorithm == algorithmOfGroup)
+            {
+                members[active++] = k;
+                done[k] = true;
+            }
+
+        std::array<FmOperatorBank*, laneWidth> groupBanks {};
+        for (size_t g = 0; g < active; ++g)
+            groupBanks[g] = banks[members[g]];
+        for (int from = 0; from < length; from += stretchLength)
+        {
+            const int n = std::min (stretchLength, length - from);
+            ChunkLanes<laneWidth> lanes;
+            std::array<float*, laneWidth> groupOut {};
+            for (size_t g = 0; g < active; ++g)
+            {
+                const size_t k = members[g];
+                groupBanks[g]->prepareChunk (frequency[k] + from, phaseOffset[k] + from, amountModulation[k] + from,
+                                             warpAmount[k] + from, n, lanes, g);
+                groupOut[g] = out[k] + from;
+            }
+            // Lanes no bank fills run silence that nobody reads.
+            for (size_t g = active; g < (size_t) laneWidth; ++g)
+                for (size_t s = 0; s < (size_t) n; ++s)
+                {
+                    for (size_t i = 0; i < operatorCount; ++i)
+                    {
+                        lanes.base[i][s][g] = 0.0;
+                        lanes.gain[i][s][g] = 0.0f;
+                        lanes.modulationDepth[i][s][g] = 0.0f;
+                        lanes.warpDepth[i][s][g] = 0.0f;
+                    }
+                    lanes.warp[s][g] = 0.0f;
+                    lanes.feedback[s][g] = 0.0f;
+                }
+            runChainsFor<laneWidth> (algorithmOfGroup, groupBanks.data(), active, lanes, groupOut.data(), (size_t) n);
+        }
     }
 }
 } // namespace orvel

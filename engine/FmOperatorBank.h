@@ -192,6 +192,20 @@ public:
     static void renderGroup (FmOperatorBank* const* banks, const double* frequency, const double* phaseOffset,
                              const float* amountModulation, const float* warpAmount, float* out, int count) noexcept;
 
+    // renderStretch for each of `count` banks (at most maxGroup): bank k from
+    // frequency[k], phaseOffset[k], amountModulation[k] and warpAmount[k] into
+    // out[k], every stretch `length` samples long. Each bank comes out as its
+    // own renderStretch gives it; banks on one algorithm run their modulation
+    // chains four at a time, in vector lanes where the processor has AVX2.
+    static void renderStretchGroup (FmOperatorBank* const* banks, int count, const double* const* frequency,
+                                    const double* const* phaseOffset, const float* const* amountModulation,
+                                    const float* const* warpAmount, float* const* out, int length) noexcept;
+
+    // Whether groups may use the processor's wide vector lanes where it has
+    // them (the default); returns whether it has them. The results are the
+    // same either way: this is for comparing the two paths.
+    static bool allowWideLanes (bool allowed) noexcept;
+
     double sampleRate = 44100.0;
     float smoothing = 0.001f;
     float amount = 0.0f;
@@ -217,6 +231,15 @@ public:
 
 private:
     static constexpr int stretchLength = 64;
+    static constexpr int laneWidth = 4;
+
+    template <int W>
+    struct ChunkLanes;
+    // render's steps before the chain for one stretch of at most stretchLength
+    // samples, into lane g of `lanes`.
+    template <int W>
+    void prepareChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,
+                       const float* warpAmount, int count, ChunkLanes<W>& lanes, size_t g) noexcept;
 
     // What one sample's modulation chain needs from render's steps before it.
     struct ChainInput

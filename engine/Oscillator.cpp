@@ -565,4 +565,55 @@ void Oscillator::renderFmStretch (float position, const float* modulator, double
             y[s] = finishSample (y[s], increments[s]);
     }
 }
+
+void Oscillator::renderFmStretchGroup (Oscillator* const* oscillators, int count, float position,
+                                       const float* const* modulators, double depth, const float* fmModulation,
+                                       float* const* out, int length) noexcept
+{
+    // renderFmStretch's three passes, the middle one for the whole group.
+    constexpr int chunk = 64;
+    constexpr auto most = (size_t) maxStretchGroup;
+    static_assert (most <= (size_t) FmOperatorBank::maxGroup);
+    const auto n = (size_t) std::clamp (count, 0, maxStretchGroup);
+    std::array<std::array<double, chunk>, most> increments;
+    std::array<std::array<double, chunk>, most> frequencies;
+    std::array<std::array<double, chunk>, most> offsets;
+    std::array<std::array<float, chunk>, most> warps;
+    std::array<FmOperatorBank*, most> banks {};
+    std::array<const double*, most> frequencyOf {};
+    std::array<const double*, most> offsetOf {};
+    std::array<const float*, most> modulationOf {};
+    std::array<const float*, most> warpOf {};
+    std::array<float*, most> y {};
+    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
+    for (int from = 0; from < length; from += chunk)
+    {
+        const auto m = (size_t) std::min (chunk, length - from);
+        for (size_t k = 0; k < n; ++k)
+        {
+            auto& o = *oscillators[k];
+            const float* modulator = modulators != nullptr ? modulators[k] : nullptr;
+            for (size_t s = 0; s < m; ++s)
+            {
+                const double phaseOffset = modulator != nullptr ? (double) modulator[(size_t) from + s] * depth : 0.0;
+                increments[k][s] = o.driftedIncrement();
+                o.smoothedPosition = glideOrHold (o.smoothedPosition, p, o.smoothing);
+                frequencies[k][s] = increments[k][s] * o.sampleRate;
+                offsets[k][s] = std::isfinite (phaseOffset) ? phaseOffset : 0.0;
+                warps[k][s] = o.smoothedPosition;
+            }
+            banks[k] = &o.fm;
+            frequencyOf[k] = frequencies[k].data();
+            offsetOf[k] = offsets[k].data();
+            modulationOf[k] = fmModulation + from;
+            warpOf[k] = warps[k].data();
+            y[k] = out[k] + from;
+        }
+        FmOperatorBank::renderStretchGroup (banks.data(), (int) n, frequencyOf.data(), offsetOf.data(), modulationOf.data(),
+                                            warpOf.data(), y.data(), (int) m);
+        for (size_t k = 0; k < n; ++k)
+            for (size_t s = 0; s < m; ++s)
+                y[k][s] = oscillators[k]->finishSample (y[k][s], increments[k][s]);
+    }
+}
 } // namespace orvel

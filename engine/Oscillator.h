@@ -153,6 +153,16 @@ public:
     static void renderFmMembers (Oscillator* const* oscillators, int count, const float* positions,
                                  const double* phaseOffsets, const float* fmModulations, float* out) noexcept;
 
+    // renderEngineStretch of each of `count` oscillators that all run the FM
+    // engine (the caller's check; at most maxStretchGroup), all at one position
+    // and FM index modulation: oscillator k's phase offsets come from
+    // modulators[k] (none where it or `modulators` is null) at `depth`, into
+    // out[k]. Their operator banks render side by side, with the same results.
+    static constexpr int maxStretchGroup = 8;
+    static void renderFmStretchGroup (Oscillator* const* oscillators, int count, float position,
+                                      const float* const* modulators, double depth, const float* fmModulation,
+                                      float* const* out, int length) noexcept;
+
     // renderSample (position, phaseOffsets[k] (0 without them), warpMode,
     // warpAmount, fmModulation) of each of `count` oscillators into out[k]. While all run
     // an analytic engine (Vintage, Hard Digital, Electric) the warp's constants

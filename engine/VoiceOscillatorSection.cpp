@@ -1411,6 +1411,48 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
             std::fill_n (member[k].begin(), count, 0.0f);
         }
 
+    // A slot whose members all run FM renders them together ahead of the loop
+    // below (their operator chains run side by side), then hands each member's
+    // stretch to the loop. A reads B's members: it goes together only when B's
+    // are at hand for every member, that is grouped too or not rendered (zeros).
+    std::array<std::array<Lane, (size_t) maxUnison>, slotCount> groupedMembers;
+    std::array<bool, slotCount> grouped {};
+    const auto allFm = [&] (size_t k)
+    {
+        return std::all_of (oscillators[k].begin(), oscillators[k].begin() + n,
+                            [] (const Oscillator& o) { return o.engine == Oscillator::engineFm; });
+    };
+    for (const size_t k : { (size_t) 1, (size_t) 0, (size_t) 2, (size_t) 3 })
+    {
+        if (n < 2 || reads[k] != SlotRead::render || (hardSync && k < 2) || ! allFm (k))
+            continue;
+        if (k == 0 && reads[1] == SlotRead::render && ! grouped[1])
+            continue;
+        std::array<Oscillator*, (size_t) maxUnison> members {};
+        std::array<const float*, (size_t) maxUnison> modulators {};
+        std::array<float*, (size_t) maxUnison> lanes {};
+        for (size_t m = 0; m < (size_t) n; ++m)
+        {
+            members[m] = &oscillators[k][m];
+            modulators[m] = k != 0 ? nullptr : (grouped[1] ? groupedMembers[1][m].data() : member[1].data());
+            lanes[m] = groupedMembers[k][m].data();
+        }
+        Oscillator::renderFmStretchGroup (members.data(), n, positions[k], modulators.data(), phaseModulationDepth,
+                                          fmModulation[k], lanes.data(), count);
+        if (sculptOn)
+            for (size_t m = 0; m < (size_t) n; ++m)
+                for (size_t s = 0; s < (size_t) count; ++s)
+                    lanes[m][s] = sculptValue (lanes[m][s], frame.weights[k], sculptGains);
+        grouped[k] = true;
+    }
+    const auto takeSlot = [&] (size_t k, size_t i, bool modulated)
+    {
+        if (grouped[k])
+            std::copy_n (groupedMembers[k][i].begin(), count, member[k].begin());
+        else
+            readSlot (k, i, modulated);
+    };
+
     for (int m = 0; m < n; ++m)
     {
         const auto i = at (m);
@@ -1419,14 +1461,14 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
         else
         {
             if (reads[1] == SlotRead::render)
-                readSlot (1, i, false);
+                takeSlot (1, i, false);
             if (reads[0] == SlotRead::render)
-                readSlot (0, i, true);
+                takeSlot (0, i, true);
         }
         if (reads[2] == SlotRead::render)
-            readSlot (2, i, false);
+            takeSlot (2, i, false);
         if (reads[3] == SlotRead::render)
-            readSlot (3, i, false);
+            takeSlot (3, i, false);
 
         for (size_t k = 0; k < (size_t) slotCount; ++k)
         {

@@ -578,3 +578,106 @@ TEST (FmOperatorBank, RenderingAGroupMatchesRenderingEachBank)
         }
     }
 }
+
+// Banks rendered a stretch at a time as a group come out as each bank's own
+// render calls give them, on the wide lanes and without them: groups of one, of a full row of
+// lanes and of rows left part empty, banks on several algorithms mixed, warp
+// on in some banks and off in others, inputs that are not finite, settings
+// changes, a release, and stretches longer than one internal chunk.
+TEST (FmOperatorBank, RenderingStretchesAsAGroupMatchesRenderingEachBank)
+{
+    const bool wide = FmOperatorBank::allowWideLanes (true);
+    for (const bool allowWide : { true, false })
+        for (const int size : { 1, 4, 7 })
+            for (const int stretch : { 1, 13, 64, 150 })
+            {
+                if (allowWide && ! wide)
+                    continue;
+                FmOperatorBank::allowWideLanes (allowWide);
+                SCOPED_TRACE ((allowWide ? "wide, " : "narrow, ") + std::to_string (size) + " banks, stretch "
+                              + std::to_string (stretch));
+                std::vector<FmOperatorBank> alone, grouped;
+                std::vector<FmSettings> changed;
+                for (int k = 0; k < size; ++k)
+                {
+                    // Algorithms 3, 3, 0, 3, 5, 0, 3: one algorithm fills a row, the others leave rows part empty.
+                    const int algorithm = k % 3 == 2 ? (k == 4 ? 5 : 0) : 3;
+                    FmSettings s = flatSettings (algorithm, 0.3f + 0.08f * (float) k, { 1.0f, 0.8f, 0.6f, 0.9f },
+                                                 0.12f * (float) k);
+                    for (size_t i = 0; i < 4; ++i)
+                        s.operators[i] = { ratios[i] * (1.0f + 0.1f * (float) k), s.operators[i].level,
+                                           0.002f * (float) (i + 1), 0.003f, 0.5f, 0.004f };
+                    alone.push_back (started (s));
+                    grouped.push_back (started (s));
+                    s.index = 0.9f;
+                    s.operators[0].ratio = 7.0f;
+                    changed.push_back (s);
+                }
+                std::vector<FmOperatorBank*> banks;
+                for (auto& bank : grouped)
+                    banks.push_back (&bank);
+
+                constexpr size_t length = 3000;
+                std::vector<std::vector<double>> frequency ((size_t) size, std::vector<double> (length));
+                std::vector<std::vector<double>> offset = frequency;
+                std::vector<std::vector<float>> amount ((size_t) size, std::vector<float> (length));
+                std::vector<std::vector<float>> warp = amount, want = amount, got = amount;
+                for (size_t k = 0; k < (size_t) size; ++k)
+                    for (size_t t = 0; t < length; ++t)
+                    {
+                        const auto kt = (double) k + (double) t;
+                        // Still, drifting, then still again near Nyquist (operators partly faded) before the release.
+                        frequency[k][t] = t < 800 ? 300.0 + 90.0 * (double) k
+                                        : (t >= 1800 && t < 2300 ? 9000.0 + 300.0 * (double) k
+                                                                 : 200.0 + 150.0 * (double) k + 30.0 * std::sin (0.01 * kt));
+                        offset[k][t] = 0.2 * std::sin (0.003 * (double) t + (double) k);
+                        amount[k][t] = (t + k * 100) % 900 < 300 ? 0.0f : 0.25f;
+                        warp[k][t] = (t + k * 250) % 1100 < 400 ? 0.0f : 0.6f;
+                    }
+                frequency[0][1500] = std::numeric_limits<double>::quiet_NaN();
+                offset[(size_t) size - 1][1501] = std::numeric_limits<double>::infinity();
+                amount[0][1502] = std::numeric_limits<float>::quiet_NaN();
+                warp[(size_t) size - 1][1503] = -1.0f;
+                warp[(size_t) size / 2][1504] = std::numeric_limits<float>::infinity();
+
+                for (size_t from = 0; from < length; from += (size_t) stretch)
+                {
+                    const auto n = (int) std::min ((size_t) stretch, length - from);
+                    std::vector<const double*> f, o;
+                    std::vector<const float*> a, w;
+                    std::vector<float*> y;
+                    for (size_t k = 0; k < (size_t) size; ++k)
+                    {
+                        for (size_t t = from; t < from + (size_t) n; ++t)
+                            want[k][t] = alone[k].render (frequency[k][t], offset[k][t], amount[k][t], warp[k][t]);
+                        f.push_back (frequency[k].data() + from);
+                        o.push_back (offset[k].data() + from);
+                        a.push_back (amount[k].data() + from);
+                        w.push_back (warp[k].data() + from);
+                        y.push_back (got[k].data() + from);
+                    }
+                    FmOperatorBank::renderStretchGroup (banks.data(), size, f.data(), o.data(), a.data(), w.data(), y.data(), n);
+                    if (from <= 1000 && 1000 < from + (size_t) n)
+                        for (size_t k = 0; k < (size_t) size; k += 2)
+                        {
+                            alone[k].applySettings (changed[k]);
+                            grouped[k].applySettings (changed[k]);
+                        }
+                    if (from <= 2200 && 2200 < from + (size_t) n)
+                        for (size_t k = 1; k < (size_t) size; k += 2)
+                        {
+                            alone[k].releaseEnvelopes();
+                            grouped[k].releaseEnvelopes();
+                        }
+                }
+                for (size_t k = 0; k < (size_t) size; ++k)
+                {
+                    for (size_t t = 0; t < length; ++t)
+                        ASSERT_EQ (bits (got[k][t]), bits (want[k][t])) << "bank " << k << ", sample " << t;
+                    EXPECT_EQ (std::memcmp (grouped[k].operatorPhase.data(), alone[k].operatorPhase.data(), sizeof alone[k].operatorPhase), 0);
+                    EXPECT_EQ (std::memcmp (grouped[k].operatorOutput.data(), alone[k].operatorOutput.data(), sizeof alone[k].operatorOutput), 0);
+                    EXPECT_EQ (grouped[k].dcState, alone[k].dcState);
+                }
+            }
+    FmOperatorBank::allowWideLanes (true);
+}

@@ -1559,6 +1559,30 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
               s.syncMode = 1; s.osc2.gain = 0.5f; s.oscillatorFilterRoute = { 1, 2, 0, 0 };
           },
           [] (EngineSettings& s) { s.nebulaAmount = 1.0f; } },
+        // Slots whose members all run FM render them side by side: B's six members on their
+        // own algorithm and drifting, A's modulated by them through the sculpt, C's warped
+        // by their position; then a change gives C's members mixed engines.
+        { "fm-unison-groups", [] (EngineSettings& s)
+          {
+              s.unisonVoices = 6;
+              s.detuneCents = 14.0f;
+              s.fmAmount = 0.45f;
+              s.vectorSculptMode = 2;
+              s.fm.algorithm = 1;
+              s.fm.feedback = 0.4f;
+              s.wavetablePosition = 0.3f;
+              s.oscillatorEngines[0].engine = 4;
+              s.osc2.gain = 0.5f;
+              s.oscillatorEngines[1].engine = 4;
+              s.oscillatorEngines[1].drift = 4.0f;
+              s.oscillatorOwnFm[1] = true;
+              s.oscillatorFm[1].algorithm = 4;
+              s.oscillatorFm[1].index = 0.7f;
+              s.osc3.gain = 0.4f;
+              s.osc3.wavetablePosition = 0.8f;
+              s.oscillatorEngines[2].engine = 4;
+          },
+          [] (EngineSettings& s) { s.unisonVoices = 5; s.oscillatorEngines[2].engine = 2; } },
         // Modulators stepped a stretch at a time: FM glides reading a curved envelope and a
         // delayed sample-and-hold LFO, an unread curved envelope and a looping MSEG.
         { "fm-from-modulators", [] (EngineSettings& s)
