@@ -507,6 +507,38 @@ TEST (FmOperatorBank, RenderingAStretchMatchesRenderingEachSample)
         }
 }
 
+// `size` banks started twice alike (one of each pair to render alone, one in a
+// group), bank k on algorithmOf (k) with its own index, ratios and feedback,
+// and for each the settings of a later change.
+struct BankPairs
+{
+    std::vector<FmOperatorBank> alone, grouped;
+    std::vector<FmSettings> changed;
+    std::vector<FmOperatorBank*> banks; // the grouped ones
+};
+
+template <typename AlgorithmOf>
+BankPairs bankPairs (int size, AlgorithmOf algorithmOf, float feedbackStep)
+{
+    BankPairs pairs;
+    for (int k = 0; k < size; ++k)
+    {
+        FmSettings s = flatSettings (algorithmOf (k), 0.3f + 0.08f * (float) k, { 1.0f, 0.8f, 0.6f, 0.9f },
+                                     feedbackStep * (float) k);
+        for (size_t i = 0; i < 4; ++i)
+            s.operators[i] = { ratios[i] * (1.0f + 0.1f * (float) k), s.operators[i].level, 0.002f * (float) (i + 1),
+                               0.003f, 0.5f, 0.004f };
+        pairs.alone.push_back (started (s));
+        pairs.grouped.push_back (started (s));
+        s.index = 0.9f;
+        s.operators[0].ratio = 7.0f;
+        pairs.changed.push_back (s);
+    }
+    for (auto& bank : pairs.grouped)
+        pairs.banks.push_back (&bank);
+    return pairs;
+}
+
 // A group renders each bank as render does, whatever the others in it do: banks
 // on different algorithms, frequencies, offsets, feedback and warp, settings
 // that glide mid-run, a release, and inputs that are not finite.
@@ -515,23 +547,11 @@ TEST (FmOperatorBank, RenderingAGroupMatchesRenderingEachBank)
     for (const int size : { 1, 3, FmOperatorBank::maxGroup })
     {
         SCOPED_TRACE ("group of " + std::to_string (size));
-        std::vector<FmOperatorBank> alone, grouped;
-        std::vector<FmSettings> changed;
-        for (int k = 0; k < size; ++k)
-        {
-            FmSettings s = flatSettings (k % 6, 0.3f + 0.08f * (float) k, { 1.0f, 0.8f, 0.6f, 0.9f }, 0.1f * (float) k);
-            for (size_t i = 0; i < 4; ++i)
-                s.operators[i] = { ratios[i] * (1.0f + 0.1f * (float) k), s.operators[i].level, 0.002f * (float) (i + 1),
-                                   0.003f, 0.5f, 0.004f };
-            alone.push_back (started (s));
-            grouped.push_back (started (s));
-            s.index = 0.9f;
-            s.operators[0].ratio = 7.0f;
-            changed.push_back (s);
-        }
-        std::vector<FmOperatorBank*> banks;
-        for (auto& bank : grouped)
-            banks.push_back (&bank);
+        auto pairs = bankPairs (size, [] (int k) { return k % 6; }, 0.1f);
+        auto& alone = pairs.alone;
+        auto& grouped = pairs.grouped;
+        const auto& changed = pairs.changed;
+        auto& banks = pairs.banks;
 
         for (int t = 0; t < 4000; ++t)
         {
@@ -596,26 +616,12 @@ TEST (FmOperatorBank, RenderingStretchesAsAGroupMatchesRenderingEachBank)
                 FmOperatorBank::allowWideLanes (allowWide);
                 SCOPED_TRACE ((allowWide ? "wide, " : "narrow, ") + std::to_string (size) + " banks, stretch "
                               + std::to_string (stretch));
-                std::vector<FmOperatorBank> alone, grouped;
-                std::vector<FmSettings> changed;
-                for (int k = 0; k < size; ++k)
-                {
-                    // Algorithms 3, 3, 0, 3, 5, 0, 3: one algorithm fills a row, the others leave rows part empty.
-                    const int algorithm = k % 3 == 2 ? (k == 4 ? 5 : 0) : 3;
-                    FmSettings s = flatSettings (algorithm, 0.3f + 0.08f * (float) k, { 1.0f, 0.8f, 0.6f, 0.9f },
-                                                 0.12f * (float) k);
-                    for (size_t i = 0; i < 4; ++i)
-                        s.operators[i] = { ratios[i] * (1.0f + 0.1f * (float) k), s.operators[i].level,
-                                           0.002f * (float) (i + 1), 0.003f, 0.5f, 0.004f };
-                    alone.push_back (started (s));
-                    grouped.push_back (started (s));
-                    s.index = 0.9f;
-                    s.operators[0].ratio = 7.0f;
-                    changed.push_back (s);
-                }
-                std::vector<FmOperatorBank*> banks;
-                for (auto& bank : grouped)
-                    banks.push_back (&bank);
+                // Algorithms 3, 3, 0, 3, 5, 0, 3: one algorithm fills a row, the others leave rows part empty.
+                auto pairs = bankPairs (size, [] (int k) { return k % 3 == 2 ? (k == 4 ? 5 : 0) : 3; }, 0.12f);
+                auto& alone = pairs.alone;
+                auto& grouped = pairs.grouped;
+                const auto& changed = pairs.changed;
+                auto& banks = pairs.banks;
 
                 constexpr size_t length = 3000;
                 std::vector<std::vector<double>> frequency ((size_t) size, std::vector<double> (length));
