@@ -721,14 +721,17 @@ ORVEL_WIDE void runWideChains (Bank* const* banks, size_t active, const Lanes& l
 }
 #undef ORVEL_WIDE
 
+// Found when the library loads, so that the audio thread never meets a
+// first-use guard.
+const bool wideLanesPresent = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
 bool wideLanesAvailable() noexcept
 {
-    static const bool available = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
-    return available;
+    return wideLanesPresent;
 }
 
 std::atomic<bool> wideLanesAllowed { true };
