@@ -1561,7 +1561,7 @@ TEST (SynthVoice, BlockRenderMatchesTheSamplePath)
           [] (EngineSettings& s) { s.nebulaAmount = 1.0f; } },
         // Slots whose members all run FM render them side by side: B's six members on their
         // own algorithm and drifting, A's modulated by them through the sculpt, C's warped
-        // by their position; then a change gives C's members mixed engines.
+        // by their position; then a change takes C to Hard Digital and the unison to five.
         { "fm-unison-groups", [] (EngineSettings& s)
           {
               s.unisonVoices = 6;
