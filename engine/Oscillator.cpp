@@ -537,40 +537,19 @@ float Oscillator::renderWarpedWavetableSample (float position, double phaseOffse
 void Oscillator::renderFmStretch (float position, const float* modulator, double depth, const float* fmModulation,
                                   float* out, int count) noexcept
 {
-    // renderEngineStretch's steps in three passes per chunk: the oscillator's
-    // drift and position glide, the operators, then the finish. FM reads
-    // neither the oscillator's phase nor its finish state, and the finish
-    // reads nothing the first pass changes, so every sample comes out the same.
-    constexpr int chunk = 64;
-    std::array<double, chunk> increments;
-    std::array<double, chunk> frequencies;
-    std::array<double, chunk> offsets;
-    std::array<float, chunk> warps;
-    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
-    for (int from = 0; from < count; from += chunk)
-    {
-        const auto n = (size_t) std::min (chunk, count - from);
-        for (size_t s = 0; s < n; ++s)
-        {
-            const double phaseOffset = modulator != nullptr ? (double) modulator[(size_t) from + s] * depth : 0.0;
-            increments[s] = driftedIncrement();
-            smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
-            frequencies[s] = increments[s] * sampleRate;
-            offsets[s] = std::isfinite (phaseOffset) ? phaseOffset : 0.0;
-            warps[s] = smoothedPosition;
-        }
-        float* const y = out + from;
-        fm.renderStretch (frequencies.data(), offsets.data(), fmModulation + from, warps.data(), y, (int) n);
-        for (size_t s = 0; s < n; ++s)
-            y[s] = finishSample (y[s], increments[s]);
-    }
+    Oscillator* const self[] = { this };
+    renderFmStretchGroup (self, 1, position, &modulator, depth, fmModulation, &out, count);
 }
 
 void Oscillator::renderFmStretchGroup (Oscillator* const* oscillators, int count, float position,
                                        const float* const* modulators, double depth, const float* fmModulation,
                                        float* const* out, int length) noexcept
 {
-    // renderFmStretch's three passes, the middle one for the whole group.
+    // renderEngineStretch's steps in three passes per chunk: the oscillators'
+    // drift and position glide, the operators (for the whole group), then the
+    // finish. FM reads neither an oscillator's phase nor its finish state, and
+    // the finish reads nothing the first pass changes, so every sample comes
+    // out the same.
     constexpr int chunk = 64;
     constexpr auto most = (size_t) maxStretchGroup;
     static_assert (most <= (size_t) FmOperatorBank::maxGroup);

@@ -1029,11 +1029,7 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::render (const EngineSetti
         const std::array<MemberValues*, slotCount> values { &aValues, &bValues, &cValues, &dValues };
         std::array<size_t, 3> fmSlots {};
         size_t fmSlotCount = 0;
-        const auto allFm = [&] (size_t k)
-        {
-            return fmCandidate (k) && std::all_of (oscillators[k].begin(), oscillators[k].begin() + n,
-                                                   [] (const Oscillator& o) { return o.engine == fmEngine; });
-        };
+        const auto allFm = [&] (size_t k) { return fmCandidate (k) && membersRunFm (k, n); };
         for (const size_t k : { (size_t) 0, (size_t) 2, (size_t) 3 })
         {
             if ((k == 2 && ! readC) || (k == 3 && ! readD))
@@ -1264,6 +1260,12 @@ VoiceOscillatorSection::Output VoiceOscillatorSection::routeSources (const Engin
     return out;
 }
 
+bool VoiceOscillatorSection::membersRunFm (size_t k, int count) const noexcept
+{
+    return std::all_of (oscillators[k].begin(), oscillators[k].begin() + std::clamp (count, 0, maxUnison),
+                        [] (const Oscillator& o) { return o.engine == fmEngine; });
+}
+
 void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, const ModulationValues& modulation,
                                             const ModulationValues& inEffect,
                                             const std::array<const float*, slotCount>& fmModulation, float motionX,
@@ -1417,14 +1419,9 @@ void VoiceOscillatorSection::renderStretch (const EngineSettings& settings, cons
     // are at hand for every member, that is grouped too or not rendered (zeros).
     std::array<std::array<Lane, (size_t) maxUnison>, slotCount> groupedMembers;
     std::array<bool, slotCount> grouped {};
-    const auto allFm = [&] (size_t k)
-    {
-        return std::all_of (oscillators[k].begin(), oscillators[k].begin() + n,
-                            [] (const Oscillator& o) { return o.engine == Oscillator::engineFm; });
-    };
     for (const size_t k : { (size_t) 1, (size_t) 0, (size_t) 2, (size_t) 3 })
     {
-        if (n < 2 || reads[k] != SlotRead::render || (hardSync && k < 2) || ! allFm (k))
+        if (n < 2 || reads[k] != SlotRead::render || (hardSync && k < 2) || ! membersRunFm (k, n))
             continue;
         if (k == 0 && reads[1] == SlotRead::render && ! grouped[1])
             continue;

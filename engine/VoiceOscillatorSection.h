@@ -348,6 +348,9 @@ public:
     float effectiveMorph = 0.0f;
 
 private:
+    // Whether the first `count` members of slot k all run the FM engine.
+    bool membersRunFm (size_t k, int count) const noexcept;
+
     // What one sample's sources share: warp modes, sculpt weights and gains;
     // also writes the effective values and the corner gains.
     struct SampleFrame
