@@ -1,8 +1,13 @@
 #include "engine/Oscillator.h"
+#include "engine/VoiceOscillatorSection.h"
+#include "engine/WavetableBank.h"
+#include "engine/WideLanes.h"
+#include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -78,4 +83,39 @@ void oscillatorRender (benchmark::State& state)
                     + (members == 1 ? " oscillator" : " unison members"));
 }
 BENCHMARK (oscillatorRender)->ArgsProduct ({ benchmark::CreateDenseRange (0, variantCount - 1, 1), { 1, 2, 4 }, { 1, 8 } });
+
+// One slot's grain cloud at quality 0, 1 or 2 (4, 6 or 8 grains; 1x, 2x or 4x
+// inner rate) over one block of 512 output samples, its table position
+// moving, on the wide vector lanes (1) or grain by grain (0).
+void nebulaLayer (benchmark::State& state)
+{
+    const auto quality = (int) state.range (0);
+    const bool wide = state.range (1) != 0;
+    if (wide && ! orvel::wideLanes::allow (true))
+    {
+        state.SkipWithError ("no wide lanes on this processor");
+        return;
+    }
+    orvel::wideLanes::allow (wide);
+    const auto bank = orvel::WavetableBank::factoryCore();
+    const int factor = 1 << quality;
+    orvel::NebulaLayer layer;
+    layer.prepare (outputRate * factor, quality);
+    layer.setSettings (80.0f, 0.65f, 0.35f);
+    const int samples = outputBlock * factor;
+    int t = 0;
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < samples; ++i, ++t)
+        {
+            const auto out = layer.render (*bank, 220.0, 0.5f + 0.4f * std::sin (0.0001f * (float) t), 0.2f);
+            sum += out.left + out.right;
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+    orvel::wideLanes::allow (true);
+    orvel::bench::reportRealtime (state, outputBlock, outputRate);
+}
+BENCHMARK (nebulaLayer)->ArgsProduct ({ { 0, 1, 2 }, { 0, 1 } });
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/FmOperatorBank.h"
+#include "engine/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,13 +8,9 @@
 #if defined(__SSE2__)
     #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-    #define ORVEL_FM_WIDE_LANES 1
+#if ORVEL_WIDE_LANES
     #include <immintrin.h>
-#else
-    #define ORVEL_FM_WIDE_LANES 0
 #endif
-#include <atomic>
 
 namespace orvel
 {
@@ -578,7 +575,7 @@ void runChains (Bank* const* banks, size_t active, const Lanes& lanes, float* co
     }
 }
 
-#if ORVEL_FM_WIDE_LANES
+#if ORVEL_WIDE_LANES
 // runChains for four banks in the lanes of AVX2 registers, with the very same
 // operations lane by lane (no fused multiply-add: the target adds none), so
 // every lane's bits are the scalar chain's. Chosen at run time: the build
@@ -721,28 +718,14 @@ ORVEL_WIDE void runWideChains (Bank* const* banks, size_t active, const Lanes& l
 }
 #undef ORVEL_WIDE
 
-// Found when the library loads, so that the audio thread never meets a
-// first-use guard.
-const bool wideLanesPresent = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
-
-bool wideLanesAvailable() noexcept
-{
-    return wideLanesPresent;
-}
-
-std::atomic<bool> wideLanesAllowed { true };
 #endif
 
 template <int W, typename Bank, typename Lanes>
 void runChainsFor (int32_t algorithm, Bank* const* banks, size_t active, const Lanes& lanes, float* const* out, size_t n) noexcept
 {
-#if ORVEL_FM_WIDE_LANES
+#if ORVEL_WIDE_LANES
     if constexpr (W == 4)
-        if (wideLanesAvailable() && wideLanesAllowed.load (std::memory_order_relaxed))
+        if (wideLanes::inUse())
         {
             switch (algorithm)
             {
@@ -770,13 +753,7 @@ void runChainsFor (int32_t algorithm, Bank* const* banks, size_t active, const L
 
 bool FmOperatorBank::allowWideLanes (bool allowed) noexcept
 {
-#if ORVEL_FM_WIDE_LANES
-    wideLanesAllowed.store (allowed, std::memory_order_relaxed);
-    return wideLanesAvailable();
-#else
-    (void) allowed;
-    return false;
-#endif
+    return wideLanes::allow (allowed);
 }
 
 void FmOperatorBank::renderChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,

@@ -1,4 +1,5 @@
 #include "engine/VoiceOscillatorSection.h"
+#include "engine/WideLanes.h"
 
 #include "engine/FlushToZero.h"
 #include "engine/SceneMorph.h"
@@ -9,6 +10,9 @@
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
+#endif
+#if ORVEL_WIDE_LANES
+    #include <immintrin.h>
 #endif
 
 namespace orvel
@@ -215,23 +219,24 @@ float NebulaLayer::nextRandom() noexcept
     return (float) (state >> 8) * (1.0f / 8388608.0f) - 1.0f;
 }
 
-void NebulaLayer::updateGrainPitch (Grain& grain, double frequency) const noexcept
+void NebulaLayer::updateGrainPitch (size_t i, double frequency) noexcept
 {
-    const double f = frequency * grain.pitchRatio;
-    grain.mipLevel = WavetableBank::mipLevelFor (f, innerRate);
-    grain.cycleIncrement = std::min (f / innerRate, 0.45);
+    const double f = frequency * grains.pitchRatio[i];
+    grains.mipLevel[i] = WavetableBank::mipLevelFor (f, innerRate);
+    grains.cycleIncrement[i] = std::min (f / innerRate, 0.45);
 }
 
-void NebulaLayer::spawnGrain (Grain& grain, double frequency) noexcept
+void NebulaLayer::spawnGrain (int index, double frequency) noexcept
 {
-    grain.cyclePhase = ((double) nextRandom() + 1.0) * 0.5;
-    grain.progress = 0.0;
-    grain.progressIncrement = 1000.0 / ((double) sizeMs * innerRate * (1.0 + 0.18 * (double) nextRandom()));
-    grain.pitchRatio = std::exp2 ((double) (nextRandom() * spread * 0.7f) / 12.0);
-    grain.panOffset = nextRandom() * spread * 0.85f;
-    grain.positionOffset = nextRandom() * travel * 0.35f;
-    grain.travel = nextRandom() * travel * 0.65f;
-    updateGrainPitch (grain, frequency);
+    const auto i = at (index);
+    grains.cyclePhase[i] = ((double) nextRandom() + 1.0) * 0.5;
+    grains.progress[i] = 0.0;
+    grains.progressIncrement[i] = 1000.0 / ((double) sizeMs * innerRate * (1.0 + 0.18 * (double) nextRandom()));
+    grains.pitchRatio[i] = std::exp2 ((double) (nextRandom() * spread * 0.7f) / 12.0);
+    grains.panOffset[i] = nextRandom() * spread * 0.85f;
+    grains.positionOffset[i] = nextRandom() * travel * 0.35f;
+    grains.travel[i] = nextRandom() * travel * 0.65f;
+    updateGrainPitch (i, frequency);
 }
 
 StereoSamplePair NebulaLayer::render (const WavetableBank& bank, double frequency, float position, float pan) noexcept
@@ -244,8 +249,8 @@ StereoSamplePair NebulaLayer::render (const WavetableBank& bank, double frequenc
         // Staggered so the cloud is full from the first sample.
         for (int i = 0; i < count; ++i)
         {
-            spawnGrain (grains[at (i)], f);
-            grains[at (i)].progress = (double) i / (double) count;
+            spawnGrain (i, f);
+            grains.progress[at (i)] = (double) i / (double) count;
         }
         started = true;
     }
@@ -253,34 +258,182 @@ StereoSamplePair NebulaLayer::render (const WavetableBank& bank, double frequenc
     if (f != lastFrequency)
     {
         for (int i = 0; i < count; ++i)
-            updateGrainPitch (grains[at (i)], f);
+            updateGrainPitch (at (i), f);
         lastFrequency = f;
     }
 
+    // Ended grains start anew first, in grain order: nothing else draws from
+    // the generator, so this is the order they would draw in one by one.
+    for (int i = 0; i < count; ++i)
+        if (grains.progress[at (i)] >= 1.0)
+            spawnGrain (i, f);
+
+    const auto sum = sumGrains (bank, count, position, pan);
+    return { sum.left * normalisation, sum.right * normalisation };
+}
+
+StereoSamplePair NebulaLayer::sumGrains (const WavetableBank& bank, int count, float position, float pan) noexcept
+{
     float left = 0.0f;
     float right = 0.0f;
-    for (int i = 0; i < count; ++i)
-    {
-        auto& grain = grains[at (i)];
-        if (grain.progress >= 1.0)
-            spawnGrain (grain, f);
+    if (sumGrainsWide (bank, count, position, pan, left, right))
+        return { left, right };
 
-        const auto u = (float) grain.progress;
-        const float position01 = limit01 ((u - 0.5f) * grain.travel + position + grain.positionOffset);
+    auto& g = grains;
+    for (size_t i = 0; i < (size_t) count; ++i)
+    {
+        const auto u = (float) g.progress[i];
+        const float position01 = limit01 ((u - 0.5f) * g.travel[i] + position + g.positionOffset[i]);
         const float window = u * (1.0f - u);
-        const float v = bank.sample (grain.mipLevel, grain.cyclePhase, position01) * 16.0f * window * window;
-        const float w = limit (pan + grain.panOffset, -1.0f, 1.0f);
+        const float v = bank.sample (g.mipLevel[i], g.cyclePhase[i], position01) * 16.0f * window * window;
+        const float w = limit (pan + g.panOffset[i], -1.0f, 1.0f);
         left += (1.0f - w) * v * minusThreeDb;
         right += (w + 1.0f) * v * minusThreeDb;
 
-        grain.cyclePhase += grain.cycleIncrement;
-        if (grain.cyclePhase >= 1.0)
-            grain.cyclePhase -= 1.0;
-        grain.progress += grain.progressIncrement;
+        g.cyclePhase[i] += g.cycleIncrement[i];
+        if (g.cyclePhase[i] >= 1.0)
+            g.cyclePhase[i] -= 1.0;
+        g.progress[i] += g.progressIncrement[i];
     }
-
-    return { left * normalisation, right * normalisation };
+    return { left, right };
 }
+
+#if ORVEL_WIDE_LANES
+namespace
+{
+#define ORVEL_WIDE [[gnu::target ("avx2"), gnu::always_inline]] inline
+
+ORVEL_WIDE __m256d inCycle (__m256d p) noexcept
+{
+    return _mm256_and_pd (_mm256_cmp_pd (p, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd (p, _mm256_set1_pd (1.0), _CMP_LT_OQ));
+}
+
+// limit (v, lo, 1): v > lo ? min (v, 1) : lo, so NaN gives lo as in the scalar one.
+ORVEL_WIDE __m256 limitToOne (__m256 v, __m256 lo) noexcept
+{
+    return _mm256_blendv_ps (lo, _mm256_min_ps (v, _mm256_set1_ps (1.0f)), _mm256_cmp_ps (v, lo, _CMP_GT_OQ));
+}
+
+// Four grains move on (phase wrapped into the cycle, progress on); lanes not in use keep what they hold.
+ORVEL_WIDE void moveGrains (double* phase, double* progress, const double* increment, const double* progressIncrement,
+                            __m256d phaseNow, __m256d progressNow, __m256d inUse) noexcept
+{
+    const __m256d one = _mm256_set1_pd (1.0);
+    __m256d next = _mm256_add_pd (phaseNow, _mm256_loadu_pd (increment));
+    next = _mm256_blendv_pd (next, _mm256_sub_pd (next, one), _mm256_cmp_pd (next, one, _CMP_GE_OQ));
+    _mm256_storeu_pd (phase, _mm256_blendv_pd (phaseNow, next, inUse));
+    _mm256_storeu_pd (progress, _mm256_blendv_pd (progressNow, _mm256_add_pd (progressNow, _mm256_loadu_pd (progressIncrement)), inUse));
+}
+#undef ORVEL_WIDE
+} // namespace
+
+// sumGrains for all eight grains in AVX2 lanes (lanes past `count` are read
+// but neither summed nor moved). Each step is the scalar one lane by lane, and
+// the target adds no fused multiply-add, so every value has the scalar bits;
+// the sums then add the grains in the same order. Declines (returns false)
+// where the bank has fewer than two frames or a phase lies outside a cycle:
+// the scalar path handles those.
+[[gnu::target ("avx2")]] bool NebulaLayer::sumGrainsWide (const WavetableBank& bank, int count, float position, float pan,
+                                                          float& left, float& right) noexcept
+{
+    using Level = WavetableBank::Level;
+    using Frame = WavetableBank::Frame;
+    static_assert (sizeof (Frame) == sizeof (Level) * WavetableBank::kMipLevelCount
+                   && sizeof (Level) == sizeof (float) * (WavetableBank::kTableSize + 1));
+    constexpr int levelStride = WavetableBank::kTableSize + 1;
+    constexpr int frameStride = levelStride * WavetableBank::kMipLevelCount;
+
+    const int frameCount = bank.getNumFrames();
+    if (! wideLanes::inUse() || frameCount < 2 || frameCount > 65536)
+        return false;
+
+    auto& g = grains;
+    const __m256i lane = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i active = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (count), lane);
+    const __m256d activeLow = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (active)));
+    const __m256d activeHigh = _mm256_castsi256_pd (_mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (active, 1)));
+
+    // Phases: lanes in use must lie in [0, 1); the others read index 0.
+    const __m256d phaseLow = _mm256_loadu_pd (g.cyclePhase.data());
+    const __m256d phaseHigh = _mm256_loadu_pd (g.cyclePhase.data() + 4);
+    const int outside = _mm256_movemask_pd (_mm256_andnot_pd (inCycle (phaseLow), activeLow))
+                      | _mm256_movemask_pd (_mm256_andnot_pd (inCycle (phaseHigh), activeHigh));
+    if (outside != 0)
+        return false;
+
+    const __m256d tableSize = _mm256_set1_pd ((double) WavetableBank::kTableSize);
+    const __m256d xLow = _mm256_mul_pd (_mm256_and_pd (phaseLow, activeLow), tableSize);
+    const __m256d xHigh = _mm256_mul_pd (_mm256_and_pd (phaseHigh, activeHigh), tableSize);
+    const __m128i iLow = _mm256_cvttpd_epi32 (xLow);
+    const __m128i iHigh = _mm256_cvttpd_epi32 (xHigh);
+    const __m256i index = _mm256_set_m128i (iHigh, iLow);
+    const __m256 t = _mm256_set_m128 (_mm256_cvtpd_ps (_mm256_sub_pd (xHigh, _mm256_cvtepi32_pd (iHigh))),
+                                      _mm256_cvtpd_ps (_mm256_sub_pd (xLow, _mm256_cvtepi32_pd (iLow))));
+
+    const __m256d progressLow = _mm256_loadu_pd (g.progress.data());
+    const __m256d progressHigh = _mm256_loadu_pd (g.progress.data() + 4);
+    const __m256 u = _mm256_set_m128 (_mm256_cvtpd_ps (progressHigh), _mm256_cvtpd_ps (progressLow));
+    const __m256 oneF = _mm256_set1_ps (1.0f);
+
+    const __m256 position01 = limitToOne (_mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (u, _mm256_set1_ps (0.5f)),
+                                                                                    _mm256_loadu_ps (g.travel.data())),
+                                                                      _mm256_set1_ps (position)),
+                                                        _mm256_loadu_ps (g.positionOffset.data())),
+                                       _mm256_setzero_ps());
+    const __m256 window = _mm256_mul_ps (u, _mm256_sub_ps (oneF, u));
+
+    // The bank's locate: frames either side of the position and the fraction between.
+    const __m256 p = _mm256_mul_ps (_mm256_set1_ps ((float) (frameCount - 1)), position01);
+    const __m256i last = _mm256_set1_epi32 (frameCount - 1);
+    const __m256i frameA = _mm256_min_epi32 (_mm256_max_epi32 (_mm256_cvttps_epi32 (p), _mm256_setzero_si256()), last);
+    const __m256i frameB = _mm256_min_epi32 (_mm256_add_epi32 (frameA, _mm256_set1_epi32 (1)), last);
+    const __m256 fraction = _mm256_sub_ps (p, _mm256_cvtepi32_ps (frameA));
+    const __m256i level = _mm256_min_epi32 (_mm256_max_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (g.mipLevel.data())),
+                                                              _mm256_setzero_si256()),
+                                            _mm256_set1_epi32 (WavetableBank::kMipLevelCount - 1));
+    const __m256i within = _mm256_add_epi32 (_mm256_mullo_epi32 (level, _mm256_set1_epi32 (levelStride)), index);
+    const __m256i atA = _mm256_add_epi32 (_mm256_mullo_epi32 (frameA, _mm256_set1_epi32 (frameStride)), within);
+    const __m256i atB = _mm256_add_epi32 (_mm256_mullo_epi32 (frameB, _mm256_set1_epi32 (frameStride)), within);
+
+    const float* const base = bank.getLevel (0, 0).data();
+    const __m256 a0 = _mm256_i32gather_ps (base, atA, 4);
+    const __m256 a1 = _mm256_i32gather_ps (base + 1, atA, 4);
+    const __m256 b0 = _mm256_i32gather_ps (base, atB, 4);
+    const __m256 b1 = _mm256_i32gather_ps (base + 1, atB, 4);
+    const __m256 a = _mm256_add_ps (a0, _mm256_mul_ps (_mm256_sub_ps (a1, a0), t));
+    const __m256 b = _mm256_add_ps (b0, _mm256_mul_ps (_mm256_sub_ps (b1, b0), t));
+    const __m256 read = _mm256_add_ps (a, _mm256_mul_ps (_mm256_sub_ps (b, a), fraction));
+
+    const __m256 v = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (read, _mm256_set1_ps (16.0f)), window), window);
+    const __m256 w = limitToOne (_mm256_add_ps (_mm256_set1_ps (pan), _mm256_loadu_ps (g.panOffset.data())), _mm256_set1_ps (-1.0f));
+    const __m256 gain = _mm256_set1_ps (minusThreeDb);
+    alignas (32) float termLeft[maxGrains];
+    alignas (32) float termRight[maxGrains];
+    _mm256_store_ps (termLeft, _mm256_mul_ps (_mm256_mul_ps (_mm256_sub_ps (oneF, w), v), gain));
+    _mm256_store_ps (termRight, _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (w, oneF), v), gain));
+    // Grain order, as the scalar sums; locals, so that neither sum goes through memory.
+    float l = left;
+    float r = right;
+    for (size_t i = 0; i < (size_t) count; ++i)
+    {
+        l += termLeft[i];
+        r += termRight[i];
+    }
+    left = l;
+    right = r;
+
+    // Each grain moves on; lanes past `count` keep what they hold.
+    moveGrains (g.cyclePhase.data(), g.progress.data(), g.cycleIncrement.data(), g.progressIncrement.data(), phaseLow, progressLow, activeLow);
+    moveGrains (g.cyclePhase.data() + 4, g.progress.data() + 4, g.cycleIncrement.data() + 4, g.progressIncrement.data() + 4, phaseHigh,
+          progressHigh, activeHigh);
+    return true;
+}
+#else
+bool NebulaLayer::sumGrainsWide (const WavetableBank&, int, float, float, float&, float&) noexcept
+{
+    return false;
+}
+#endif
 
 //==============================================================================
 void VoiceOscillatorSection::prepare (double innerSampleRate, int quality,

@@ -24,17 +24,21 @@ public:
     static constexpr int maxGrains = 8;
     static constexpr uint32_t initialState = 0x4E454255u;
 
-    struct Grain
+    static_assert (maxGrains == 8, "the wide sum runs the grains in the eight lanes of one register");
+
+    // The grains field by field, so that a sample's grains can run side by
+    // side in vector lanes.
+    struct Grains
     {
-        double cyclePhase = 0.0;
-        double progress = 0.0;
-        double progressIncrement = 0.0;
-        double pitchRatio = 1.0;
-        double cycleIncrement = 0.0; // at most 0.45
-        float positionOffset = 0.0f;
-        float travel = 0.0f;
-        float panOffset = 0.0f;
-        int32_t mipLevel = 0;
+        std::array<double, maxGrains> cyclePhase {};
+        std::array<double, maxGrains> progress {};
+        std::array<double, maxGrains> progressIncrement {};
+        std::array<double, maxGrains> pitchRatio { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+        std::array<double, maxGrains> cycleIncrement {}; // at most 0.45
+        std::array<float, maxGrains> positionOffset {};
+        std::array<float, maxGrains> travel {};
+        std::array<float, maxGrains> panOffset {};
+        std::array<int32_t, maxGrains> mipLevel {};
     };
 
     // Grain count and normalisation of a quality (0 "ECO 1x" 4, 1 "NORMAL 2x" 6,
@@ -51,10 +55,10 @@ public:
     // 1 .. 0.45 x inner rate), centre table position and pan.
     StereoSamplePair render (const WavetableBank& bank, double frequency, float position, float pan) noexcept;
 
-    // A new grain: fresh phase, length, pitch, pan and position from the generator.
-    void spawnGrain (Grain& grain, double frequency) noexcept;
+    // Grain i anew: fresh phase, length, pitch, pan and position from the generator.
+    void spawnGrain (int i, double frequency) noexcept;
 
-    std::array<Grain, maxGrains> grains {};
+    Grains grains {};
     float sizeMs = 80.0f;
     float spread = 0.65f;
     float travel = 0.35f;
@@ -67,7 +71,12 @@ public:
 
 private:
     float nextRandom() noexcept;
-    void updateGrainPitch (Grain& grain, double frequency) const noexcept;
+    void updateGrainPitch (size_t i, double frequency) noexcept;
+    // The grains' sum of one sample, before the normalisation: grain by grain,
+    // or (where the processor has them) all eight in vector lanes with the
+    // same steps lane by lane.
+    StereoSamplePair sumGrains (const WavetableBank& bank, int count, float position, float pan) noexcept;
+    bool sumGrainsWide (const WavetableBank& bank, int count, float position, float pan, float& left, float& right) noexcept;
 };
 
 //==============================================================================
