@@ -322,7 +322,8 @@ ORVEL_WIDE void moveGrains (double* phase, double* progress, const double* incre
     __m256d next = _mm256_add_pd (phaseNow, _mm256_loadu_pd (increment));
     next = _mm256_blendv_pd (next, _mm256_sub_pd (next, one), _mm256_cmp_pd (next, one, _CMP_GE_OQ));
     _mm256_storeu_pd (phase, _mm256_blendv_pd (phaseNow, next, inUse));
-    _mm256_storeu_pd (progress, _mm256_blendv_pd (progressNow, _mm256_add_pd (progressNow, _mm256_loadu_pd (progressIncrement)), inUse));
+    const __m256d progressNext = _mm256_add_pd (progressNow, _mm256_loadu_pd (progressIncrement));
+    _mm256_storeu_pd (progress, _mm256_blendv_pd (progressNow, progressNext, inUse));
 }
 #undef ORVEL_WIDE
 } // namespace
@@ -375,11 +376,11 @@ ORVEL_WIDE void moveGrains (double* phase, double* progress, const double* incre
     const __m256 u = _mm256_set_m128 (_mm256_cvtpd_ps (progressHigh), _mm256_cvtpd_ps (progressLow));
     const __m256 oneF = _mm256_set1_ps (1.0f);
 
-    const __m256 position01 = limitToOne (_mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (u, _mm256_set1_ps (0.5f)),
-                                                                                    _mm256_loadu_ps (g.travel.data())),
-                                                                      _mm256_set1_ps (position)),
-                                                        _mm256_loadu_ps (g.positionOffset.data())),
-                                       _mm256_setzero_ps());
+    // ((u - 0.5) travel + position) + offset, limited to 0..1.
+    const __m256 travelled = _mm256_mul_ps (_mm256_sub_ps (u, _mm256_set1_ps (0.5f)), _mm256_loadu_ps (g.travel.data()));
+    const __m256 position01 = limitToOne (_mm256_add_ps (_mm256_add_ps (travelled, _mm256_set1_ps (position)),
+                                                         _mm256_loadu_ps (g.positionOffset.data())),
+                                          _mm256_setzero_ps());
     const __m256 window = _mm256_mul_ps (u, _mm256_sub_ps (oneF, u));
 
     // The bank's locate: frames either side of the position and the fraction between.
@@ -388,8 +389,8 @@ ORVEL_WIDE void moveGrains (double* phase, double* progress, const double* incre
     const __m256i frameA = _mm256_min_epi32 (_mm256_max_epi32 (_mm256_cvttps_epi32 (p), _mm256_setzero_si256()), last);
     const __m256i frameB = _mm256_min_epi32 (_mm256_add_epi32 (frameA, _mm256_set1_epi32 (1)), last);
     const __m256 fraction = _mm256_sub_ps (p, _mm256_cvtepi32_ps (frameA));
-    const __m256i level = _mm256_min_epi32 (_mm256_max_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (g.mipLevel.data())),
-                                                              _mm256_setzero_si256()),
+    const __m256i mipLevel = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (g.mipLevel.data()));
+    const __m256i level = _mm256_min_epi32 (_mm256_max_epi32 (mipLevel, _mm256_setzero_si256()),
                                             _mm256_set1_epi32 (WavetableBank::kMipLevelCount - 1));
     const __m256i within = _mm256_add_epi32 (_mm256_mullo_epi32 (level, _mm256_set1_epi32 (levelStride)), index);
     const __m256i atA = _mm256_add_epi32 (_mm256_mullo_epi32 (frameA, _mm256_set1_epi32 (frameStride)), within);
@@ -423,9 +424,10 @@ ORVEL_WIDE void moveGrains (double* phase, double* progress, const double* incre
     right = r;
 
     // Each grain moves on; lanes past `count` keep what they hold.
-    moveGrains (g.cyclePhase.data(), g.progress.data(), g.cycleIncrement.data(), g.progressIncrement.data(), phaseLow, progressLow, activeLow);
-    moveGrains (g.cyclePhase.data() + 4, g.progress.data() + 4, g.cycleIncrement.data() + 4, g.progressIncrement.data() + 4, phaseHigh,
-          progressHigh, activeHigh);
+    moveGrains (g.cyclePhase.data(), g.progress.data(), g.cycleIncrement.data(), g.progressIncrement.data(), phaseLow,
+                progressLow, activeLow);
+    moveGrains (g.cyclePhase.data() + 4, g.progress.data() + 4, g.cycleIncrement.data() + 4, g.progressIncrement.data() + 4,
+                phaseHigh, progressHigh, activeHigh);
     return true;
 }
 #else

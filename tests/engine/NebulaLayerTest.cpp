@@ -46,9 +46,10 @@ struct CloudCase
 } // namespace
 
 // A cloud's grains summed in vector lanes come out as summing them one by one
-// gives them, bit for bit, and leave the same state: every grain count, banks
-// of one frame (no lanes), two, four and 256 frames, grains respawning often
-// and seldom, and inputs out of range or not finite.
+// gives them, bit for bit, and leave the same state: every grain count (and a
+// change to fewer grains), banks of one frame (no lanes), two, four and 256
+// frames, grains respawning often and seldom, and inputs out of range or not
+// finite.
 TEST (NebulaLayer, GrainsInVectorLanesMatchGrainByGrain)
 {
     const bool wide = wideLanes::allow (true);
@@ -91,6 +92,10 @@ TEST (NebulaLayer, GrainsInVectorLanesMatchGrainByGrain)
             if (t == 20000)
                 for (auto* layer : { &laned, &alone })
                     layer->setSettings (c.sizeMs * 0.5f, 1.0f - c.spreadAndTravel, c.spreadAndTravel);
+            // Another quality: fewer grains leave lanes behind that must stay as they are.
+            if (t == 25000)
+                for (auto* layer : { &laned, &alone })
+                    layer->prepare (96000.0, (c.quality + 2) % 3);
 
             wideLanes::allow (true);
             const auto got = laned.render (*bank, frequency, position, pan);
