@@ -131,6 +131,7 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
 }
 
 // Inlined: render runs it for every sample.
+template <bool withFades>
 [[gnu::always_inline]] inline void FmOperatorBank::stepControls (double frequency) noexcept
 {
     const auto glide = [this] (float& value, float target) noexcept
@@ -153,6 +154,16 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
             glide (level[i], targetLevel[i]);
         }
 
+    if (recomputeAll && ! withFades)
+    {
+        // The increments as below; the fades only matter to a sample heard.
+        lastRatio = ratio;
+        for (size_t i = 0; i < operatorCount; ++i)
+            operatorIncrement[i] = std::min ((double) ratio[i] * frequency / sampleRate, 0.49);
+        lastFrequency = frequency;
+        prepared = false;
+        return;
+    }
     if (recomputeAll)
     {
         // A new frequency (every sample while the pitch drifts or is modulated):
@@ -211,6 +222,7 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
 
 // Inlined into beginChain and skip: the index and feedback glides, then the
 // operators' glides and rate terms.
+template <bool withFades>
 [[gnu::always_inline]] inline void FmOperatorBank::stepGlides (double frequency) noexcept
 {
     // A glide that has arrived gives its target again: skip its arithmetic.
@@ -221,7 +233,7 @@ void FmOperatorBank::resetPhases (double startPhase) noexcept
     };
     glide (amount, targetAmount);
     glide (feedback, targetFeedback);
-    stepControls (frequency);
+    stepControls<withFades> (frequency);
 }
 
 // beginChain's phase steps, for skip; beginChain takes them in its loop over
@@ -345,7 +357,7 @@ void FmOperatorBank::skip (double frequency) noexcept
 {
     // beginChain's steps that move state. The envelopes only count their
     // steps: their values are worked out when something reads them.
-    stepGlides (limitedFrequency (frequency));
+    stepGlides<false> (limitedFrequency (frequency));
     for (auto& envelope : envelopes)
         envelope.advance();
     advancePhases();

@@ -221,6 +221,7 @@ public:
     std::array<float, operatorCount> level { 1.0f, 0.7f, 0.45f, 0.35f };
     std::array<float, operatorCount> targetLevel { 1.0f, 0.7f, 0.45f, 0.35f };
     std::array<Envelope, operatorCount> envelopes {};
+    // The fades and increments are those of lastRatio at lastFrequency.
     bool prepared = false;
     double lastFrequency = 0.0;
     std::array<float, operatorCount> lastRatio {};
@@ -252,6 +253,7 @@ private:
         bool warped;
     };
     // The glides and the rate terms of one sample.
+    template <bool withFades = true>
     void stepGlides (double frequency) noexcept;
     // The operators' phases one sample on.
     void advancePhases() noexcept;
@@ -263,6 +265,10 @@ private:
 
     void recompute (int index, double frequency) noexcept;
     // The glides and the rate terms for one sample, as render takes them.
+    // Without the fades (a skip: nothing is heard), a new frequency moves only
+    // the operators' increments and leaves `prepared` false, so the next
+    // sample that is heard works out every term again.
+    template <bool withFades = true>
     void stepControls (double frequency) noexcept;
     void renderChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,
                       const float* warpAmount, float* out, int count) noexcept;

@@ -429,6 +429,41 @@ TEST (FmOperatorBank, RecomputingEveryOperatorMatchesRecomputingWhatChanged)
         }
 }
 
+// A skipped sample moves only the operators' increments; the first sample heard
+// afterwards must have every rate term a bank that kept rendering has, also
+// when the pitch or a ratio changed while nobody listened and the first sample
+// heard comes at the pitch the last skip had. The bank starts with a skip.
+TEST (FmOperatorBank, RenderingAfterSkipsHasTheRateTermsOfRenderingThroughout)
+{
+    FmSettings s = flatSettings (0, 0.8f, { 1.0f, 0.8f, 0.6f, 0.9f }, 0.5f);
+    auto heard = started (s);
+    auto skipping = started (s);
+    s.operators[1].ratio = 3.5f;
+    s.operators[3].ratio = 0.5f;
+    for (int i = 0; i < 6000; ++i)
+    {
+        // Steps of pitch (one inside each window of skips), a sweep, then the
+        // top of the range where the fades act.
+        const double frequency = i < 3000 ? 200.0 + 1500.0 * (double) (i / 450) : (i < 4500 ? 9000.0 + (double) i : 20500.0);
+        if (i == 2150)
+        {
+            heard.applySettings (s);
+            skipping.applySettings (s);
+        }
+        heard.render (frequency, 0.0, 0.0f, 0.0f);
+        if ((i / 300) % 2 == 0)
+        {
+            skipping.skip (frequency);
+            continue;
+        }
+        skipping.render (frequency, 0.0, 0.0f, 0.0f);
+        ASSERT_EQ (std::memcmp (heard.operatorPhase.data(), skipping.operatorPhase.data(), sizeof heard.operatorPhase), 0) << i;
+        ASSERT_EQ (std::memcmp (heard.operatorIncrement.data(), skipping.operatorIncrement.data(), sizeof heard.operatorIncrement), 0) << i;
+        ASSERT_EQ (std::memcmp (heard.outputFade.data(), skipping.outputFade.data(), sizeof heard.outputFade), 0) << i;
+        ASSERT_EQ (std::memcmp (heard.modulationFade.data(), skipping.modulationFade.data(), sizeof heard.modulationFade), 0) << i;
+    }
+}
+
 // A stretch runs each operator's envelope, the glides and the phases ahead of
 // the modulation chain: every sample must still be render's to the bit, and
 // the bank must end where render leaves it, across envelope stage edges, a
