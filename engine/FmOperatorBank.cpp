@@ -763,11 +763,6 @@ void runChainsFor (int32_t algorithm, Bank* const* banks, size_t active, const L
 }
 } // namespace
 
-bool FmOperatorBank::allowWideLanes (bool allowed) noexcept
-{
-    return wideLanes::allow (allowed);
-}
-
 void FmOperatorBank::renderChunk (const double* frequency, const double* phaseOffset, const float* amountModulation,
                                   const float* warpAmount, float* out, int count) noexcept
 {

@@ -201,12 +201,6 @@ public:
                                     const double* const* phaseOffset, const float* const* amountModulation,
                                     const float* const* warpAmount, float* const* out, int length) noexcept;
 
-    // Whether groups (and every other loop with wide lanes) may use the
-    // processor's wide vector lanes where it has them (the default); returns
-    // whether it has them. The results are the same either way: this is for
-    // comparing the two paths.
-    static bool allowWideLanes (bool allowed) noexcept;
-
     double sampleRate = 44100.0;
     float smoothing = 0.001f;
     float amount = 0.0f;

@@ -1,4 +1,5 @@
 #include "engine/FmOperatorBank.h"
+#include "engine/WideLanes.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -641,14 +642,14 @@ TEST (FmOperatorBank, RenderingAGroupMatchesRenderingEachBank)
 // changes, a release, and stretches longer than one internal chunk.
 TEST (FmOperatorBank, RenderingStretchesAsAGroupMatchesRenderingEachBank)
 {
-    const bool wide = FmOperatorBank::allowWideLanes (true);
+    const bool wide = orvel::wideLanes::allow (true);
     for (const bool allowWide : { true, false })
         for (const int size : { 1, 4, 7 })
             for (const int stretch : { 1, 13, 64, 150 })
             {
                 if (allowWide && ! wide)
                     continue;
-                FmOperatorBank::allowWideLanes (allowWide);
+                orvel::wideLanes::allow (allowWide);
                 SCOPED_TRACE ((allowWide ? "wide, " : "narrow, ") + std::to_string (size) + " banks, stretch "
                               + std::to_string (stretch));
                 // Algorithms 3, 3, 0, 3, 5, 0, 3: one algorithm fills a row, the others leave rows part empty.
@@ -720,5 +721,5 @@ TEST (FmOperatorBank, RenderingStretchesAsAGroupMatchesRenderingEachBank)
                     EXPECT_EQ (grouped[k].dcState, alone[k].dcState);
                 }
             }
-    FmOperatorBank::allowWideLanes (true);
+    orvel::wideLanes::allow (true);
 }
