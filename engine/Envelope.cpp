@@ -282,14 +282,14 @@ void Envelope::runSegment (float* out, int count) noexcept
             for (int i = 0; i < count; ++i)
             {
                 const auto t = std::clamp ((double) (first + i) / span, 0.0, 1.0);
-                out[i] = normalOrZero ((float) (from + delta * std::pow (t, p)));
+                out[i] = normalOrZero ((float) (from + delta * unitPower (t, p)));
             }
             break;
         case Segment::falling:
             for (int i = 0; i < count; ++i)
             {
                 const auto t = std::clamp ((double) (first + i) / span, 0.0, 1.0);
-                out[i] = normalOrZero ((float) (from + delta * (1.0 - std::pow (1.0 - t, p))));
+                out[i] = normalOrZero ((float) (from + delta * (1.0 - unitPower (1.0 - t, p))));
             }
             break;
         case Segment::other:

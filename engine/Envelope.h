@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,9 +226,9 @@ private:
         const auto t = std::clamp ((double) (counter - curveBase) / (double) (length - curveBase), 0.0, 1.0);
         double shape = t;
         if (segment == Segment::rising)
-            shape = std::pow (t, power);
+            shape = unitPower (t, power);
         else if (segment == Segment::falling)
-            shape = 1.0 - std::pow (1.0 - t, power);
+            shape = 1.0 - unitPower (1.0 - t, power);
         const auto v = (float) ((double) startValue + ((double) targetValue - (double) startValue) * shape);
         return std::isnormal (v) ? v : 0.0f;
     }

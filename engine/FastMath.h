@@ -48,6 +48,14 @@ inline float fastTanh (float x) noexcept
     return std::copysign (magnitude, x);
 }
 
+// x to the power e for a share of a cycle or a stage (x in 0..1, e a curve's
+// exponent): exp2 (e log2 x) costs about two thirds of pow and stays within a
+// few parts in 1e14 of it. 0, negative and NaN bases keep pow's results.
+inline double unitPower (double x, double exponent) noexcept
+{
+    return x > 0.0 ? std::exp2 (exponent * std::log2 (x)) : std::pow (x, exponent);
+}
+
 // fastTanh of four values at once, bit for bit the same results: every lane
 // keeps the form fastTanh would have chosen, and a form no lane keeps is
 // skipped (a driven signal mostly lies beyond the series' range). Without

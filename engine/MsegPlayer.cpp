@@ -1,5 +1,7 @@
 #include "engine/MsegPlayer.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -264,7 +266,7 @@ float MsegPlayer::evaluate (double x) const noexcept
         {
             // Positive curves start slowly and end steeply; negative ones mirror that.
             const auto power = 5.0 * std::abs (curve) + 1.0;
-            shape = curve > 0.0 ? std::pow (shape, power) : 1.0 - std::pow (1.0 - shape, power);
+            shape = curve > 0.0 ? unitPower (shape, power) : 1.0 - unitPower (1.0 - shape, power);
         }
     }
 

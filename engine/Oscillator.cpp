@@ -1,5 +1,7 @@
 #include "engine/Oscillator.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -108,25 +110,14 @@ PhaseWarp::PhaseWarp (int32_t warpMode, float amount) noexcept
         shape = 1.0 + 3.0 * (double) a;
 }
 
-namespace
-{
-// Bend's power of a phase: exp2 (e log2 x) costs about two thirds of pow and
-// stays within a few parts in 1e14 of it; 0, negative and NaN bases (never a
-// phase in its cycle) keep pow's results.
-inline double bendPower (double x, double exponent) noexcept
-{
-    return x > 0.0 ? std::exp2 (exponent * std::log2 (x)) : std::pow (x, exponent);
-}
-} // namespace
-
 double PhaseWarp::apply (double t) const noexcept
 {
     switch (mode)
     {
         case 1:
-            return bendPower (t, shape);
+            return unitPower (t, shape);
         case 2:
-            return 1.0 - bendPower (1.0 - t, shape);
+            return 1.0 - unitPower (1.0 - t, shape);
         case 3:
         case 4:
         {

@@ -81,3 +81,33 @@ TEST (FastMath, FourWideTanhMatchesTheScalarBitForBit)
         }
     }
 }
+
+// Curves (envelope stages, MSEG segments, the Bend warp) raise a share in 0..1
+// to an exponent of 1..6: the result must stay with pow's to far below what a
+// float sample can show, land exactly on the ends, and treat the bases outside
+// the range as pow does.
+TEST (FastMath, UnitPowerFollowsPowOverCurveShares)
+{
+    double worst = 0.0;
+    for (const double e : { 1.0, 1.0 + 1.0e-6, 1.5, 2.0, 3.3, 5.0, 6.0 })
+    {
+        for (int i = 1; i <= 100000; ++i)
+        {
+            const double x = (double) i / 100000.0;
+            const double exact = std::pow (x, e);
+            if (exact > 0.0)
+                worst = std::max (worst, std::abs (orvel::unitPower (x, e) - exact) / exact);
+        }
+        EXPECT_EQ (orvel::unitPower (1.0, e), 1.0) << e;
+        EXPECT_EQ (orvel::unitPower (0.0, e), 0.0) << e;
+        for (const double x : { -0.5, -2.0 })
+        {
+            const double fast = orvel::unitPower (x, e), exact = std::pow (x, e);
+            EXPECT_TRUE (fast == exact || (std::isnan (fast) && std::isnan (exact))) << x << "^" << e;
+        }
+        EXPECT_TRUE (std::isnan (orvel::unitPower (std::numeric_limits<double>::quiet_NaN(), e))) << e;
+    }
+    EXPECT_LT (worst, 1.0e-13);
+    // The smallest shares a long stage reaches still give their power.
+    EXPECT_NEAR (orvel::unitPower (1.0e-9, 6.0) / 1.0e-54, 1.0, 1.0e-12);
+}
