@@ -154,6 +154,28 @@ void factoryPresetIdle (benchmark::State& state)
 }
 BENCHMARK (factoryPresetIdle)->ArgName ("preset")->DenseRange (0, 31);
 
+// A factory preset with 8 notes held past their attack: what the sounds a
+// musician actually plays cost per rendered second, preset by preset.
+void factoryPresetHeld (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Instance instance;
+    instance.prepare();
+    if (! instance.processor->presetManager->loadFactoryPreset ((int) state.range (0)))
+    {
+        state.SkipWithError ("no such factory preset");
+        return;
+    }
+    instance.run (4);
+    instance.holdNotes (8);
+    instance.run ((int) (0.5 * instance.rate / block));
+    for (auto _ : state)
+        instance.processBlock();
+    reportCounters (state);
+    state.counters["voices"] = instance.processor->engine.getActiveVoiceCount();
+}
+BENCHMARK (factoryPresetHeld)->ArgName ("preset")->DenseRange (0, 31)->Unit (benchmark::kMillisecond);
+
 // Note patterns of the initial sound at 120 BPM, as note-ons and note-offs at
 // their sample within the blocks: 0 one chord of 16 notes struck from silence;
 // 1 chords of 16 notes struck every 1/8, each replacing the last (the two

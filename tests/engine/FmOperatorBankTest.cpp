@@ -576,18 +576,23 @@ BankPairs bankPairs (int size, AlgorithmOf algorithmOf, float feedbackStep)
 }
 
 // A group renders each bank as render does, whatever the others in it do: banks
-// on different algorithms, frequencies, offsets, feedback and warp, settings
-// that glide mid-run, a release, and inputs that are not finite.
+// on different algorithms (each its own, or in runs as slots of several members
+// come, with the runs changing mid-run), frequencies, offsets, feedback and
+// warp, settings that glide mid-run, a release, and inputs that are not finite.
 TEST (FmOperatorBank, RenderingAGroupMatchesRenderingEachBank)
 {
+    for (const int run : { 1, 5 })
     for (const int size : { 1, 3, FmOperatorBank::maxGroup })
     {
-        SCOPED_TRACE ("group of " + std::to_string (size));
-        auto pairs = bankPairs (size, [] (int k) { return k % 6; }, 0.1f);
+        SCOPED_TRACE ("group of " + std::to_string (size) + ", runs of " + std::to_string (run));
+        auto pairs = bankPairs (size, [run] (int k) { return (k / run) % 6; }, 0.1f);
         auto& alone = pairs.alone;
         auto& grouped = pairs.grouped;
-        const auto& changed = pairs.changed;
+        auto& changed = pairs.changed;
         auto& banks = pairs.banks;
+        if (run > 1)
+            for (size_t k = 0; k < changed.size(); k += 2)
+                changed[k].algorithm = (int32_t) ((k / (size_t) run + 1) % 6);
 
         for (int t = 0; t < 4000; ++t)
         {
