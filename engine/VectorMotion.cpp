@@ -1,4 +1,5 @@
 #include "engine/VectorMotion.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@ namespace orvel
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr int32_t shapeCount = 4;
 constexpr double defaultSyncBeats = 4.0;
 
@@ -241,8 +241,8 @@ VectorMotion::Output VectorMotion::process() noexcept
     switch (settings.shape)
     {
         case figureEight:
-            x = std::sin (twoPi * u);
-            y = std::sin (2.0 * twoPi * u);
+            x = cycleSine (u);
+            y = cycleSine (2.0 * u);
             break;
 
         case diamond:
@@ -261,8 +261,8 @@ VectorMotion::Output VectorMotion::process() noexcept
 
         case orbit:
         default:
-            x = std::cos (twoPi * u);
-            y = std::sin (twoPi * u);
+            x = cycleCosine (u);
+            y = cycleSine (u);
             break;
     }
 
