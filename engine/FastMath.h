@@ -61,8 +61,8 @@ namespace fastmathdetail
 // sin (2 pi cycles + quarter pi / 2), quarter a whole number, for the phases
 // of the slow per-sample shapes (LFOs, motion). The cycle is reduced exactly
 // to x in -pi/4..pi/4 and a quadrant; short Taylor series of sin and cos stay
-// within about one part in 1e16 there. No library call, no rounding-mode
-// switch, and the same bits on every machine with IEEE doubles.
+// within about one part in 1e16 there. No library call and no switch of the
+// rounding mode, which the library's sin takes on every call.
 inline double quadrantSine (double cycles, int quarter) noexcept
 {
     // Past 2^51 cycles (or not finite) the fraction is gone anyway: the library's answer.
