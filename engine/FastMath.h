@@ -49,50 +49,13 @@ inline float fastTanh (float x) noexcept
 }
 
 // x to the power e for a share of a cycle or a stage (x in 0..1, e a curve's
-// exponent): exp2 (e log2 x) costs about two thirds of pow and stays within a
-// few parts in 1e14 of it. 0, negative and NaN bases keep pow's results.
+// exponent): exp2 (e log2 x) takes about three quarters of pow's time and
+// stays within a few parts in 1e14 of it. 0, negative and NaN bases keep
+// pow's results.
 inline double unitPower (double x, double exponent) noexcept
 {
     return x > 0.0 ? std::exp2 (exponent * std::log2 (x)) : std::pow (x, exponent);
 }
-
-namespace fastmathdetail
-{
-// sin (2 pi cycles + quarter pi / 2), quarter a whole number, for the phases
-// of the slow per-sample shapes (LFOs, motion). The cycle is reduced exactly
-// to x in -pi/4..pi/4 and a quadrant; short Taylor series of sin and cos stay
-// within about one part in 1e16 there. No library call and no switch of the
-// rounding mode, which the library's sin takes on every call.
-inline double quadrantSine (double cycles, int quarter) noexcept
-{
-    // Past 2^51 cycles (or not finite) the fraction is gone anyway: the library's answer.
-    if (! (std::fabs (cycles) < 2251799813685248.0))
-    {
-        constexpr double twoPi = 6.283185307179586476925286766559;
-        return quarter == 0 ? std::sin (twoPi * cycles) : std::cos (twoPi * cycles);
-    }
-    // Nearest whole cycle by the 1.5 * 2^52 shift (exact below 2^51): u in -0.5..0.5, exact.
-    constexpr double shift = 6755399441055744.0;
-    const double u = cycles - ((cycles + shift) - shift);
-    const double v = 4.0 * u; // exact, -2..2
-    const int k = (int) (v + (v >= 0.0 ? 0.5 : -0.5));
-    const double x = (v - (double) k) * 1.5707963267948966192313216916398; // v - k exact, within +-0.5
-    const double z = x * x;
-    const int q = (k + quarter) & 3;
-    double y;
-    if ((q & 1) == 0)
-        y = x + x * z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0 + z * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0 + z * (1.0 / 355687428096000.0))))))));
-    else
-        y = 1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0 + z * (-1.0 / 3628800.0 + z * (1.0 / 479001600.0 + z * (-1.0 / 87178291200.0 + z * (1.0 / 20922789888000.0))))))));
-    return q >= 2 ? -y : y;
-}
-} // namespace fastmathdetail
-
-// sin (2 pi cycles) and cos (2 pi cycles) without a library call, within
-// about 2e-16 of the library's: the float values taken from them are the same
-// but for a last-bit rounding now and then.
-inline double cycleSine (double cycles) noexcept { return fastmathdetail::quadrantSine (cycles, 0); }
-inline double cycleCosine (double cycles) noexcept { return fastmathdetail::quadrantSine (cycles, 1); }
 
 // fastTanh of four values at once, bit for bit the same results: every lane
 // keeps the form fastTanh would have chosen, and a form no lane keeps is

@@ -1,5 +1,4 @@
 #include "engine/Lfo.h"
-#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@ namespace
 constexpr double minimumSampleRate = 1.0;
 constexpr double maximumSampleRate = 768000.0;
 constexpr float maximumRateModulation = 4.0f;
+constexpr double twoPi = 6.283185307179586476925286766559;
 
 // Inverse of x ^= x << shift: each pass fixes `shift` more low bits.
 uint32_t undoLeftShiftXor (uint32_t y, int shift) noexcept
@@ -144,7 +144,7 @@ float Lfo::waveform (double at, float held, uint32_t state) const noexcept
 
     switch (shape)
     {
-        case sine:     return (float) cycleSine (at);
+        case sine:     return (float) std::sin (twoPi * at);
         case triangle: return (float) (1.0 - 4.0 * std::abs (at - 0.5));
         case sawUp:    return (float) (2.0 * at - 1.0);
         case square:   return at < 0.5 ? 1.0f : -1.0f;

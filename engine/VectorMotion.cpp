@@ -1,5 +1,4 @@
 #include "engine/VectorMotion.h"
-#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@ namespace orvel
 {
 namespace
 {
+constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr int32_t shapeCount = 4;
 constexpr double defaultSyncBeats = 4.0;
 
@@ -241,8 +241,8 @@ VectorMotion::Output VectorMotion::process() noexcept
     switch (settings.shape)
     {
         case figureEight:
-            x = cycleSine (u);
-            y = cycleSine (2.0 * u);
+            x = std::sin (twoPi * u);
+            y = std::sin (2.0 * twoPi * u);
             break;
 
         case diamond:
@@ -261,8 +261,8 @@ VectorMotion::Output VectorMotion::process() noexcept
 
         case orbit:
         default:
-            x = cycleCosine (u);
-            y = cycleSine (u);
+            x = std::cos (twoPi * u);
+            y = std::sin (twoPi * u);
             break;
     }
 

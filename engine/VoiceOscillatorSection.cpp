@@ -1,5 +1,4 @@
 #include "engine/VoiceOscillatorSection.h"
-#include "engine/FastMath.h"
 #include "engine/WideLanes.h"
 
 #include "engine/FlushToZero.h"
@@ -873,7 +872,7 @@ void VoiceOscillatorSection::updateCharacterAndDrift (const ModulationValues& in
 void VoiceOscillatorSection::refreshMotionValue() noexcept
 {
     const float m = motionDepth.current;
-    motionValue = m > 0.0f ? (float) cycleSine (motionPhase) * m * 0.28f : 0.0f;
+    motionValue = m > 0.0f ? (float) std::sin (twoPi * motionPhase) * m * 0.28f : 0.0f;
 }
 
 void VoiceOscillatorSection::advanceMotion() noexcept
@@ -1973,7 +1972,7 @@ float VoiceOscillatorSection::noiseTextureSample (int32_t type, float x) noexcep
         case 8: y = 1.4f * impulse * x; break;
         case 9: y = 0.12f * high + 0.8f * impulse * x; break;
         case 10: y = (std::min (15.0f * std::abs (textureLow3), 0.65f) + 0.35f) * 3.0f * textureLow650; break;
-        case 11: y = (0.4f * (float) cycleSine (textureSlowPhase) + 0.55f) * 2.5f * textureLow650; break;
+        case 11: y = (0.4f * (float) std::sin (twoPi * textureSlowPhase) + 0.55f) * 2.5f * textureLow650; break;
         case 12: y = 0.65f * textureStepped; break;
         case 13: y = 0.2f * impulse * x + 2.0f * (textureLow3500 - textureLow650); break;
         case 14: y = (std::min (12.0f * std::abs (textureLow3), 0.5f) + 0.4f) * high; break;

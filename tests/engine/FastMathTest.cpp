@@ -111,37 +111,3 @@ TEST (FastMath, UnitPowerFollowsPowOverCurveShares)
     // The smallest shares a long stage reaches still give their power.
     EXPECT_NEAR (orvel::unitPower (1.0e-9, 6.0) / 1.0e-54, 1.0, 1.0e-12);
 }
-
-// The LFOs' and the vector motion's sines: with the library's to the last
-// bits or so over many cycles either side of zero, the same floats almost
-// always, exact at the quarter cycles, and the library's answer where the
-// cycle count leaves no fraction or is not finite.
-TEST (FastMath, CycleSineAndCosineFollowTheLibrary)
-{
-    constexpr double twoPi = 6.283185307179586476925286766559;
-    double worst = 0.0;
-    int floatsDiffering = 0, count = 0;
-    for (int i = -3000000; i <= 3000000; ++i)
-    {
-        const double c = (double) i * 1.0e-6 + 1.0e-7 * std::sin ((double) i); // off the grid too
-        const double s = orvel::cycleSine (c), co = orvel::cycleCosine (c);
-        const double ls = std::sin (twoPi * c), lc = std::cos (twoPi * c);
-        // The library's own argument carries a rounding of 2 pi c: allow for it.
-        const double slack = 4.0e-16 * std::max (1.0, std::abs (twoPi * c));
-        worst = std::max ({ worst, std::abs (s - ls) / slack, std::abs (co - lc) / slack });
-        floatsDiffering += ((float) s != (float) ls) + ((float) co != (float) lc);
-        count += 2;
-    }
-    EXPECT_LT (worst, 1.0);
-    EXPECT_LT ((double) floatsDiffering / (double) count, 1.0e-4);
-
-    for (const double q : { 0.0, 0.25, 0.5, 0.75, 1.0, -0.25, 3.75 })
-    {
-        EXPECT_NEAR (orvel::cycleSine (q), std::round (std::sin (twoPi * q)), 0.0) << q;
-        EXPECT_NEAR (orvel::cycleCosine (q), std::round (std::cos (twoPi * q)), 0.0) << q;
-    }
-    for (const double c : { 1.0e17, -3.0e300 })
-        EXPECT_EQ (orvel::cycleSine (c), std::sin (twoPi * c)) << c;
-    EXPECT_TRUE (std::isnan (orvel::cycleSine (std::numeric_limits<double>::infinity())));
-    EXPECT_TRUE (std::isnan (orvel::cycleCosine (std::numeric_limits<double>::quiet_NaN())));
-}
