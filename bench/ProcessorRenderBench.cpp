@@ -131,6 +131,20 @@ void initialSoundIdle (benchmark::State& state)
 }
 BENCHMARK (initialSoundIdle);
 
+// The factory preset of the benchmark's argument loaded into a prepared
+// instance and run for a few blocks; false (the benchmark skipped) if there is none.
+bool loadFactoryPreset (benchmark::State& state, Instance& instance)
+{
+    instance.prepare();
+    if (! instance.processor->presetManager->loadFactoryPreset ((int) state.range (0)))
+    {
+        state.SkipWithError ("no such factory preset");
+        return false;
+    }
+    instance.run (4);
+    return true;
+}
+
 // A factory preset a minute after its last note: what an instance left loaded
 // in a session costs while nothing plays (its effects' tails have rung out,
 // its level match has come to rest), for every factory preset by its index
@@ -139,13 +153,8 @@ void factoryPresetIdle (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     Instance instance;
-    instance.prepare();
-    if (! instance.processor->presetManager->loadFactoryPreset ((int) state.range (0)))
-    {
-        state.SkipWithError ("no such factory preset");
+    if (! loadFactoryPreset (state, instance))
         return;
-    }
-    instance.run (4);
     instance.holdNotes (4);
     instance.run ((int) (1.0 * instance.rate / block));
     instance.releaseNotes (4);
@@ -160,13 +169,8 @@ void factoryPresetHeld (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     Instance instance;
-    instance.prepare();
-    if (! instance.processor->presetManager->loadFactoryPreset ((int) state.range (0)))
-    {
-        state.SkipWithError ("no such factory preset");
+    if (! loadFactoryPreset (state, instance))
         return;
-    }
-    instance.run (4);
     instance.holdNotes (8);
     instance.run ((int) (0.5 * instance.rate / block));
     for (auto _ : state)
