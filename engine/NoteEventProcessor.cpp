@@ -779,4 +779,25 @@ void NoteEventProcessor::tick (NoteEventList& output) noexcept
     ++samplesSinceAnchor;
     beatPosition = anchorPosition + static_cast<double> (samplesSinceAnchor) * tempo / (sampleRate * 60.0);
 }
+
+bool NoteEventProcessor::idlesWithoutNotes() noexcept
+{
+    if (resetPending || ! generating() || sounding)
+        return false;
+    rebuildListIfNeeded();
+    return listLength == 0;
+}
+
+void NoteEventProcessor::advanceIdle (int samples) noexcept
+{
+    // tick's branch for an empty list, whose steps after the first change nothing but the clock.
+    if (samples <= 0)
+        return;
+    samplesToNextStep = 0;
+    ratchetsLeft = 0;
+    if (! synced())
+        return;
+    samplesSinceAnchor += samples;
+    beatPosition = anchorPosition + static_cast<double> (samplesSinceAnchor) * tempo / (sampleRate * 60.0);
+}
 } // namespace orvel

@@ -69,6 +69,13 @@ public:
     // One sample, after that sample's incoming events.
     void tick (NoteEventList& output) noexcept;
 
+    // Whether ticks without incoming events would emit nothing and change
+    // nothing but the clock: generating, with no flush pending, no note held
+    // and none sounding. A tick would take the same step first.
+    bool idlesWithoutNotes() noexcept;
+    // `samples` such ticks at once; only after idlesWithoutNotes.
+    void advanceIdle (int samples) noexcept;
+
     // The arpeggiator or the sequencer is on: the processor generates notes.
     bool isActive() const noexcept { return settings.arpEnabled || settings.seqEnabled; }
     // Generating, or a generated note is still sounding.

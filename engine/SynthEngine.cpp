@@ -779,14 +779,18 @@ bool SynthEngine::globalModulationRests() const noexcept
 bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEvents, bool telemetryOn) noexcept
 {
     // Every condition below keeps a step of the sample loop from doing more
-    // than running the modulators' phases and the effects' level match on
-    // silence: no event, nothing sounding or about to (a voice, the note
-    // generator, the previous sound's tail), no modulation that would change
-    // anything, the vector motion off and the finish stage off.
+    // than running the modulators' phases, the note generator's clock and the
+    // effects' level match on silence: no event, nothing sounding or about to
+    // (a voice, a held or generated note, the previous sound's tail), no
+    // modulation that would change anything, no scene morph following the
+    // vector motion (routes from the motion are the modulation's to judge)
+    // and the finish stage off.
     // The telemetry's scope follows every sample, so it keeps the loop too.
-    if (numEvents > 0 || telemetryOn || noteProcessor.isActive()
-        || noteProcessor.hasPendingFlush() || ! globalModulationRests() || globalMod.globalModWasActive
-        || vectorMotion.getSettings().enabled || tailSamplesRemaining > 0 || ! finishStage.isBypassed()
+    const bool motionMorphs = vectorMotion.getSettings().enabled && sceneSourceState.vectorMotionEnabled
+                              && hasActiveScene (sceneSourceState);
+    if (numEvents > 0 || telemetryOn || noteProcessor.hasPendingFlush()
+        || (noteProcessor.isActive() && ! noteProcessor.idlesWithoutNotes()) || ! globalModulationRests()
+        || globalMod.globalModWasActive || motionMorphs || tailSamplesRemaining > 0 || ! finishStage.isBypassed()
         || scratchLeft.size() < (size_t) n || scratchRight.size() < (size_t) n)
         return false;
     for (const auto& voice : voices)
@@ -804,10 +808,12 @@ bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEv
         voices[0].renderStereoSample (voiceLeft, voiceRight, false);
     }
 
-    // The phases run on as the loop would run them, and the sources keep the
-    // last sample's values.
+    // The phases and the clock run on as the loop would run them, and the
+    // sources keep the last sample's values.
     sampleEvents.count = 0;
-    const auto motion = vectorMotion.advanceWhileOff (n);
+    if (noteProcessor.isActive())
+        noteProcessor.advanceIdle (n);
+    const auto motion = vectorMotion.advance (n);
     motionX = motion.x;
     motionY = motion.y;
     motionPhase = motion.phase;

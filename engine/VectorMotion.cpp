@@ -182,22 +182,17 @@ VectorMotion::Output VectorMotion::offOutput (double u) noexcept
     return { outputX, outputY, displayPhase };
 }
 
-VectorMotion::Output VectorMotion::advanceWhileOff (int samples) noexcept
+VectorMotion::Output VectorMotion::advance (int samples) noexcept
 {
-    if (settings.enabled)
-    {
-        auto last = getOutput();
-        for (int i = 0; i < samples; ++i)
-            last = process();
-        return last;
-    }
-
     if (samples <= 0)
         return getOutput();
 
+    // The shape of a sample depends only on its phase and the random walk's
+    // points, which the phase steps draw: only the last one is worked out.
     for (int i = 0; i < samples; ++i)
         stepPhase();
-    return offOutput (offsetPhase());
+    const auto u = offsetPhase();
+    return settings.enabled ? shapeOutput (u) : offOutput (u);
 }
 
 void VectorMotion::processStretch (float* x, float* y, float* phases, int samples) noexcept
@@ -234,7 +229,11 @@ VectorMotion::Output VectorMotion::process() noexcept
     // While off the phase keeps running but no shape is computed (the idle engine calls this every sample).
     if (! settings.enabled)
         return offOutput (u);
+    return shapeOutput (u);
+}
 
+VectorMotion::Output VectorMotion::shapeOutput (double u) noexcept
+{
     double x = 0.0;
     double y = 0.0;
 

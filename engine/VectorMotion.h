@@ -68,10 +68,10 @@ public:
 
     // One sample: advances the phase, then returns the offsets and the phase.
     Output process() noexcept;
-    // The same as `samples` calls of process, returning the last one's output.
-    // While the motion is off only the phase runs (drawing the random walk's
-    // targets at each wrap), and the output is worked out once, at the end.
-    Output advanceWhileOff (int samples) noexcept;
+    // The same as `samples` calls of process, returning the last one's output:
+    // only the phase runs (drawing the random walk's targets at each wrap), and
+    // the output is worked out once, at the end.
+    Output advance (int samples) noexcept;
     // The same as `samples` calls of process, each call's output written to
     // x, y and phase; while the motion is off without working out the shape.
     void processStretch (float* x, float* y, float* phases, int samples) noexcept;
@@ -103,6 +103,8 @@ private:
     double offsetPhase() const noexcept;
     // The output while off: no offsets, the phase shown.
     Output offOutput (double u) noexcept;
+    // The figure's offsets at offset phase `u`, while on.
+    Output shapeOutput (double u) noexcept;
     void drawTarget() noexcept;
     void updatePhaseStep() noexcept;
 

@@ -1188,6 +1188,15 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
               s.fx.slotsMode = true;
               s.fx.levelMatch = true;
           } },
+        { "vector motion on, no scene following it", [] (EngineSettings& s)
+          {
+              s.fx.slotsMode = true;
+              s.vectorMotion.enabled = true;
+              s.vectorMotion.shape = 3;
+              s.vectorMotion.rateHz = 7.3f;
+              s.lfos[0].scope = 0;
+              s.lfos[0].rateHz = 2.0f;
+          } },
     };
 
     for (const auto& c : cases)
@@ -1236,6 +1245,58 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
         }
         EXPECT_GT (peak (play (8192, { { 100, noteOn (64) }, { 6000, noteOff (64) } }).left), 0.01f);
         EXPECT_EQ (quick.engine->motionPhase, loop.engine->motionPhase);
+    }
+}
+
+// The arpeggiator or the sequencer left on with no key held generates
+// nothing: the silence after its notes skips the sample loop, its clock runs
+// on, and the next notes land on the same steps as the loop plays them.
+TEST (SynthEngine, SilenceWithTheNoteGeneratorOnMatchesTheSampleLoop)
+{
+    struct Case
+    {
+        const char* name;
+        bool sequencer;
+        bool hostPlaying;
+    };
+    for (const auto& c : { Case { "arpeggiator, free running", false, false }, Case { "sequencer, with the host playing", true, true } })
+    {
+        SCOPED_TRACE (c.name);
+        Rig quick, loop;
+        loop.engine->prepare (rate, 0);
+        for (auto* rig : { &quick, &loop })
+        {
+            auto& s = rig->settings;
+            s.fx.slotsMode = true;
+            s.ampEnvelope.releaseSeconds = 0.05f;
+            s.arpeggiator.arpEnabled = ! c.sequencer;
+            s.arpeggiator.arpRate = 3;
+            s.arpeggiator.seqEnabled = c.sequencer;
+            s.arpeggiator.seqRate = 4;
+            if (c.hostPlaying)
+                rig->engine->setTransport (97.0, 0.0, true);
+        }
+
+        int skippedBlocks = 0;
+        const auto play = [&] (int samples, const std::vector<Timed>& events = {})
+        {
+            const auto a = quick.run (samples, events);
+            const auto b = loop.run (samples, events);
+            skippedBlocks += quick.engine->renderedLastBlockAsSilence() ? 1 : 0;
+            EXPECT_FALSE (loop.engine->renderedLastBlockAsSilence());
+            EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
+            EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
+            return a;
+        };
+
+        EXPECT_GT (peak (play (12000, { { 0, noteOn (57) }, { 30, noteOn (64) }, { 9000, noteOff (57) }, { 9100, noteOff (64) } }).left),
+                   0.01f);
+        for (int b = 0; b < 60; ++b)
+            play (blockSize);
+        EXPECT_GT (skippedBlocks, 40);
+        EXPECT_EQ (quick.engine->getNoteProcessor().getBeatPosition(), loop.engine->getNoteProcessor().getBeatPosition());
+        // Struck off the grid: the first step waits for the clock.
+        EXPECT_GT (peak (play (12000, { { 333, noteOn (60) }, { 8000, noteOff (60) } }).left), 0.01f);
     }
 }
 

@@ -205,7 +205,8 @@ TEST (VectorMotion, AdvancingOrTakingAStretchMatchesProcessingEverySample)
     const Case cases[] { { "orbit", VectorMotion::orbit, 0, false, 0.0f },
                          { "counter-clockwise with an offset", VectorMotion::diamond, 1, false, 0.7f },
                          { "random walk", VectorMotion::randomSmooth, 0, false, 0.3f },
-                         { "switched on", VectorMotion::figureEight, 0, true, 0.1f } };
+                         { "switched on", VectorMotion::figureEight, 0, true, 0.1f },
+                         { "random walk switched on", VectorMotion::randomSmooth, 1, true, 0.6f } };
     const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
     for (const auto& c : cases)
         for (const int samples : { 0, 1, 511, 48000 * 3 })
@@ -221,7 +222,7 @@ TEST (VectorMotion, AdvancingOrTakingAStretchMatchesProcessingEverySample)
             run (advanced, 100);
 
             const auto a = samples > 0 ? run (stepped, samples) : stepped.getOutput();
-            const auto b = advanced.advanceWhileOff (samples);
+            const auto b = advanced.advance (samples);
             EXPECT_TRUE (same (a.x, b.x) && same (a.y, b.y) && same (a.phase, b.phase));
             EXPECT_EQ (stepped.getPhase(), advanced.getPhase());
             EXPECT_TRUE (same (stepped.getTargetPoint().x, advanced.getTargetPoint().x));
