@@ -142,6 +142,24 @@ void Chorus::jumpSmoothers() noexcept
     mix.setCurrentAndTarget (settings.mix);
 }
 
+bool Chorus::restsOnSilence() const noexcept
+{
+    if (! settings.enabled || lines.isEmpty())
+        return true;
+    return lines.holdsOnlyZeros() && ! rate.isRamping() && ! depth.isRamping() && ! delay.isRamping()
+        && ! feedback.isRamping() && ! mix.isRamping();
+}
+
+void Chorus::advanceSilence (int samples) noexcept
+{
+    // process's branch for silence into lines of zeros: only the phase moves.
+    if (! settings.enabled || lines.isEmpty())
+        return;
+    const auto rateHz = rate.getCurrent();
+    for (int i = 0; i < samples; ++i)
+        phase = advancePhase (phase, rateHz, sampleRate);
+}
+
 void Chorus::process (float& left, float& right) noexcept
 {
     if (! settings.enabled || lines.isEmpty())
@@ -280,5 +298,22 @@ void Dimension::process (float& left, float& right) noexcept
 
     left = flush ((mid + side) * m + (1.0f - m) * inL);
     right = flush ((mid - side) * m + (1.0f - m) * inR);
+}
+
+bool Dimension::restsOnSilence() const noexcept
+{
+    if (! settings.enabled || lines.isEmpty())
+        return true;
+    return lines.holdsOnlyZeros() && ! rate.isRamping() && ! depth.isRamping() && ! delay.isRamping()
+        && ! width.isRamping() && ! mix.isRamping();
+}
+
+void Dimension::advanceSilence (int samples) noexcept
+{
+    if (! settings.enabled || lines.isEmpty())
+        return;
+    const auto rateHz = rate.getCurrent();
+    for (int i = 0; i < samples; ++i)
+        phase = advancePhase (phase, rateHz, sampleRate);
 }
 } // namespace orvel::fx

@@ -87,6 +87,12 @@ public:
     // Its lines have rung out to zeros: further silence leaves them untouched.
     bool isQuiet() const noexcept { return ! lines.isEmpty() && lines.holdsOnlyZeros(); }
 
+    // Silence on every sample would give silence and move only the LFO: off,
+    // unprepared, or quiet with no ramp moving.
+    bool restsOnSilence() const noexcept;
+    // `samples` such samples at once; only after restsOnSilence.
+    void advanceSilence (int samples) noexcept;
+
 private:
     void jumpSmoothers() noexcept;
 
@@ -121,6 +127,12 @@ public:
 
     // Its lines have rung out to zeros: further silence leaves them untouched.
     bool isQuiet() const noexcept { return ! lines.isEmpty() && lines.holdsOnlyZeros(); }
+
+    // Silence on every sample would give silence and move only the LFO: off,
+    // unprepared, or quiet with no ramp moving.
+    bool restsOnSilence() const noexcept;
+    // `samples` such samples at once; only after restsOnSilence.
+    void advanceSilence (int samples) noexcept;
 
 private:
     void jumpSmoothers() noexcept;

@@ -51,6 +51,13 @@ public:
     // Its history is all zeros: further silence leaves it so.
     bool isQuiet() const noexcept { return quiet; }
 
+    // Silence on every sample would give silence and change nothing: off, or
+    // quiet with no ramp moving.
+    bool restsOnSilence() const noexcept
+    {
+        return ! settings.enabled || (quiet && ! driveGain.isRamping() && ! mix.isRamping() && ! outputGain.isRamping());
+    }
+
 private:
     float processChannel (size_t channel, float input, float drive, float mixAmount, float output) noexcept;
     void clearHistory() noexcept;

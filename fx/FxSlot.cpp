@@ -429,6 +429,11 @@ bool FxSlot::restsOnSilence (const ModulationValues& modulation, int slotIndex) 
     };
     switch (currentType)
     {
+        case fx::distortionType:  return effect->get<fx::Distortion>().restsOnSilence();
+        case fx::chorusType:      return effect->get<fx::Chorus>().restsOnSilence();
+        case fx::phaserType:      return effect->get<fx::Phaser>().restsOnSilence();
+        case fx::dimensionType:   return effect->get<fx::Dimension>().restsOnSilence();
+        case fx::flangerType:     return effect->get<fx::Flanger>().restsOnSilence();
         case fx::delayType:       return effect->get<fx::Delay>().restsOnSilence();
         case fx::reverbType:      return effect->get<fx::Reverb>().restsOnSilence();
         case fx::threeBandEqType: return effect->get<fx::ThreeBandEq>().restsOnSilence();
@@ -474,6 +479,11 @@ void FxSlot::advanceSilence (const ModulationValues& modulation, int slotIndex, 
     };
     switch (currentType)
     {
+        case fx::distortionType:  break; // its quiet branch moves nothing
+        case fx::chorusType:      effect->get<fx::Chorus>().advanceSilence (samples); break;
+        case fx::phaserType:      effect->get<fx::Phaser>().advanceSilence (samples); break;
+        case fx::dimensionType:   effect->get<fx::Dimension>().advanceSilence (samples); break;
+        case fx::flangerType:     effect->get<fx::Flanger>().advanceSilence (samples); break;
         case fx::delayType:       effect->get<fx::Delay>().advanceSilence (samples); break;
         case fx::reverbType:      effect->get<fx::Reverb>().advanceSilence (samples); break;
         case fx::threeBandEqType: effect->get<fx::ThreeBandEq>().advanceSilence (samples); break;

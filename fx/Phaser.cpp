@@ -147,6 +147,22 @@ void Phaser::process (float& left, float& right) noexcept
             && std::all_of (stages.begin(), stages.end(), [] (float x) { return x == 0.0f; });
 }
 
+bool Phaser::restsOnSilence() const noexcept
+{
+    return ! settings.enabled
+        || (quiet && ! rate.isRamping() && ! depth.isRamping() && ! feedback.isRamping() && ! mix.isRamping());
+}
+
+void Phaser::advanceSilence (int samples) noexcept
+{
+    // process's quiet branch, sample by sample: only the phase moves.
+    if (! settings.enabled)
+        return;
+    const auto rateHz = rate.getCurrent();
+    for (int i = 0; i < samples; ++i)
+        phase = wrapUnit (phase + (double) rateHz / sampleRate);
+}
+
 //==============================================================================
 Flanger::Flanger() noexcept
 {
@@ -241,5 +257,22 @@ void Flanger::process (float& left, float& right) noexcept
 
     left = flush ((1.0f - m) * inL + m * tapL);
     right = flush ((1.0f - m) * inR + m * tapR);
+}
+
+bool Flanger::restsOnSilence() const noexcept
+{
+    if (! settings.enabled || lines.isEmpty())
+        return true;
+    return lines.holdsOnlyZeros() && ! rate.isRamping() && ! depth.isRamping() && ! delay.isRamping()
+        && ! feedback.isRamping() && ! stereoPhase.isRamping() && ! mix.isRamping();
+}
+
+void Flanger::advanceSilence (int samples) noexcept
+{
+    if (! settings.enabled || lines.isEmpty())
+        return;
+    const auto rateHz = rate.getCurrent();
+    for (int i = 0; i < samples; ++i)
+        phase = wrapUnit (phase + (double) rateHz / sampleRate);
 }
 } // namespace orvel::fx

@@ -43,6 +43,12 @@ public:
     // Its stages and feedback are at rest: further silence leaves them so.
     bool isQuiet() const noexcept { return quiet; }
 
+    // Silence on every sample would give silence and move only the LFO: off,
+    // or quiet with no ramp moving.
+    bool restsOnSilence() const noexcept;
+    // `samples` such samples at once; only after restsOnSilence.
+    void advanceSilence (int samples) noexcept;
+
 private:
     void clearState() noexcept;
     void jumpSmoothers() noexcept;
@@ -88,6 +94,10 @@ public:
 
     // Its lines have rung out to zeros: further silence leaves them untouched.
     bool isQuiet() const noexcept { return ! lines.isEmpty() && lines.holdsOnlyZeros(); }
+
+    // As for the Phaser.
+    bool restsOnSilence() const noexcept;
+    void advanceSilence (int samples) noexcept;
 
 private:
     void jumpSmoothers() noexcept;

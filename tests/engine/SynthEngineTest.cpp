@@ -1343,6 +1343,25 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               route (s, 4, Src::macro6, 0, 0, Fx::encode (5, Fx::ruzuzudi, 0), 0.2f);
               s.modRoutes[4].smoothingSeconds = 0.0f;
           } },
+        { "modulation effects and a drive that rest, their LFOs running on", [&] (EngineSettings& s)
+          {
+              const std::array<int32_t, 5> types { orvel::fx::distortionType, orvel::fx::chorusType, orvel::fx::phaserType,
+                                                   orvel::fx::dimensionType, orvel::fx::flangerType };
+              for (size_t k = 0; k < types.size(); ++k)
+                  s.fx.slots[k].type = types[k];
+              s.fx.slots[0].distortion.driveDb = 18.0f;
+              s.fx.slots[0].distortion.mode = 2; // asymmetric: its DC follower has to settle too
+              s.fx.slots[1].chorus.rateHz = 1.7f;
+              s.fx.slots[1].chorus.feedback = 0.5f;
+              s.fx.slots[2].phaser.rateHz = 0.93f;
+              s.fx.slots[2].phaser.feedback = 0.6f;
+              s.fx.slots[2].mix = 0.7f;
+              s.fx.slots[3].dimension.rateHz = 2.3f;
+              s.fx.slots[4].flanger.rateHz = 0.41f;
+              s.fx.slots[4].flanger.feedback = 0.7f;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (2, Fx::mix, 0), -0.3f);
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (4, Fx::mix, 0), 0.5f);
+          } },
         { "an effect that rests at once, its mix gliding for long", [&] (EngineSettings& s)
           {
               s.fx.slots[0].type = orvel::fx::threeBandEqType;
