@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace orvel::fx
 {
@@ -38,6 +40,18 @@ float settleState (float state) noexcept
 double guardRate (double rate) noexcept
 {
     return std::isfinite (rate) ? std::max (1.0, rate) : 48000.0;
+}
+
+// Whether one silent sample leaves a dynamics processor as it is: the gain
+// state and the detector are all a silent sample can move once no ramp does.
+template <typename Processor>
+bool silentStepChangesNothing (const Processor& processor, float gainState, float peak) noexcept
+{
+    auto next = processor;
+    float left = 0.0f, right = 0.0f;
+    next.process (left, right);
+    const auto bits = [] (float x) { uint32_t b; std::memcpy (&b, &x, sizeof b); return b; };
+    return bits (next.getGainStateDb()) == bits (gainState) && bits (next.detectorPeak()) == bits (peak);
 }
 } // namespace
 
@@ -167,6 +181,16 @@ void Compressor::process (float& left, float& right) noexcept
     right = flush (right * gain);
 }
 
+bool Compressor::restsOnSilence() const noexcept
+{
+    if (! settings.enabled)
+        return true;
+    if (threshold.isRamping() || ratio.isRamping() || attack.isRamping() || release.isRamping() || knee.isRamping()
+        || makeup.isRamping())
+        return false;
+    return silentStepChangesNothing (*this, gainState, detector.peak);
+}
+
 //==============================================================================
 Limiter::Limiter() noexcept
 {
@@ -270,5 +294,13 @@ void Limiter::process (float& left, float& right) noexcept
     const auto gain = dbToGain (gainState);
     left = flush (std::min (std::max (drivenLeft * gain, -ceilingGain), ceilingGain));
     right = flush (std::min (std::max (drivenRight * gain, -ceilingGain), ceilingGain));
+}
+bool Limiter::restsOnSilence() const noexcept
+{
+    if (! settings.enabled)
+        return true;
+    if (threshold.isRamping() || ceiling.isRamping() || release.isRamping() || knee.isRamping())
+        return false;
+    return silentStepChangesNothing (*this, gainState, detector.peak);
 }
 } // namespace orvel::fx

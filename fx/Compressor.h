@@ -46,6 +46,12 @@ public:
     // The gain change the processor applies before makeup, in dB (0 or below).
     float getGainStateDb() const noexcept { return gainState; }
 
+    // Silence on every sample would give silence and change nothing: off, or
+    // no ramp moving and the detector and the gain state where a silent
+    // sample leaves them.
+    bool restsOnSilence() const noexcept;
+    float detectorPeak() const noexcept { return detector.peak; }
+
     const CompressorSettings& getSettings() const noexcept { return settings; }
 
 private:
@@ -88,6 +94,10 @@ public:
     void process (float& left, float& right) noexcept;
 
     float getGainStateDb() const noexcept { return gainState; }
+
+    // As for the Compressor.
+    bool restsOnSilence() const noexcept;
+    float detectorPeak() const noexcept { return detector.peak; }
 
     const LimiterSettings& getSettings() const noexcept { return settings; }
 

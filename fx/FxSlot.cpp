@@ -434,6 +434,8 @@ bool FxSlot::restsOnSilence (const ModulationValues& modulation, int slotIndex) 
         case fx::phaserType:      return effect->get<fx::Phaser>().restsOnSilence();
         case fx::dimensionType:   return effect->get<fx::Dimension>().restsOnSilence();
         case fx::flangerType:     return effect->get<fx::Flanger>().restsOnSilence();
+        case fx::compressorType:  return effect->get<fx::Compressor>().restsOnSilence();
+        case fx::limiterType:     return effect->get<fx::Limiter>().restsOnSilence();
         case fx::delayType:       return effect->get<fx::Delay>().restsOnSilence();
         case fx::reverbType:      return effect->get<fx::Reverb>().restsOnSilence();
         case fx::threeBandEqType: return effect->get<fx::ThreeBandEq>().restsOnSilence();
@@ -484,6 +486,13 @@ void FxSlot::advanceSilence (const ModulationValues& modulation, int slotIndex, 
         case fx::phaserType:      effect->get<fx::Phaser>().advanceSilence (samples); break;
         case fx::dimensionType:   effect->get<fx::Dimension>().advanceSilence (samples); break;
         case fx::flangerType:     effect->get<fx::Flanger>().advanceSilence (samples); break;
+        // A resting gain state stays where it is; the meter takes it as process would.
+        case fx::compressorType:
+            takePeak (peaks.gainReduction, effect->get<fx::Compressor>().getGainStateDb() < 0.0f ? -effect->get<fx::Compressor>().getGainStateDb() : 0.0f);
+            break;
+        case fx::limiterType:
+            takePeak (peaks.gainReduction, effect->get<fx::Limiter>().getGainStateDb() < 0.0f ? -effect->get<fx::Limiter>().getGainStateDb() : 0.0f);
+            break;
         case fx::delayType:       effect->get<fx::Delay>().advanceSilence (samples); break;
         case fx::reverbType:      effect->get<fx::Reverb>().advanceSilence (samples); break;
         case fx::threeBandEqType: effect->get<fx::ThreeBandEq>().advanceSilence (samples); break;

@@ -1343,7 +1343,7 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               route (s, 4, Src::macro6, 0, 0, Fx::encode (5, Fx::ruzuzudi, 0), 0.2f);
               s.modRoutes[4].smoothingSeconds = 0.0f;
           } },
-        { "modulation effects and a drive that rest, their LFOs running on", [&] (EngineSettings& s)
+        { "modulation, drive and dynamics that rest, their LFOs running on", [&] (EngineSettings& s)
           {
               const std::array<int32_t, 5> types { orvel::fx::distortionType, orvel::fx::chorusType, orvel::fx::phaserType,
                                                    orvel::fx::dimensionType, orvel::fx::flangerType };
@@ -1359,6 +1359,11 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               s.fx.slots[3].dimension.rateHz = 2.3f;
               s.fx.slots[4].flanger.rateHz = 0.41f;
               s.fx.slots[4].flanger.feedback = 0.7f;
+              s.fx.slots[5].type = orvel::fx::compressorType;
+              s.fx.slots[5].compressor.thresholdDb = -30.0f;
+              s.fx.slots[5].compressor.releaseMs = 400.0f;
+              s.fx.slots[6].type = orvel::fx::limiterType;
+              s.fx.slots[6].inputDb = 12.0f;
               route (s, 0, Src::macro3, 0, 0, Fx::encode (2, Fx::mix, 0), -0.3f);
               route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (4, Fx::mix, 0), 0.5f);
           } },
