@@ -115,6 +115,8 @@ void measureIdleBlocks (benchmark::State& state, Instance& instance)
     if (instance.processor->engine.getActiveVoiceCount() != 0)
         state.SkipWithError ("voices still sounding");
     reportCounters (state);
+    // 1 when the last block skipped the sample loop.
+    state.counters["silent_path"] = instance.processor->engine.renderedLastBlockAsSilence() ? 1.0 : 0.0;
 }
 
 // Notes played and released, every tail ended: what an instance costs while nothing sounds.
