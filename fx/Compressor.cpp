@@ -295,6 +295,7 @@ void Limiter::process (float& left, float& right) noexcept
     left = flush (std::min (std::max (drivenLeft * gain, -ceilingGain), ceilingGain));
     right = flush (std::min (std::max (drivenRight * gain, -ceilingGain), ceilingGain));
 }
+
 bool Limiter::restsOnSilence() const noexcept
 {
     if (! settings.enabled)

@@ -488,11 +488,13 @@ void FxSlot::advanceSilence (const ModulationValues& modulation, int slotIndex, 
         case fx::flangerType:     effect->get<fx::Flanger>().advanceSilence (samples); break;
         // A resting gain state stays where it is; the meter takes it as process would.
         case fx::compressorType:
-            takePeak (peaks.gainReduction, effect->get<fx::Compressor>().getGainStateDb() < 0.0f ? -effect->get<fx::Compressor>().getGainStateDb() : 0.0f);
-            break;
         case fx::limiterType:
-            takePeak (peaks.gainReduction, effect->get<fx::Limiter>().getGainStateDb() < 0.0f ? -effect->get<fx::Limiter>().getGainStateDb() : 0.0f);
+        {
+            const auto db = currentType == fx::compressorType ? effect->get<fx::Compressor>().getGainStateDb()
+                                                              : effect->get<fx::Limiter>().getGainStateDb();
+            takePeak (peaks.gainReduction, db < 0.0f ? -db : 0.0f);
             break;
+        }
         case fx::delayType:       effect->get<fx::Delay>().advanceSilence (samples); break;
         case fx::reverbType:      effect->get<fx::Reverb>().advanceSilence (samples); break;
         case fx::threeBandEqType: effect->get<fx::ThreeBandEq>().advanceSilence (samples); break;
