@@ -779,18 +779,21 @@ bool SynthEngine::globalModulationRests() const noexcept
 bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEvents, bool telemetryOn) noexcept
 {
     // Every condition below keeps a step of the sample loop from doing more
-    // than running the modulators' phases, the note generator's clock and the
-    // effects' level match on silence: no event, nothing sounding or about to
-    // (a voice, a held or generated note, the previous sound's tail), no
-    // modulation that would change anything, no scene morph following the
-    // vector motion (routes from the motion are the modulation's to judge)
-    // and the finish stage off.
+    // than running the modulators' phases, the note generator's clock, a
+    // TONE morph and the effects' level match on silence: no event, nothing
+    // sounding or about to (a voice, a held or generated note, the previous
+    // sound's tail), no modulation that would change anything, no scene
+    // morph following the vector motion that could move the effects (routes
+    // from the motion are the modulation's to judge) and the finish stage off.
     // The telemetry's scope follows every sample, so it keeps the loop too.
     const bool motionMorphs = vectorMotion.getSettings().enabled && sceneSourceState.vectorMotionEnabled
                               && hasActiveScene (sceneSourceState);
+    const bool morphing = motionMorphs || globalMod.globalModWasActive;
+    // A single TONE bank morphs only synth settings, which nothing sounding reads.
+    const bool morphLeavesEffects = ! sceneSourceState.scene.sceneLayered && sceneSourceState.scene.sceneBank == sceneBankTone;
     if (numEvents > 0 || telemetryOn || noteProcessor.hasPendingFlush()
         || (noteProcessor.isActive() && ! noteProcessor.idlesWithoutNotes()) || ! globalModulationRests()
-        || globalMod.globalModWasActive || motionMorphs || tailSamplesRemaining > 0 || ! finishStage.isBypassed()
+        || (morphing && ! morphLeavesEffects) || tailSamplesRemaining > 0 || ! finishStage.isBypassed()
         || scratchLeft.size() < (size_t) n || scratchRight.size() < (size_t) n)
         return false;
     for (const auto& voice : voices)
@@ -813,10 +816,27 @@ bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEv
     sampleEvents.count = 0;
     if (noteProcessor.isActive())
         noteProcessor.advanceIdle (n);
-    const auto motion = vectorMotion.advance (n);
-    motionX = motion.x;
-    motionY = motion.y;
-    motionPhase = motion.phase;
+    if (morphing)
+    {
+        // The morph follows each sample's motion as the loop's global
+        // modulation does (the route sums it also reads hold still), working
+        // out the settings once a millisecond.
+        for (int i = 0; i < n; ++i)
+        {
+            const auto motion = vectorMotion.process();
+            motionX = motion.x;
+            motionY = motion.y;
+            motionPhase = motion.phase;
+            applyGlobalModulation (sampleModulation);
+        }
+    }
+    else
+    {
+        const auto motion = vectorMotion.advance (n);
+        motionX = motion.x;
+        motionY = motion.y;
+        motionPhase = motion.phase;
+    }
     // Only the last sample's values are kept, so the modulators step without
     // working out the ones before it.
     std::array<float, globalLfoCount> lfoValues {};

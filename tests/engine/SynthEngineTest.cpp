@@ -1,4 +1,5 @@
 #include "engine/SynthEngine.h"
+#include "engine/SceneMorph.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -1197,6 +1198,14 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
               s.lfos[0].scope = 0;
               s.lfos[0].rateHz = 2.0f;
           } },
+        { "a TONE scene following the vector motion", [] (EngineSettings& s)
+          {
+              s.fx.slotsMode = true;
+              s.vectorMotion.enabled = true;
+              s.vectorMotion.rateHz = 1.3f;
+              s.scene.sceneBank = 1;
+              s.scene.sceneAmount = 0.8f;
+          } },
     };
 
     for (const auto& c : cases)
@@ -1232,6 +1241,9 @@ TEST (SynthEngine, SilentBlocksMatchTheSampleLoop)
         for (int b = 0; b < 20; ++b)
             play (blockSize);
         EXPECT_EQ (quick.engine->getMasterGainCurrent(), loop.engine->getMasterGainCurrent());
+        // A scene morph following the motion has moved the settings as the loop moves them.
+        EXPECT_TRUE (orvel::captureSceneMorphBase (quick.engine->getSettings())
+                     == orvel::captureSceneMorphBase (loop.engine->getSettings()));
 
         for (auto* rig : { &quick, &loop })
         {
