@@ -818,16 +818,30 @@ bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEv
         noteProcessor.advanceIdle (n);
     if (morphing)
     {
-        // The morph follows each sample's motion as the loop's global
-        // modulation does (the route sums it also reads hold still), working
-        // out the settings once a millisecond.
-        for (int i = 0; i < n; ++i)
+        // The morph follows the motion as the loop's global modulation does
+        // (the route sums it also reads hold still), working out the settings
+        // once a millisecond. While it was active, the samples before its next
+        // evaluation only count down: through them only the motion's phase
+        // moves.
+        for (int i = 0; i < n;)
         {
+            const int countingDown = globalMod.globalModWasActive ? std::min (globalMod.globalModCountdown - 1, n - i) : 0;
+            if (countingDown > 0)
+            {
+                const auto motion = vectorMotion.advance (countingDown);
+                motionX = motion.x;
+                motionY = motion.y;
+                motionPhase = motion.phase;
+                globalMod.globalModCountdown -= countingDown;
+                i += countingDown;
+                continue;
+            }
             const auto motion = vectorMotion.process();
             motionX = motion.x;
             motionY = motion.y;
             motionPhase = motion.phase;
             applyGlobalModulation (sampleModulation);
+            ++i;
         }
     }
     else
