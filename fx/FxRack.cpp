@@ -416,6 +416,22 @@ bool FxRack::slotsRestOnSilence() const noexcept
 
 bool FxRack::processSilence (float* left, float* right, int samples) noexcept
 {
+    if (! settings.slotsMode)
+    {
+        // The fixed chain has no level match: once every effect in it rests,
+        // silence passes through as silence and only their LFOs move.
+        if (! (legacyDistortion.restsOnSilence() && legacyChorus.restsOnSilence() && legacyPhaser.restsOnSilence()
+               && legacyDelay.restsOnSilence() && legacyReverb.restsOnSilence()))
+            return false;
+        legacyChorus.advanceSilence (samples);
+        legacyPhaser.advanceSilence (samples);
+        legacyDelay.advanceSilence (samples);
+        legacyReverb.advanceSilence (samples);
+        std::fill (left, left + std::max (samples, 0), 0.0f);
+        std::fill (right, right + std::max (samples, 0), 0.0f);
+        return true;
+    }
+
     if (! restingSlots)
     {
         if (! slotsRestOnSilence())

@@ -1467,6 +1467,51 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
     }
 }
 
+// The fixed legacy chain with every effect on rings out to the silent path
+// too; the notes after it sound exactly as the loop plays them.
+TEST (SynthEngine, SilenceThroughTheLegacyChainMatchesTheSampleLoop)
+{
+    Rig quick, loop;
+    loop.engine->prepare (rate, 0);
+    for (auto* rig : { &quick, &loop })
+    {
+        auto& s = rig->settings;
+        s.ampEnvelope.releaseSeconds = 0.05f;
+        s.fx.slotsMode = false;
+        s.fx.distortion.enabled = true;
+        s.fx.distortion.driveDb = 14.0f;
+        s.fx.chorus.enabled = true;
+        s.fx.chorus.rateHz = 1.1f;
+        s.fx.phaser.enabled = true;
+        s.fx.phaser.rateHz = 0.7f;
+        s.fx.delay.enabled = true;
+        s.fx.delay.timeLeftMs = 70.0f;
+        s.fx.delay.timeRightMs = 95.0f;
+        s.fx.reverb.enabled = true;
+        s.fx.reverb.size = 0.2f;
+    }
+
+    int skippedBlocks = 0;
+    const auto play = [&] (int samples, const std::vector<Timed>& events = {})
+    {
+        const auto a = quick.run (samples, events);
+        const auto b = loop.run (samples, events);
+        skippedBlocks += quick.engine->renderedLastBlockAsSilence() ? 1 : 0;
+        EXPECT_FALSE (loop.engine->renderedLastBlockAsSilence());
+        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
+        return a;
+    };
+    for (const int key : { 57, 64 })
+    {
+        EXPECT_GT (peak (play (4096, { { 100, noteOn (key) }, { 2000, noteOff (key) } }).left), 0.01f);
+        skippedBlocks = 0;
+        for (int b = 0; b < 4000 && skippedBlocks < 20 && ! ::testing::Test::HasFailure(); ++b)
+            play (blockSize);
+        EXPECT_EQ (skippedBlocks, 20);
+    }
+}
+
 // The rack keeps its own copy of the global sums, which the engine refreshes
 // only where the routes write: after every block it must hold what the engine
 // holds, through a dropped FX route and a rack that comes back from ringing out
