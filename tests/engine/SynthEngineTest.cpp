@@ -168,6 +168,20 @@ struct Rig
 };
 
 // A named change to the test sound's settings.
+// Runs `quick`, which may skip the sample loop in silent blocks, and `loop`,
+// prepared without the scratch room for it, alike; their output must be the
+// same bit for bit. Counts the blocks `quick` ended as silence.
+Stereo playAlike (Rig& quick, Rig& loop, int samples, const std::vector<Timed>& events, int& skippedBlocks)
+{
+    const auto a = quick.run (samples, events);
+    const auto b = loop.run (samples, events);
+    skippedBlocks += quick.engine->renderedLastBlockAsSilence() ? 1 : 0;
+    EXPECT_FALSE (loop.engine->renderedLastBlockAsSilence());
+    EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
+    return a;
+}
+
 struct SettingsCase
 {
     const char* name;
@@ -1291,15 +1305,7 @@ TEST (SynthEngine, SilenceWithTheNoteGeneratorOnMatchesTheSampleLoop)
 
         int skippedBlocks = 0;
         const auto play = [&] (int samples, const std::vector<Timed>& events = {})
-        {
-            const auto a = quick.run (samples, events);
-            const auto b = loop.run (samples, events);
-            skippedBlocks += quick.engine->renderedLastBlockAsSilence() ? 1 : 0;
-            EXPECT_FALSE (loop.engine->renderedLastBlockAsSilence());
-            EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
-            EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
-            return a;
-        };
+        { return playAlike (quick, loop, samples, events, skippedBlocks); };
 
         EXPECT_GT (peak (play (12000, { { 0, noteOn (57) }, { 30, noteOn (64) }, { 9000, noteOff (57) }, { 9100, noteOff (64) } }).left),
                    0.01f);
@@ -1493,15 +1499,7 @@ TEST (SynthEngine, SilenceThroughTheLegacyChainMatchesTheSampleLoop)
 
     int skippedBlocks = 0;
     const auto play = [&] (int samples, const std::vector<Timed>& events = {})
-    {
-        const auto a = quick.run (samples, events);
-        const auto b = loop.run (samples, events);
-        skippedBlocks += quick.engine->renderedLastBlockAsSilence() ? 1 : 0;
-        EXPECT_FALSE (loop.engine->renderedLastBlockAsSilence());
-        EXPECT_EQ (std::memcmp (a.left.data(), b.left.data(), a.left.size() * sizeof (float)), 0);
-        EXPECT_EQ (std::memcmp (a.right.data(), b.right.data(), a.right.size() * sizeof (float)), 0);
-        return a;
-    };
+    { return playAlike (quick, loop, samples, events, skippedBlocks); };
     for (const int key : { 57, 64 })
     {
         EXPECT_GT (peak (play (4096, { { 100, noteOn (key) }, { 2000, noteOff (key) } }).left), 0.01f);
