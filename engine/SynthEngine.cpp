@@ -816,6 +816,12 @@ bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEv
     sampleEvents.count = 0;
     if (noteProcessor.isActive())
         noteProcessor.advanceIdle (n);
+    const auto takeMotion = [this] (const VectorMotion::Output& motion) noexcept
+    {
+        motionX = motion.x;
+        motionY = motion.y;
+        motionPhase = motion.phase;
+    };
     if (morphing)
     {
         // The morph follows the motion as the loop's global modulation does
@@ -828,29 +834,18 @@ bool SynthEngine::renderSilentBlock (float* left, float* right, int n, int numEv
             const int countingDown = globalMod.globalModWasActive ? std::min (globalMod.globalModCountdown - 1, n - i) : 0;
             if (countingDown > 0)
             {
-                const auto motion = vectorMotion.advance (countingDown);
-                motionX = motion.x;
-                motionY = motion.y;
-                motionPhase = motion.phase;
+                takeMotion (vectorMotion.advance (countingDown));
                 globalMod.globalModCountdown -= countingDown;
                 i += countingDown;
                 continue;
             }
-            const auto motion = vectorMotion.process();
-            motionX = motion.x;
-            motionY = motion.y;
-            motionPhase = motion.phase;
+            takeMotion (vectorMotion.process());
             applyGlobalModulation (sampleModulation);
             ++i;
         }
     }
     else
-    {
-        const auto motion = vectorMotion.advance (n);
-        motionX = motion.x;
-        motionY = motion.y;
-        motionPhase = motion.phase;
-    }
+        takeMotion (vectorMotion.advance (n));
     // Only the last sample's values are kept, so the modulators step without
     // working out the ones before it.
     std::array<float, globalLfoCount> lfoValues {};
