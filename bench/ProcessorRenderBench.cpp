@@ -602,4 +602,24 @@ void heaviestVoices (benchmark::State& state)
             state.SkipWithError ("an effect slot is not running");
 }
 BENCHMARK (heaviestVoices)->ArgName ("slots")->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (40);
+
+// The initial sound through one extended effect (the argument's type in its
+// first mode, set at its heaviest), a minute after its last note: what an
+// instance with such an effect costs while nothing plays.
+void extendedEffectIdle (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Instance instance;
+    auto& p = *instance.processor;
+    setNormalised (p, "fxRackMode", 1.0f);
+    if (setHeaviestSlot (p, 1, (int32_t) state.range (0), 0) > 0)
+        state.SkipWithError ("an effect parameter is missing");
+    instance.prepare();
+    instance.holdNotes (4);
+    instance.run ((int) (1.0 * instance.rate / block));
+    instance.releaseNotes (4);
+    instance.run ((int) (60.0 * instance.rate / block));
+    measureIdleBlocks (state, instance);
+}
+BENCHMARK (extendedEffectIdle)->ArgName ("type")->DenseRange (orvel::fx::firstExtendedType, orvel::fx::lastExtendedType);
 } // namespace

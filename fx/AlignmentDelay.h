@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -60,6 +61,24 @@ public:
 
         writeIndex = writeIndex + 1 < length ? writeIndex + 1 : 0;
         fillCount = fillCount < length ? fillCount + 1 : length;
+    }
+
+    // `samples` calls of process with silence in and a delay of 0 (whose
+    // output is its input): zeros written, the index and fill moved on.
+    void advanceSilence (int32_t samples) noexcept
+    {
+        if (left.empty() || samples <= 0)
+            return;
+        const auto length = capacity + 1;
+        for (int32_t i = 0; i < std::min (samples, length); ++i)
+        {
+            left[(size_t) writeIndex] = 0.0f;
+            right[(size_t) writeIndex] = 0.0f;
+            writeIndex = writeIndex + 1 < length ? writeIndex + 1 : 0;
+        }
+        if (samples > length)
+            writeIndex = (int32_t) (((int64_t) writeIndex + samples - length) % length);
+        fillCount = (int32_t) std::min<int64_t> ((int64_t) fillCount + samples, length);
     }
 
     int32_t getCapacity() const noexcept { return capacity; }

@@ -250,6 +250,7 @@ void ExtendedFx::reset() noexcept
     state.sampleCounter = 0;
     state.historyWriteIndex = 0;
     state.historyFillCount = 0;
+    state.historyZeroRun = 0;
     state.spectralPosition = 0;
     state.pitchRingPosition = 0;
     state.pitchRingCount = 0;
@@ -375,40 +376,136 @@ void ExtendedFx::updateParameters() noexcept
             continue;
 
         appliedModulation[index] = modulation[index];
-        const auto& parameter = descriptor->parameters[index];
         const auto smoothed = smoother.advance();
         const auto m = std::isfinite (modulation[index]) ? modulation[index] : 0.0f;
 
-        float value;
-        if (hertzParameter[index] && m != 0.0f)
+        // Four octaves per unit of modulation; the power is taken only when the sum moves.
+        if (hertzParameter[index] && m != 0.0f && m != lastOctaveModulation[index])
         {
-            // Four octaves per unit of modulation; the power is taken only when the sum moves.
-            if (m != lastOctaveModulation[index])
-            {
-                lastOctaveModulation[index] = m;
-                octaveFactor[index] = (float) std::exp2 (4.0 * (double) m);
-            }
-            value = smoothed * octaveFactor[index];
+            lastOctaveModulation[index] = m;
+            octaveFactor[index] = (float) std::exp2 (4.0 * (double) m);
         }
-        else
-        {
-            value = (float) ((double) smoothed + ((double) parameter.maximum - (double) parameter.minimum) * (double) m);
-        }
-
-        if (std::isnan (value))
-            value = smoothed;
-
-        state.params[index] = std::clamp (value, parameter.minimum, parameter.maximum);
+        state.params[index] = effectiveValue (index, smoothed, m);
     }
 
+    if (float synced = 0.0f; syncedParameter (synced))
+        state.params[0] = synced;
+}
+
+float ExtendedFx::effectiveValue (size_t index, float smoothed, float m) const noexcept
+{
+    const auto& parameter = descriptor->parameters[index];
+    float value;
+    if (hertzParameter[index] && m != 0.0f)
+        value = smoothed * octaveFactor[index];
+    else
+        value = (float) ((double) smoothed + ((double) parameter.maximum - (double) parameter.minimum) * (double) m);
+
+    if (std::isnan (value))
+        value = smoothed;
+
+    return std::clamp (value, parameter.minimum, parameter.maximum);
+}
+
+bool ExtendedFx::syncedParameter (float& value) const noexcept
+{
     // Tempo sync replaces the time or rate of the time-based types, outside the
     // descriptor's range: a time in ms for Character Delay and Granular / Glitch,
     // a rate in Hz for the others.
-    if (state.settings.hostSync && descriptor->timeBased)
+    if (! (state.settings.hostSync && descriptor->timeBased))
+        return false;
+    const auto length = syncedLengthMs (state.settings.division, state.settings.tempoBpm);
+    const bool timeInMs = state.typeCode == characterDelayType || state.typeCode == granularGlitchType;
+    value = (float) (timeInMs ? std::min (3000.0, length) : 1000.0 / length);
+    return true;
+}
+
+bool ExtendedFx::restsOnSilence (const std::array<float, 16>& mod) const noexcept
+{
+    if (! prepared || state.history[0].empty() || descriptor == nullptr || holdsShimmer() || state.frozen)
+        return false;
+
+    // updateParameters would leave every parameter as it is. The slot's
+    // configure marks them all stale at each block; one whose smoother rests
+    // is worked out again to the same value unless its modulation moved.
+    float synced = 0.0f;
+    const bool sync = syncedParameter (synced);
+    if (sync && std::memcmp (&synced, &state.params[0], sizeof (float)) != 0)
+        return false;
+    const auto parameterCount = std::clamp (descriptor->parameterCount, 0, ExtendedFxState::parameterSlots);
+    for (size_t k = 0; k < (size_t) parameterCount; ++k)
     {
-        const auto length = syncedLengthMs (state.settings.division, state.settings.tempoBpm);
-        const bool timeInMs = state.typeCode == characterDelayType || state.typeCode == granularGlitchType;
-        state.params[0] = (float) (timeInMs ? std::min (3000.0, length) : 1000.0 / length);
+        if (state.smoothers[k].remaining != 0)
+            return false;
+        if (mod[k] == appliedModulation[k] || (k == 0 && sync))
+            continue;
+        const auto m = std::isfinite (mod[k]) ? mod[k] : 0.0f;
+        if (hertzParameter[k] && m != 0.0f && m != lastOctaveModulation[k])
+            return false;
+        const auto value = effectiveValue (k, state.smoothers[k].getCurrent(), m);
+        if (std::memcmp (&value, &state.params[k], sizeof (float)) != 0)
+            return false;
+    }
+
+    // The followers fall towards 0 on silence; advanceSilence replays their
+    // steps, and a type that reads them asks for them settled where it matters.
+    if (! state.historyReadsZeros())
+        return false;
+
+    switch (state.typeCode)
+    {
+        case chorusEnsembleType:     return chorusEnsemble.restsOnSilence (state);
+        case phaserExtendedType:     return phaserExtended.restsOnSilence();
+        case flangerExtendedType:    return true;
+        case parametricEqType:       return ParametricEq::restsOnSilence (state);
+        case compressorExtendedType: return compressorExtended.restsOnSilence (state);
+        default:                     return false;
+    }
+}
+
+void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+    modulation = mod;
+    // What updateParameters changes at rest: the sums it took.
+    const auto parameterCount = std::clamp (descriptor->parameterCount, 0, ExtendedFxState::parameterSlots);
+    for (size_t k = 0; k < (size_t) parameterCount; ++k)
+        if (! (mod[k] == appliedModulation[k]))
+            appliedModulation[k] = mod[k];
+
+    // process's history steps: zeros written (over a history that already
+    // holds nothing else they change nothing), the fill and the index on.
+    auto& history = state.history;
+    const auto length = (int32_t) history[0].size();
+    if (state.historyZeroRun < length)
+        for (int32_t i = 0, at = state.historyWriteIndex; i < std::min (samples, length); ++i)
+        {
+            history[0][(size_t) at] = 0.0f;
+            history[1][(size_t) at] = 0.0f;
+            at = at + 1 < length ? at + 1 : 0;
+        }
+    state.historyZeroRun = (int32_t) std::min<int64_t> ((int64_t) state.historyZeroRun + samples, length);
+    state.historyFillCount = (int32_t) std::min<int64_t> ((int64_t) state.historyFillCount + samples, length - 1);
+    state.historyWriteIndex = (int32_t) (((int64_t) state.historyWriteIndex + samples) % length);
+    state.sampleCounter += (uint64_t) samples;
+
+    // updateFollowers on silence: each releases towards 0 and stays there.
+    const auto release = [samples] (float& follower, float coefficient) noexcept
+    {
+        for (int i = 0; i < samples && follower != 0.0f; ++i)
+            follower = followTowards (follower, 0.0f, coefficient);
+    };
+    release (state.levelFollower, state.levelRelease);
+    release (state.quickFollower, state.quickRelease);
+
+    switch (state.typeCode)
+    {
+        case chorusEnsembleType:  ChorusEnsemble::advanceSilence (state, samples); break;
+        case compressorExtendedType: compressorExtended.advanceSilence (state, samples); break;
+        case phaserExtendedType:  phaserExtended.advanceSilence (state, samples); break;
+        case flangerExtendedType: FlangerExtended::advanceSilence (state, samples); break;
+        default:                  break;
     }
 }
 
@@ -501,7 +598,17 @@ void ExtendedFx::process (float& left, float& right) noexcept
     right = guard (right);
 
     if (! state.frozen)
+    {
+        // After the type's own writes to the current sample.
+        const auto at = (size_t) state.historyWriteIndex;
+        const bool zeros = history[0][at] == 0.0f && history[1][at] == 0.0f;
+        state.historyZeroRun = zeros ? std::min (state.historyZeroRun + 1, length) : 0;
         state.historyWriteIndex = state.historyWriteIndex + 1 < length ? state.historyWriteIndex + 1 : 0;
+    }
+    else
+    {
+        state.historyZeroRun = 0;
+    }
 
     ++state.sampleCounter;
 }

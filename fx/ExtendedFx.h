@@ -66,6 +66,16 @@ public:
     // signal alone until prepare has run.
     void process (float& left, float& right) noexcept;
 
+    // Whether process calls on silence, each after the slot wrote `mod` as the
+    // modulation, would each give silence and change nothing that
+    // advanceSilence does not reproduce, so a slot may skip a silent block:
+    // the parameters and followers at rest, the history reading zeros, and
+    // the type's own rest. Types without one (and the shimmer) answer false.
+    bool restsOnSilence (const std::array<float, 16>& mod) const noexcept;
+
+    // `samples` such calls at once; only while restsOnSilence with `mod`.
+    void advanceSilence (const std::array<float, 16>& mod, int samples) noexcept;
+
     // Samples by which this type's output lags its input: 1024 for Spectral /
     // Formant, ceil(5 ms x rate) for Lookahead Limiter, else 0. The processor
     // reports the same figures to the host before any audio runs.
@@ -105,6 +115,11 @@ public:
 
 private:
     void updateParameters() noexcept;
+    // Parameter `index`'s value from its smoothed value and modulation sum
+    // (finite), with the octave factor as it stands.
+    float effectiveValue (size_t index, float smoothed, float m) const noexcept;
+    // The synced value of parameter 0 when tempo sync replaces it.
+    bool syncedParameter (float& value) const noexcept;
     void updateFollowers (float left, float right) noexcept;
     void updateFreeze() noexcept;
     void dispatch (float& left, float& right) noexcept;

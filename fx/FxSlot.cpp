@@ -457,7 +457,11 @@ bool FxSlot::restsOnSilence (const ModulationValues& modulation, int slotIndex) 
             const auto m = quad (modulation.ruzuzudi);
             return idle ? e.restsIdle() : e.restsOnSilence (m[0], m[1], m[2], m[3]);
         }
-        default: return false;
+        default:
+            // A latent type's dry path is a delay whose line would have to be
+            // silent too; the others' pass straight through.
+            return fx::isExtendedType (currentType) && effect->get<fx::ExtendedFx>().latencySamples() == 0
+                && effect->get<fx::ExtendedFx>().restsOnSilence (modulation.fxParam[slot]);
     }
 }
 
@@ -504,7 +508,15 @@ void FxSlot::advanceSilence (const ModulationValues& modulation, int slotIndex, 
             advance (effect->get<fx::Ruzuzudi>(), modulation.ruzuzudi);
             takePeak (peaks.gainReduction, effect->get<fx::Ruzuzudi>().getGainReductionDb());
             break;
-        default: break;
+        default:
+            if (fx::isExtendedType (currentType))
+            {
+                auto& e = effect->get<fx::ExtendedFx>();
+                dryAlignment.advanceSilence (samples);
+                e.advanceSilence (modulation.fxParam[slot], samples);
+                takePeak (peaks.gainReduction, e.getGainReductionDb());
+            }
+            break;
     }
 }
 

@@ -39,6 +39,17 @@ int32_t ChorusEnsemble::voiceCount (int32_t mode, float voicesParameter) noexcep
     return (int32_t) std::clamp (rounded, 2L, (long) maxVoices);
 }
 
+bool ChorusEnsemble::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    return ExtendedFxState::shapeIndex (state.param (paramShape)) != 0
+        || offsetVoices == voiceCount (state.mode(), state.param (paramVoices));
+}
+
+void ChorusEnsemble::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    state.advanceLfoA (state.param (paramRate), samples);
+}
+
 void ChorusEnsemble::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto mode = state.mode();

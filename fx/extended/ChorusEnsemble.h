@@ -28,6 +28,11 @@ public:
     void reset() noexcept;
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros, silence gives silence and moves only the
+    // LFO, once the sine offsets are those of the current voice count.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    static void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
     // The number of voices a mode plays with a VOICES setting (2..6 in "Multi
     // Voice", rounded; three in "Tri Chorus"; four in the Dimension modes).
     static int32_t voiceCount (int32_t mode, float voicesParameter) noexcept;

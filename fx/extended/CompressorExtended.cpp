@@ -1,6 +1,7 @@
 #include "fx/extended/CompressorExtended.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvel::fx
 {
@@ -43,6 +44,42 @@ float CompressorExtended::gainReductionDb (float overDb, float kneeDb, float rat
     }
 
     return overDb > 0.0f ? slope * overDb : 0.0f;
+}
+
+bool CompressorExtended::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    // The detector may still be falling, below the level's floor (so the
+    // curve gives what it gives at 0), at a rate that stays as it is while the
+    // frame's level follower is at 0 or nothing reads it.
+    const auto mode = state.mode();
+    const bool rmsDetector = mode == rms || mode == rmsAutoRelease;
+    const bool autoRelease = mode == peakAutoRelease || mode == rmsAutoRelease;
+    const auto env = state.detector.envelope[0];
+    if (sideChainLow[0] != 0.0f || sideChainLow[1] != 0.0f || ! (env >= 0.0f && env < (rmsDetector ? 1.0e-16f : 1.0e-8f)))
+        return false;
+    if (env != 0.0f && autoRelease && state.levelFollower != 0.0f)
+        return false;
+    // The release branch runs on silence and would take a new release time.
+    if (cachedRate != state.sampleRate || cachedCutoff != state.param (paramDetectorHp)
+        || ! (autoRelease || cachedReleaseMs == state.param (paramRelease)))
+        return false;
+    // process's level and curve at the floor.
+    const auto over = 20.0f * std::log10 (1.0e-8f) - state.param (paramThreshold);
+    const auto reduction = gainReductionDb (over, state.param (paramKnee), state.param (paramRatio));
+    return std::memcmp (&reduction, &state.gainReductionDb, sizeof (float)) == 0;
+}
+
+void CompressorExtended::advanceSilence (ExtendedFxState& state, int samples) const noexcept
+{
+    auto& env = state.detector.envelope[0];
+    if (env == 0.0f)
+        return;
+    // The release branch's steps, its rate as it stands (see restsOnSilence).
+    const bool autoRelease = state.mode() == peakAutoRelease || state.mode() == rmsAutoRelease;
+    const auto coefficient = autoRelease ? envelopeCoefficient ((double) (state.param (paramRelease) * 0.5f), state.sampleRate)
+                                         : releaseCoefficient;
+    for (int i = 0; i < samples && env != 0.0f; ++i)
+        env = followTowards (env, 0.0f, coefficient);
 }
 
 void CompressorExtended::process (ExtendedFxState& state, float& left, float& right) noexcept

@@ -28,6 +28,14 @@ public:
     void reset() noexcept;
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // The side chain at 0, the detector at or falling below the level's floor,
+    // the coefficients cached for the current parameters and the meter's
+    // reduction the one a silent sample gives: silence gives silence and only
+    // the detector moves.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    // `samples` silent calls at once; only while restsOnSilence.
+    void advanceSilence (ExtendedFxState& state, int samples) const noexcept;
+
     // The static curve: gain reduction in dB (0 or above) of a detected level
     // `overDb` above the threshold, with the knee width and ratio.
     static float gainReductionDb (float overDb, float kneeDb, float ratio) noexcept;

@@ -206,6 +206,11 @@ struct ExtendedFxState
     std::array<std::vector<float>, 2> history; // left, right
     int32_t historyWriteIndex = 0;
     int32_t historyFillCount = 0;
+    // Zero pairs last written in a row (up to the length). At least the fill
+    // count: every read the types can make gives 0.
+    int32_t historyZeroRun = 0;
+
+    bool historyReadsZeros() const noexcept { return historyZeroRun >= historyFillCount; }
 
     std::array<TankLine, 8> tankLines;           // Space Reverb
     std::array<EqSection, 8> eqSections {};      // 4-Band Parametric EQ: 0-3 left, 4-7 right
@@ -320,10 +325,14 @@ struct ExtendedFxState
     }
 
     // One step of a one-pole low-pass with the coefficient above; the new state
-    // is guarded, stored and returned. A high-pass is x minus this.
+    // is guarded, stored and returned. A high-pass is x minus this. A step too
+    // small for a normal float (lost where the audio thread flushes them) lands
+    // on x, as followTowards does: else the state would hang a hair away from
+    // silence for ever.
     static float onePoleStep (float x, float coefficient, float& state) noexcept
     {
-        state = guard (state + coefficient * (x - state));
+        const auto step = coefficient * (x - state);
+        state = guard (step == 0.0f && coefficient != 0.0f ? x : state + step);
         return state;
     }
 
@@ -344,6 +353,15 @@ struct ExtendedFxState
             case 3: return (float) (2.0 * f - 1.0);
             default: return (float) std::sin (2.0 * 3.14159265358979323846 * f);
         }
+    }
+
+    // LFO phase A moved on by `samples` process calls at `rateHz`, step by
+    // step as they move it.
+    void advanceLfoA (float rateHz, int samples) noexcept
+    {
+        const auto step = (double) rateHz / sampleRate;
+        for (int i = 0; i < samples; ++i)
+            advancePhase (lfoPhaseA, step);
     }
 
     // A SHAPE parameter (0..3) as the integer lfoShape takes (truncated).

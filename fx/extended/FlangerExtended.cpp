@@ -21,6 +21,11 @@ void FlangerExtended::prepare (const ExtendedFxState&) {}
 
 void FlangerExtended::reset() noexcept {}
 
+void FlangerExtended::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    state.advanceLfoA (state.param (paramRate), samples);
+}
+
 void FlangerExtended::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto mode = state.mode();

@@ -26,6 +26,9 @@ public:
     void reset() noexcept;
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros, silence gives silence and moves only the LFO.
+    static void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
 };

@@ -47,28 +47,57 @@ float ParametricEq::processSection (EqSection& section, float x) noexcept
     return y;
 }
 
+namespace
+{
+// Band b's design inputs from the current parameters.
+struct BandDesign
+{
+    float frequency, gain, q;
+};
+
+BandDesign bandDesign (const ExtendedFxState& state, int32_t band) noexcept
+{
+    const auto bypassedBand = state.mode() - 1; // -1 in "All Bands"
+    const bool off = band == bypassedBand || state.param (firstSwitchParameter + band) < 0.5f;
+    return { state.param (3 * band), off ? 0.0f : state.param (3 * band + 1), state.param (3 * band + 2) };
+}
+
+bool designedFor (const EqSection& section, float rate, const BandDesign& d) noexcept
+{
+    return section.designed && section.designRate == rate && section.designFrequency == d.frequency
+        && section.designGain == d.gain && section.designQ == d.q;
+}
+} // namespace
+
+bool ParametricEq::restsOnSilence (const ExtendedFxState& state) noexcept
+{
+    const auto rate = (float) state.sampleRate;
+    for (int32_t band = 0; band < bandCount; ++band)
+    {
+        const auto d = bandDesign (state, band);
+        for (const auto* section : { &state.eqSections[(size_t) band], &state.eqSections[(size_t) (band + bandCount)] })
+            if (section->z1 != 0.0f || section->z2 != 0.0f || ! designedFor (*section, rate, d))
+                return false;
+    }
+    return true;
+}
+
 void ParametricEq::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     if (state.sampleCounter % designInterval == 0)
     {
         const auto rate = (float) state.sampleRate;
-        const auto bypassedBand = state.mode() - 1; // -1 in "All Bands"
 
         for (int32_t band = 0; band < bandCount; ++band)
         {
-            const auto frequency = state.param (3 * band);
-            const auto q = state.param (3 * band + 2);
-            const bool off = band == bypassedBand || state.param (firstSwitchParameter + band) < 0.5f;
-            const auto gain = off ? 0.0f : state.param (3 * band + 1);
-
+            const auto d = bandDesign (state, band);
             auto& leftSection = state.eqSections[(size_t) band];
             auto& rightSection = state.eqSections[(size_t) (band + bandCount)];
 
             for (auto* section : { &leftSection, &rightSection })
             {
-                if (! section->designed || section->designRate != rate || section->designFrequency != frequency
-                    || section->designGain != gain || section->designQ != q)
-                    design (*section, state.sampleRate, frequency, gain, q);
+                if (! designedFor (*section, rate, d))
+                    design (*section, state.sampleRate, d.frequency, d.gain, d.q);
             }
         }
     }

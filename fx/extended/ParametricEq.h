@@ -25,6 +25,10 @@ public:
     void reset() noexcept;
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // Every section at rest (z1 and z2 at 0) and designed for the current
+    // parameters: silence gives silence and changes nothing.
+    static bool restsOnSilence (const ExtendedFxState& state) noexcept;
+
     // The bell (peaking) section of the audio-EQ cookbook for a rate, centre
     // frequency (held to 10 Hz .. 0.45 x rate), gain in dB and Q (at least 0.2);
     // stores the coefficients and the design inputs, keeps z1 and z2.

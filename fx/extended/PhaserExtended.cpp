@@ -33,6 +33,18 @@ int32_t PhaserExtended::stageCount (int32_t mode) noexcept
     return counts[std::clamp (mode, 0, 4)];
 }
 
+bool PhaserExtended::restsOnSilence() const noexcept
+{
+    const auto zero = [] (float v) { return v == 0.0f; };
+    return std::all_of (stages[0].begin(), stages[0].end(), zero) && std::all_of (stages[1].begin(), stages[1].end(), zero)
+        && std::all_of (feedback.begin(), feedback.end(), zero);
+}
+
+void PhaserExtended::advanceSilence (ExtendedFxState& state, int samples) const noexcept
+{
+    state.advanceLfoA (state.param (paramRate), samples);
+}
+
 void PhaserExtended::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto stageTotal = stageCount (state.mode());

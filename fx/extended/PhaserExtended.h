@@ -24,6 +24,11 @@ public:
     void reset() noexcept;
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // Every stage and the feedback at 0: silence in gives silence out and
+    // moves only the LFO (advanceSilence).
+    bool restsOnSilence() const noexcept;
+    void advanceSilence (ExtendedFxState& state, int samples) const noexcept;
+
     // The stage count of a mode: 2, 4, 8, 12, 16.
     static int32_t stageCount (int32_t mode) noexcept;
 

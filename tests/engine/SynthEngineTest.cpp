@@ -1339,6 +1339,11 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
         s.modRoutes[r].amount = amount;
         s.modRoutes[r].smoothingSeconds = 0.018f;
     };
+    const auto extended = [] (EngineSettings& s, size_t slot, int32_t type) -> orvel::ExtendedFxSettings&
+    {
+        s.fx.slots[slot].type = type;
+        return s.fx.slots[slot].extended[(size_t) (type - orvel::fx::firstExtendedType)];
+    };
     const std::array<int32_t, 6> effectTypes { orvel::fx::delayType, orvel::fx::reverbType, orvel::fx::threeBandEqType,
                                                orvel::fx::reactorType, orvel::fx::vidoziType, orvel::fx::ruzuzudiType };
     const std::vector<SettingsCase> cases {
@@ -1384,6 +1389,55 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               s.fx.slots[6].inputDb = 12.0f;
               route (s, 0, Src::macro3, 0, 0, Fx::encode (2, Fx::mix, 0), -0.3f);
               route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (4, Fx::mix, 0), 0.5f);
+          } },
+        { "extended chorus, phaser and flanger, their LFOs running on, one synced", [&] (EngineSettings& s)
+          {
+              auto& chorus = extended (s, 0, orvel::fx::chorusEnsembleType);
+              chorus.params[0] = 1.3f;  // RATE
+              chorus.params[3] = 40.0f; // FEEDBACK %
+              auto& dimension = extended (s, 1, orvel::fx::chorusEnsembleType);
+              dimension.mode = 3;         // a Dimension mode: voices cross channels
+              dimension.params[6] = 1.0f; // a triangle, not the sine
+              auto& phaser = extended (s, 2, orvel::fx::phaserExtendedType);
+              phaser.mode = 4;          // 16 stages
+              phaser.params[3] = 70.0f; // FEEDBACK %
+              phaser.params[6] = 9.0f; // OUTPUT dB: the chain keeps the note well above the floor
+              phaser.hostSync = true;
+              phaser.division = 4;
+              auto& flanger = extended (s, 3, orvel::fx::flangerExtendedType);
+              flanger.mode = 1; // through zero: its reference comes from the history too
+              flanger.params[0] = 0.37f;
+              flanger.params[3] = 80.0f;
+              s.fx.slots[3].mix = 0.5f;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (2, Fx::parameter, 2), 0.3f);      // phaser CENTER
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::parameter, 1), 0.4f); // chorus DEPTH
+          } },
+        { "extended EQ", [&] (EngineSettings& s)
+          {
+              auto& eq = extended (s, 0, orvel::fx::parametricEqType);
+              eq.params[1] = 9.0f;  // band 1 gain
+              eq.params[4] = -6.0f; // band 2 gain
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 4), 0.2f);
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::parameter, 0), 0.4f); // band 1 in Hz
+          } },
+        { "extended compressor with a long release: its detector falls on while it rests", [&] (EngineSettings& s)
+          {
+              auto& compressor = extended (s, 0, orvel::fx::compressorExtendedType);
+              compressor.params[0] = -18.0f;
+              compressor.params[3] = 600.0f; // RELEASE ms
+              compressor.params[5] = 6.0f;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 0), -0.2f);
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::parameter, 4), 0.4f);
+          } },
+        { "extended compressor with auto release: the level follower falls on while it rests", [&] (EngineSettings& s)
+          {
+              auto& compressor = extended (s, 0, orvel::fx::compressorExtendedType);
+              compressor.mode = 3; // RMS, auto release: its release rate reads the follower
+              compressor.params[0] = -24.0f;
+              compressor.params[3] = 20.0f;
+              compressor.params[5] = 6.0f;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 5), 0.1f);
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::parameter, 0), 0.4f);
           } },
         { "an effect that rests at once, its mix gliding for long", [&] (EngineSettings& s)
           {

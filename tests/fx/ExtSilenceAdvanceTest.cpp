@@ -1,0 +1,162 @@
+#include "fx/ExtendedFx.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+// An extended effect resting on silence may skip a block of it at once: the
+// frame must then stand where the same block played sample by sample leaves
+// it, and what follows must sound the same to the bit.
+namespace
+{
+using orvel::ExtendedFxSettings;
+using orvel::fx::ExtendedFx;
+using orvel::fx::ExtendedFxState;
+namespace fx = orvel::fx;
+
+constexpr double rate = 16384.0;
+using Modulation = std::array<float, 16>;
+
+template <typename T>
+bool sameBits (const T& a, const T& b)
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
+}
+
+struct Case
+{
+    std::string name;
+    int32_t type;
+    std::function<void (ExtendedFxSettings&)> change;
+    Modulation modulation {}; // held through the silence
+};
+
+// Both frames have heard the same; `frame` plays the block sample by sample.
+void expectSameState (const ExtendedFx& played, const ExtendedFx& skipped)
+{
+    const auto& a = played.getState();
+    const auto& b = skipped.getState();
+    EXPECT_TRUE (sameBits (a.params, b.params));
+    EXPECT_TRUE (sameBits (a.levelFollower, b.levelFollower)) << a.levelFollower << " " << b.levelFollower;
+    EXPECT_TRUE (sameBits (a.quickFollower, b.quickFollower));
+    EXPECT_TRUE (sameBits (a.lfoPhaseA, b.lfoPhaseA)) << a.lfoPhaseA << " " << b.lfoPhaseA;
+    EXPECT_TRUE (sameBits (a.detector.envelope, b.detector.envelope)) << a.detector.envelope[0] << " " << b.detector.envelope[0];
+    EXPECT_TRUE (sameBits (a.gainReductionDb, b.gainReductionDb));
+    EXPECT_EQ (a.sampleCounter, b.sampleCounter);
+    EXPECT_EQ (a.historyWriteIndex, b.historyWriteIndex);
+    EXPECT_EQ (a.historyFillCount, b.historyFillCount);
+    EXPECT_EQ (a.historyZeroRun, b.historyZeroRun);
+    EXPECT_EQ (a.history[0], b.history[0]);
+    EXPECT_EQ (a.history[1], b.history[1]);
+}
+
+TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
+{
+    // As a host runs the audio thread: filters ring down to exact zeros.
+    const juce::ScopedNoDenormals flushed;
+    Modulation steady {};
+    steady[0] = 0.05f; // a rate or a frequency: Hz parameters move in octaves
+    steady[2] = -0.1f;
+    Modulation eqModulation {};
+    eqModulation[0] = 0.05f; // band 1 in octaves
+    eqModulation[5] = 0.02f; // band 2's Q
+    const std::vector<Case> cases {
+        { "Chorus Ensemble, sine, feedback", fx::chorusEnsembleType,
+          [] (ExtendedFxSettings& s) { s.params[0] = 2.1f; s.params[3] = 50.0f; }, steady },
+        { "Chorus Ensemble, Dimension, triangle", fx::chorusEnsembleType,
+          [] (ExtendedFxSettings& s) { s.mode = 4; s.params[6] = 1.0f; } },
+        { "Phaser, 12 stages, feedback, tempo sync", fx::phaserExtendedType,
+          [] (ExtendedFxSettings& s) { s.mode = 3; s.params[3] = 85.0f; s.hostSync = true; s.division = 5; }, steady },
+        { "Flanger, through zero, feedback", fx::flangerExtendedType,
+          [] (ExtendedFxSettings& s) { s.mode = 1; s.params[3] = 90.0f; }, steady },
+        { "Flanger, negative, high quality", fx::flangerExtendedType,
+          [] (ExtendedFxSettings& s) { s.mode = 2; s.highQuality = true; } },
+        { "Parametric EQ, a band off", fx::parametricEqType,
+          [] (ExtendedFxSettings& s) { s.params[1] = 9.0f; s.params[4] = -6.0f; s.params[13] = 0.0f; }, eqModulation },
+        { "Compressor, peak, long release", fx::compressorExtendedType,
+          [] (ExtendedFxSettings& s) { s.params[0] = -30.0f; s.params[3] = 900.0f; }, steady },
+        { "Compressor, RMS, auto release", fx::compressorExtendedType,
+          [] (ExtendedFxSettings& s) { s.mode = 3; s.params[0] = -30.0f; s.params[3] = 15.0f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto settings = orvel::defaultExtendedFxSettings()[fx::extendedIndex (c.type)];
+        c.change (settings);
+        ExtendedFx played, skipped;
+        for (auto* frame : { &played, &skipped })
+        {
+            frame->prepare (rate, c.type);
+            frame->configure (c.type, settings);
+            frame->reset();
+        }
+
+        std::minstd_rand random (7);
+        std::uniform_real_distribution<float> noise (-0.6f, 0.6f);
+        const auto both = [&] (int samples, bool loud, const Modulation& m)
+        {
+            for (int i = 0; i < samples; ++i)
+            {
+                const auto x = loud ? noise (random) : 0.0f;
+                const auto y = loud ? noise (random) : 0.0f;
+                float l[2] { x, x }, r[2] { y, y };
+                played.modulation = m;
+                skipped.modulation = m;
+                played.process (l[0], r[0]);
+                skipped.process (l[1], r[1]);
+                ASSERT_TRUE (sameBits (l[0], l[1]) && sameBits (r[0], r[1])) << "sample " << i;
+            }
+        };
+
+        for (int round = 0; round < 3 && ! ::testing::Test::HasFailure(); ++round)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round));
+            both ((int) rate / 4, true, {});
+            // Silence, the modulation set, until the frame rests; a slot
+            // configures at every block, which marks the parameters stale.
+            int waited = 0;
+            for (; waited < 120 * (int) rate && ! played.restsOnSilence (c.modulation); waited += 256)
+            {
+                for (auto* frame : { &played, &skipped })
+                    frame->configure (c.type, settings);
+                both (256, false, c.modulation);
+            }
+            ASSERT_TRUE (played.restsOnSilence (c.modulation)) << "never rests";
+            // A modulation sum that moves a parameter moves the effect.
+            Modulation nudged = c.modulation;
+            nudged[3] -= 0.125f;
+            EXPECT_FALSE (played.restsOnSilence (nudged));
+
+            // The block that follows: played sample by sample, or skipped.
+            constexpr int block = 700; // longer than some histories
+            for (auto* frame : { &played, &skipped })
+                frame->configure (c.type, settings);
+            ASSERT_TRUE (skipped.restsOnSilence (c.modulation));
+            for (int i = 0; i < block; ++i)
+            {
+                float l = 0.0f, r = 0.0f;
+                played.modulation = c.modulation;
+                played.process (l, r);
+                ASSERT_TRUE (l == 0.0f && r == 0.0f) << "sample " << i;
+            }
+            skipped.advanceSilence (c.modulation, block);
+            EXPECT_TRUE (sameBits (played.modulation, skipped.modulation));
+            expectSameState (played, skipped);
+            EXPECT_TRUE (skipped.restsOnSilence (c.modulation));
+        }
+        // And the sound after it, with the modulation moving.
+        Modulation moved = c.modulation;
+        moved[1] = 0.2f;
+        both ((int) rate / 2, true, moved);
+    }
+}
+} // namespace
