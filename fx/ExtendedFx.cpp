@@ -459,6 +459,10 @@ bool ExtendedFx::restsOnSilence (const std::array<float, 16>& mod) const noexcep
         case flangerExtendedType:    return true;
         case parametricEqType:       return ParametricEq::restsOnSilence (state);
         case compressorExtendedType: return compressorExtended.restsOnSilence (state);
+        case dynamicsToolsType:      return dynamicsTools.restsOnSilence (state);
+        case stereoToolsType:        return stereoTools.restsOnSilence (state);
+        case motionRingType:         return motionRing.restsOnSilence (state);
+        case characterDelayType:     return characterDelay.restsOnSilence (state);
         default:                     return false;
     }
 }
@@ -490,19 +494,18 @@ void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) 
     state.historyWriteIndex = (int32_t) (((int64_t) state.historyWriteIndex + samples) % length);
     state.sampleCounter += (uint64_t) samples;
 
-    // updateFollowers on silence: each releases towards 0 and stays there.
-    const auto release = [samples] (float& follower, float coefficient) noexcept
-    {
-        for (int i = 0; i < samples && follower != 0.0f; ++i)
-            follower = followTowards (follower, 0.0f, coefficient);
-    };
-    release (state.levelFollower, state.levelRelease);
-    release (state.quickFollower, state.quickRelease);
+    // updateFollowers on silence.
+    ExtendedFxState::releaseTowardsZero (state.levelFollower, state.levelRelease, samples);
+    ExtendedFxState::releaseTowardsZero (state.quickFollower, state.quickRelease, samples);
 
     switch (state.typeCode)
     {
         case chorusEnsembleType:  ChorusEnsemble::advanceSilence (state, samples); break;
         case compressorExtendedType: compressorExtended.advanceSilence (state, samples); break;
+        case dynamicsToolsType:   dynamicsTools.advanceSilence (state, samples); break;
+        case stereoToolsType:     StereoTools::advanceSilence (state, samples); break;
+        case motionRingType:      motionRing.advanceSilence (state, samples); break;
+        case characterDelayType:  CharacterDelay::advanceSilence (state, samples); break;
         case phaserExtendedType:  phaserExtended.advanceSilence (state, samples); break;
         case flangerExtendedType: FlangerExtended::advanceSilence (state, samples); break;
         default:                  break;

@@ -60,6 +60,25 @@ float CharacterDelay::tap (const ExtendedFxState& state, int32_t channel, double
     return state.readHistory (channel, std::max (1.0, t + depth * character * wobble * state.samplesPerMs()));
 }
 
+bool CharacterDelay::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    // With the history reading zeros every tap is 0: silence gives silence
+    // once the filters hold 0 and their coefficients are current.
+    const auto mode = state.mode();
+    const auto tone = state.param (2);
+    const bool banded = mode == band || mode == filterPong;
+    return toneState[0] == 0.0f && toneState[1] == 0.0f && bandState[0] == 0.0f && bandState[1] == 0.0f
+        && coefficientRate == state.sampleRate && toneCutoff == (mode == bbd ? tone * 0.55f : tone)
+        && (! banded || bandCutoff == std::min (1200.0f, 0.4f * tone));
+}
+
+void CharacterDelay::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    const auto rate = state.sampleRate;
+    ExtendedFxState::advancePhase (state.lfoPhaseA, (state.mode() == modulated ? 0.6 : 0.35) / rate, samples);
+    ExtendedFxState::advancePhase (state.lfoPhaseB, 6.3 / rate, samples);
+}
+
 void CharacterDelay::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto mode = state.mode();

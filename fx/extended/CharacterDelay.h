@@ -43,6 +43,11 @@ public:
     // update, tempo sync, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros: the filters at 0 and their
+    // coefficients current. Silence then gives silence; the LFOs move on.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    static void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
 

@@ -1,6 +1,7 @@
 #include "fx/extended/DynamicsTools.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvel::fx
 {
@@ -32,6 +33,57 @@ void DynamicsTools::reset() noexcept
 {
     lowState.fill (0.0f);
     topState.fill (0.0f);
+}
+
+float DynamicsTools::bandGainDb (const ExtendedFxState& state, int32_t mode, float env, float threshold, float ratio) noexcept
+{
+    const auto over = 20.0f * std::log10 (std::max (env, 1.0e-8f)) - threshold;
+    switch (mode)
+    {
+        case transientShaper:
+            return std::clamp ((state.quickFollower - state.levelFollower) * ratio * 12.0f, -transientLimitDb, transientLimitDb);
+        case multiband:
+        case dynamicEq:
+            return over > 0.0f ? -(1.0f - 1.0f / ratio) * over : 0.0f;
+        case expander:
+            return over < 0.0f ? std::max ((ratio - 1.0f) * over, deepestCutDb) : 0.0f;
+        case gate:
+        default:
+            return over < 0.0f ? std::max (10.0f * over, deepestCutDb) : 0.0f;
+    }
+}
+
+bool DynamicsTools::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    if (lowState[0] != 0.0f || lowState[1] != 0.0f || topState[0] != 0.0f || topState[1] != 0.0f)
+        return false;
+    // Every coefficient cached for the parameters as they stand.
+    const auto lowSplit = state.param (paramLowSplit);
+    if (cachedRate != state.sampleRate || cachedLowSplit != lowSplit
+        || cachedHighSplit != std::max (state.param (paramHighSplit), 1.2f * lowSplit)
+        || cachedAttackMs != state.param (paramAttack) || cachedReleaseMs != state.param (paramRelease))
+        return false;
+
+    // The detectors at or falling below the level's floor, where the gain
+    // stays as it is, and the transient shaper's followers at rest.
+    const auto mode = state.mode();
+    if (mode == transientShaper && (state.levelFollower != 0.0f || state.quickFollower != 0.0f))
+        return false;
+    float reduction = 0.0f;
+    for (size_t b = 0; b < (size_t) (mode == multiband ? 3 : 1); ++b)
+    {
+        const auto env = state.detector.envelope[b];
+        if (! (env >= 0.0f && env < 1.0e-8f))
+            return false;
+        reduction = std::max (reduction, -bandGainDb (state, mode, env, state.param (paramThreshold), state.param (paramRatio)));
+    }
+    return std::memcmp (&reduction, &state.gainReductionDb, sizeof (float)) == 0;
+}
+
+void DynamicsTools::advanceSilence (ExtendedFxState& state, int samples) const noexcept
+{
+    for (size_t b = 0; b < (size_t) (state.mode() == multiband ? 3 : 1); ++b)
+        ExtendedFxState::releaseTowardsZero (state.detector.envelope[b], releaseCoefficient, samples);
 }
 
 void DynamicsTools::process (ExtendedFxState& state, float& left, float& right) noexcept
@@ -104,26 +156,7 @@ void DynamicsTools::process (ExtendedFxState& state, float& left, float& right) 
 
         auto& env = state.detector.envelope[b];
         env = followTowards (env, detected, detected > env ? attackCoefficient : releaseCoefficient);
-        const auto over = 20.0f * std::log10 (std::max (env, 1.0e-8f)) - threshold;
-
-        float gainDb = 0.0f;
-        switch (mode)
-        {
-            case transientShaper:
-                gainDb = std::clamp ((state.quickFollower - state.levelFollower) * ratio * 12.0f, -transientLimitDb, transientLimitDb);
-                break;
-            case multiband:
-            case dynamicEq:
-                gainDb = over > 0.0f ? -(1.0f - 1.0f / ratio) * over : 0.0f;
-                break;
-            case expander:
-                gainDb = over < 0.0f ? std::max ((ratio - 1.0f) * over, deepestCutDb) : 0.0f;
-                break;
-            case gate:
-            default:
-                gainDb = over < 0.0f ? std::max (10.0f * over, deepestCutDb) : 0.0f;
-                break;
-        }
+        const auto gainDb = bandGainDb (state, mode, env, threshold, ratio);
 
         gains[b] = decibelsToGain (gainDb);
         state.gainReductionDb = std::max (state.gainReductionDb, -gainDb);

@@ -30,10 +30,21 @@ public:
     void reset() noexcept;
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // The band filters at 0, the coefficients cached for the current
+    // parameters, the detectors at or falling below the level's floor (the
+    // transient shaper's followers at 0) and the meter's reduction the one a
+    // silent sample gives: silence gives silence and only the detectors move.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    // `samples` silent calls at once; only while restsOnSilence.
+    void advanceSilence (ExtendedFxState& state, int samples) const noexcept;
+
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
 
 private:
+    // A detected band's gain in dB for a detector value.
+    static float bandGainDb (const ExtendedFxState& state, int32_t mode, float env, float threshold, float ratio) noexcept;
+
     std::array<float, 2> lowState {}; // LOW SPLIT low-pass, left and right
     std::array<float, 2> topState {}; // HIGH SPLIT low-pass, left and right
 

@@ -355,13 +355,33 @@ struct ExtendedFxState
         }
     }
 
-    // LFO phase A moved on by `samples` process calls at `rateHz`, step by
-    // step as they move it.
+    // `samples` steps of followTowards (value, 0, coefficient): a follower or
+    // detector releasing on silence, which stays at 0 once there.
+    static void releaseTowardsZero (float& value, float coefficient, int samples) noexcept
+    {
+        for (int i = 0; i < samples && value != 0.0f; ++i)
+            value = followTowards (value, 0.0f, coefficient);
+    }
+
+    // `samples` calls of advancePhase (phase, step). Where the sum stays in
+    // [0, 1) its floor is 0 and taking it away changes nothing, so the
+    // library's floor is left out there.
+    static void advancePhase (double& phase, double step, int samples) noexcept
+    {
+        for (int i = 0; i < samples; ++i)
+        {
+            const auto next = phase + step;
+            if (next >= 0.0 && next < 1.0)
+                phase = next;
+            else
+                advancePhase (phase, step);
+        }
+    }
+
+    // LFO phase A moved on by `samples` process calls at `rateHz`.
     void advanceLfoA (float rateHz, int samples) noexcept
     {
-        const auto step = (double) rateHz / sampleRate;
-        for (int i = 0; i < samples; ++i)
-            advancePhase (lfoPhaseA, step);
+        advancePhase (lfoPhaseA, (double) rateHz / sampleRate, samples);
     }
 
     // A SHAPE parameter (0..3) as the integer lfoShape takes (truncated).
@@ -405,6 +425,16 @@ struct ExtendedFxState
     {
         const auto length = std::max (32.0, sampleRate * windowMs * 0.001);
         advancePhase (pitchVoicePhases[(size_t) std::clamp (voice, 0, 3)], (1.0 - std::exp2 (semitones / 12.0)) / length);
+    }
+
+    // `samples` such steps at once, the step worked out once.
+    void advancePitchVoice (int32_t voice, double semitones, double windowMs, int samples) noexcept
+    {
+        const auto length = std::max (32.0, sampleRate * windowMs * 0.001);
+        const auto step = (1.0 - std::exp2 (semitones / 12.0)) / length;
+        auto& phase = pitchVoicePhases[(size_t) std::clamp (voice, 0, 3)];
+        for (int i = 0; i < samples; ++i)
+            advancePhase (phase, step);
     }
 
     // One step of the dynamics types' envelope follower toward x: attack time

@@ -45,6 +45,34 @@ float MotionRing::hilbertQuadrature (const std::array<float, HilbertLines::taps>
     return sum;
 }
 
+bool MotionRing::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    // With the history reading zeros every mode gives silence once its
+    // filters and the shifter's lines hold only zeros.
+    const auto zero = [] (float v) { return v == 0.0f; };
+    const auto& h = state.hilbert;
+    return std::all_of (crossoverLowpass.begin(), crossoverLowpass.end(), zero)
+        && std::all_of (wahS1.begin(), wahS1.end(), zero) && std::all_of (wahS2.begin(), wahS2.end(), zero)
+        && (state.mode() != frequencyShifter
+            || (std::all_of (h.left.begin(), h.left.end(), zero) && std::all_of (h.right.begin(), h.right.end(), zero)))
+        && (state.mode() != harmonicTremolo || crossoverHz == state.param (2));
+}
+
+void MotionRing::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    // process's phase steps, and the shifter's write index.
+    const auto rate = state.sampleRate;
+    const auto lfoStep = (double) state.param (0) / rate;
+    ExtendedFxState::advancePhase (state.lfoPhaseA, lfoStep, samples);
+    ExtendedFxState::advancePhase (drumPhase, 0.7 * lfoStep, samples);
+    auto carrierStep = std::min (0.4 * rate, (double) state.param (2)) / rate;
+    if (state.mode() == frequencyShifter && state.param (6) < 50.0f)
+        carrierStep = -carrierStep;
+    ExtendedFxState::advancePhase (state.lfoPhaseB, carrierStep, samples);
+    if (state.mode() == frequencyShifter)
+        state.hilbert.writeIndex = (int32_t) (((int64_t) state.hilbert.writeIndex + samples) % HilbertLines::taps);
+}
+
 void MotionRing::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto mode = state.mode();

@@ -37,6 +37,12 @@ public:
     // One stereo sample in place, fully wet.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros: the filters and (shifting) the Hilbert
+    // lines at 0, the harmonic tremolo's crossover current. Silence then gives
+    // silence; the phases and the lines' index move on.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
     // No latency reported: the shifter's 31-sample lag is part of its sound.
     static int32_t latencySamples (double) noexcept { return 0; }
 

@@ -21,6 +21,23 @@ void StereoTools::reset() noexcept
     outputGain = 1.0f;
 }
 
+bool StereoTools::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    // With the history reading zeros every mode gives silence; what a sample
+    // would change is a cache for a parameter that moved.
+    return bassLowpass == 0.0f && (state.mode() != monoBass || bassHz == state.param (3))
+        && rotationDegrees == state.param (5) && outputDb == state.param (6);
+}
+
+void StereoTools::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    if (state.mode() != doubler)
+        return;
+    const auto cents = (double) state.param (4);
+    state.advancePitchVoice (0, -cents / 100.0, doublerWindowMs, samples);
+    state.advancePitchVoice (1, cents / 100.0, doublerWindowMs, samples);
+}
+
 void StereoTools::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto mode = state.mode();

@@ -35,6 +35,11 @@ public:
     // One stereo sample in place, fully wet.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros: the mono-bass filter at 0 and every
+    // cache current. Silence then gives silence; the doubler's voices move on.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    static void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
 

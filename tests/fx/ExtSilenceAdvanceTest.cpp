@@ -48,6 +48,7 @@ void expectSameState (const ExtendedFx& played, const ExtendedFx& skipped)
     EXPECT_TRUE (sameBits (a.levelFollower, b.levelFollower)) << a.levelFollower << " " << b.levelFollower;
     EXPECT_TRUE (sameBits (a.quickFollower, b.quickFollower));
     EXPECT_TRUE (sameBits (a.lfoPhaseA, b.lfoPhaseA)) << a.lfoPhaseA << " " << b.lfoPhaseA;
+    EXPECT_TRUE (sameBits (a.pitchVoicePhases, b.pitchVoicePhases));
     EXPECT_TRUE (sameBits (a.detector.envelope, b.detector.envelope)) << a.detector.envelope[0] << " " << b.detector.envelope[0];
     EXPECT_TRUE (sameBits (a.gainReductionDb, b.gainReductionDb));
     EXPECT_EQ (a.sampleCounter, b.sampleCounter);
@@ -85,6 +86,24 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
           [] (ExtendedFxSettings& s) { s.params[0] = -30.0f; s.params[3] = 900.0f; }, steady },
         { "Compressor, RMS, auto release", fx::compressorExtendedType,
           [] (ExtendedFxSettings& s) { s.mode = 3; s.params[0] = -30.0f; s.params[3] = 15.0f; } },
+        { "Dynamics, gate", fx::dynamicsToolsType, [] (ExtendedFxSettings& s) { s.mode = 0; }, steady },
+        { "Dynamics, multiband, long release", fx::dynamicsToolsType,
+          [] (ExtendedFxSettings& s) { s.mode = 2; s.params[3] = 800.0f; } },
+        { "Dynamics, transient shaper", fx::dynamicsToolsType, [] (ExtendedFxSettings& s) { s.mode = 4; } },
+        { "Stereo tools, doubler", fx::stereoToolsType, [] (ExtendedFxSettings& s) { s.mode = 2; s.params[4] = 15.0f; }, steady },
+        { "Stereo tools, Haas, rotated", fx::stereoToolsType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[5] = 30.0f; } },
+        { "Stereo tools, mono bass", fx::stereoToolsType, [] (ExtendedFxSettings& s) { s.mode = 3; }, steady },
+        { "Character delay, tape, feedback", fx::characterDelayType,
+          [] (ExtendedFxSettings& s) { s.mode = 0; s.params[0] = 120.0f; s.params[1] = 60.0f; }, steady },
+        { "Character delay, BBD, synced", fx::characterDelayType,
+          [] (ExtendedFxSettings& s) { s.mode = 1; s.hostSync = true; s.division = 3; } },
+        { "Character delay, reverse", fx::characterDelayType, [] (ExtendedFxSettings& s) { s.mode = 2; } },
+        { "Character delay, filter pong", fx::characterDelayType, [] (ExtendedFxSettings& s) { s.mode = 7; }, steady },
+        { "Motion, harmonic tremolo", fx::motionRingType, [] (ExtendedFxSettings& s) { s.mode = 1; }, steady },
+        { "Motion, rotary", fx::motionRingType, [] (ExtendedFxSettings& s) { s.mode = 4; s.params[6] = 60.0f; } },
+        { "Motion, vibrato", fx::motionRingType, [] (ExtendedFxSettings& s) { s.mode = 3; } },
+        { "Motion, frequency shifter down", fx::motionRingType,
+          [] (ExtendedFxSettings& s) { s.mode = 7; s.params[2] = 300.0f; s.params[6] = 10.0f; }, steady },
     };
 
     for (const auto& c : cases)
@@ -158,5 +177,23 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
         moved[1] = 0.2f;
         both ((int) rate / 2, true, moved);
     }
+}
+} // namespace
+
+namespace
+{
+// Many steps at once land where as many single steps do, wraps included
+// (0.25 reaches 1 exactly, negative steps wrap below 0).
+TEST (ExtendedFxSilence, AdvancingAPhaseByManyStepsMatchesSingleSteps)
+{
+    for (const double step : { 0.25, 0.1, 0.4999, -0.3, 1.0e-9, 0.0, 1.75 })
+        for (const double start : { 0.0, 0.5, 0.999999 })
+        {
+            double one = start, many = start;
+            for (int i = 0; i < 1000; ++i)
+                ExtendedFxState::advancePhase (one, step);
+            ExtendedFxState::advancePhase (many, step, 1000);
+            EXPECT_TRUE (sameBits (one, many)) << "step " << step << ", from " << start;
+        }
 }
 } // namespace
