@@ -437,18 +437,19 @@ bool ExtendedFx::restsOnSilence (const std::array<float, 16>& mod) const noexcep
     {
         if (state.smoothers[k].remaining != 0)
             return false;
-        if (mod[k] == appliedModulation[k] || (k == 0 && sync))
+        if (mod[k] == appliedModulation[k])
             continue;
         const auto m = std::isfinite (mod[k]) ? mod[k] : 0.0f;
         if (hertzParameter[k] && m != 0.0f && m != lastOctaveModulation[k])
             return false;
         const auto value = effectiveValue (k, state.smoothers[k].getCurrent(), m);
-        if (std::memcmp (&value, &state.params[k], sizeof (float)) != 0)
+        if (! (k == 0 && sync) && std::memcmp (&value, &state.params[k], sizeof (float)) != 0)
             return false;
     }
 
-    // The followers fall towards 0 on silence; advanceSilence replays their
-    // steps, and a type that reads them asks for them settled where it matters.
+    // Every read a type can make gives 0. (The followers fall towards 0 on
+    // silence: advanceSilence replays their steps, and a type that reads them
+    // asks for them settled where it matters.)
     if (! state.historyReadsZeros())
         return false;
 

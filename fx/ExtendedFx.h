@@ -69,8 +69,8 @@ public:
     // Whether process calls on silence, each after the slot wrote `mod` as the
     // modulation, would each give silence and change nothing that
     // advanceSilence does not reproduce, so a slot may skip a silent block:
-    // the parameters and followers at rest, the history reading zeros, and
-    // the type's own rest. Types without one (and the shimmer) answer false.
+    // the parameters at rest, the history reading zeros, and the type's own
+    // rest. Types without one (and the shimmer) answer false.
     bool restsOnSilence (const std::array<float, 16>& mod) const noexcept;
 
     // `samples` such calls at once; only while restsOnSilence with `mod`.
