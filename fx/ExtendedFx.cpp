@@ -496,8 +496,8 @@ void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) 
     state.sampleCounter += (uint64_t) samples;
 
     // updateFollowers on silence.
-    ExtendedFxState::releaseTowardsZero (state.levelFollower, state.levelRelease, samples);
-    ExtendedFxState::releaseTowardsZero (state.quickFollower, state.quickRelease, samples);
+    releaseTowardsZero (state.levelFollower, state.levelRelease, samples);
+    releaseTowardsZero (state.quickFollower, state.quickRelease, samples);
 
     switch (state.typeCode)
     {

@@ -115,6 +115,17 @@ inline bool followerSettled (float state, float target, float coefficient) noexc
     return std::memcmp (&next, &state, sizeof (float)) == 0;
 }
 
+// `samples` steps of followTowards (follower, 0, coefficient): a follower or
+// detector releasing on silence. At 0 (or with no coefficient) a step leaves
+// it as it is, so the remaining steps are left out.
+inline void releaseTowardsZero (float& follower, float coefficient, int samples) noexcept
+{
+    if (coefficient == 0.0f)
+        return;
+    for (int i = 0; i < samples && follower != 0.0f; ++i)
+        follower = followTowards (follower, 0.0f, coefficient);
+}
+
 // Runs `samples` steps of `if (countdown-- <= 0) countdown = reload;` in whole
 // numbers, so it lands where a step-by-step run would. Returns whether it
 // fired on any of them.

@@ -344,15 +344,8 @@ void Vidozi::advanceSilence (float metal, float tone, float attack, float raw, i
         resonatorsPending = true;
     }
 
-    // Once both followers sit at a value their step leaves as it is, the
-    // remaining steps change nothing.
-    for (int i = 0; i < samples; ++i)
-    {
-        if (followerSettled (fastLevel, 0.0f, fastCoefficient) && followerSettled (slowLevel, 0.0f, slowCoefficient))
-            break;
-        fastLevel = followTowards (fastLevel, 0.0f, fastCoefficient);
-        slowLevel = followTowards (slowLevel, 0.0f, slowCoefficient);
-    }
+    releaseTowardsZero (fastLevel, fastCoefficient, samples);
+    releaseTowardsZero (slowLevel, slowCoefficient, samples);
 
     for (int i = 0; i < samples; ++i)
         advanceRing (toneHz);

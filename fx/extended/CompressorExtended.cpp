@@ -78,7 +78,7 @@ void CompressorExtended::advanceSilence (ExtendedFxState& state, int samples) co
     const bool autoRelease = state.mode() == peakAutoRelease || state.mode() == rmsAutoRelease;
     const auto coefficient = autoRelease ? envelopeCoefficient ((double) (state.param (paramRelease) * 0.5f), state.sampleRate)
                                          : releaseCoefficient;
-    ExtendedFxState::releaseTowardsZero (env, coefficient, samples);
+    releaseTowardsZero (env, coefficient, samples);
 }
 
 void CompressorExtended::process (ExtendedFxState& state, float& left, float& right) noexcept

@@ -83,7 +83,7 @@ bool DynamicsTools::restsOnSilence (const ExtendedFxState& state) const noexcept
 void DynamicsTools::advanceSilence (ExtendedFxState& state, int samples) const noexcept
 {
     for (size_t b = 0; b < (size_t) (state.mode() == multiband ? 3 : 1); ++b)
-        ExtendedFxState::releaseTowardsZero (state.detector.envelope[b], releaseCoefficient, samples);
+        releaseTowardsZero (state.detector.envelope[b], releaseCoefficient, samples);
 }
 
 void DynamicsTools::process (ExtendedFxState& state, float& left, float& right) noexcept

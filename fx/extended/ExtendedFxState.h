@@ -355,14 +355,6 @@ struct ExtendedFxState
         }
     }
 
-    // `samples` steps of followTowards (value, 0, coefficient): a follower or
-    // detector releasing on silence, which stays at 0 once there.
-    static void releaseTowardsZero (float& value, float coefficient, int samples) noexcept
-    {
-        for (int i = 0; i < samples && value != 0.0f; ++i)
-            value = followTowards (value, 0.0f, coefficient);
-    }
-
     // `samples` calls of advancePhase (phase, step). Where the sum stays in
     // [0, 1) its floor is 0 and taking it away changes nothing, so the
     // library's floor is left out there.
