@@ -612,8 +612,18 @@ void extendedEffectIdle (benchmark::State& state)
     Instance instance;
     auto& p = *instance.processor;
     setNormalised (p, "fxRackMode", 1.0f);
-    if (setHeaviestSlot (p, 1, (int32_t) state.range (0), 0) > 0)
+    const auto type = (int32_t) state.range (0);
+    if (setHeaviestSlot (p, 1, type, 0) > 0)
         state.SkipWithError ("an effect parameter is missing");
+    if (state.range (1) != 0 && type == orvel::fx::loFiType)
+    {
+        // Lo-Fi's hiss is a sound of its own: without it the effect can rest.
+        auto* noise = p.parameterState.getParameter ("fxSlot1LoFiP4");
+        if (noise == nullptr)
+            state.SkipWithError ("the Lo-Fi NOISE parameter is missing");
+        else
+            noise->setValueNotifyingHost (0.0f);
+    }
     instance.prepare();
     instance.holdNotes (4);
     instance.run ((int) (1.0 * instance.rate / block));
@@ -621,5 +631,8 @@ void extendedEffectIdle (benchmark::State& state)
     instance.run ((int) (60.0 * instance.rate / block));
     measureIdleBlocks (state, instance);
 }
-BENCHMARK (extendedEffectIdle)->ArgName ("type")->DenseRange (orvel::fx::firstExtendedType, orvel::fx::lastExtendedType);
+BENCHMARK (extendedEffectIdle)
+    ->ArgNames ({ "type", "quiet" })
+    ->ArgsProduct ({ benchmark::CreateDenseRange (orvel::fx::firstExtendedType, orvel::fx::lastExtendedType, 1), { 0 } })
+    ->Args ({ orvel::fx::loFiType, 1 });
 } // namespace

@@ -81,6 +81,24 @@ public:
         fillCount = (int32_t) std::min<int64_t> ((int64_t) fillCount + samples, length);
     }
 
+    // Whether calls of process with silence in and `delay` give silence: the
+    // written samples still to be read out (the last `delay` of them, those
+    // past the start) are all 0.
+    bool readsZeros (int32_t delay) const noexcept
+    {
+        if (left.empty())
+            return true;
+        delay = delay < 0 ? 0 : (delay > capacity ? capacity : delay);
+        const auto length = capacity + 1;
+        for (int32_t k = 1; k <= std::min (delay, fillCount); ++k)
+        {
+            const auto at = (size_t) (writeIndex - k < 0 ? writeIndex - k + length : writeIndex - k);
+            if (left[at] != 0.0f || right[at] != 0.0f)
+                return false;
+        }
+        return true;
+    }
+
     int32_t getCapacity() const noexcept { return capacity; }
 
 private:

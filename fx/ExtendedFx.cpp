@@ -464,6 +464,10 @@ bool ExtendedFx::restsOnSilence (const std::array<float, 16>& mod) const noexcep
         case stereoToolsType:        return stereoTools.restsOnSilence (state);
         case motionRingType:         return motionRing.restsOnSilence (state);
         case characterDelayType:     return characterDelay.restsOnSilence (state);
+        case fuzzDriveType:          return fuzzDrive.restsOnSilence (state);
+        case pitchHarmonyType:       return pitchHarmony.restsOnSilence (state);
+        case loFiType:               return loFi.restsOnSilence (state);
+        case lookaheadLimiterType:   return lookaheadLimiter.restsOnSilence (state);
         default:                     return false;
     }
 }
@@ -509,7 +513,10 @@ void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) 
         case characterDelayType:  CharacterDelay::advanceSilence (state, samples); break;
         case phaserExtendedType:  phaserExtended.advanceSilence (state, samples); break;
         case flangerExtendedType: FlangerExtended::advanceSilence (state, samples); break;
-        default:                  break;
+        case loFiType:            LoFi::advanceSilence (state, samples); break;
+        case pitchHarmonyType:    pitchHarmony.advanceSilence (state, samples); break;
+        case lookaheadLimiterType: LookaheadLimiter::advanceSilence (state); break;
+        default:                  break; // Fuzz / Drive's filters stay at 0
     }
 }
 

@@ -458,9 +458,9 @@ bool FxSlot::restsOnSilence (const ModulationValues& modulation, int slotIndex) 
             return idle ? e.restsIdle() : e.restsOnSilence (m[0], m[1], m[2], m[3]);
         }
         default:
-            // A latent type's dry path is a delay whose line would have to be
-            // silent too; the others' pass straight through.
-            return fx::isExtendedType (currentType) && effect->get<fx::ExtendedFx>().latencySamples() == 0
+            // A latent type's dry path is a delay whose line must be silent too.
+            return fx::isExtendedType (currentType)
+                && dryAlignment.readsZeros (effect->get<fx::ExtendedFx>().latencySamples())
                 && effect->get<fx::ExtendedFx>().restsOnSilence (modulation.fxParam[slot]);
     }
 }

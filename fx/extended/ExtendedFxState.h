@@ -423,10 +423,8 @@ struct ExtendedFxState
     void advancePitchVoice (int32_t voice, double semitones, double windowMs, int samples) noexcept
     {
         const auto length = std::max (32.0, sampleRate * windowMs * 0.001);
-        const auto step = (1.0 - std::exp2 (semitones / 12.0)) / length;
-        auto& phase = pitchVoicePhases[(size_t) std::clamp (voice, 0, 3)];
-        for (int i = 0; i < samples; ++i)
-            advancePhase (phase, step);
+        advancePhase (pitchVoicePhases[(size_t) std::clamp (voice, 0, 3)], (1.0 - std::exp2 (semitones / 12.0)) / length,
+                      samples);
     }
 
     // One step of the dynamics types' envelope follower toward x: attack time

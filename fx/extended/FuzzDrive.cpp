@@ -46,6 +46,19 @@ float FuzzDrive::shape (int32_t mode, float m, float driveGain, float low, float
     }
 }
 
+bool FuzzDrive::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    const auto atZero = [] (const std::array<float, 2>& pair) noexcept { return pair[0] == 0.0f && pair[1] == 0.0f; };
+    if (! (atZero (crossover) && atZero (dcBlock) && atZero (tone)))
+        return false;
+    if (driveDb != state.param (0) || toneHz != state.param (1) || lowDb != state.param (4)
+        || highDb != state.param (5) || crossoverHz != state.param (6))
+        return false;
+    return ! state.highQuality()
+        || (atZero (state.fuzzPreviousLow) && atZero (state.fuzzPreviousHigh) && state.oversamplers[0].isAtRest()
+            && state.oversamplers[1].isAtRest());
+}
+
 void FuzzDrive::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto mode = state.mode();

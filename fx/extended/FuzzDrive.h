@@ -31,6 +31,12 @@ public:
     // One stereo sample in place, fully wet.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros: every filter (the oversamplers and their
+    // interpolation memory in "HIGH") at 0 and every cache current. The shaper
+    // takes its own rest off, so silence then gives silence and changes
+    // nothing here; only the frame's followers move.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
 

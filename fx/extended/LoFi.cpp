@@ -29,6 +29,45 @@ float LoFi::quantise (float x, float bits) noexcept
     return (float) std::round (q * std::clamp (x, -1.0f, 1.0f)) / q;
 }
 
+bool LoFi::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    const auto mode = state.mode();
+    if (state.param (3) != 0.0f || state.crackle != 0.0f || (mode == vinyl && state.param (4) > 0.0f))
+        return false;
+    if (tone[0] != 0.0f || tone[1] != 0.0f || toneHz != state.param (5))
+        return false;
+    const auto& held = state.detector.heldSample;
+    return ! (mode == bitcrusher || mode == sampleReducer) || (held[0] == 0.0f && held[1] == 0.0f);
+}
+
+void LoFi::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+    const auto mode = state.mode();
+
+    // The draws process makes on every sample: the click test in "Vinyl",
+    // then each channel's hiss (times 0 here).
+    const auto draws = (int64_t) samples * (mode == vinyl ? 3 : 2);
+    for (int64_t i = 0; i < draws; ++i)
+        state.nextRandomBits();
+    state.crackle = 0.0f;
+
+    if (mode == bitcrusher || mode == sampleReducer)
+    {
+        // Renewed from silence when the clock passed a multiple of the period
+        // (the frame has already moved the clock past the skipped samples).
+        const auto period = (uint64_t) std::max (1, (int32_t) (state.sampleRate / (double) state.param (1)));
+        const auto first = state.sampleCounter - (uint64_t) samples;
+        const auto toRenewal = (period - first % period) % period;
+        if (toRenewal < (uint64_t) samples)
+            state.detector.heldSample = { 0.0f, 0.0f };
+    }
+
+    ExtendedFxState::advancePhase (state.lfoPhaseA, wowHz / state.sampleRate, samples);
+    ExtendedFxState::advancePhase (state.lfoPhaseB, flutterHz / state.sampleRate, samples);
+}
+
 void LoFi::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto mode = state.mode();

@@ -33,6 +33,13 @@ public:
     // One stereo sample in place, fully wet.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros: no hiss (NOISE at 0), no click to come
+    // or decaying, the held samples and the tone filter at 0, the tone cache
+    // current. Silence then gives silence; the random draws, the wow and
+    // flutter phases and the held samples' renewals move on.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    static void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
     // No latency reported: the tape modes' 4 ms read is part of their sound.
     static int32_t latencySamples (double) noexcept { return 0; }
 

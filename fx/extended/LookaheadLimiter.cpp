@@ -1,6 +1,7 @@
 #include "fx/extended/LookaheadLimiter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvel::fx
 {
@@ -31,6 +32,45 @@ float LookaheadLimiter::interSamplePeakOf (float x0, float x1, float x2, float x
 {
     const auto at = [=] (float t) noexcept { return std::abs (ExtendedFxState::catmullRom (x0, x1, x2, x3, t)); };
     return std::max ({ at (0.25f), at (0.5f), at (0.75f) });
+}
+
+bool LookaheadLimiter::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    const auto& rings = state.lookahead;
+    const auto ringLength = (int32_t) rings.peaks.size();
+    if (ringLength == 0 || (int32_t) rings.stamps.size() != ringLength || state.sampleCounter == 0)
+        return false;
+    if (cachedRate != state.sampleRate || cachedThresholdDb != state.param (paramThreshold)
+        || cachedCeilingDb != state.param (paramCeiling) || cachedReleaseMs != state.param (paramRelease))
+        return false;
+
+    const auto zeros = [] (const std::array<float, 4>& h) noexcept { return h == std::array<float, 4> {}; };
+    if (! (zeros (rings.historyLeft) && zeros (rings.historyRight)))
+        return false;
+
+    // One queued peak of 0 that does not expire before the next sample
+    // replaces it: the window's maximum stays 0.
+    const auto head = (size_t) rings.head;
+    const auto next = rings.head + 1 < ringLength ? rings.head + 1 : 0;
+    if (next != rings.tail || rings.peaks[head] != 0.0f
+        || rings.stamps[head] + (uint64_t) latencySamples (state.sampleRate) < state.sampleCounter)
+        return false;
+
+    const auto gain = state.detector.envelope[0];
+    const auto target = std::min (1.0f, ceiling / 1.0e-8f);
+    if (target < gain || ! followerSettled (gain, target, releaseCoefficient))
+        return false;
+    const auto reduction = std::max (0.0f, -20.0f * std::log10 (std::max (gain, 1.0e-8f)));
+    return std::memcmp (&reduction, &state.gainReductionDb, sizeof (float)) == 0;
+}
+
+void LookaheadLimiter::advanceSilence (ExtendedFxState& state) noexcept
+{
+    // Each silent sample takes the queued 0 out and puts its own in the same
+    // place; the frame has already moved the clock past them.
+    auto& rings = state.lookahead;
+    rings.peaks[(size_t) rings.head] = 0.0f;
+    rings.stamps[(size_t) rings.head] = state.sampleCounter - 1;
 }
 
 void LookaheadLimiter::process (ExtendedFxState& state, float& left, float& right) noexcept

@@ -26,6 +26,13 @@ public:
     void reset() noexcept;
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros (the delayed input): the queue holding
+    // only the 0 of the last sample, the last driven samples at 0, the gain
+    // settled where silence leaves it, the meter and the caches current.
+    // Silence then gives silence, and only the queued peak's stamp moves.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    static void advanceSilence (ExtendedFxState& state) noexcept;
+
     // The lookahead, ceil(5 ms x rate); the slot delays its dry path by this and
     // the host is told (the processor's own rule uses the same figure).
     static int32_t latencySamples (double sampleRate) noexcept

@@ -120,16 +120,25 @@ void PitchHarmony::analysePitch (ExtendedFxState& state) noexcept
 // The scale note nearest the tracked pitch (the first found on a tie, so the
 // lower one) and its degree counted from the root's octave 0. The search runs
 // only when the note, root, scale or steps changed.
-const PitchHarmony::Harmony& PitchHarmony::findHarmony (const ExtendedFxState& state) noexcept
+PitchHarmony::Harmony PitchHarmony::harmonyKey (const ExtendedFxState& state) noexcept
 {
     Harmony key;
     key.note = (int32_t) std::round (state.detectedNote);
     key.root = (int32_t) std::round (state.param (4));
     key.scale = std::clamp ((int32_t) std::round (state.param (5)), 0, 5);
     key.steps = (int32_t) std::round (state.param (0));
+    return key;
+}
 
-    if (harmonyValid && key.note == harmony.note && key.root == harmony.root && key.scale == harmony.scale
-        && key.steps == harmony.steps)
+bool PitchHarmony::sameKey (const Harmony& a, const Harmony& b) noexcept
+{
+    return a.note == b.note && a.root == b.root && a.scale == b.scale && a.steps == b.steps;
+}
+
+const PitchHarmony::Harmony& PitchHarmony::findHarmony (const ExtendedFxState& state) noexcept
+{
+    auto key = harmonyKey (state);
+    if (harmonyValid && sameKey (key, harmony))
         return harmony;
 
     const auto& scale = scales[(size_t) key.scale];
@@ -165,15 +174,75 @@ int32_t PitchHarmony::harmonyInterval (const Harmony& harmony, int32_t voice) no
     return harmony.root + 12 * u + scale.steps[(size_t) (target - h * u)] - harmony.nearest;
 }
 
+int32_t PitchHarmony::voiceCount (const ExtendedFxState& state) noexcept
+{
+    const auto mode = state.mode();
+    return mode == pitchShift                         ? 1
+           : (mode == microDetune || mode == doubler) ? 2
+                                                      : (int32_t) std::clamp (std::round (state.param (1)), 1.0f, 4.0f);
+}
+
+double PitchHarmony::voiceSemitones (const ExtendedFxState& state, const Harmony* chord, int32_t voice) noexcept
+{
+    switch (state.mode())
+    {
+        case diatonicHarmony: return chord != nullptr ? (double) harmonyInterval (*chord, voice) : 0.0;
+        case octaver:         return std::array<double, 4> { -12.0, -24.0, 12.0, 24.0 }[(size_t) std::clamp (voice, 0, 3)];
+        case microDetune:
+        case doubler:         return (voice % 2 == 0 ? -1.0 : 1.0) * (double) state.param (2) * 0.01;
+        default:              return (double) (voice + 1) * (double) state.param (0);
+    }
+}
+
+bool PitchHarmony::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    const auto mode = state.mode();
+    if (mode == crystalEcho)
+        return echoLowpass[0] == 0.0f && echoLowpass[1] == 0.0f && echoCoefficientRate == state.sampleRate
+            && state.crystalReverb.restsOnSilence();
+    if (mode != diatonicHarmony)
+        return true;
+    const auto& ring = state.detector.pitchRing;
+    return std::all_of (ring.begin(), ring.end(), [] (float x) noexcept { return x == 0.0f; }) && harmonyValid
+        && sameKey (harmonyKey (state), harmony);
+}
+
+void PitchHarmony::advanceSilence (ExtendedFxState& state, int samples) const noexcept
+{
+    if (samples <= 0)
+        return;
+
+    if (state.mode() == diatonicHarmony)
+    {
+        // The tracker's entries on every D-th tick of the clock (which the
+        // frame has already moved past them): zeros over zeros, each analysis
+        // finding no period.
+        const auto d = (uint64_t) std::max (1, state.analysisDecimation);
+        const auto first = state.sampleCounter - (uint64_t) samples;
+        const auto toFirst = (d - first % d) % d;
+        const auto entries = toFirst < (uint64_t) samples ? ((uint64_t) samples - toFirst - 1) / d + 1 : 0;
+        for (uint64_t i = 0; i < entries; ++i)
+        {
+            state.pitchRingPosition = (state.pitchRingPosition + 1) % ringLength;
+            if (++state.pitchRingCount >= 2 * ringLength)
+                state.pitchRingCount -= ringLength;
+        }
+    }
+
+    if (state.mode() == crystalEcho)
+        state.crystalReverb.advanceSilence (samples);
+
+    const auto* chord = state.mode() == diatonicHarmony ? &harmony : nullptr;
+    const auto windowMs = (double) state.param (3);
+    for (int32_t i = 0; i < voiceCount (state); ++i)
+        state.advancePitchVoice (i, voiceSemitones (state, chord, i), windowMs, samples);
+}
+
 void PitchHarmony::process (ExtendedFxState& state, float& left, float& right) noexcept
 {
     const auto mode = state.mode();
-    const auto shift = (double) state.param (0);
     const auto windowMs = (double) state.param (3);
-
-    const auto voices = mode == pitchShift                         ? 1
-                        : (mode == microDetune || mode == doubler) ? 2
-                                                                   : (int32_t) std::clamp (std::round (state.param (1)), 1.0f, 4.0f);
+    const auto voices = voiceCount (state);
 
     const Harmony* chord = nullptr;
     if (mode == diatonicHarmony)
@@ -202,15 +271,7 @@ void PitchHarmony::process (ExtendedFxState& state, float& left, float& right) n
     float sumLeft = 0.0f, sumRight = 0.0f;
     for (int32_t i = 0; i < voices; ++i)
     {
-        double s;
-        switch (mode)
-        {
-            case diatonicHarmony: s = chord != nullptr ? (double) harmonyInterval (*chord, i) : 0.0; break;
-            case octaver:         s = std::array<double, 4> { -12.0, -24.0, 12.0, 24.0 }[(size_t) i]; break;
-            case microDetune:
-            case doubler:         s = (i % 2 == 0 ? -1.0 : 1.0) * (double) state.param (2) * 0.01; break;
-            default:              s = (double) (i + 1) * shift; break;
-        }
+        const auto s = voiceSemitones (state, chord, i);
 
         float vLeft, vRight;
         if (mode == pitchShift && std::abs (s) < 0.0001)

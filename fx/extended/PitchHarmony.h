@@ -42,6 +42,14 @@ public:
     // update, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros every mode gives silence, "Crystal Echo"
+    // once its echo filter and its reverb have rung out. "Diatonic Harmony"
+    // also asks for a tracker ring of zeros, whose analyses find no note, and
+    // for the harmony of the current note and settings. Silence then changes
+    // nothing here; the voices' phases and the tracker's ring position move on.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    void advanceSilence (ExtendedFxState& state, int samples) const noexcept;
+
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
 
@@ -57,7 +65,14 @@ private:
         int32_t nearest = 0, degree = 0;
     };
 
+    // The tracked note (rounded), ROOT, SCALE and STEPS the harmony is found for.
+    static Harmony harmonyKey (const ExtendedFxState& state) noexcept;
+    static bool sameKey (const Harmony& a, const Harmony& b) noexcept;
     const Harmony& findHarmony (const ExtendedFxState& state) noexcept;
+
+    static int32_t voiceCount (const ExtendedFxState& state) noexcept;
+    // Voice i's shift in semitones; `chord` is read in "Diatonic Harmony".
+    static double voiceSemitones (const ExtendedFxState& state, const Harmony* chord, int32_t voice) noexcept;
     static int32_t harmonyInterval (const Harmony& harmony, int32_t voice) noexcept;
 
     std::array<float, 2> echoLowpass {};

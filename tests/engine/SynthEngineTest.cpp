@@ -1439,6 +1439,34 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 5), 0.1f);
               route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::parameter, 0), 0.4f);
           } },
+        { "extended fuzz, Lo-Fi, harmony and the latent limiter half mixed: its dry line must ring out too", [&] (EngineSettings& s)
+          {
+              auto& fuzz = extended (s, 0, orvel::fx::fuzzDriveType);
+              fuzz.highQuality = true;
+              fuzz.params[3] = 100.0f; // SAG %: the drive reads the level follower
+              auto& loFi = extended (s, 1, orvel::fx::loFiType);
+              loFi.mode = 0;            // bitcrusher: held samples
+              loFi.params[1] = 2000.0f; // SAMPLE RATE Hz
+              loFi.params[3] = 0.0f;    // NOISE %: else it hisses for ever
+              s.fx.slots[1].mix = 0.6f;
+              auto& limiter = extended (s, 2, orvel::fx::lookaheadLimiterType);
+              limiter.params[0] = -20.0f;
+              limiter.params[2] = 900.0f; // RELEASE ms
+              s.fx.slots[2].mix = 0.5f;
+              auto& harmony = extended (s, 3, orvel::fx::pitchHarmonyType);
+              harmony.mode = 2;         // diatonic: its tracker's ring and clock move on
+              harmony.params[1] = 3.0f; // VOICES
+              s.fx.slots[3].mix = 0.4f;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 1), -0.2f);     // fuzz TONE
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (2, Fx::parameter, 0), 0.4f); // limiter THRESHOLD
+          } },
+        { "a switched-off latent limiter: its dry line still carries the note's end", [&] (EngineSettings& s)
+          {
+              extended (s, 0, orvel::fx::lookaheadLimiterType);
+              s.fx.slots[0].enabled = false;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 1), -0.2f);
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::parameter, 0), 0.4f);
+          } },
         { "an effect that rests at once, its mix gliding for long", [&] (EngineSettings& s)
           {
               s.fx.slots[0].type = orvel::fx::threeBandEqType;

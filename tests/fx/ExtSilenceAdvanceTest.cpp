@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -48,6 +50,20 @@ void expectSameState (const ExtendedFx& played, const ExtendedFx& skipped)
     EXPECT_TRUE (sameBits (a.levelFollower, b.levelFollower)) << a.levelFollower << " " << b.levelFollower;
     EXPECT_TRUE (sameBits (a.quickFollower, b.quickFollower));
     EXPECT_TRUE (sameBits (a.lfoPhaseA, b.lfoPhaseA)) << a.lfoPhaseA << " " << b.lfoPhaseA;
+    EXPECT_TRUE (sameBits (a.lfoPhaseB, b.lfoPhaseB)) << a.lfoPhaseB << " " << b.lfoPhaseB;
+    EXPECT_EQ (a.randomState, b.randomState);
+    EXPECT_TRUE (sameBits (a.detector.pitchRing, b.detector.pitchRing));
+    EXPECT_EQ (a.pitchRingPosition, b.pitchRingPosition);
+    EXPECT_EQ (a.pitchRingCount, b.pitchRingCount);
+    EXPECT_TRUE (sameBits (a.detectedNote, b.detectedNote));
+    EXPECT_TRUE (sameBits (a.crackle, b.crackle));
+    EXPECT_TRUE (sameBits (a.detector.heldSample, b.detector.heldSample));
+    EXPECT_EQ (a.lookahead.head, b.lookahead.head);
+    EXPECT_EQ (a.lookahead.tail, b.lookahead.tail);
+    EXPECT_EQ (a.lookahead.peaks, b.lookahead.peaks);
+    EXPECT_EQ (a.lookahead.stamps, b.lookahead.stamps);
+    EXPECT_TRUE (sameBits (a.lookahead.historyLeft, b.lookahead.historyLeft));
+    EXPECT_TRUE (sameBits (a.lookahead.historyRight, b.lookahead.historyRight));
     EXPECT_TRUE (sameBits (a.pitchVoicePhases, b.pitchVoicePhases));
     EXPECT_TRUE (sameBits (a.detector.envelope, b.detector.envelope)) << a.detector.envelope[0] << " " << b.detector.envelope[0];
     EXPECT_TRUE (sameBits (a.gainReductionDb, b.gainReductionDb));
@@ -104,6 +120,30 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
         { "Motion, vibrato", fx::motionRingType, [] (ExtendedFxSettings& s) { s.mode = 3; } },
         { "Motion, frequency shifter down", fx::motionRingType,
           [] (ExtendedFxSettings& s) { s.mode = 7; s.params[2] = 300.0f; s.params[6] = 10.0f; }, steady },
+        { "Fuzz, sag, biased", fx::fuzzDriveType, [] (ExtendedFxSettings& s) { s.params[2] = 60.0f; s.params[3] = 100.0f; }, steady },
+        { "Fuzz, rectifier, high quality", fx::fuzzDriveType,
+          [] (ExtendedFxSettings& s) { s.mode = 2; s.highQuality = true; s.params[2] = -40.0f; } },
+        { "Fuzz, multiband, high quality", fx::fuzzDriveType,
+          [] (ExtendedFxSettings& s) { s.mode = 3; s.highQuality = true; s.params[4] = 9.0f; }, steady },
+        { "Lo-Fi, bitcrusher, slow renewals", fx::loFiType,
+          [] (ExtendedFxSettings& s) { s.mode = 0; s.params[0] = 3.0f; s.params[1] = 1000.0f; s.params[3] = 0.0f; }, steady },
+        { "Lo-Fi, sample reducer", fx::loFiType,
+          [] (ExtendedFxSettings& s) { s.mode = 1; s.params[1] = 7000.0f; s.params[3] = 0.0f; } },
+        { "Lo-Fi, vinyl without crackle", fx::loFiType,
+          [] (ExtendedFxSettings& s) { s.mode = 3; s.params[3] = 0.0f; s.params[4] = 0.0f; } },
+        { "Lo-Fi, VHS", fx::loFiType, [] (ExtendedFxSettings& s) { s.mode = 4; s.params[3] = 0.0f; s.params[6] = 80.0f; } },
+        { "Pitch shift, high quality", fx::pitchHarmonyType,
+          [] (ExtendedFxSettings& s) { s.mode = 0; s.params[0] = 7.0f; s.highQuality = true; }, steady },
+        { "Pitch, diatonic harmony, tracking", fx::pitchHarmonyType,
+          [] (ExtendedFxSettings& s) { s.mode = 2; s.params[0] = 2.0f; s.params[1] = 3.0f; } },
+        { "Pitch, octaver", fx::pitchHarmonyType, [] (ExtendedFxSettings& s) { s.mode = 3; s.params[1] = 4.0f; }, steady },
+        { "Pitch, doubler", fx::pitchHarmonyType, [] (ExtendedFxSettings& s) { s.mode = 5; s.params[2] = 30.0f; } },
+        { "Pitch, crystal echo", fx::pitchHarmonyType,
+          [] (ExtendedFxSettings& s) { s.mode = 6; s.params[1] = 2.0f; s.params[6] = 80.0f; }, steady },
+        { "Limiter, sample peak, long release", fx::lookaheadLimiterType,
+          [] (ExtendedFxSettings& s) { s.params[0] = -24.0f; s.params[2] = 1500.0f; }, steady },
+        { "Limiter, inter-sample peak", fx::lookaheadLimiterType,
+          [] (ExtendedFxSettings& s) { s.mode = 1; s.params[0] = -12.0f; s.params[1] = -6.0f; } },
     };
 
     for (const auto& c : cases)
@@ -152,7 +192,8 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
             ASSERT_TRUE (played.restsOnSilence (c.modulation)) << "never rests";
             // A modulation sum that moves a parameter moves the effect.
             Modulation nudged = c.modulation;
-            nudged[3] -= 0.125f;
+            const auto k = (size_t) std::min (3, orvel::getExtendedFxDescriptor (c.type).parameterCount - 1);
+            nudged[k] += settings.params[k] > 0.0f ? -0.125f : 0.125f; // away from a floor of 0
             EXPECT_FALSE (played.restsOnSilence (nudged));
 
             // The block that follows: played sample by sample, or skipped.
@@ -182,6 +223,59 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
 
 namespace
 {
+// While a frame still sounds on silence it never rests: hiss and vinyl
+// clicks for ever, an echo's feedback and its reverb until they have rung out.
+TEST (ExtendedFxSilence, WhatStillSoundsKeepsTheLoop)
+{
+    const juce::ScopedNoDenormals flushed;
+    struct Sounding
+    {
+        Case c;
+        bool forEver;
+    };
+    const std::vector<Sounding> cases {
+        { { "Lo-Fi, hiss", fx::loFiType, [] (ExtendedFxSettings& s) { s.mode = 0; s.params[3] = 5.0f; } }, true },
+        { { "Lo-Fi, vinyl crackle", fx::loFiType, [] (ExtendedFxSettings& s) { s.mode = 3; s.params[3] = 0.0f; s.params[4] = 100.0f; } },
+          true },
+        { { "Pitch, crystal echo", fx::pitchHarmonyType, [] (ExtendedFxSettings& s) { s.mode = 6; s.params[6] = 90.0f; } }, false },
+    };
+    for (const auto& [c, forEver] : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto settings = orvel::defaultExtendedFxSettings()[fx::extendedIndex (c.type)];
+        c.change (settings);
+        ExtendedFx frame;
+        frame.prepare (rate, c.type);
+        frame.configure (c.type, settings);
+        frame.reset();
+        std::minstd_rand random (3);
+        std::uniform_real_distribution<float> noise (-0.6f, 0.6f);
+        for (int i = 0; i < (int) rate / 4; ++i)
+        {
+            float l = noise (random), r = noise (random);
+            frame.process (l, r);
+        }
+
+        float loudest = 0.0f;
+        for (int block = 0; block < 20 * (int) rate / 256; ++block)
+        {
+            const bool rests = frame.restsOnSilence ({});
+            ASSERT_FALSE (rests && forEver) << "block " << block;
+            for (int i = 0; i < 256; ++i)
+            {
+                float l = 0.0f, r = 0.0f;
+                frame.process (l, r);
+                loudest = std::max ({ loudest, std::abs (l), std::abs (r) });
+                ASSERT_FALSE (rests && (l != 0.0f || r != 0.0f)) << "block " << block << ", sample " << i;
+            }
+        }
+        if (forEver)
+        {
+            EXPECT_GT (loudest, 1.0e-7f);
+        }
+    }
+}
+
 // Many steps at once land where as many single steps do, wraps included
 // (0.25 reaches 1 exactly, negative steps wrap below 0).
 TEST (ExtendedFxSilence, AdvancingAPhaseByManyStepsMatchesSingleSteps)
