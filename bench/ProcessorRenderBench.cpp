@@ -615,14 +615,17 @@ void extendedEffectIdle (benchmark::State& state)
     const auto type = (int32_t) state.range (0);
     if (setHeaviestSlot (p, 1, type, 0) > 0)
         state.SkipWithError ("an effect parameter is missing");
-    if (state.range (1) != 0 && type == orvel::fx::loFiType)
+    if (state.range (1) != 0)
     {
-        // Lo-Fi's hiss is a sound of its own: without it the effect can rest.
-        auto* noise = p.parameterState.getParameter ("fxSlot1LoFiP4");
-        if (noise == nullptr)
-            state.SkipWithError ("the Lo-Fi NOISE parameter is missing");
+        // An everyday setting of what the heaviest never lets rest: Lo-Fi
+        // without its hiss (a sound of its own), Space Reverb at its default
+        // 3 s DECAY (at 30 s its tail rings for minutes).
+        const auto id = type == orvel::fx::loFiType ? "fxSlot1LoFiP4" : "fxSlot1SpaceP1";
+        const auto plain = type == orvel::fx::loFiType ? 0.0f : 3.0f;
+        if (auto* parameter = p.parameterState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
         else
-            noise->setValueNotifyingHost (0.0f);
+            state.SkipWithError ("a parameter of the everyday setting is missing");
     }
     instance.prepare();
     instance.holdNotes (4);
@@ -632,7 +635,8 @@ void extendedEffectIdle (benchmark::State& state)
     measureIdleBlocks (state, instance);
 }
 BENCHMARK (extendedEffectIdle)
-    ->ArgNames ({ "type", "quiet" })
+    ->ArgNames ({ "type", "everyday" })
     ->ArgsProduct ({ benchmark::CreateDenseRange (orvel::fx::firstExtendedType, orvel::fx::lastExtendedType, 1), { 0 } })
-    ->Args ({ orvel::fx::loFiType, 1 });
+    ->Args ({ orvel::fx::loFiType, 1 })
+    ->Args ({ orvel::fx::spaceReverbType, 1 });
 } // namespace

@@ -465,6 +465,7 @@ bool ExtendedFx::restsOnSilence (const std::array<float, 16>& mod) const noexcep
         case motionRingType:         return motionRing.restsOnSilence (state);
         case characterDelayType:     return characterDelay.restsOnSilence (state);
         case fuzzDriveType:          return fuzzDrive.restsOnSilence (state);
+        case spaceReverbType:        return spaceReverb.restsOnSilence (state);
         case pitchHarmonyType:       return pitchHarmony.restsOnSilence (state);
         case loFiType:               return loFi.restsOnSilence (state);
         case lookaheadLimiterType:   return lookaheadLimiter.restsOnSilence (state);
@@ -514,6 +515,7 @@ void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) 
         case phaserExtendedType:  phaserExtended.advanceSilence (state, samples); break;
         case flangerExtendedType: FlangerExtended::advanceSilence (state, samples); break;
         case loFiType:            LoFi::advanceSilence (state, samples); break;
+        case spaceReverbType:     SpaceReverb::advanceSilence (state, samples); break;
         case pitchHarmonyType:    pitchHarmony.advanceSilence (state, samples); break;
         case lookaheadLimiterType: LookaheadLimiter::advanceSilence (state); break;
         default:                  break; // Fuzz / Drive's filters stay at 0

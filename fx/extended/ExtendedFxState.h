@@ -26,6 +26,7 @@ struct TankLine
     std::vector<float> buffer;
     int32_t writeIndex = 0;
     int32_t fillCount = 0;
+    int32_t zeroRun = 0;  // zeros last written in a row, up to the length
     float damping = 0.0f; // the line's one-pole damping state
 
     int32_t length() const noexcept { return (int32_t) buffer.size(); }
@@ -55,12 +56,34 @@ struct TankLine
         buffer[(size_t) writeIndex] = value;
         writeIndex = writeIndex + 1 < n ? writeIndex + 1 : 0;
         fillCount = std::min (fillCount + 1, n);
+        zeroRun = value == 0.0f ? std::min (zeroRun + 1, n) : 0;
+    }
+
+    // Every tap gives 0.
+    bool readsZeros() const noexcept { return zeroRun >= fillCount; }
+
+    // `samples` writes of 0 at once.
+    void advanceSilence (int samples) noexcept
+    {
+        const auto n = length();
+        if (n == 0 || samples <= 0)
+            return;
+        if (zeroRun < n)
+            for (int32_t i = 0, at = writeIndex; i < std::min (samples, n); ++i)
+            {
+                buffer[(size_t) at] = 0.0f;
+                at = at + 1 < n ? at + 1 : 0;
+            }
+        writeIndex = (int32_t) (((int64_t) writeIndex + samples) % n);
+        fillCount = (int32_t) std::min<int64_t> ((int64_t) fillCount + samples, n);
+        zeroRun = (int32_t) std::min<int64_t> ((int64_t) zeroRun + samples, n);
     }
 
     void restart() noexcept
     {
         writeIndex = 0;
         fillCount = 0;
+        zeroRun = 0;
         damping = 0.0f;
     }
 };
@@ -322,6 +345,20 @@ struct ExtendedFxState
         fc = std::min (std::max (fc, 5.0f), highest);
         const auto a = std::exp ((float) (-2.0 * 3.14159265358979323846 * (double) fc / sampleRate));
         return 1.0f - a;
+    }
+
+    // A resonant filter's two states in free decay (input 0) once both are
+    // below -600 dB. Under flush-to-zero its steps can round back to the same
+    // tiny values for ever, keeping the effect busy on silence; let go, they
+    // are 0 and stay there.
+    static void settleTinyStates (float input, float& a, float& b) noexcept
+    {
+        constexpr float floor = 1.0e-30f;
+        if (input == 0.0f && std::abs (a) < floor && std::abs (b) < floor)
+        {
+            a = 0.0f;
+            b = 0.0f;
+        }
     }
 
     // One step of a one-pole low-pass with the coefficient above; the new state

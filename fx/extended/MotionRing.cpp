@@ -166,6 +166,7 @@ void MotionRing::process (ExtendedFxState& state, float& left, float& right) noe
                 const auto b = ((input - s2) * wahG + s1) / ((wahK + wahG) * wahG + 1.0f);
                 s1 = ExtendedFxState::guard (2.0f * b - s1);
                 s2 = ExtendedFxState::guard (2.0f * (s2 + wahG * b) - s2);
+                ExtendedFxState::settleTinyStates (input, s1, s2);
                 x = b;
                 break;
             }

@@ -44,6 +44,7 @@ float ParametricEq::processSection (EqSection& section, float x) noexcept
     y = std::isfinite (y) ? std::clamp (y, -ExtendedFxState::outputLimit, ExtendedFxState::outputLimit) : 0.0f;
     section.z1 = flush (section.b1 * x - section.a1 * y + section.z2);
     section.z2 = flush (section.b2 * x - section.a2 * y);
+    ExtendedFxState::settleTinyStates (x, section.z1, section.z2);
     return y;
 }
 

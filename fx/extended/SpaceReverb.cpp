@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace orvel::fx
 {
@@ -119,6 +120,35 @@ float SpaceReverb::lineGain (int32_t line, int32_t length, double decaySeconds, 
         gains[j] = (float) std::pow (0.001, (double) length / (sampleRate * decaySeconds));
     }
     return gains[j];
+}
+
+bool SpaceReverb::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    // (Frozen, the network circulates what it holds: zeros once they read zeros.)
+    for (const auto& line : state.tankLines)
+        if (! line.readsZeros() || line.damping != 0.0f)
+            return false;
+
+    const auto zero = [] (float x) noexcept { return x == 0.0f; };
+    if (! std::all_of (lowCutStates.begin(), lowCutStates.end(), zero))
+        return false;
+
+    // Only the stages the mode runs: the others keep what an earlier mode left.
+    const auto mode = state.mode();
+    const auto stages = (size_t) (mode == spring ? 12 : mode == plate ? (state.highQuality() ? 16 : 8) : 4);
+    for (const auto& channel : allpassStates)
+        if (! std::all_of (channel.begin(), channel.begin() + (std::ptrdiff_t) stages, zero))
+            return false;
+
+    return ! (mode == spring && state.highQuality())
+        || std::all_of (springLineStates.begin(), springLineStates.end(), zero);
+}
+
+void SpaceReverb::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    for (auto& line : state.tankLines)
+        line.advanceSilence (samples);
+    ExtendedFxState::advancePhase (state.lfoPhaseA, 0.17 / state.sampleRate, samples);
 }
 
 void SpaceReverb::process (ExtendedFxState& state, float& left, float& right) noexcept

@@ -63,6 +63,12 @@ public:
     // update, followers and history write; the frame guards the result.
     void process (ExtendedFxState& state, float& left, float& right) noexcept;
 
+    // With the history reading zeros, frozen or not: every tank line reads
+    // zeros and every filter state of the mode is 0. Silence then gives
+    // silence; zeros go into the lines and the line modulation moves on.
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+    static void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
 

@@ -1439,7 +1439,7 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 5), 0.1f);
               route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::parameter, 0), 0.4f);
           } },
-        { "extended fuzz, Lo-Fi, harmony and the latent limiter half mixed: its dry line must ring out too", [&] (EngineSettings& s)
+        { "extended fuzz, Lo-Fi, harmony, a hall and the latent limiter half mixed: its dry line must ring out too", [&] (EngineSettings& s)
           {
               auto& fuzz = extended (s, 0, orvel::fx::fuzzDriveType);
               fuzz.highQuality = true;
@@ -1457,6 +1457,9 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               harmony.mode = 2;         // diatonic: its tracker's ring and clock move on
               harmony.params[1] = 3.0f; // VOICES
               s.fx.slots[3].mix = 0.4f;
+              auto& space = extended (s, 4, orvel::fx::spaceReverbType);
+              space.mode = 1;          // hall: its lines swing on
+              space.params[0] = 0.5f;  // DECAY s
               route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 1), -0.2f);     // fuzz TONE
               route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (2, Fx::parameter, 0), 0.4f); // limiter THRESHOLD
           } },

@@ -71,6 +71,14 @@ void expectSameState (const ExtendedFx& played, const ExtendedFx& skipped)
     EXPECT_EQ (a.historyWriteIndex, b.historyWriteIndex);
     EXPECT_EQ (a.historyFillCount, b.historyFillCount);
     EXPECT_EQ (a.historyZeroRun, b.historyZeroRun);
+    for (size_t j = 0; j < a.tankLines.size(); ++j)
+    {
+        EXPECT_EQ (a.tankLines[j].writeIndex, b.tankLines[j].writeIndex) << "line " << j;
+        EXPECT_EQ (a.tankLines[j].fillCount, b.tankLines[j].fillCount) << "line " << j;
+        EXPECT_EQ (a.tankLines[j].zeroRun, b.tankLines[j].zeroRun) << "line " << j;
+        EXPECT_TRUE (sameBits (a.tankLines[j].damping, b.tankLines[j].damping)) << "line " << j;
+        EXPECT_EQ (a.tankLines[j].buffer, b.tankLines[j].buffer) << "line " << j;
+    }
     EXPECT_EQ (a.history[0], b.history[0]);
     EXPECT_EQ (a.history[1], b.history[1]);
 }
@@ -117,6 +125,9 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
         { "Character delay, filter pong", fx::characterDelayType, [] (ExtendedFxSettings& s) { s.mode = 7; }, steady },
         { "Motion, harmonic tremolo", fx::motionRingType, [] (ExtendedFxSettings& s) { s.mode = 1; }, steady },
         { "Motion, rotary", fx::motionRingType, [] (ExtendedFxSettings& s) { s.mode = 4; s.params[6] = 60.0f; } },
+        { "Motion, auto wah", fx::motionRingType, [] (ExtendedFxSettings& s) { s.mode = 5; }, steady },
+        { "Parametric EQ, broad bands: their tails would hang a hair from 0", fx::parametricEqType,
+          [] (ExtendedFxSettings& s) { s.params[0] = 40.0f; s.params[1] = 9.0f; s.params[2] = 0.2f; s.params[4] = -18.0f; s.params[5] = 0.3f; } },
         { "Motion, vibrato", fx::motionRingType, [] (ExtendedFxSettings& s) { s.mode = 3; } },
         { "Motion, frequency shifter down", fx::motionRingType,
           [] (ExtendedFxSettings& s) { s.mode = 7; s.params[2] = 300.0f; s.params[6] = 10.0f; }, steady },
@@ -140,6 +151,18 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
         { "Pitch, doubler", fx::pitchHarmonyType, [] (ExtendedFxSettings& s) { s.mode = 5; s.params[2] = 30.0f; } },
         { "Pitch, crystal echo", fx::pitchHarmonyType,
           [] (ExtendedFxSettings& s) { s.mode = 6; s.params[1] = 2.0f; s.params[6] = 80.0f; }, steady },
+        { "Space, room, early reflections", fx::spaceReverbType,
+          [] (ExtendedFxSettings& s) { s.mode = 0; s.params[0] = 0.6f; }, steady },
+        { "Space, hall, modulated lines", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[0] = 1.0f; } },
+        { "Space, plate, 16 stages", fx::spaceReverbType,
+          [] (ExtendedFxSettings& s) { s.mode = 2; s.params[0] = 0.8f; s.highQuality = true; }, steady },
+        { "Space, spring, line all-passes", fx::spaceReverbType,
+          [] (ExtendedFxSettings& s) { s.mode = 3; s.params[0] = 0.5f; s.highQuality = true; } },
+        { "Space, reverse", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 7; s.params[0] = 0.4f; } },
+        { "Space, gated", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 8; s.params[0] = 2.0f; } },
+        { "Space, dual", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 9; s.params[0] = 0.7f; } },
+        { "Space, cosmic", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 5; s.params[0] = 0.5f; }, steady },
+        { "Space, frozen", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[6] = 1.0f; } },
         { "Limiter, sample peak, long release", fx::lookaheadLimiterType,
           [] (ExtendedFxSettings& s) { s.params[0] = -24.0f; s.params[2] = 1500.0f; }, steady },
         { "Limiter, inter-sample peak", fx::lookaheadLimiterType,
@@ -176,14 +199,12 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
             }
         };
 
-        for (int round = 0; round < 3 && ! ::testing::Test::HasFailure(); ++round)
+        // Silence, the modulation set, until the frame rests (a slot
+        // configures at every block, which marks the parameters stale); then
+        // a block played sample by sample in one frame and skipped in the other.
+        const auto restThenSkip = [&]
         {
-            SCOPED_TRACE ("round " + std::to_string (round));
-            both ((int) rate / 4, true, {});
-            // Silence, the modulation set, until the frame rests; a slot
-            // configures at every block, which marks the parameters stale.
-            int waited = 0;
-            for (; waited < 120 * (int) rate && ! played.restsOnSilence (c.modulation); waited += 256)
+            for (int waited = 0; waited < 120 * (int) rate && ! played.restsOnSilence (c.modulation); waited += 256)
             {
                 for (auto* frame : { &played, &skipped })
                     frame->configure (c.type, settings);
@@ -196,7 +217,6 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
             nudged[k] += settings.params[k] > 0.0f ? -0.125f : 0.125f; // away from a floor of 0
             EXPECT_FALSE (played.restsOnSilence (nudged));
 
-            // The block that follows: played sample by sample, or skipped.
             constexpr int block = 700; // longer than some histories
             for (auto* frame : { &played, &skipped })
                 frame->configure (c.type, settings);
@@ -212,10 +232,25 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
             EXPECT_TRUE (sameBits (played.modulation, skipped.modulation));
             expectSameState (played, skipped);
             EXPECT_TRUE (skipped.restsOnSilence (c.modulation));
+        };
+
+        for (int round = 0; round < 3 && ! ::testing::Test::HasFailure(); ++round)
+        {
+            SCOPED_TRACE ("round " + std::to_string (round));
+            both ((int) rate / 4, true, {});
+            restThenSkip();
         }
         // And the sound after it, with the modulation moving.
         Modulation moved = c.modulation;
         moved[1] = 0.2f;
+        both ((int) rate / 2, true, moved);
+
+        // A reset keeps the buffers' memory and restarts their indices: what
+        // lies past them must not come back after a skip.
+        SCOPED_TRACE ("after a reset");
+        for (auto* frame : { &played, &skipped })
+            frame->reset();
+        restThenSkip();
         both ((int) rate / 2, true, moved);
     }
 }
@@ -238,6 +273,7 @@ TEST (ExtendedFxSilence, WhatStillSoundsKeepsTheLoop)
         { { "Lo-Fi, vinyl crackle", fx::loFiType, [] (ExtendedFxSettings& s) { s.mode = 3; s.params[3] = 0.0f; s.params[4] = 100.0f; } },
           true },
         { { "Pitch, crystal echo", fx::pitchHarmonyType, [] (ExtendedFxSettings& s) { s.mode = 6; s.params[6] = 90.0f; } }, false },
+        { { "Space, hall", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[0] = 1.5f; } }, false },
     };
     for (const auto& [c, forEver] : cases)
     {
