@@ -347,13 +347,15 @@ struct ExtendedFxState
         return 1.0f - a;
     }
 
-    // A resonant filter's two states in free decay (input 0) once both are
-    // below -600 dB. Under flush-to-zero its steps can round back to the same
+    // -600 dB: below it a resonant filter in free decay (input 0) lets its
+    // states go. Under flush-to-zero its steps can round back to the same
     // tiny values for ever, keeping the effect busy on silence; let go, they
     // are 0 and stay there.
+    static constexpr float tinyStateFloor = 1.0e-30f;
+
     static void settleTinyStates (float input, float& a, float& b) noexcept
     {
-        constexpr float floor = 1.0e-30f;
+        constexpr auto floor = tinyStateFloor;
         if (input == 0.0f && std::abs (a) < floor && std::abs (b) < floor)
         {
             a = 0.0f;

@@ -1,6 +1,8 @@
 #include "fx/extended/ParametricEq.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace orvel::fx
 {
@@ -44,7 +46,6 @@ float ParametricEq::processSection (EqSection& section, float x) noexcept
     y = std::isfinite (y) ? std::clamp (y, -ExtendedFxState::outputLimit, ExtendedFxState::outputLimit) : 0.0f;
     section.z1 = flush (section.b1 * x - section.a1 * y + section.z2);
     section.z2 = flush (section.b2 * x - section.a2 * y);
-    ExtendedFxState::settleTinyStates (x, section.z1, section.z2);
     return y;
 }
 
@@ -61,6 +62,20 @@ BandDesign bandDesign (const ExtendedFxState& state, int32_t band) noexcept
     const auto bypassedBand = state.mode() - 1; // -1 in "All Bands"
     const bool off = band == bypassedBand || state.param (firstSwitchParameter + band) < 0.5f;
     return { state.param (3 * band), off ? 0.0f : state.param (3 * band + 1), state.param (3 * band + 2) };
+}
+
+// In free decay with every state below the tiny floor, the sections let go
+// together, as settleTinyStates does for one filter.
+[[gnu::noinline]] void settleTinySections (std::array<EqSection, 8>& sections) noexcept
+{
+    constexpr auto floor = ExtendedFxState::tinyStateFloor;
+    if (std::all_of (sections.begin(), sections.end(),
+                     [] (const EqSection& s) noexcept { return std::abs (s.z1) < floor && std::abs (s.z2) < floor; }))
+        for (auto& s : sections)
+        {
+            s.z1 = 0.0f;
+            s.z2 = 0.0f;
+        }
 }
 
 bool designedFor (const EqSection& section, float rate, const BandDesign& d) noexcept
@@ -87,6 +102,10 @@ void ParametricEq::process (ExtendedFxState& state, float& left, float& right) n
 {
     if (state.sampleCounter % designInterval == 0)
     {
+        // Tested with the designs, out of the per-sample path.
+        if (left == 0.0f && right == 0.0f)
+            settleTinySections (state.eqSections);
+
         const auto rate = (float) state.sampleRate;
 
         for (int32_t band = 0; band < bandCount; ++band)
