@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fx/FxTypes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -70,14 +72,9 @@ public:
         if (left.empty() || samples <= 0)
             return;
         const auto length = capacity + 1;
-        for (int32_t i = 0; i < std::min (samples, length); ++i)
-        {
-            left[(size_t) writeIndex] = 0.0f;
-            right[(size_t) writeIndex] = 0.0f;
-            writeIndex = writeIndex + 1 < length ? writeIndex + 1 : 0;
-        }
-        if (samples > length)
-            writeIndex = (int32_t) (((int64_t) writeIndex + samples - length) % length);
+        writeSilence (left, writeIndex, samples);
+        writeSilence (right, writeIndex, samples);
+        writeIndex = (int32_t) (((int64_t) writeIndex + samples) % length);
         fillCount = (int32_t) std::min<int64_t> ((int64_t) fillCount + samples, length);
     }
 

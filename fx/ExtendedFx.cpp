@@ -489,12 +489,8 @@ void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) 
     auto& history = state.history;
     const auto length = (int32_t) history[0].size();
     if (state.historyZeroRun < length)
-        for (int32_t i = 0, at = state.historyWriteIndex; i < std::min (samples, length); ++i)
-        {
-            history[0][(size_t) at] = 0.0f;
-            history[1][(size_t) at] = 0.0f;
-            at = at + 1 < length ? at + 1 : 0;
-        }
+        for (auto& channel : history)
+            writeSilence (channel, state.historyWriteIndex, samples);
     state.historyZeroRun = (int32_t) std::min<int64_t> ((int64_t) state.historyZeroRun + samples, length);
     state.historyFillCount = (int32_t) std::min<int64_t> ((int64_t) state.historyFillCount + samples, length - 1);
     state.historyWriteIndex = (int32_t) (((int64_t) state.historyWriteIndex + samples) % length);

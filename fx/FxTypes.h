@@ -3,9 +3,11 @@
 #include "engine/FlushToZero.h"
 #include "engine/FxRackSettings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace orvel::fx
 {
@@ -113,6 +115,20 @@ inline bool followerSettled (float state, float target, float coefficient) noexc
 {
     const auto next = followTowards (state, target, coefficient);
     return std::memcmp (&next, &state, sizeof (float)) == 0;
+}
+
+// What `samples` writes of 0 into a ring from `writeIndex` on leave in it:
+// each slot once at most, as a second lap writes zeros over zeros. The
+// caller moves its own index and fill.
+inline void writeSilence (std::vector<float>& ring, int32_t writeIndex, int samples) noexcept
+{
+    const auto length = (int64_t) ring.size();
+    if (samples <= 0 || writeIndex < 0 || writeIndex >= length)
+        return;
+    const auto count = std::min<int64_t> (samples, length);
+    const auto first = std::min<int64_t> (count, length - writeIndex);
+    std::fill_n (ring.begin() + writeIndex, first, 0.0f);
+    std::fill_n (ring.begin(), count - first, 0.0f);
 }
 
 // `samples` steps of followTowards (follower, 0, coefficient): a follower or

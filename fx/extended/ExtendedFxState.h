@@ -69,11 +69,7 @@ struct TankLine
         if (n == 0 || samples <= 0)
             return;
         if (zeroRun < n)
-            for (int32_t i = 0, at = writeIndex; i < std::min (samples, n); ++i)
-            {
-                buffer[(size_t) at] = 0.0f;
-                at = at + 1 < n ? at + 1 : 0;
-            }
+            writeSilence (buffer, writeIndex, samples);
         writeIndex = (int32_t) (((int64_t) writeIndex + samples) % n);
         fillCount = (int32_t) std::min<int64_t> ((int64_t) fillCount + samples, n);
         zeroRun = (int32_t) std::min<int64_t> ((int64_t) zeroRun + samples, n);
