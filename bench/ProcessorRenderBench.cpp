@@ -619,12 +619,29 @@ void extendedEffectIdle (benchmark::State& state)
     {
         // An everyday setting of what the heaviest never lets rest: Lo-Fi
         // without its hiss (a sound of its own), Space Reverb at its default
-        // 3 s DECAY (at 30 s its tail rings for minutes).
-        const auto id = type == orvel::fx::loFiType ? "fxSlot1LoFiP4" : "fxSlot1SpaceP1";
-        const auto plain = type == orvel::fx::loFiType ? 0.0f : 3.0f;
-        if (auto* parameter = p.parameterState.getParameter (id))
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-        else
+        // 3 s DECAY (at 30 s its tail rings for minutes), Granular / Glitch
+        // at its default 100 ms SIZE and 15 % FEEDBACK (at 500 ms and 85 % its
+        // grains keep feeding each other for minutes).
+        struct Setting
+        {
+            int32_t type;
+            const char* id;
+            float plain;
+        };
+        static constexpr Setting everyday[] { { orvel::fx::loFiType, "fxSlot1LoFiP4", 0.0f },
+                                              { orvel::fx::spaceReverbType, "fxSlot1SpaceP1", 3.0f },
+                                              { orvel::fx::granularGlitchType, "fxSlot1BufferP1", 100.0f },
+                                              { orvel::fx::granularGlitchType, "fxSlot1BufferP7", 15.0f } };
+        int set = 0;
+        for (const auto& e : everyday)
+            if (e.type == type)
+                if (auto* parameter = p.parameterState.getParameter (e.id))
+                {
+                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (e.plain));
+                    ++set;
+                }
+        const auto wanted = std::count_if (std::begin (everyday), std::end (everyday), [type] (const Setting& e) { return e.type == type; });
+        if (set == 0 || set != wanted)
             state.SkipWithError ("a parameter of the everyday setting is missing");
     }
     instance.prepare();
@@ -638,5 +655,6 @@ BENCHMARK (extendedEffectIdle)
     ->ArgNames ({ "type", "everyday" })
     ->ArgsProduct ({ benchmark::CreateDenseRange (orvel::fx::firstExtendedType, orvel::fx::lastExtendedType, 1), { 0 } })
     ->Args ({ orvel::fx::loFiType, 1 })
-    ->Args ({ orvel::fx::spaceReverbType, 1 });
+    ->Args ({ orvel::fx::spaceReverbType, 1 })
+    ->Args ({ orvel::fx::granularGlitchType, 1 });
 } // namespace

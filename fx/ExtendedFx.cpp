@@ -469,6 +469,8 @@ bool ExtendedFx::restsOnSilence (const std::array<float, 16>& mod) const noexcep
         case pitchHarmonyType:       return pitchHarmony.restsOnSilence (state);
         case loFiType:               return loFi.restsOnSilence (state);
         case lookaheadLimiterType:   return lookaheadLimiter.restsOnSilence (state);
+        case granularGlitchType:     return GranularGlitch::restsOnSilence (state);
+        case spectralFormantType:    return spectralFormant.restsOnSilence (state);
         default:                     return false;
     }
 }
@@ -483,6 +485,12 @@ void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) 
     for (size_t k = 0; k < (size_t) parameterCount; ++k)
         if (! (mod[k] == appliedModulation[k]))
             appliedModulation[k] = mod[k];
+
+    // Types whose steps read the write index or the sample counter of each call.
+    if (state.typeCode == granularGlitchType)
+        granularGlitch.advanceSilence (state, samples);
+    else if (state.typeCode == spectralFormantType)
+        SpectralFormant::advanceSilence (state, samples);
 
     // process's history steps: zeros written (over a history that already
     // holds nothing else they change nothing), the fill and the index on.
@@ -514,7 +522,7 @@ void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) 
         case spaceReverbType:     SpaceReverb::advanceSilence (state, samples); break;
         case pitchHarmonyType:    pitchHarmony.advanceSilence (state, samples); break;
         case lookaheadLimiterType: LookaheadLimiter::advanceSilence (state); break;
-        default:                  break; // Fuzz / Drive's filters stay at 0
+        default:                  break; // Fuzz / Drive's filters stay at 0; the types above have moved
     }
 }
 

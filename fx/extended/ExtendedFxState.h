@@ -109,6 +109,9 @@ struct SpectralFrame
     std::vector<float> phaseAdvance;            // bins, per hop
     std::vector<float> heldSmoothed;            // bins, held smoothed magnitude
     bool frozen = false;
+    // Analysis steps in a row (up to 2) that captured a ring of zeros. After
+    // two, every bin's held values are those a ring of zeros gives again.
+    int32_t quietFrames = 0;
 
     // Allocates: sizes every buffer (new entries 0). Not for the audio thread.
     void allocate()
@@ -134,6 +137,7 @@ struct SpectralFrame
         std::fill (phaseAdvance.begin(), phaseAdvance.end(), 0.0f);
         std::fill (heldSmoothed.begin(), heldSmoothed.end(), 0.0f);
         frozen = false;
+        quietFrames = 0;
     }
 
     size_t memoryBytes() const noexcept

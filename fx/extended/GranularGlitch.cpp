@@ -36,18 +36,56 @@ void GranularGlitch::reset() noexcept
     fadeLength = 0;
 }
 
-void GranularGlitch::process (ExtendedFxState& state, float& left, float& right) noexcept
+int32_t GranularGlitch::sliceSamplesOf (const ExtendedFxState& state) noexcept
 {
     const auto rate = state.sampleRate;
     const auto size = (double) state.param (0);
-    const auto sliceSamples = (int32_t) std::clamp (size * rate / 1000.0, 32.0, (double) (int32_t) (3.0 * rate));
-    const auto ratio = std::exp2 ((double) state.param (1) / 12.0);
+    return (int32_t) std::clamp (size * rate / 1000.0, 32.0, (double) (int32_t) (3.0 * rate));
+}
+
+double GranularGlitch::ratioOf (const ExtendedFxState& state) noexcept
+{
+    return std::exp2 ((double) state.param (1) / 12.0);
+}
+
+bool GranularGlitch::restsOnSilence (const ExtendedFxState& state) noexcept
+{
+    return ! state.frozen && state.param (5) < 0.5f && state.mode() != bufferFreeze;
+}
+
+void GranularGlitch::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    const auto length = (int32_t) state.history[0].size();
+    if (samples <= 0 || length <= 0)
+        return;
+    const auto sliceSamples = sliceSamplesOf (state);
+    const auto ratio = ratioOf (state);
+    const auto mode = state.mode();
+    float left = 0.0f, right = 0.0f;
+    if (mode == granularDelay || mode == timeStretch)
+    {
+        for (int i = 0; i < samples; ++i)
+            processGrains<false> (state, sliceSamples, ratio, left, right);
+        return;
+    }
+    auto writeIndex = state.historyWriteIndex;
+    for (int i = 0; i < samples; ++i)
+    {
+        processSlices<false> (state, sliceSamples, ratio, writeIndex, left, right);
+        writeIndex = writeIndex + 1 < length ? writeIndex + 1 : 0;
+    }
+}
+
+void GranularGlitch::process (ExtendedFxState& state, float& left, float& right) noexcept
+{
+    const auto sliceSamples = sliceSamplesOf (state);
+    const auto ratio = ratioOf (state);
     const auto mode = state.mode();
 
     if (mode == granularDelay || mode == timeStretch)
-        processGrains (state, sliceSamples, ratio, left, right);
+        processGrains<true> (state, sliceSamples, ratio, left, right);
     else
-        processSlices (state, sliceSamples, ratio, left, right);
+        processSlices<true> (state, sliceSamples, ratio, state.historyWriteIndex, left, right);
 
     if (! state.frozen)
     {
@@ -57,6 +95,7 @@ void GranularGlitch::process (ExtendedFxState& state, float& left, float& right)
     }
 }
 
+template <bool heard>
 void GranularGlitch::processGrains (ExtendedFxState& state, int32_t s, double ratio, float& left, float& right) noexcept
 {
     const auto count = state.highQuality() ? ExtendedFxState::grainCount : 4;
@@ -94,15 +133,21 @@ void GranularGlitch::processGrains (ExtendedFxState& state, int32_t s, double ra
         if (! grain.active)
             continue;
 
-        const auto w = window ((double) grain.age / (double) grain.length);
-        sumLeft += (double) state.readHistory (0, grain.delay) * w * (1.0 - 0.5 * (double) grain.pan);
-        sumRight += (double) state.readHistory (1, grain.delay) * w * (1.0 + 0.5 * (double) grain.pan);
-        weights += w;
+        if constexpr (heard)
+        {
+            const auto w = window ((double) grain.age / (double) grain.length);
+            sumLeft += (double) state.readHistory (0, grain.delay) * w * (1.0 - 0.5 * (double) grain.pan);
+            sumRight += (double) state.readHistory (1, grain.delay) * w * (1.0 + 0.5 * (double) grain.pan);
+            weights += w;
+        }
 
         grain.delay = std::clamp (grain.delay + step, 1.0, longest);
         if (++grain.age >= grain.length)
             grain.active = false;
     }
+
+    if constexpr (! heard)
+        return;
 
     // Overlapping grains are levelled by their summed window.
     if (weights > 1.0)
@@ -115,7 +160,9 @@ void GranularGlitch::processGrains (ExtendedFxState& state, int32_t s, double ra
     right = (float) sumRight;
 }
 
-void GranularGlitch::processSlices (ExtendedFxState& state, int32_t s, double ratio, float& left, float& right) noexcept
+template <bool heard>
+void GranularGlitch::processSlices (ExtendedFxState& state, int32_t s, double ratio, int32_t writeIndex, float& left,
+                                   float& right) noexcept
 {
     const auto mode = state.mode();
     const auto frozen = state.frozen;
@@ -134,8 +181,8 @@ void GranularGlitch::processSlices (ExtendedFxState& state, int32_t s, double ra
     }
 
     // Whether the history moved on since the previous sample.
-    const auto advanced = lastValid && state.historyWriteIndex != lastWriteIndex ? 1.0 : 0.0;
-    lastWriteIndex = state.historyWriteIndex;
+    const auto advanced = lastValid && writeIndex != lastWriteIndex ? 1.0 : 0.0;
+    lastWriteIndex = writeIndex;
 
     if (jumped && lastValid && fadeRemaining == 0 && lastGain > 0.0f)
     {
@@ -162,21 +209,29 @@ void GranularGlitch::processSlices (ExtendedFxState& state, int32_t s, double ra
     // sample, so the loop reads no closer than one sample back.
     const auto delay = std::max (1.0, anchor - f);
 
-    auto outLeft = state.readHistory (0, delay) * gain;
-    auto outRight = state.readHistory (1, delay) * gain;
+    if constexpr (heard)
+    {
+        auto outLeft = state.readHistory (0, delay) * gain;
+        auto outRight = state.readHistory (1, delay) * gain;
 
-    if (fadeRemaining > 0)
+        if (fadeRemaining > 0)
+        {
+            fadeDelay = std::max (1.0, fadeDelay + advanced - fadeRate);
+            const auto outgoing = (float) fadeRemaining / (float) fadeLength;
+            const auto g = fadeGain * outgoing;
+            outLeft = outLeft * (1.0f - outgoing) + state.readHistory (0, fadeDelay) * g;
+            outRight = outRight * (1.0f - outgoing) + state.readHistory (1, fadeDelay) * g;
+            --fadeRemaining;
+        }
+
+        left = outLeft;
+        right = outRight;
+    }
+    else if (fadeRemaining > 0)
     {
         fadeDelay = std::max (1.0, fadeDelay + advanced - fadeRate);
-        const auto outgoing = (float) fadeRemaining / (float) fadeLength;
-        const auto g = fadeGain * outgoing;
-        outLeft = outLeft * (1.0f - outgoing) + state.readHistory (0, fadeDelay) * g;
-        outRight = outRight * (1.0f - outgoing) + state.readHistory (1, fadeDelay) * g;
         --fadeRemaining;
     }
-
-    left = outLeft;
-    right = outRight;
 
     lastDelay = delay;
     lastGain = gain;

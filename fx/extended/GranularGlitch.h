@@ -46,9 +46,29 @@ public:
     // No latency: the output is in time with the input.
     static int32_t latencySamples (double) noexcept { return 0; }
 
+    // Whether a sample of silence gives silence, on a history that reads only
+    // zeros: it does unless the history is held (HOLD or "Buffer Freeze"),
+    // which the frame may begin to do at any sample.
+    static bool restsOnSilence (const ExtendedFxState& state) noexcept;
+
+    // `samples` silent process calls at once, only while restsOnSilence: the
+    // grains, the slice clocks and the random draws move as those calls move
+    // them, without reading the history. Called before the frame moves its
+    // history on, so that each call's write index is at hand.
+    void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
 private:
+    // The slice length in samples and the pitch ratio of the current parameters.
+    static int32_t sliceSamplesOf (const ExtendedFxState& state) noexcept;
+    static double ratioOf (const ExtendedFxState& state) noexcept;
+
+    // One sample's grains or slice reader; unheard, they only move on (a
+    // history of zeros gives exactly 0 from every read).
+    template <bool heard>
     void processGrains (ExtendedFxState& state, int32_t sliceSamples, double ratio, float& left, float& right) noexcept;
-    void processSlices (ExtendedFxState& state, int32_t sliceSamples, double ratio, float& left, float& right) noexcept;
+    template <bool heard>
+    void processSlices (ExtendedFxState& state, int32_t sliceSamples, double ratio, int32_t writeIndex, float& left,
+                        float& right) noexcept;
 
     // The slice reader jumps when the history freezes or runs again and when
     // the slice length changes; the slice fades do not cover those jumps, so

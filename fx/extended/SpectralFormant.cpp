@@ -72,6 +72,37 @@ void SpectralFormant::process (ExtendedFxState& state, float& left, float& right
     state.spectralPosition = (int32_t) ((p + 1) % (size_t) frameSize);
 }
 
+bool SpectralFormant::restsOnSilence (const ExtendedFxState& state) const noexcept
+{
+    if (fft == nullptr || (state.mode() == spectralFreeze && state.param (0) >= 0.5f))
+        return false;
+    const auto zeros = [] (const std::vector<float>& ring)
+    { return ring.size() == (size_t) frameSize && std::all_of (ring.begin(), ring.end(), [] (float x) { return x == 0.0f; }); };
+    return std::all_of (state.spectralFrames.begin(), state.spectralFrames.end(), [&] (const SpectralFrame& frame)
+                        { return frame.quietFrames >= 2 && zeros (frame.inputRing) && zeros (frame.outputRing); });
+}
+
+void SpectralFormant::advanceSilence (ExtendedFxState& state, int samples) noexcept
+{
+    if (samples <= 0)
+        return;
+    // process writes each zero into the input ring and clears the output it
+    // reads; the analysis steps due meanwhile find zeros and add zeros, and
+    // note that no freeze holds (one just let go may still be marked).
+    const auto p = std::clamp (state.spectralPosition, 0, frameSize - 1);
+    const auto first = std::max<uint64_t> (state.sampleCounter, (uint64_t) (frameSize - 1));
+    const auto firstStep = first + ((uint64_t) hop - 1 + (uint64_t) hop - first % (uint64_t) hop) % (uint64_t) hop;
+    const bool stepDue = firstStep < state.sampleCounter + (uint64_t) samples;
+    for (auto& frame : state.spectralFrames)
+    {
+        writeSilence (frame.inputRing, p, samples);
+        writeSilence (frame.outputRing, p, samples);
+        if (stepDue)
+            frame.frozen = false;
+    }
+    state.spectralPosition = (int32_t) (((int64_t) p + samples) % frameSize);
+}
+
 void SpectralFormant::processFrame (ExtendedFxState& state, SpectralFrame& frame) noexcept
 {
     constexpr auto n = (size_t) frameSize;
@@ -82,8 +113,13 @@ void SpectralFormant::processFrame (ExtendedFxState& state, SpectralFrame& frame
     auto& work = frame.work;
 
     // Analysis: the oldest sample of the ring first.
+    bool quiet = true;
     for (size_t i = 0; i < n; ++i)
-        work[i] = { window[i] * frame.inputRing[(p + 1 + i) % n], 0.0f };
+    {
+        const auto x = frame.inputRing[(p + 1 + i) % n];
+        quiet = quiet && x == 0.0f;
+        work[i] = { window[i] * x, 0.0f };
+    }
 
     fft->perform (work.data(), spectrum.data(), false);
 
@@ -92,6 +128,7 @@ void SpectralFormant::processFrame (ExtendedFxState& state, SpectralFrame& frame
     const bool freezing = mode == spectralFreeze && state.param (0) >= 0.5f;
     const bool capture = ! (freezing && frame.frozen);
     frame.frozen = freezing;
+    frame.quietFrames = quiet && capture ? std::min (frame.quietFrames + 1, 2) : 0;
 
     for (size_t k = 0; k < bins; ++k)
     {

@@ -56,6 +56,16 @@ public:
     // this and the host is told (the processor's own rule uses the same figure).
     static int32_t latencySamples (double) noexcept { return SpectralFrame::size; }
 
+    // Whether a sample of silence gives silence and changes nothing but the
+    // ring position: both input rings hold only zeros, both output rings too,
+    // no freeze is holding a spectrum, and each channel's last two analysis
+    // steps captured zeros (so a step of zeros leaves its bins as they are).
+    bool restsOnSilence (const ExtendedFxState& state) const noexcept;
+
+    // `samples` silent process calls at once, only while restsOnSilence;
+    // called before the frame moves its sample counter on.
+    static void advanceSilence (ExtendedFxState& state, int samples) noexcept;
+
     // Heap memory held by this type's own FFT and buffers, in bytes.
     size_t getMemoryBytes() const noexcept;
 

@@ -1463,6 +1463,22 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 1), -0.2f);     // fuzz TONE
               route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (2, Fx::parameter, 0), 0.4f); // limiter THRESHOLD
           } },
+        { "grains, reversed slices and a latent formant shift: clocks, draws and the spectral rings move on", [&] (EngineSettings& s)
+          {
+              auto& grains = extended (s, 0, orvel::fx::granularGlitchType);
+              grains.mode = 0;          // granular delay: random grains
+              grains.params[0] = 40.0f; // SIZE ms
+              s.fx.slots[0].mix = 0.4f;
+              auto& slices = extended (s, 1, orvel::fx::granularGlitchType);
+              slices.mode = 3;          // reverse
+              slices.params[0] = 30.0f; // SIZE ms
+              s.fx.slots[1].mix = 0.4f;
+              auto& formant = extended (s, 2, orvel::fx::spectralFormantType);
+              formant.mode = 1;
+              s.fx.slots[2].mix = 0.5f;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 2), -0.2f); // grain DENSITY
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (2, Fx::parameter, 3), 0.4f); // FORMANT
+          } },
         { "a switched-off latent limiter: its dry line still carries the note's end", [&] (EngineSettings& s)
           {
               extended (s, 0, orvel::fx::lookaheadLimiterType);

@@ -81,6 +81,33 @@ void expectSameState (const ExtendedFx& played, const ExtendedFx& skipped)
     }
     EXPECT_EQ (a.history[0], b.history[0]);
     EXPECT_EQ (a.history[1], b.history[1]);
+    for (size_t g = 0; g < a.grains.size(); ++g)
+    {
+        EXPECT_TRUE (sameBits (a.grains[g].delay, b.grains[g].delay)) << "grain " << g;
+        EXPECT_EQ (a.grains[g].age, b.grains[g].age) << "grain " << g;
+        EXPECT_EQ (a.grains[g].length, b.grains[g].length) << "grain " << g;
+        EXPECT_TRUE (sameBits (a.grains[g].pan, b.grains[g].pan)) << "grain " << g;
+        EXPECT_EQ (a.grains[g].active, b.grains[g].active) << "grain " << g;
+    }
+    EXPECT_EQ (a.grainCountdown, b.grainCountdown);
+    EXPECT_EQ (a.sliceLength, b.sliceLength);
+    EXPECT_EQ (a.slicePosition, b.slicePosition);
+    EXPECT_TRUE (sameBits (a.grainClock, b.grainClock)) << a.grainClock << " " << b.grainClock;
+    EXPECT_EQ (a.spectralPosition, b.spectralPosition);
+    for (size_t c = 0; c < a.spectralFrames.size(); ++c)
+    {
+        const auto& x = a.spectralFrames[c];
+        const auto& y = b.spectralFrames[c];
+        SCOPED_TRACE ("spectral channel " + std::to_string (c));
+        for (const auto member : { &orvel::fx::SpectralFrame::inputRing, &orvel::fx::SpectralFrame::outputRing,
+                                   &orvel::fx::SpectralFrame::heldMagnitude, &orvel::fx::SpectralFrame::previousPhase,
+                                   &orvel::fx::SpectralFrame::synthesisPhase, &orvel::fx::SpectralFrame::phaseAdvance,
+                                   &orvel::fx::SpectralFrame::heldSmoothed })
+            EXPECT_TRUE ((x.*member).size() == (y.*member).size()
+                         && std::memcmp ((x.*member).data(), (y.*member).data(), (x.*member).size() * sizeof (float)) == 0);
+        EXPECT_EQ (x.frozen, y.frozen);
+        EXPECT_EQ (x.quietFrames, y.quietFrames);
+    }
 }
 
 TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
@@ -163,6 +190,16 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
         { "Space, dual", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 9; s.params[0] = 0.7f; } },
         { "Space, cosmic", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 5; s.params[0] = 0.5f; }, steady },
         { "Space, frozen", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[6] = 1.0f; } },
+        { "Granular delay, feedback", fx::granularGlitchType, [] (ExtendedFxSettings& s) { s.mode = 0; s.params[6] = 60.0f; }, steady },
+        { "Granular time stretch, eight grains, backwards", fx::granularGlitchType,
+          [] (ExtendedFxSettings& s) { s.mode = 4; s.highQuality = true; s.params[4] = -1.5f; s.params[2] = 100.0f; } },
+        { "Stutter", fx::granularGlitchType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[0] = 20.0f; }, steady },
+        { "Retrigger, synced", fx::granularGlitchType,
+          [] (ExtendedFxSettings& s) { s.mode = 2; s.hostSync = true; s.division = 3; s.params[1] = -5.0f; } },
+        { "Reverse slices", fx::granularGlitchType, [] (ExtendedFxSettings& s) { s.mode = 3; s.params[1] = 7.0f; }, steady },
+        { "Spectral, no freeze, blur and tilt", fx::spectralFormantType,
+          [] (ExtendedFxSettings& s) { s.mode = 0; s.params[1] = 50.0f; s.params[2] = 6.0f; }, steady },
+        { "Formant shift", fx::spectralFormantType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[3] = -7.0f; } },
         { "Limiter, sample peak, long release", fx::lookaheadLimiterType,
           [] (ExtendedFxSettings& s) { s.params[0] = -24.0f; s.params[2] = 1500.0f; }, steady },
         { "Limiter, inter-sample peak", fx::lookaheadLimiterType,
@@ -217,7 +254,9 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
             nudged[k] += settings.params[k] > 0.0f ? -0.125f : 0.125f; // away from a floor of 0
             EXPECT_FALSE (played.restsOnSilence (nudged));
 
-            constexpr int block = 700; // longer than some histories
+            // Longer than some histories, and than the spectral frame, so that
+            // an analysis step falls due in it even straight after a reset.
+            constexpr int block = 1300;
             for (auto* frame : { &played, &skipped })
                 frame->configure (c.type, settings);
             ASSERT_TRUE (skipped.restsOnSilence (c.modulation));
@@ -259,7 +298,8 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
 namespace
 {
 // While a frame still sounds on silence it never rests: hiss and vinyl
-// clicks for ever, an echo's feedback and its reverb until they have rung out.
+// clicks for ever, held buffers and a frozen spectrum for ever, an echo's
+// feedback and its reverb until they have rung out.
 TEST (ExtendedFxSilence, WhatStillSoundsKeepsTheLoop)
 {
     const juce::ScopedNoDenormals flushed;
@@ -274,6 +314,9 @@ TEST (ExtendedFxSilence, WhatStillSoundsKeepsTheLoop)
           true },
         { { "Pitch, crystal echo", fx::pitchHarmonyType, [] (ExtendedFxSettings& s) { s.mode = 6; s.params[6] = 90.0f; } }, false },
         { { "Space, hall", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[0] = 1.5f; } }, false },
+        { { "Granular, held", fx::granularGlitchType, [] (ExtendedFxSettings& s) { s.mode = 0; s.params[5] = 1.0f; } }, true },
+        { { "Buffer freeze", fx::granularGlitchType, [] (ExtendedFxSettings& s) { s.mode = 5; } }, true },
+        { { "Spectral freeze", fx::spectralFormantType, [] (ExtendedFxSettings& s) { s.mode = 0; s.params[0] = 1.0f; } }, true },
     };
     for (const auto& [c, forEver] : cases)
     {
@@ -310,6 +353,67 @@ TEST (ExtendedFxSilence, WhatStillSoundsKeepsTheLoop)
             EXPECT_GT (loudest, 1.0e-7f);
         }
     }
+}
+
+// A history that is about to be held (HOLD, "Buffer Freeze") does not rest,
+// even while all it holds is silence: a skip would leave it running free.
+TEST (ExtendedFxSilence, AHistoryAboutToBeHeldDoesNotRest)
+{
+    for (const int mode : { 0, 3, 5 })
+    {
+        SCOPED_TRACE ("mode " + std::to_string (mode));
+        auto settings = orvel::defaultExtendedFxSettings()[fx::extendedIndex (fx::granularGlitchType)];
+        settings.mode = mode;
+        settings.params[5] = mode == 5 ? 0.0f : 1.0f;
+        ExtendedFx frame;
+        frame.prepare (rate, fx::granularGlitchType);
+        frame.configure (fx::granularGlitchType, settings);
+        frame.reset();
+        for (int block = 0; block < 40; ++block)
+        {
+            ASSERT_FALSE (frame.restsOnSilence ({})) << "block " << block;
+            for (int i = 0; i < 256; ++i)
+            {
+                float l = 0.0f, r = 0.0f;
+                frame.process (l, r);
+            }
+        }
+        EXPECT_TRUE (frame.getState().frozen);
+    }
+}
+
+// A spectral freeze let go just after its first analysis step is still marked
+// as holding; the next step clears the mark, skipped or played.
+TEST (ExtendedFxSilence, ASpectralFreezeLetGoIsForgottenBySkippedSteps)
+{
+    auto settings = orvel::defaultExtendedFxSettings()[fx::extendedIndex (fx::spectralFormantType)];
+    settings.mode = 0;
+    ExtendedFx played, skipped;
+    Modulation hold {};
+    hold[0] = 1.0f;
+    for (auto* frame : { &played, &skipped })
+    {
+        frame->prepare (rate, fx::spectralFormantType);
+        frame->configure (fx::spectralFormantType, settings);
+        frame->reset();
+        // Steps fall due at samples 1023, 1279, ...: HOLD spans only the one at 1535.
+        for (int i = 0; i < 1600; ++i)
+        {
+            frame->modulation = i >= 1300 && i < 1536 ? hold : Modulation {};
+            float l = 0.0f, r = 0.0f;
+            frame->process (l, r);
+        }
+        ASSERT_TRUE (frame->getState().spectralFrames[0].frozen);
+        ASSERT_TRUE (frame->restsOnSilence ({}));
+    }
+    for (int i = 0; i < 300; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+        played.process (l, r);
+    }
+    skipped.advanceSilence ({}, 300);
+    expectSameState (played, skipped);
+    EXPECT_FALSE (skipped.getState().spectralFrames[1].frozen);
 }
 
 // Many steps at once land where as many single steps do, wraps included
