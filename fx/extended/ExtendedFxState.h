@@ -191,6 +191,49 @@ struct HilbertLines
     int32_t writeIndex = 0;
 };
 
+// The xorshift32 step (shifts 13, 17, 5) as a 32 x 32 bit matrix over GF(2),
+// column b the step of bit b alone, and its powers 2^k: what 2^k steps do to
+// any state, so that many steps are a few matrix products.
+namespace xorshift_detail
+{
+constexpr uint32_t step (uint32_t x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+using BitMatrix = std::array<uint32_t, 32>;
+
+constexpr uint32_t times (const BitMatrix& m, uint32_t x) noexcept
+{
+    uint32_t y = 0;
+    for (size_t b = 0; b < 32; ++b)
+        y ^= m[b] & (0u - ((x >> b) & 1u));
+    return y;
+}
+
+constexpr std::array<BitMatrix, 32> makePowers() noexcept
+{
+    std::array<BitMatrix, 32> powers {};
+    for (size_t b = 0; b < 32; ++b)
+        powers[0][b] = step (1u << b);
+    for (size_t k = 1; k < 32; ++k)
+        for (size_t b = 0; b < 32; ++b)
+            powers[k][b] = times (powers[k - 1], powers[k - 1][b]);
+    return powers;
+}
+
+inline constexpr std::array<BitMatrix, 32> powers = makePowers();
+} // namespace xorshift_detail
+
+// 2^k xorshift32 steps from x (k below 32).
+inline uint32_t xorshiftJump (size_t k, uint32_t x) noexcept
+{
+    return xorshift_detail::times (xorshift_detail::powers[k & 31], x);
+}
+
 //==============================================================================
 // Everything the extended types 14-29 share, owned by one frame per slot: the
 // settings of the current type, the smoothed and modulated parameters, the
@@ -484,6 +527,19 @@ struct ExtendedFxState
         x ^= x << 5;
         randomState = x;
         return x;
+    }
+
+    // `steps` calls of nextRandomBits at once. The step is linear in the 32
+    // bits, so it jumps by the step's matrix powers (one per set bit of
+    // `steps`); its period is 2^32 - 1 for every state but 0, which stays.
+    void skipRandomBits (uint64_t steps) noexcept
+    {
+        steps %= 0xFFFFFFFFu;
+        auto x = randomState;
+        for (size_t k = 0; steps != 0; ++k, steps >>= 1)
+            if ((steps & 1u) != 0)
+                x = xorshiftJump (k, x);
+        randomState = x;
     }
 
     // A random value in [-1, 1): the low 24 bits of one step x 2^-23 - 1.

@@ -48,9 +48,7 @@ void LoFi::advanceSilence (ExtendedFxState& state, int samples) noexcept
 
     // The draws process makes on every sample: the click test in "Vinyl",
     // then each channel's hiss (times 0 here).
-    const auto draws = (int64_t) samples * (mode == vinyl ? 3 : 2);
-    for (int64_t i = 0; i < draws; ++i)
-        state.nextRandomBits();
+    state.skipRandomBits ((uint64_t) samples * (mode == vinyl ? 3u : 2u));
     state.crackle = 0.0f;
 
     if (mode == bitcrusher || mode == sampleReducer)

@@ -416,6 +416,34 @@ TEST (ExtendedFxSilence, ASpectralFreezeLetGoIsForgottenBySkippedSteps)
     EXPECT_FALSE (skipped.getState().spectralFrames[1].frozen);
 }
 
+// A jump of many random draws lands where as many single draws do, and the
+// whole period (2^32 - 1 draws) comes back to the start.
+TEST (ExtendedFxSilence, SkippingRandomDrawsMatchesDrawingThem)
+{
+    for (const uint32_t seed : { 1u, 0x2545F491u, 0xFFFFFFFFu, 0x80000000u })
+    {
+        for (const uint64_t steps : { 0u, 1u, 2u, 3u, 31u, 1000u, 1536u, 65537u })
+        {
+            ExtendedFxState drawn, skipped;
+            drawn.randomState = skipped.randomState = seed;
+            for (uint64_t i = 0; i < steps; ++i)
+                drawn.nextRandomBits();
+            skipped.skipRandomBits (steps);
+            EXPECT_EQ (skipped.randomState, drawn.randomState) << "seed " << seed << ", steps " << steps;
+        }
+        ExtendedFxState state;
+        state.randomState = seed;
+        state.skipRandomBits (0xFFFFFFFFull);
+        EXPECT_EQ (state.randomState, seed);
+        state.skipRandomBits (0xFFFFFFFFull + 5u);
+        ExtendedFxState five;
+        five.randomState = seed;
+        for (int i = 0; i < 5; ++i)
+            five.nextRandomBits();
+        EXPECT_EQ (state.randomState, five.randomState);
+    }
+}
+
 // Many steps at once land where as many single steps do, wraps included
 // (0.25 reaches 1 exactly, negative steps wrap below 0).
 TEST (ExtendedFxSilence, AdvancingAPhaseByManyStepsMatchesSingleSteps)
