@@ -61,13 +61,12 @@ void GranularGlitch::advanceSilence (ExtendedFxState& state, int samples) noexce
     const auto sliceSamples = sliceSamplesOf (state);
     const auto ratio = ratioOf (state);
     const auto mode = state.mode();
-    float left = 0.0f, right = 0.0f;
     if (mode == granularDelay || mode == timeStretch)
     {
-        for (int i = 0; i < samples; ++i)
-            processGrains<false> (state, sliceSamples, ratio, left, right);
+        advanceGrains (state, sliceSamples, ratio, samples);
         return;
     }
+    float left = 0.0f, right = 0.0f;
     auto writeIndex = state.historyWriteIndex;
     for (int i = 0; i < samples; ++i)
     {
@@ -83,7 +82,7 @@ void GranularGlitch::process (ExtendedFxState& state, float& left, float& right)
     const auto mode = state.mode();
 
     if (mode == granularDelay || mode == timeStretch)
-        processGrains<true> (state, sliceSamples, ratio, left, right);
+        processGrains (state, sliceSamples, ratio, left, right);
     else
         processSlices<true> (state, sliceSamples, ratio, state.historyWriteIndex, left, right);
 
@@ -95,35 +94,79 @@ void GranularGlitch::process (ExtendedFxState& state, float& left, float& right)
     }
 }
 
-template <bool heard>
-void GranularGlitch::processGrains (ExtendedFxState& state, int32_t s, double ratio, float& left, float& right) noexcept
+int32_t GranularGlitch::grainsInUse (const ExtendedFxState& state) noexcept
 {
-    const auto count = state.highQuality() ? ExtendedFxState::grainCount : 4;
+    return state.highQuality() ? ExtendedFxState::grainCount : 4;
+}
 
-    if (--state.grainCountdown <= 0)
+void GranularGlitch::countDownToGrain (ExtendedFxState& state, int32_t s) noexcept
+{
+    if (--state.grainCountdown > 0)
+        return;
+
+    const auto count = grainsInUse (state);
+    for (int32_t i = 0; i < count; ++i)
     {
+        auto& grain = state.grains[(size_t) i];
+        if (grain.active)
+            continue;
+
+        const auto u1 = state.nextRandom();
+        const auto u2 = state.nextRandom();
+        grain.delay = (1.5 + (double) (u1 + 1.0f) * (double) state.param (3) * 0.01) * (double) s;
+        grain.pan = 0.8f * u2;
+        grain.age = 0;
+        grain.length = s;
+        grain.active = true;
+        break;
+    }
+
+    state.grainCountdown = std::max (8, (int32_t) ((double) s / (1.0 + 0.03 * (double) state.param (2))));
+}
+
+double GranularGlitch::grainStep (const ExtendedFxState& state, double ratio) noexcept
+{
+    // Frozen, the history stands still, so a grain moves only by its own playback rate.
+    const auto playback = state.mode() == timeStretch ? (double) state.param (4) * ratio : ratio;
+    return (state.frozen ? 0.0 : 1.0) - playback;
+}
+
+void GranularGlitch::advanceGrains (ExtendedFxState& state, int32_t s, double ratio, int samples) noexcept
+{
+    // processGrains's steps without its reads (a history of zeros gives
+    // exactly 0 from every read), in runs: a run begins with one sample's
+    // countdown (which may start a grain) and holds the samples up to the next
+    // countdown that can; over a run each grain steps on by itself.
+    const auto count = grainsInUse (state);
+    const auto step = grainStep (state, ratio);
+    const auto longest = (double) state.history[0].size() - 2.0;
+    for (int done = 0; done < samples;)
+    {
+        countDownToGrain (state, s);
+        const auto run = std::min (samples - done, std::max (1, state.grainCountdown));
+        state.grainCountdown -= run - 1;
         for (int32_t i = 0; i < count; ++i)
         {
             auto& grain = state.grains[(size_t) i];
-            if (grain.active)
+            if (! grain.active)
                 continue;
-
-            const auto u1 = state.nextRandom();
-            const auto u2 = state.nextRandom();
-            grain.delay = (1.5 + (double) (u1 + 1.0f) * (double) state.param (3) * 0.01) * (double) s;
-            grain.pan = 0.8f * u2;
-            grain.age = 0;
-            grain.length = s;
-            grain.active = true;
-            break;
+            const auto steps = std::min (run, grain.length - grain.age);
+            auto delay = grain.delay;
+            for (int32_t k = 0; k < steps; ++k)
+                delay = std::clamp (delay + step, 1.0, longest);
+            grain.delay = delay;
+            grain.age += steps;
+            grain.active = grain.age < grain.length;
         }
-
-        state.grainCountdown = std::max (8, (int32_t) ((double) s / (1.0 + 0.03 * (double) state.param (2))));
+        done += run;
     }
+}
 
-    // Frozen, the history stands still, so a grain moves only by its own playback rate.
-    const auto playback = state.mode() == timeStretch ? (double) state.param (4) * ratio : ratio;
-    const auto step = (state.frozen ? 0.0 : 1.0) - playback;
+void GranularGlitch::processGrains (ExtendedFxState& state, int32_t s, double ratio, float& left, float& right) noexcept
+{
+    const auto count = grainsInUse (state);
+    countDownToGrain (state, s);
+    const auto step = grainStep (state, ratio);
     const auto longest = (double) state.history[0].size() - 2.0;
 
     double sumLeft = 0.0, sumRight = 0.0, weights = 0.0;
@@ -133,21 +176,15 @@ void GranularGlitch::processGrains (ExtendedFxState& state, int32_t s, double ra
         if (! grain.active)
             continue;
 
-        if constexpr (heard)
-        {
-            const auto w = window ((double) grain.age / (double) grain.length);
-            sumLeft += (double) state.readHistory (0, grain.delay) * w * (1.0 - 0.5 * (double) grain.pan);
-            sumRight += (double) state.readHistory (1, grain.delay) * w * (1.0 + 0.5 * (double) grain.pan);
-            weights += w;
-        }
+        const auto w = window ((double) grain.age / (double) grain.length);
+        sumLeft += (double) state.readHistory (0, grain.delay) * w * (1.0 - 0.5 * (double) grain.pan);
+        sumRight += (double) state.readHistory (1, grain.delay) * w * (1.0 + 0.5 * (double) grain.pan);
+        weights += w;
 
         grain.delay = std::clamp (grain.delay + step, 1.0, longest);
         if (++grain.age >= grain.length)
             grain.active = false;
     }
-
-    if constexpr (! heard)
-        return;
 
     // Overlapping grains are levelled by their summed window.
     if (weights > 1.0)

@@ -62,10 +62,17 @@ private:
     static int32_t sliceSamplesOf (const ExtendedFxState& state) noexcept;
     static double ratioOf (const ExtendedFxState& state) noexcept;
 
-    // One sample's grains or slice reader; unheard, they only move on (a
-    // history of zeros gives exactly 0 from every read).
-    template <bool heard>
+    static int32_t grainsInUse (const ExtendedFxState& state) noexcept;
+    // One sample's countdown to the next grain, which starts it when due.
+    static void countDownToGrain (ExtendedFxState& state, int32_t sliceSamples) noexcept;
+    // How far a grain's read delay moves per sample.
+    static double grainStep (const ExtendedFxState& state, double ratio) noexcept;
+    // `samples` unheard grain steps at once.
+    static void advanceGrains (ExtendedFxState& state, int32_t sliceSamples, double ratio, int samples) noexcept;
+
     void processGrains (ExtendedFxState& state, int32_t sliceSamples, double ratio, float& left, float& right) noexcept;
+    // One sample's slice reader; unheard, it only moves on (a history of zeros
+    // gives exactly 0 from every read).
     template <bool heard>
     void processSlices (ExtendedFxState& state, int32_t sliceSamples, double ratio, int32_t writeIndex, float& left,
                         float& right) noexcept;

@@ -104,7 +104,8 @@ void expectSameState (const ExtendedFx& played, const ExtendedFx& skipped)
                                    &orvel::fx::SpectralFrame::synthesisPhase, &orvel::fx::SpectralFrame::phaseAdvance,
                                    &orvel::fx::SpectralFrame::heldSmoothed })
             EXPECT_TRUE ((x.*member).size() == (y.*member).size()
-                         && std::memcmp ((x.*member).data(), (y.*member).data(), (x.*member).size() * sizeof (float)) == 0);
+                         && ((x.*member).empty()
+                             || std::memcmp ((x.*member).data(), (y.*member).data(), (x.*member).size() * sizeof (float)) == 0));
         EXPECT_EQ (x.frozen, y.frozen);
         EXPECT_EQ (x.quietFrames, y.quietFrames);
     }
