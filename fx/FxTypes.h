@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace orvel::fx
@@ -115,6 +116,13 @@ inline bool followerSettled (float state, float target, float coefficient) noexc
 {
     const auto next = followTowards (state, target, coefficient);
     return std::memcmp (&next, &state, sizeof (float)) == 0;
+}
+
+// Whether every value held is 0 (of either sign).
+template <typename Values>
+bool onlyZeros (const Values& values) noexcept
+{
+    return std::all_of (std::begin (values), std::end (values), [] (float x) noexcept { return x == 0.0f; });
 }
 
 // What `samples` writes of 0 into a ring from `writeIndex` on leave in it:

@@ -144,7 +144,7 @@ void Phaser::process (float& left, float& right) noexcept
     right = flush ((1.0f - m) * inR + m * wetR);
 
     quiet = silent && previousOutput[0] == 0.0f && previousOutput[1] == 0.0f
-            && std::all_of (stages.begin(), stages.end(), [] (float x) { return x == 0.0f; });
+            && onlyZeros (stages);
 }
 
 bool Phaser::restsOnSilence() const noexcept

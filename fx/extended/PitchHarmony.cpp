@@ -203,7 +203,7 @@ bool PitchHarmony::restsOnSilence (const ExtendedFxState& state) const noexcept
     if (mode != diatonicHarmony)
         return true;
     const auto& ring = state.detector.pitchRing;
-    return std::all_of (ring.begin(), ring.end(), [] (float x) noexcept { return x == 0.0f; }) && harmonyValid
+    return onlyZeros (ring) && harmonyValid
         && sameKey (harmonyKey (state), harmony);
 }
 

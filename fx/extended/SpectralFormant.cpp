@@ -77,7 +77,7 @@ bool SpectralFormant::restsOnSilence (const ExtendedFxState& state) const noexce
     if (fft == nullptr || (state.mode() == spectralFreeze && state.param (0) >= 0.5f))
         return false;
     const auto zeros = [] (const std::vector<float>& ring)
-    { return ring.size() == (size_t) frameSize && std::all_of (ring.begin(), ring.end(), [] (float x) { return x == 0.0f; }); };
+    { return ring.size() == (size_t) frameSize && onlyZeros (ring); };
     return std::all_of (state.spectralFrames.begin(), state.spectralFrames.end(), [&] (const SpectralFrame& frame)
                         { return frame.quietFrames >= 2 && zeros (frame.inputRing) && zeros (frame.outputRing); });
 }
