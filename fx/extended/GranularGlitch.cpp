@@ -246,28 +246,30 @@ void GranularGlitch::processSlices (ExtendedFxState& state, int32_t s, double ra
     // sample, so the loop reads no closer than one sample back.
     const auto delay = std::max (1.0, anchor - f);
 
+    float outLeft = 0.0f, outRight = 0.0f;
     if constexpr (heard)
     {
-        auto outLeft = state.readHistory (0, delay) * gain;
-        auto outRight = state.readHistory (1, delay) * gain;
+        outLeft = state.readHistory (0, delay) * gain;
+        outRight = state.readHistory (1, delay) * gain;
+    }
 
-        if (fadeRemaining > 0)
+    if (fadeRemaining > 0)
+    {
+        fadeDelay = std::max (1.0, fadeDelay + advanced - fadeRate);
+        if constexpr (heard)
         {
-            fadeDelay = std::max (1.0, fadeDelay + advanced - fadeRate);
             const auto outgoing = (float) fadeRemaining / (float) fadeLength;
             const auto g = fadeGain * outgoing;
             outLeft = outLeft * (1.0f - outgoing) + state.readHistory (0, fadeDelay) * g;
             outRight = outRight * (1.0f - outgoing) + state.readHistory (1, fadeDelay) * g;
-            --fadeRemaining;
         }
+        --fadeRemaining;
+    }
 
+    if constexpr (heard)
+    {
         left = outLeft;
         right = outRight;
-    }
-    else if (fadeRemaining > 0)
-    {
-        fadeDelay = std::max (1.0, fadeDelay + advanced - fadeRate);
-        --fadeRemaining;
     }
 
     lastDelay = delay;
