@@ -12,6 +12,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Whole blocks through the plug-in's audio callback, the way a host drives it:
@@ -603,6 +604,18 @@ void heaviestVoices (benchmark::State& state)
 }
 BENCHMARK (heaviestVoices)->ArgName ("slots")->DenseRange (0, 2)->Unit (benchmark::kMillisecond)->Iterations (40);
 
+// Four notes of the initial sound held for a second and released, then a
+// minute of silence: what the instance costs from then on.
+void measureIdleAfterNotes (benchmark::State& state, Instance& instance)
+{
+    instance.prepare();
+    instance.holdNotes (4);
+    instance.run ((int) (1.0 * instance.rate / block));
+    instance.releaseNotes (4);
+    instance.run ((int) (60.0 * instance.rate / block));
+    measureIdleBlocks (state, instance);
+}
+
 // The initial sound through one extended effect (the argument's type in its
 // first mode, set at its heaviest), a minute after its last note: what an
 // instance with such an effect costs while nothing plays.
@@ -644,12 +657,7 @@ void extendedEffectIdle (benchmark::State& state)
         if (set == 0 || set != wanted)
             state.SkipWithError ("a parameter of the everyday setting is missing");
     }
-    instance.prepare();
-    instance.holdNotes (4);
-    instance.run ((int) (1.0 * instance.rate / block));
-    instance.releaseNotes (4);
-    instance.run ((int) (60.0 * instance.rate / block));
-    measureIdleBlocks (state, instance);
+    measureIdleAfterNotes (state, instance);
 }
 BENCHMARK (extendedEffectIdle)
     ->ArgNames ({ "type", "everyday" })
@@ -657,4 +665,30 @@ BENCHMARK (extendedEffectIdle)
     ->Args ({ orvel::fx::loFiType, 1 })
     ->Args ({ orvel::fx::spaceReverbType, 1 })
     ->Args ({ orvel::fx::granularGlitchType, 1 });
+
+// Space Reverb's "Shimmer" in one slot, set at its heaviest but for an
+// everyday 3 s DECAY (at 30 s its tail rings for minutes), with its cascade
+// and output gate off (argument 0) or on (1): the initial sound through it, a
+// minute after its last note.
+void shimmerIdle (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Instance instance;
+    auto& p = *instance.processor;
+    setNormalised (p, "fxRackMode", 1.0f);
+    int missing = setHeaviestSlot (p, 1, orvel::fx::spaceReverbType, orvel::fx::shimmerMode);
+    const auto switches = state.range (0) != 0 ? 1.0f : 0.0f;
+    for (const auto& [id, plain] : { std::pair { "fxSlot1SpaceP1", 3.0f }, std::pair { "fxSlot1ShimmerCascade", switches },
+                                     std::pair { "fxSlot1ShimmerGate", switches } })
+    {
+        if (auto* parameter = p.parameterState.getParameter (id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        else
+            ++missing;
+    }
+    if (missing > 0)
+        state.SkipWithError ("an effect parameter is missing");
+    measureIdleAfterNotes (state, instance);
+}
+BENCHMARK (shimmerIdle)->ArgName ("switches")->DenseRange (0, 1);
 } // namespace

@@ -422,7 +422,11 @@ bool ExtendedFx::syncedParameter (float& value) const noexcept
 
 bool ExtendedFx::restsOnSilence (const std::array<float, 16>& mod) const noexcept
 {
-    if (! prepared || state.history[0].empty() || descriptor == nullptr || holdsShimmer() || state.frozen)
+    if (! prepared || state.history[0].empty())
+        return false;
+    if (holdsShimmer())
+        return shimmer.restsOnSilence (mod, shimmerSlotOff);
+    if (descriptor == nullptr || state.frozen)
         return false;
 
     // updateParameters would leave every parameter as it is. The slot's
@@ -480,6 +484,12 @@ void ExtendedFx::advanceSilence (const std::array<float, 16>& mod, int samples) 
     if (samples <= 0)
         return;
     modulation = mod;
+    // The shimmer is all that runs in its mode.
+    if (holdsShimmer())
+    {
+        shimmer.advanceSilence (mod, shimmerSlotOff, samples);
+        return;
+    }
     // What updateParameters changes at rest: the sums it took.
     const auto parameterCount = std::clamp (descriptor->parameterCount, 0, ExtendedFxState::parameterSlots);
     for (size_t k = 0; k < (size_t) parameterCount; ++k)

@@ -70,7 +70,8 @@ public:
     // modulation, would each give silence and change nothing that
     // advanceSilence does not reproduce, so a slot may skip a silent block:
     // the parameters at rest, the history reading zeros, and the type's own
-    // rest. Types without one (and the shimmer) answer false.
+    // rest; in "Shimmer" mode the shimmer's own, with the slot switch last
+    // set. Types without one answer false.
     bool restsOnSilence (const std::array<float, 16>& mod) const noexcept;
 
     // `samples` such calls at once; only while restsOnSilence with `mod`.
@@ -101,6 +102,7 @@ public:
 
     // Set by the slot while it holds a shimmer: true while the slot is switched off.
     void setShimmerSlotOff (bool off) noexcept { shimmerSlotOff = off; }
+    const Shimmer& getShimmer() const noexcept { return shimmer; }
     bool isShimmerSlotOff() const noexcept { return shimmerSlotOff; }
 
     // The length of a synced division (0..12, "1/64" .. "1/4") at a tempo, in ms.

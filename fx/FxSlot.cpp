@@ -458,10 +458,16 @@ bool FxSlot::restsOnSilence (const ModulationValues& modulation, int slotIndex) 
             return idle ? e.restsIdle() : e.restsOnSilence (m[0], m[1], m[2], m[3]);
         }
         default:
+        {
+            if (! fx::isExtendedType (currentType))
+                return false;
+            // A shimmer takes the slot's switch as the last sample handed it over.
+            const auto& e = effect->get<fx::ExtendedFx>();
+            if (e.holdsShimmer() && e.isShimmerSlotOff() != ! enabled)
+                return false;
             // A latent type's dry path is a delay whose line must be silent too.
-            return fx::isExtendedType (currentType)
-                && dryAlignment.readsZeros (effect->get<fx::ExtendedFx>().latencySamples())
-                && effect->get<fx::ExtendedFx>().restsOnSilence (modulation.fxParam[slot]);
+            return dryAlignment.readsZeros (e.latencySamples()) && e.restsOnSilence (modulation.fxParam[slot]);
+        }
     }
 }
 

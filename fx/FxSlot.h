@@ -84,8 +84,7 @@ public:
 
     // Whether process, given silence and `modulation` on every sample, would
     // give silence and leave the slot as advanceSilence leaves it. Only effects
-    // that can tell answer true; the extended effects keep their
-    // sample-by-sample path.
+    // that can tell answer true.
     bool restsOnSilence (const ModulationValues& modulation, int slotIndex) const noexcept;
     // `samples` such calls of process at once; only after restsOnSilence.
     void advanceSilence (const ModulationValues& modulation, int slotIndex, int samples) noexcept;

@@ -20,16 +20,59 @@ namespace orvel::fx
 // Pieces of the shared state that only some types use. The frame sizes them in
 // prepare and clears them in reset; the types read and write them.
 
-// One of Space Reverb's eight tank lines.
-struct TankLine
+// A ring of samples that counts the zeros last written in a row, so that a
+// silent stretch can be told and skipped: the reverbs' delay lines.
+struct ZeroCountingLine
 {
     std::vector<float> buffer;
     int32_t writeIndex = 0;
     int32_t fillCount = 0;
-    int32_t zeroRun = 0;  // zeros last written in a row, up to the length
-    float damping = 0.0f; // the line's one-pole damping state
+    int32_t zeroRun = 0; // zeros last written in a row, up to the length
 
     int32_t length() const noexcept { return (int32_t) buffer.size(); }
+
+    // Writes at the write index, advances it and grows the fill count up to the length.
+    void write (float value) noexcept
+    {
+        const auto n = length();
+        if (n == 0)
+            return;
+
+        buffer[(size_t) writeIndex] = value;
+        writeIndex = writeIndex + 1 < n ? writeIndex + 1 : 0;
+        fillCount = std::min (fillCount + 1, n);
+        zeroRun = value == 0.0f ? std::min (zeroRun + 1, n) : 0;
+    }
+
+    // Every read gives 0, as no read reaches further back than the fill.
+    bool readsZeros() const noexcept { return zeroRun >= fillCount; }
+
+    // `samples` writes of 0 at once.
+    void advanceSilence (int samples) noexcept
+    {
+        const auto n = length();
+        if (n == 0 || samples <= 0)
+            return;
+        if (zeroRun < n)
+            writeSilence (buffer, writeIndex, samples);
+        writeIndex = (int32_t) (((int64_t) writeIndex + samples) % n);
+        fillCount = (int32_t) std::min<int64_t> ((int64_t) fillCount + samples, n);
+        zeroRun = (int32_t) std::min<int64_t> ((int64_t) zeroRun + samples, n);
+    }
+
+    // Empty from here on: what the buffer held lies past the fill, unread.
+    void restart() noexcept
+    {
+        writeIndex = 0;
+        fillCount = 0;
+        zeroRun = 0;
+    }
+};
+
+// One of Space Reverb's eight tank lines.
+struct TankLine : ZeroCountingLine
+{
+    float damping = 0.0f; // the line's one-pole damping state
 
     // The sample `delay` (1..length - 1) behind the write index; 0 while the
     // fill count is below the delay, so a cleared line never replays old memory.
@@ -46,40 +89,9 @@ struct TankLine
         return buffer[(size_t) index];
     }
 
-    // Writes at the write index, advances it and grows the fill count up to the length.
-    void write (float value) noexcept
-    {
-        const auto n = length();
-        if (n == 0)
-            return;
-
-        buffer[(size_t) writeIndex] = value;
-        writeIndex = writeIndex + 1 < n ? writeIndex + 1 : 0;
-        fillCount = std::min (fillCount + 1, n);
-        zeroRun = value == 0.0f ? std::min (zeroRun + 1, n) : 0;
-    }
-
-    // Every tap gives 0.
-    bool readsZeros() const noexcept { return zeroRun >= fillCount; }
-
-    // `samples` writes of 0 at once.
-    void advanceSilence (int samples) noexcept
-    {
-        const auto n = length();
-        if (n == 0 || samples <= 0)
-            return;
-        if (zeroRun < n)
-            writeSilence (buffer, writeIndex, samples);
-        writeIndex = (int32_t) (((int64_t) writeIndex + samples) % n);
-        fillCount = (int32_t) std::min<int64_t> ((int64_t) fillCount + samples, n);
-        zeroRun = (int32_t) std::min<int64_t> ((int64_t) zeroRun + samples, n);
-    }
-
     void restart() noexcept
     {
-        writeIndex = 0;
-        fillCount = 0;
-        zeroRun = 0;
+        ZeroCountingLine::restart();
         damping = 0.0f;
     }
 };

@@ -35,6 +35,7 @@ void GrainPitchShifter::reset() noexcept
 {
     writeIndex = 0;
     fillCount = 0;
+    zeroRun = 0;
     coefficientCountdown = 0;
     grainPhase = 0.0;
     ratio = 1.0;
@@ -208,59 +209,188 @@ int32_t GrainPitchShifter::alignmentOffset (double newDelay, double referenceDel
     return bestLag;
 }
 
+float GrainPitchShifter::limitSemitones (float semitones) noexcept
+{
+    return std::isfinite (semitones) ? std::clamp (semitones, -maxSemitones, maxSemitones) : 0.0f;
+}
+
+float GrainPitchShifter::limitMix (float mix) noexcept
+{
+    return std::isfinite (mix) ? std::clamp (mix, 0.0f, 1.0f) : 0.0f;
+}
+
+void GrainPitchShifter::takeSemitones (float semitones) noexcept
+{
+    if (semitones != lastSemitones)
+    {
+        lastSemitones = semitones;
+        ratio = std::exp2 ((double) semitones / 12.0);
+    }
+}
+
+// The corner follows the read speed: 0.43 x rate over the ratio for an upward shift.
+void GrainPitchShifter::updateAntiAlias() noexcept
+{
+    antiAliasCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (0.43 * sampleRate / std::max (ratio, 1.0)) / sampleRate));
+}
+
+float GrainPitchShifter::wetAmount (float semitones, float mix) noexcept
+{
+    return std::min (1.0f, std::abs (semitones) / 0.05f) * mix;
+}
+
+void GrainPitchShifter::grainPhases (int grains, std::array<double, maxGrains>& phases) const noexcept
+{
+    for (int32_t i = 0; i < grains; ++i)
+    {
+        auto p = (double) i / (double) grains + grainPhase;
+        phases[(size_t) i] = p - std::floor (p);
+    }
+}
+
+void GrainPitchShifter::stepGrainPhase (double step) noexcept
+{
+    // x - floor (x) is x itself inside (0, 1): floor, a library call here, is
+    // only needed at a wrap (and at a zero, whose sign it settles).
+    auto next = grainPhase + step;
+    if (! (next > 0.0 && next < 1.0))
+    {
+        next -= std::floor (next);
+        if (! (next >= 0.0 && next < 1.0))
+            next = 0.0;
+    }
+    grainPhase = next;
+}
+
+bool GrainPitchShifter::restsOnSilence() const noexcept
+{
+    const auto length = (int32_t) buffers[0].size();
+    return length == 0 || (zeroRun >= length && onlyZeros (lowpassStates[0]) && onlyZeros (lowpassStates[1]));
+}
+
+void GrainPitchShifter::advanceSilence (float semitones, float mix, bool highQuality, int samples) noexcept
+{
+    const auto length = (int32_t) buffers[0].size();
+    if (length == 0 || samples <= 0)
+        return;
+
+    semitones = limitSemitones (semitones);
+    mix = limitMix (mix);
+    takeSemitones (semitones);
+
+    // The corner's reviews: with the ratio standing still, one gives what all give.
+    bool review = false;
+    for (int left = samples; left > 0;)
+    {
+        if (coefficientCountdown <= 0)
+        {
+            coefficientCountdown = 32;
+            review = true;
+        }
+        const auto run = std::min (left, coefficientCountdown);
+        coefficientCountdown -= run;
+        left -= run;
+    }
+    if (review)
+        updateAntiAlias();
+
+    // Zeros through a low-pass at rest; over a buffer of zeros they change nothing.
+    if (zeroRun < length)
+        for (auto& buffer : buffers)
+            writeSilence (buffer, writeIndex, samples);
+    zeroRun = (int32_t) std::min<int64_t> ((int64_t) zeroRun + samples, length);
+
+    const auto window = getWindow (highQuality);
+    const auto wet = wetAmount (semitones, mix);
+    const auto grains = highQuality ? 4 : 2;
+    const auto step = (1.0 - ratio) / window;
+    const auto searchFrom = 0.025 * sampleRate + getBaseDelay() + window + 32.0;
+    const auto offsetsZero = [this] () noexcept
+    { return std::all_of (grainOffsets.begin(), grainOffsets.end(), [] (double o) noexcept { return o == 0.0; }); };
+
+    // A restarting grain searches a buffer of zeros and takes the offset 0.
+    // While a grain still has another offset, and the search runs, the
+    // restarts are followed sample by sample.
+    std::array<double, maxGrains> phases {};
+    int done = 0;
+    for (; done < samples && wet > 0.0f && ! offsetsZero(); ++done)
+    {
+        fillCount = std::min (fillCount + 1, length - 1);
+        const bool searchAllowed = (double) fillCount > searchFrom;
+        grainPhases (grains, phases);
+        for (size_t i = 0; i < (size_t) grains; ++i)
+        {
+            if (searchAllowed && std::abs (phases[i] - previousPhases[i]) > 0.5)
+                grainOffsets[i] = 0.0;
+            previousPhases[i] = phases[i];
+        }
+        stepGrainPhase (step);
+    }
+
+    // Then a restart changes nothing: only the last sample's phases stay, for
+    // the next restart to be measured against.
+    const auto rest = samples - done;
+    if (rest > 0)
+    {
+        fillCount = (int32_t) std::min<int64_t> ((int64_t) fillCount + rest, length - 1);
+        if (step != 0.0)
+            for (int k = 0; k < rest - 1; ++k)
+                stepGrainPhase (step);
+        grainPhases (grains, phases);
+        std::copy_n (phases.begin(), grains, previousPhases.begin());
+        stepGrainPhase (step);
+    }
+
+    writeIndex = (int32_t) (((int64_t) writeIndex + samples) % length);
+}
+
 void GrainPitchShifter::process (float& left, float& right, float semitones, float mix, bool highQuality) noexcept
 {
     const auto length = (int32_t) buffers[0].size();
     if (length == 0)
         return;
 
-    semitones = std::isfinite (semitones) ? std::clamp (semitones, -maxSemitones, maxSemitones) : 0.0f;
-    mix = std::isfinite (mix) ? std::clamp (mix, 0.0f, 1.0f) : 0.0f;
+    semitones = limitSemitones (semitones);
+    mix = limitMix (mix);
     const std::array<float, 2> input { guard (left), guard (right) };
 
-    if (semitones != lastSemitones)
-    {
-        lastSemitones = semitones;
-        ratio = std::exp2 ((double) semitones / 12.0);
-    }
+    takeSemitones (semitones);
 
-    // The corner follows the read speed: 0.43 x rate over the ratio for an upward
-    // shift. Reviewed every 32 samples, as the ratio moves slowly.
+    // Reviewed every 32 samples, as the ratio moves slowly.
     if (coefficientCountdown <= 0)
     {
         coefficientCountdown = 32;
-        antiAliasCoefficient = (float) (1.0 - std::exp (-2.0 * pi * (0.43 * sampleRate / std::max (ratio, 1.0)) / sampleRate));
+        updateAntiAlias();
     }
     --coefficientCountdown;
 
     const bool upward = semitones > 0.001f;
     for (size_t c = 0; c < 2; ++c)
     {
+        // Each pole a follower: one whose step vanishes under flush-to-zero
+        // lands on its input rather than hanging a hair above 0 for ever.
         auto x = input[c];
         for (auto& state : lowpassStates[c])
         {
-            state = guard (state + antiAliasCoefficient * (x - state));
+            state = guard (followTowards (state, x, antiAliasCoefficient));
             x = state;
         }
 
         buffers[c][(size_t) writeIndex] = upward ? x : input[c];
     }
+    const bool silent = buffers[0][(size_t) writeIndex] == 0.0f && buffers[1][(size_t) writeIndex] == 0.0f;
+    zeroRun = silent ? std::min (zeroRun + 1, length) : 0;
 
     fillCount = std::min (fillCount + 1, length - 1);
 
     const auto window = getWindow (highQuality);
     const auto base = getBaseDelay();
-    const auto wet = std::min (1.0f, std::abs (semitones) / 0.05f) * mix;
+    const auto wet = wetAmount (semitones, mix);
 
     const auto grains = highQuality ? 4 : 2;
     const bool searchAllowed = wet > 0.0f && (double) fillCount > 0.025 * sampleRate + base + window + 32.0;
     std::array<double, maxGrains> phases {};
-
-    for (int32_t i = 0; i < grains; ++i)
-    {
-        auto p = (double) i / (double) grains + grainPhase;
-        phases[(size_t) i] = p - std::floor (p);
-    }
+    grainPhases (grains, phases);
 
     // A jump of more than half a cycle is a restart, where the grain's weight is
     // zero: only there may its offset move. The phases are followed even while
@@ -314,10 +444,7 @@ void GrainPitchShifter::process (float& left, float& right, float semitones, flo
 
     // The buffer and the grains move on whatever the wet amount, so the shift
     // resumes from a running buffer when it comes back.
-    grainPhase += (1.0 - ratio) / window;
-    grainPhase -= std::floor (grainPhase);
-    if (! (grainPhase >= 0.0 && grainPhase < 1.0))
-        grainPhase = 0.0;
+    stepGrainPhase ((1.0 - ratio) / window);
 
     writeIndex = writeIndex + 1 < length ? writeIndex + 1 : 0;
 }

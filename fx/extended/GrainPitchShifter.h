@@ -41,6 +41,15 @@ public:
     // before prepare.
     void process (float& left, float& right, float semitones, float mix, bool highQuality) noexcept;
 
+    // Whether process, given silence, would give silence: the low-pass is at 0
+    // and the whole buffer holds zeros, so every grain reads 0 and every
+    // restarting grain finds nothing to align to.
+    bool restsOnSilence() const noexcept;
+
+    // `samples` calls of process on silence with these settings, at once;
+    // only after restsOnSilence. The grains move on as process moves them.
+    void advanceSilence (float semitones, float mix, bool highQuality, int samples) noexcept;
+
     // The buffer of a channel `delay` samples behind the newest write (0 while
     // not covered by the fill count): Catmull-Rom with `cubic` where the
     // neighbours exist, else linear. What the grains read.
@@ -73,12 +82,25 @@ private:
     // How far (in samples) the alignment search looks either way.
     int32_t searchRange() const noexcept { return std::max (4, (int32_t) (0.025 * sampleRate)); }
 
+    // The settings as process takes them: limited, 0 when not finite.
+    static float limitSemitones (float semitones) noexcept;
+    static float limitMix (float mix) noexcept;
+    // A new ratio for a new shift, and the anti-alias corner for the ratio.
+    void takeSemitones (float semitones) noexcept;
+    void updateAntiAlias() noexcept;
+    // The wet amount and the grains' phases of one sample.
+    static float wetAmount (float semitones, float mix) noexcept;
+    void grainPhases (int grains, std::array<double, maxGrains>& phases) const noexcept;
+    // One sample's step of the grain phase.
+    void stepGrainPhase (double step) noexcept;
+
     std::array<std::vector<float>, 2> buffers;
     // The alignment search's reads, one per offset of the search's span, when
     // every lag and sample of it lands on the same delay by either route.
     std::array<std::vector<float>, 2> searchReads;
     int32_t writeIndex = 0;
     int32_t fillCount = 0;
+    int32_t zeroRun = 0; // how many of the last writes were zeros on both channels, up to the length
     int32_t coefficientCountdown = 0;
     double sampleRate = 48000.0;
     double grainPhase = 0.0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace orvel::fx
@@ -249,15 +250,7 @@ void Shimmer::clearFilters() noexcept
 // Every line, both shifters and every filter start empty; the HOLD and the ramps are left alone.
 void Shimmer::clearMemory() noexcept
 {
-    for (auto& line : preDelayLines)
-        line.restart();
-
-    for (auto& channel : diffusionLines)
-        for (auto& line : channel)
-            line.restart();
-
-    for (auto& line : networkLines)
-        line.restart();
+    forEachLine (*this, [] (DelayLine& line) noexcept { line.restart(); });
 
     inputShifter.reset();
     feedbackShifter.reset();
@@ -307,16 +300,7 @@ void Shimmer::reset() noexcept
 size_t Shimmer::getMemoryBytes() const noexcept
 {
     size_t floats = 0;
-
-    for (const auto& line : preDelayLines)
-        floats += line.buffer.capacity();
-
-    for (const auto& channel : diffusionLines)
-        for (const auto& line : channel)
-            floats += line.buffer.capacity();
-
-    for (const auto& line : networkLines)
-        floats += line.buffer.capacity();
+    forEachLine (*this, [&floats] (const DelayLine& line) noexcept { floats += line.buffer.capacity(); });
 
     for (const auto& buffer : holdBuffers)
         floats += buffer.capacity();
@@ -330,18 +314,14 @@ size_t Shimmer::getMemoryBytes() const noexcept
 // HOLD takes its setting plus modulation at once, without a glide.
 void Shimmer::updateParameters() noexcept
 {
-    const auto& d = spaceDescriptor();
-
     for (size_t k = 0; k < effective.size(); ++k)
     {
-        const auto& p = d.parameters[k];
-        const auto span = p.maximum - p.minimum;
         auto m = modulation[k];
         m = std::isfinite (m) ? std::clamp (m, -1.0f, 1.0f) : 0.0f;
 
         if (k == holdParameter)
         {
-            effective[k] = std::clamp (stored[k] + span * m, p.minimum, p.maximum);
+            effective[k] = holdValue (m);
             continue;
         }
 
@@ -352,25 +332,28 @@ void Shimmer::updateParameters() noexcept
         appliedModulation[k] = modulation[k];
         const auto smoothed = smoothers[k].advance();
         const auto slot = hertzSlot (k);
-        float value;
-
-        if (slot >= 0 && m != 0.0f)
+        if (slot >= 0 && m != 0.0f && m != octaveModulation[(size_t) slot])
         {
-            const auto s = (size_t) slot;
-            if (m != octaveModulation[s])
-            {
-                octaveModulation[s] = m;
-                octaveFactor[s] = (float) std::exp2 (4.0 * (double) m);
-            }
-            value = smoothed * octaveFactor[s];
+            octaveModulation[(size_t) slot] = m;
+            octaveFactor[(size_t) slot] = (float) std::exp2 (4.0 * (double) m);
         }
-        else
-        {
-            value = smoothed + span * m;
-        }
-
-        effective[k] = std::isnan (value) ? smoothed : std::clamp (value, p.minimum, p.maximum);
+        effective[k] = modulatedValue (k, smoothed, m);
     }
+}
+
+float Shimmer::holdValue (float m) const noexcept
+{
+    const auto& p = spaceDescriptor().parameters[holdParameter];
+    return std::clamp (stored[holdParameter] + (p.maximum - p.minimum) * m, p.minimum, p.maximum);
+}
+
+float Shimmer::modulatedValue (size_t k, float smoothed, float m) const noexcept
+{
+    const auto& p = spaceDescriptor().parameters[k];
+    const auto span = p.maximum - p.minimum;
+    const auto slot = hertzSlot (k);
+    const auto value = slot >= 0 && m != 0.0f ? smoothed * octaveFactor[(size_t) slot] : smoothed + span * m;
+    return std::isnan (value) ? smoothed : std::clamp (value, p.minimum, p.maximum);
 }
 
 float Shimmer::nextSampleAndHold() noexcept
@@ -468,12 +451,12 @@ void Shimmer::processHold (float& left, float& right) noexcept
     lastHoldOutput[1] = right;
 }
 
-// Every 32 samples: delays for the size (rounded to whole samples unless the
-// size moves), the RT60 gains, the gate's times and threshold, the filters.
-void Shimmer::updateNetwork (float size) noexcept
+// Every 32 samples: the gate's times and threshold, the filters, the peak
+// decay; then the delays for the size (rounded to whole samples unless the
+// size moves) and the RT60 gains.
+void Shimmer::updateNetworkSettings() noexcept
 {
     const auto rate = sampleRate;
-    const auto h = (double) std::clamp (size, 0.0f, 1.0f) * 2.55 + 0.45;
     const auto decay = clampDecay (effective[decayParameter]);
 
     gateAttack = (float) (1.0 - std::exp (-1.0 / (std::max ((double) effective[gateAttackParameter] / 1000.0, 1.0e-5) * rate)));
@@ -526,7 +509,13 @@ void Shimmer::updateNetwork (float size) noexcept
         for (auto& filter : feedbackLowPass)
             filter.setCoefficients (design);
     }
+}
 
+void Shimmer::retargetLines (float size, bool withGains) noexcept
+{
+    const auto rate = sampleRate;
+    const auto h = (double) std::clamp (size, 0.0f, 1.0f) * 2.55 + 0.45;
+    const auto decay = clampDecay (effective[decayParameter]);
     const bool wholeSamples = std::abs (effective[modDepthParameter]) < 1.0e-4f;
 
     for (size_t k = 0; k < (size_t) lineCount; ++k)
@@ -541,10 +530,38 @@ void Shimmer::updateNetwork (float size) noexcept
             networkDelay[k] = target;
 
         networkStep[k] = (target - networkDelay[k]) / (double) networkUpdateInterval;
-        networkGain[k] = (float) std::exp (std::log (0.001) * target / (decay * rate));
+        if (withGains)
+            networkGain[k] = (float) std::exp (std::log (0.001) * target / (decay * rate));
     }
 
     networkInitialised = true;
+}
+
+// Size modulation: a triangle (MOD S&H / TRI at 0 or above) or a new random
+// value at every cycle of the modulator.
+bool Shimmer::stepSize (double phaseStep, bool withSettings, bool withGains) noexcept
+{
+    modulatorPhase += phaseStep;
+    if (modulatorPhase >= 1.0)
+    {
+        modulatorPhase -= std::floor (modulatorPhase);
+        sampleAndHold = nextSampleAndHold();
+    }
+
+    const bool update = sizeCountdown <= 0;
+    if (update)
+    {
+        sizeCountdown = networkUpdateInterval;
+        const auto depth = effective[modDepthParameter];
+        const auto modulator = depth >= 0.0f ? (float) (1.0 - 4.0 * std::abs (modulatorPhase - 0.5)) : sampleAndHold;
+        sizeSmoother.setTarget (std::clamp (std::abs (depth) * 0.005f * modulator + effective[sizeParameter] / 100.0f, 0.0f, 1.0f));
+        if (withSettings)
+            updateNetworkSettings();
+        retargetLines (sizeSmoother.getCurrent(), withGains);
+    }
+    --sizeCountdown;
+    sizeSmoother.advance();
+    return update;
 }
 
 void Shimmer::process (float& left, float& right) noexcept
@@ -571,25 +588,7 @@ void Shimmer::process (float& left, float& right) noexcept
     quickEnvelope = followTowards (quickEnvelope, level, level > quickEnvelope ? quickAttack : quickRelease);
     slowEnvelope = followTowards (slowEnvelope, level, level > slowEnvelope ? slowAttack : slowRelease);
 
-    // Size modulation: a triangle (MOD S&H / TRI at 0 or above) or a new random
-    // value at every cycle of the modulator.
-    modulatorPhase += (double) effective[modRateParameter] / rate;
-    if (modulatorPhase >= 1.0)
-    {
-        modulatorPhase -= std::floor (modulatorPhase);
-        sampleAndHold = nextSampleAndHold();
-    }
-
-    if (sizeCountdown <= 0)
-    {
-        sizeCountdown = networkUpdateInterval;
-        const auto depth = effective[modDepthParameter];
-        const auto modulator = depth >= 0.0f ? (float) (1.0 - 4.0 * std::abs (modulatorPhase - 0.5)) : sampleAndHold;
-        sizeSmoother.setTarget (std::clamp (std::abs (depth) * 0.005f * modulator + effective[sizeParameter] / 100.0f, 0.0f, 1.0f));
-        updateNetwork (sizeSmoother.getCurrent());
-    }
-    --sizeCountdown;
-    sizeSmoother.advance();
+    stepSize ((double) effective[modRateParameter] / rate, true, true);
 
     inputShifter.process (inL, inR, effective[pitchParameter], effective[shiftMixParameter] / 100.0f, hq);
 
@@ -724,6 +723,122 @@ void Shimmer::process (float& left, float& right) noexcept
     {
         clearMemory();
         clearPending = false;
+    }
+}
+
+//==============================================================================
+bool Shimmer::restsOnSilence (const std::array<float, 16>& sums, bool disabled) const noexcept
+{
+    if (! prepared)
+        return false;
+
+    // updateParameters would leave every value as it is, and the HOLD off.
+    for (size_t k = 0; k < effective.size(); ++k)
+    {
+        const auto m = std::isfinite (sums[k]) ? std::clamp (sums[k], -1.0f, 1.0f) : 0.0f;
+        if (k == holdParameter)
+        {
+            if (holdValue (m) >= 0.5f && ! disabled)
+                return false;
+            continue;
+        }
+        if (smoothers[k].isRamping())
+            return false;
+        if (sums[k] == appliedModulation[k])
+            continue;
+        const auto slot = hertzSlot (k);
+        if (slot >= 0 && m != 0.0f && m != octaveModulation[(size_t) slot])
+            return false;
+        const auto value = modulatedValue (k, smoothers[k].getCurrent(), m);
+        if (std::memcmp (&value, &effective[k], sizeof (float)) != 0)
+            return false;
+    }
+
+    // Nothing held, captured or fading; the ramps stand still, and so does
+    // the DC blocker, which the input path hears. (The input's followers, the
+    // gate and the cascade's peak may still fall: they reach nothing heard.)
+    if (capturing || playing || previousHold || clearPending || crossfade.isRamping() || outputGain.isRamping()
+        || cascade.isRamping())
+        return false;
+    if (dcStates[0] != 0.0f || dcStates[1] != 0.0f)
+        return false;
+
+    // Every filter that runs, or will from the next network update on, at 0.
+    const bool highPass = highPassActive || (double) effective[lowCutParameter] > 20.01;
+    const bool lowPass = lowPassActive || (double) effective[dampingParameter] < 17999.0;
+    const auto quiet = [highPass, lowPass] (const FilterPair& pair) noexcept
+    { return (! highPass || pair.highPass.atRest()) && (! lowPass || pair.lowPass.atRest()); };
+    if (! std::all_of (inputFilters.begin(), inputFilters.end(), quiet) || ! std::all_of (lineFilters.begin(), lineFilters.end(), quiet))
+        return false;
+
+    // The cascade, running or stopped for good.
+    const auto f = cascade.getCurrent() * std::clamp (0.0055f * effective[shiftMixParameter], 0.0f, 0.55f);
+    if (f > 0.0f)
+    {
+        if (! feedbackActive || ! feedbackShifter.restsOnSilence())
+            return false;
+        for (size_t c = 0; c < 2; ++c)
+            if (! feedbackHighPass[c].atRest() || ! feedbackLowPass[c].atRest())
+                return false;
+    }
+    else if (feedbackActive)
+    {
+        return false;
+    }
+
+    bool linesQuiet = inputShifter.restsOnSilence();
+    forEachLine (*this, [&linesQuiet] (const DelayLine& line) noexcept { linesQuiet = linesQuiet && line.readsZeros(); });
+    return linesQuiet;
+}
+
+void Shimmer::advanceSilence (const std::array<float, 16>& sums, bool disabled, int samples) noexcept
+{
+    if (! prepared || samples <= 0)
+        return;
+
+    // What updateParameters and the HOLD change at rest: the sums they took.
+    modulation = sums;
+    slotDisabled = disabled;
+    for (size_t k = 0; k < effective.size(); ++k)
+    {
+        if (k == holdParameter)
+            effective[k] = holdValue (std::isfinite (sums[k]) ? std::clamp (sums[k], -1.0f, 1.0f) : 0.0f);
+        else if (! (sums[k] == appliedModulation[k]))
+            appliedModulation[k] = sums[k];
+    }
+    lastHoldOutput.fill (0.0f);
+
+    const bool hq = settings.highQuality;
+    const bool cascading = cascade.getCurrent() * std::clamp (0.0055f * effective[shiftMixParameter], 0.0f, 0.55f) > 0.0f;
+    inputShifter.advanceSilence (effective[pitchParameter], effective[shiftMixParameter] / 100.0f, hq, samples);
+    if (cascading)
+        feedbackShifter.advanceSilence (effective[pitchParameter], 1.0f, hq, samples);
+    forEachLine (*this, [samples] (DelayLine& line) noexcept { line.advanceSilence (samples); });
+
+    // The followers, the size modulator, the network's delays, the gate and
+    // the cascade's peak, step by step as process takes them. What follows the
+    // parameters stands still after the first network update; the gains are
+    // needed only as the last one leaves them.
+    const auto phaseStep = (double) effective[modRateParameter] / sampleRate;
+    bool firstUpdate = true;
+    for (int s = 0; s < samples; ++s)
+    {
+        if (quickEnvelope != 0.0f)
+            quickEnvelope = followTowards (quickEnvelope, 0.0f, quickRelease);
+        if (slowEnvelope != 0.0f)
+            slowEnvelope = followTowards (slowEnvelope, 0.0f, slowRelease);
+
+        if (stepSize (phaseStep, firstUpdate, s + networkUpdateInterval >= samples))
+            firstUpdate = false;
+
+        for (size_t k = 0; k < (size_t) lineCount; ++k)
+            networkDelay[k] += networkStep[k];
+
+        if (cascading && peakHold != 0.0f)
+            peakHold = flush (std::max ({ 0.0f, 0.0f, peakHold * peakDecay }));
+        const auto gateTarget = ! settings.shimmerGate || quickEnvelope >= gateThreshold ? 1.0f : 0.0f;
+        if (gateGain != gateTarget)
+            gateGain = followTowards (gateGain, gateTarget, gateTarget > gateGain ? gateAttack : gateRelease);
     }
 }
 } // namespace orvel::fx

@@ -74,6 +74,17 @@ public:
     // input only passes the guard.
     void process (float& left, float& right) noexcept;
 
+    // Whether process, given silence on every sample with these modulation
+    // sums and this slot switch, would give silence and leave the shimmer as
+    // advanceSilence leaves it: no parameter, ramp or HOLD moves, the DC
+    // blocker stands at 0, and every line, filter and shifter holds zeros.
+    // The size modulator, the network's delays, the input's followers, the
+    // gate and the cascade's peak move on regardless; advanceSilence replays them.
+    bool restsOnSilence (const std::array<float, 16>& sums, bool disabled) const noexcept;
+
+    // `samples` such calls of process at once; only after restsOnSilence.
+    void advanceSilence (const std::array<float, 16>& sums, bool disabled, int samples) noexcept;
+
     // Heap memory held by the lines, the HOLD buffers and both shifters, in bytes.
     size_t getMemoryBytes() const noexcept;
 
@@ -110,14 +121,8 @@ private:
     // (delay) interpolates linearly `delay` samples behind the write index
     // (1 is the newest), held to 0..length-2, and is 0 while delay + 1 exceeds
     // the fill count.
-    struct DelayLine
+    struct DelayLine : ZeroCountingLine
     {
-        std::vector<float> buffer;
-        int32_t writeIndex = 0;
-        int32_t fillCount = 0;
-
-        int32_t length() const noexcept { return (int32_t) buffer.size(); }
-
         float read (double delay) const noexcept
         {
             const auto n = length();
@@ -140,23 +145,6 @@ private:
             const auto y1 = buffer[(size_t) i];
             return y1 + frac * (buffer[(size_t) j] - y1);
         }
-
-        void write (float value) noexcept
-        {
-            const auto n = length();
-            if (n == 0)
-                return;
-
-            buffer[(size_t) writeIndex] = value;
-            writeIndex = writeIndex + 1 < n ? writeIndex + 1 : 0;
-            fillCount = fillCount < n ? fillCount + 1 : n;
-        }
-
-        void restart() noexcept
-        {
-            writeIndex = 0;
-            fillCount = 0;
-        }
     };
 
     // Transposed direct form II in double precision; a state that is not finite
@@ -176,6 +164,7 @@ private:
         }
 
         void clear() noexcept { z1 = z2 = 0.0; }
+        bool atRest() const noexcept { return z1 == 0.0 && z2 == 0.0; }
         void setCoefficients (const Biquad& design) noexcept;
 
         static double settle (double z) noexcept
@@ -195,8 +184,33 @@ private:
 
     void sanitiseParameters() noexcept;
     void updateParameters() noexcept;
+    // What updateParameters makes of a modulation sum m (already limited):
+    // HOLD's value, and any other parameter's from its smoothed value, with
+    // the octave factor of m already worked out for a " Hz" parameter.
+    float holdValue (float m) const noexcept;
+    float modulatedValue (size_t k, float smoothed, float m) const noexcept;
     void processHold (float& left, float& right) noexcept;
-    void updateNetwork (float size) noexcept;
+    // One sample of the size modulator and its smoother. At a network update
+    // (every 32 samples; the return value says whether one fell here) the
+    // size's new target, what follows the parameters (the gate, the filters,
+    // the peak decay) `withSettings`, and the lines' delays and steps, their
+    // gains `withGains`. A sample of process takes all; a silent stretch
+    // skipped at once needs the settings once and the gains at its last update.
+    bool stepSize (double phaseStep, bool withSettings, bool withGains) noexcept;
+    void updateNetworkSettings() noexcept;
+    void retargetLines (float size, bool withGains) noexcept;
+    // Calls f on each of the twenty lines.
+    template <typename Self, typename F>
+    static void forEachLine (Self& self, F&& f) noexcept
+    {
+        for (auto& line : self.preDelayLines)
+            f (line);
+        for (auto& channel : self.diffusionLines)
+            for (auto& line : channel)
+                f (line);
+        for (auto& line : self.networkLines)
+            f (line);
+    }
     void clearMemory() noexcept;
     void clearFilters() noexcept;
     float nextSampleAndHold() noexcept;

@@ -1479,6 +1479,24 @@ TEST (SynthEngine, SilenceWithSteadyRoutesMatchesTheSampleLoop)
               route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 2), -0.2f); // grain DENSITY
               route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (2, Fx::parameter, 3), 0.4f); // FORMANT
           } },
+        { "a shimmer cascading through its gate, and a switched-off one letting its tail ring: modulators and grains move on", [&] (EngineSettings& s)
+          {
+              auto& shimmer = extended (s, 0, orvel::fx::spaceReverbType);
+              shimmer.mode = orvel::fx::shimmerMode;
+              shimmer.shimmerCascade = true;
+              shimmer.shimmerGate = true;
+              shimmer.params[0] = 0.4f;   // DECAY s
+              shimmer.params[11] = -60.0f; // MOD: sample and hold
+              s.fx.slots[0].mix = 0.5f;
+              auto& tail = extended (s, 1, orvel::fx::spaceReverbType);
+              tail.mode = orvel::fx::shimmerMode;
+              tail.shimmerTails = true;
+              tail.params[0] = 0.3f;
+              tail.params[9] = -5.0f; // PITCH st
+              s.fx.slots[1].enabled = false;
+              route (s, 0, Src::macro3, 0, 0, Fx::encode (0, Fx::parameter, 2), -0.2f);      // DAMPING
+              route (s, 1, Src::lfo3, Src::macro2, 0, Fx::encode (0, Fx::parameter, 12), 0.4f); // MOD RATE
+          } },
         { "a switched-off latent limiter: its dry line still carries the note's end", [&] (EngineSettings& s)
           {
               extended (s, 0, orvel::fx::lookaheadLimiterType);

@@ -109,6 +109,28 @@ void expectSameState (const ExtendedFx& played, const ExtendedFx& skipped)
         EXPECT_EQ (x.frozen, y.frozen);
         EXPECT_EQ (x.quietFrames, y.quietFrames);
     }
+
+    // The shimmer, an engine of its own.
+    const auto& p = played.getShimmer();
+    const auto& q = skipped.getShimmer();
+    for (int32_t k = 0; k < 16; ++k)
+        EXPECT_TRUE (sameBits (p.getParameter (k), q.getParameter (k))) << "parameter " << k;
+    for (int32_t k = 0; k < orvel::fx::Shimmer::lineCount; ++k)
+    {
+        EXPECT_TRUE (sameBits (p.getNetworkDelay (k), q.getNetworkDelay (k))) << "line " << k;
+        EXPECT_TRUE (sameBits (p.getNetworkGain (k), q.getNetworkGain (k))) << "line " << k;
+    }
+    EXPECT_TRUE (sameBits (p.getGateGain(), q.getGateGain())) << p.getGateGain() << " " << q.getGateGain();
+    EXPECT_TRUE (sameBits (p.getFeedbackPeakHold(), q.getFeedbackPeakHold()));
+    EXPECT_TRUE (sameBits (p.getOutputGain(), q.getOutputGain()));
+    EXPECT_TRUE (sameBits (p.getCascadeAmount(), q.getCascadeAmount()));
+    EXPECT_TRUE (sameBits (p.getHeldInput (0), q.getHeldInput (0)) && sameBits (p.getHeldInput (1), q.getHeldInput (1)));
+    EXPECT_EQ (p.isFeedbackActive(), q.isFeedbackActive());
+    for (const auto shifter : { &orvel::fx::Shimmer::getInputShifter, &orvel::fx::Shimmer::getFeedbackShifter })
+    {
+        EXPECT_EQ ((p.*shifter)().getFillCount(), (q.*shifter)().getFillCount());
+        EXPECT_TRUE (sameBits ((p.*shifter)().getPitchRatio(), (q.*shifter)().getPitchRatio()));
+    }
 }
 
 TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
@@ -191,6 +213,30 @@ TEST (ExtendedFxSilence, AdvancingARestingFrameMatchesProcessingEverySample)
         { "Space, dual", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 9; s.params[0] = 0.7f; } },
         { "Space, cosmic", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 5; s.params[0] = 0.5f; }, steady },
         { "Space, frozen", fx::spaceReverbType, [] (ExtendedFxSettings& s) { s.mode = 1; s.params[6] = 1.0f; } },
+        { "Shimmer, triangle size modulation", fx::spaceReverbType,
+          [] (ExtendedFxSettings& s) { s.mode = fx::shimmerMode; s.params[0] = 0.5f; s.params[11] = 80.0f; }, steady },
+        { "Shimmer, cascade and gate, sample and hold, high quality", fx::spaceReverbType,
+          [] (ExtendedFxSettings& s)
+          {
+              s.mode = fx::shimmerMode;
+              s.highQuality = true;
+              s.shimmerCascade = true;
+              s.shimmerGate = true;
+              s.params[0] = 0.6f;
+              s.params[11] = -70.0f;
+              s.params[12] = 6.0f;
+          } },
+        { "Shimmer, down a fifth, whole-sample lines, filters off", fx::spaceReverbType,
+          [] (ExtendedFxSettings& s)
+          {
+              s.mode = fx::shimmerMode;
+              s.shimmerCascade = true;
+              s.params[0] = 0.4f;
+              s.params[2] = 18000.0f;
+              s.params[7] = 20.0f;
+              s.params[9] = -7.0f;
+              s.params[11] = 0.0f;
+          }, steady },
         { "Granular delay, feedback", fx::granularGlitchType, [] (ExtendedFxSettings& s) { s.mode = 0; s.params[6] = 60.0f; }, steady },
         { "Granular time stretch, eight grains, backwards", fx::granularGlitchType,
           [] (ExtendedFxSettings& s) { s.mode = 4; s.highQuality = true; s.params[4] = -1.5f; s.params[2] = 100.0f; } },
@@ -318,6 +364,12 @@ TEST (ExtendedFxSilence, WhatStillSoundsKeepsTheLoop)
         { { "Granular, held", fx::granularGlitchType, [] (ExtendedFxSettings& s) { s.mode = 0; s.params[5] = 1.0f; } }, true },
         { { "Buffer freeze", fx::granularGlitchType, [] (ExtendedFxSettings& s) { s.mode = 5; } }, true },
         { { "Spectral freeze", fx::spectralFormantType, [] (ExtendedFxSettings& s) { s.mode = 0; s.params[0] = 1.0f; } }, true },
+        { { "Shimmer, held input", fx::spaceReverbType,
+            [] (ExtendedFxSettings& s) { s.mode = fx::shimmerMode; s.params[0] = 0.5f; s.params[6] = 1.0f; } },
+          true },
+        { { "Shimmer, cascading", fx::spaceReverbType,
+            [] (ExtendedFxSettings& s) { s.mode = fx::shimmerMode; s.shimmerCascade = true; s.params[0] = 1.5f; } },
+          false },
     };
     for (const auto& [c, forEver] : cases)
     {

@@ -337,6 +337,75 @@ TEST (GrainPitchShifter, StaysCleanThroughBrokenInputAndSilence)
     }
 }
 
+// Once silence has emptied it, the shifter may skip more silence at once: it
+// must then stand where the same silence processed sample by sample leaves
+// it, so that what follows (the grains' restarts and their alignment) sounds
+// the same to the bit. Under flush-to-zero, as hosts run the audio thread, its
+// low-pass must come to rest too.
+TEST (GrainPitchShifter, SkippingSilenceMatchesProcessingIt)
+{
+    const juce::ScopedNoDenormals flushed;
+    struct Case
+    {
+        float semitones, mix;
+        bool hq;
+        double loudSeconds;
+        std::vector<int> skips;
+    };
+    const std::vector<Case> cases {
+        // Slow grains: offsets found while loud still stand at rest, and the
+        // skips run through restarts that search a buffer of zeros.
+        { 1.0f, 1.0f, false, 1.0, { 700, 1, 50000 } },
+        { -0.4f, 0.7f, true, 1.5, { 4097, 33, 120000 } },
+        // Fast grains restart inside every skip.
+        { 12.0f, 1.0f, true, 0.5, { 257, 3840, 64, 1000 } },
+        { -12.0f, 0.5f, false, 0.5, { 1000, 999 } },
+        // No shift: the grains stand still; no mix: no search.
+        { 0.0f, 1.0f, false, 0.5, { 2048 } },
+        { 5.0f, 0.0f, true, 0.5, { 3001, 17 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (caseName (c.semitones, c.hq) + ", mix " + std::to_string (c.mix));
+        auto played = makeShifter();
+        auto skipped = makeShifter();
+        int t = 0;
+        const auto both = [&] (int samples, bool loud)
+        {
+            for (int i = 0; i < samples; ++i, ++t)
+            {
+                const auto phase = twoPi * 330.0 * t / rate;
+                const auto x = loud ? (float) (0.5 * std::sin (phase) + 0.2 * std::sin (3.1 * phase)) : 0.0f;
+                const auto y = loud ? (float) (0.5 * std::cos (phase)) : 0.0f;
+                float l[2] { x, x }, r[2] { y, y };
+                played->process (l[0], r[0], c.semitones, c.mix, c.hq);
+                skipped->process (l[1], r[1], c.semitones, c.mix, c.hq);
+                ASSERT_TRUE (l[0] == l[1] && r[0] == r[1]) << "sample " << i;
+            }
+        };
+
+        both ((int) (c.loudSeconds * rate), true);
+        for (int waited = 0; waited < (int) rate && ! played->restsOnSilence(); waited += 256)
+            both (256, false);
+        ASSERT_TRUE (played->restsOnSilence()) << "never rests";
+
+        for (const int n : c.skips)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                float l = 0.0f, r = 0.0f;
+                played->process (l, r, c.semitones, c.mix, c.hq);
+                ASSERT_TRUE (l == 0.0f && r == 0.0f) << "sample " << i;
+            }
+            skipped->advanceSilence (c.semitones, c.mix, c.hq, n);
+            EXPECT_EQ (played->getFillCount(), skipped->getFillCount());
+            EXPECT_EQ (played->getPitchRatio(), skipped->getPitchRatio());
+            EXPECT_TRUE (skipped->restsOnSilence());
+        }
+        both ((int) (1.5 * rate), true);
+    }
+}
+
 TEST (GrainPitchShifter, PreparesResetsAndRepeatsItself)
 {
     struct Case
