@@ -1,5 +1,6 @@
 #include "engine/FmOperatorBank.h"
 #include "engine/WideLanes.h"
+#include "engine/WideTableSine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -594,35 +595,7 @@ void runChains (Bank* const* banks, size_t active, const Lanes& lanes, float* co
 // itself assumes no more than SSE2.
 #define ORVEL_WIDE [[gnu::target ("avx2")]]
 
-ORVEL_WIDE [[gnu::always_inline]] inline __m128 wideTableSine (__m256d phi) noexcept
-{
-    const __m256d lift = _mm256_set1_pd (1048576.0);
-    const __m256d inRange = _mm256_and_pd (_mm256_cmp_pd (phi, _mm256_set1_pd (-1048576.0), _CMP_GT_OQ),
-                                           _mm256_cmp_pd (phi, lift, _CMP_LT_OQ));
-    if (_mm256_movemask_pd (inRange) != 0xF)
-    {
-        alignas (32) double p[4];
-        _mm256_store_pd (p, phi);
-        for (double& x : p)
-            if (! (x > -1048576.0 && x < 1048576.0))
-                x = wrapPhase (x);
-        phi = _mm256_load_pd (p);
-    }
-    const __m256d scaled = _mm256_mul_pd (_mm256_add_pd (phi, lift), _mm256_set1_pd ((double) sine_table_detail::size));
-    // scaled lies in [0, 2^32): adding 2^52 rounds it to a whole number held in
-    // the low bits; one less where that rounded up gives the truncation.
-    const __m256d magic = _mm256_set1_pd (4503599627370496.0);
-    const __m256d t = _mm256_add_pd (scaled, magic);
-    const __m256d rounded = _mm256_sub_pd (t, magic);
-    const __m256d up = _mm256_cmp_pd (rounded, scaled, _CMP_GT_OQ);
-    const __m256d whole = _mm256_sub_pd (rounded, _mm256_and_pd (up, _mm256_set1_pd (1.0)));
-    const __m256i index = _mm256_and_si256 (_mm256_add_epi64 (_mm256_castpd_si256 (t), _mm256_castpd_si256 (up)),
-                                            _mm256_set1_epi64x (sine_table_detail::size - 1));
-    const __m128 fraction = _mm256_cvtpd_ps (_mm256_sub_pd (scaled, whole));
-    const __m128 a = _mm256_i64gather_ps (sineTable.data(), index, 4);
-    const __m128 b = _mm256_i64gather_ps (sineTable.data() + 1, index, 4);
-    return _mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), fraction));
-}
+using wideLanes::tableSine4;
 
 // Operator i's chain inputs for four banks side by side.
 struct WideRow
@@ -638,10 +611,10 @@ ORVEL_WIDE [[gnu::always_inline]] inline __m128 runWideOperator (const WideRow& 
     __m256d phi = _mm256_add_pd (in.base, _mm256_cvtps_pd (_mm_mul_ps (in.modulationDepth, modulation)));
     if (anyWarped)
     {
-        const __m256d bent = _mm256_add_pd (phi, _mm256_cvtps_pd (_mm_mul_ps (wideTableSine (phi), in.warpDepth)));
+        const __m256d bent = _mm256_add_pd (phi, _mm256_cvtps_pd (_mm_mul_ps (tableSine4 (phi), in.warpDepth)));
         phi = _mm256_blendv_pd (phi, bent, warped);
     }
-    return _mm_mul_ps (in.gain, wideTableSine (phi));
+    return _mm_mul_ps (in.gain, tableSine4 (phi));
 }
 
 // One sample's modulation chain of four banks on algorithm A: operator i's

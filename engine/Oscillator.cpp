@@ -1,6 +1,7 @@
 #include "engine/Oscillator.h"
 
 #include "engine/FastMath.h"
+#include "engine/WideTableSine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,8 +63,49 @@ float additiveTriangle (double t, double dt) noexcept
     return sum * eightOverPiSquared;
 }
 
+#if ORVEL_WIDE_LANES
+// additiveTriangle of four phases and increments side by side, lane for lane
+// the same steps: a lane that has met its limit adds nothing more.
+[[gnu::target ("avx2")]] void additiveTriangles4 (const double* t, const double* dt, float* out) noexcept
+{
+    const __m256d phase = _mm256_loadu_pd (t);
+    const __m256d increment = _mm256_loadu_pd (dt);
+    __m256d alive = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    __m128 sum = _mm_setzero_ps();
+    for (int n = 1; n <= 7; n += 2)
+    {
+        const __m256d harmonic = _mm256_set1_pd ((double) n);
+        alive = _mm256_andnot_pd (_mm256_cmp_pd (_mm256_mul_pd (harmonic, increment), _mm256_set1_pd (partialLimit), _CMP_GE_OQ),
+                                  alive);
+        if (_mm256_movemask_pd (alive) == 0)
+            break;
+        const __m128 term = _mm_div_ps (wideLanes::tableSine4 (_mm256_add_pd (_mm256_mul_pd (harmonic, phase), _mm256_set1_pd (0.25))),
+                                        _mm_set1_ps ((float) (n * n)));
+        // Each 64-bit lane of the mask is all ones or all zeros: its low half serves a float lane.
+        const __m128 low = _mm256_castps256_ps128 (_mm256_castpd_ps (alive));
+        const __m128 high = _mm256_extractf128_ps (_mm256_castpd_ps (alive), 1);
+        sum = _mm_blendv_ps (sum, _mm_add_ps (sum, term), _mm_shuffle_ps (low, high, _MM_SHUFFLE (2, 0, 2, 0)));
+    }
+    _mm_storeu_ps (out, _mm_mul_ps (sum, _mm_set1_ps (eightOverPiSquared)));
+}
+#endif
+
+// additiveTriangle (t[k], dt[k]) into out[k] for `count` of them, four at a
+// time in vector lanes where the processor has them.
+void additiveTriangles (const double* t, const double* dt, float* out, int count) noexcept
+{
+    int k = 0;
+#if ORVEL_WIDE_LANES
+    if (wideLanes::inUse())
+        for (; k + 4 <= count; k += 4)
+            additiveTriangles4 (t + k, dt + k, out + k);
+#endif
+    for (; k < count; ++k)
+        out[k] = additiveTriangle (t[k], dt[k]);
+}
+
 // The four source shapes at phase t; the triangle is computed once per sample
-// and shared between the morph and the Vintage colour.
+// and shared between the morph and the Vintage colour, or handed in ready.
 struct ShapeSource
 {
     double t;
@@ -240,10 +282,20 @@ void Oscillator::reset() noexcept
 }
 
 // Inline: unison groups read it for every member on every sample.
-[[gnu::always_inline]] inline float Oscillator::renderAnalyticEngine (double t, double inc, float s) noexcept
+bool Oscillator::readsTriangle (float s) const noexcept
 {
-    const float c = currentCharacter;
-    ShapeSource source { t, inc, c };
+    // Vintage colours with it; the morph reads it where its shapes touch the triangle.
+    if (engine == engineVintage)
+        return true;
+    const float g = 3.0f * s;
+    const auto h = (int32_t) g;
+    return ((sourceShape + h) & 3) == 2 || (g - (float) h > 0.0f && ((sourceShape + h + 1) & 3) == 2);
+}
+
+[[gnu::always_inline]] inline float Oscillator::renderAnalyticEngine (double t, double inc, float s, float c,
+                                                                      const float* triangle) const noexcept
+{
+    ShapeSource source { t, inc, c, triangle != nullptr ? *triangle : 0.0f, triangle != nullptr };
 
     // Position 0 plays the selected shape, 1/3 the next, 2/3 the one after, 1 the fourth.
     const float g = 3.0f * s;
@@ -280,7 +332,7 @@ float Oscillator::renderCharacterEngine (double t, double inc, float fmModulatio
     if (engine < engineVintage || engine > engineElectric)
         return 0.0f;
 
-    return renderAnalyticEngine (t, inc, s);
+    return renderAnalyticEngine (t, inc, s, currentCharacter, nullptr);
 }
 
 float Oscillator::renderSample (float position, double phaseOffset, int32_t warpMode, float warpAmount, float fmModulation) noexcept
@@ -375,17 +427,54 @@ void Oscillator::renderEngineStretch (float position, const float* modulator, do
         return;
     }
 
-    // renderSample's steps, with the warp's constants and the position's limit found once.
-    const PhaseWarp warp (engine != engineFm ? warpMode : 0, warpAmount);
-    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
-    for (int s = 0; s < count; ++s)
+    // renderSample's steps, with the warp's constants and the position's limit
+    // found once. Vintage, which reads the triangle on every sample, goes in
+    // passes over chunks of the stretch: the phases, drift and glides sample by
+    // sample (the phase moves on by the increment alone), then the triangles
+    // side by side, then the shapes and the rest of the finish sample by
+    // sample. The analytic engines read no FM modulation.
+    (void) fmModulation;
+    if (engine < engineVintage || engine > engineElectric)
     {
-        const double phaseOffset = modulator != nullptr ? (double) modulator[s] * depth : 0.0;
-        const double t = warp.apply (startSample (phaseOffset));
-        const double inc = driftedIncrement();
-        smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
-        const float y = renderCharacterEngine (t, inc, fmModulation[s], std::isfinite (phaseOffset) ? phaseOffset : 0.0, smoothedPosition);
-        out[s] = finishSample (y, inc);
+        for (int s = 0; s < count; ++s)
+            out[s] = renderSample (position, modulator != nullptr ? (double) modulator[s] * depth : 0.0, warpMode,
+                                   warpAmount, 0.0f);
+        return;
+    }
+    const PhaseWarp warp (warpMode, warpAmount);
+    const float p = std::isfinite (position) ? std::clamp (position, 0.0f, 1.0f) : 0.0f;
+    if (engine != engineVintage)
+    {
+        // The others read the triangle seldom, if at all: sample by sample.
+        for (int s = 0; s < count; ++s)
+        {
+            const double phaseOffset = modulator != nullptr ? (double) modulator[s] * depth : 0.0;
+            const double t = warp.apply (startSample (phaseOffset));
+            const double inc = driftedIncrement();
+            smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
+            out[s] = finishSample (renderAnalyticEngine (t, inc, smoothedPosition, currentCharacter, nullptr), inc);
+        }
+        return;
+    }
+    constexpr int chunk = 64;
+    std::array<double, chunk> t, inc;
+    std::array<float, chunk> glided, characters, triangles;
+    for (int from = 0; from < count; from += chunk)
+    {
+        const int n = std::min (chunk, count - from);
+        for (size_t s = 0; s < (size_t) n; ++s)
+        {
+            const double phaseOffset = modulator != nullptr ? (double) modulator[(size_t) from + s] * depth : 0.0;
+            t[s] = warp.apply (startSample (phaseOffset));
+            inc[s] = driftedIncrement();
+            smoothedPosition = glideOrHold (smoothedPosition, p, smoothing);
+            glided[s] = smoothedPosition;
+            characters[s] = currentCharacter;
+            advancePhase (inc[s]);
+        }
+        additiveTriangles (t.data(), inc.data(), triangles.data(), n);
+        for (size_t s = 0; s < (size_t) n; ++s)
+            out[(size_t) from + s] = finishOutput (renderAnalyticEngine (t[s], inc[s], glided[s], characters[s], &triangles[s]));
     }
 }
 
@@ -424,10 +513,18 @@ void Oscillator::renderCharacterGroup (Oscillator* const* oscillators, int count
             inc[k] = o.driftedIncrement();
             o.smoothedPosition = glideOrHold (o.smoothedPosition, p, o.smoothing);
         }
+        std::array<float, pass> triangles;
+        bool triangle = false;
+        for (size_t k = 0; k < n && ! triangle; ++k)
+            triangle = group[k]->readsTriangle (group[k]->smoothedPosition);
+        if (triangle)
+            additiveTriangles (t.data(), inc.data(), triangles.data(), (int) n);
         for (size_t k = 0; k < n; ++k)
         {
             auto& o = *group[k];
-            out[from + (int) k] = o.finishSample (o.renderAnalyticEngine (t[k], inc[k], o.smoothedPosition), inc[k]);
+            out[from + (int) k] = o.finishSample (o.renderAnalyticEngine (t[k], inc[k], o.smoothedPosition, o.currentCharacter,
+                                                                          triangle ? &triangles[k] : nullptr),
+                                                  inc[k]);
         }
     }
 }

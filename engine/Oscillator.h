@@ -223,11 +223,18 @@ private:
     template <bool applyWarp>
     float renderWavetableAt (float position, double phaseOffset, const PhaseWarp* warp) noexcept;
 
-    // renderCharacterEngine's analytic engines, 1..3 only.
-    float renderAnalyticEngine (double t, double inc, float s) noexcept;
+    // renderCharacterEngine's analytic engines, 1..3 only, at character c,
+    // with the triangle of (t, inc) when it is at hand (else null).
+    float renderAnalyticEngine (double t, double inc, float s, float c, const float* triangle) const noexcept;
+    // Whether renderAnalyticEngine at morph position s reads the triangle.
+    bool readsTriangle (float s) const noexcept;
     double startSample (double phaseOffset) noexcept;
     double driftedIncrement() noexcept;
     float finishSample (float y, double inc) noexcept;
+    // finishSample in its two independent halves: the output's guard, jump
+    // and memory, and the phase moved on by the increment.
+    float finishOutput (float y) noexcept;
+    void advancePhase (double inc) noexcept;
     // renderEngineStretch for the FM engine, the operators rendered a stretch at a time.
     void renderFmStretch (float position, const float* modulator, double depth, const float* fmModulation, float* out,
                           int count) noexcept;
@@ -295,7 +302,7 @@ inline void Oscillator::updateModulationTargets() noexcept
     return inc;
 }
 
-[[gnu::always_inline]] inline float Oscillator::finishSample (float y, double inc) noexcept
+[[gnu::always_inline]] inline float Oscillator::finishOutput (float y) noexcept
 {
     // A phase a hair past a table zero (a warp bend can make one) interpolates
     // to a denormal; those and anything not finite leave as silence.
@@ -316,6 +323,11 @@ inline void Oscillator::updateModulationTargets() noexcept
     }
 
     lastOutput = y;
+    return y;
+}
+
+[[gnu::always_inline]] inline void Oscillator::advancePhase (double inc) noexcept
+{
     wrapped = false;
     phase += inc;
     if (phase >= 1.0)
@@ -323,6 +335,12 @@ inline void Oscillator::updateModulationTargets() noexcept
         phase = wrapPhase (phase);
         wrapped = true;
     }
+}
+
+[[gnu::always_inline]] inline float Oscillator::finishSample (float y, double inc) noexcept
+{
+    y = finishOutput (y);
+    advancePhase (inc);
     return y;
 }
 

@@ -527,9 +527,19 @@ if [ -z "$only" ] || [[ " $only " == *" main "* ]]; then
     # The scale box: 75 % makes the window 1200 x 750 plus its frame (three
     # steps up from FIT: 125 and 150 % are not offered on this screen).
     scaledTo75() { measure; [ $(( WIDTH - 2 * offsetX )) -eq 1200 ] && [ $(( HEIGHT - offsetY - offsetX )) -eq 750 ]; }
+    measure
+    fitSize="${WIDTH}x${HEIGHT}"
     # shellcheck disable=SC2046
     choose 1535 987 $(upsThenReturn 3)
-    waitFor "$waitLimit" scaledTo75 || fail "75% gave a ${WIDTH}x${HEIGHT} window"
+    if ! waitFor "$waitLimit" scaledTo75 && [ "${WIDTH}x${HEIGHT}" = "$fitSize" ]; then
+        # The menu closed on Return and the window kept its size: nothing was
+        # chosen (a key lost under load), so three steps up are still 75 %.
+        echo "note: the scale box kept ${fitSize}, chosen again" >&2
+        # shellcheck disable=SC2046
+        choose 1535 987 $(upsThenReturn 3)
+        waitFor "$waitLimit" scaledTo75 || true
+    fi
+    scaledTo75 || fail "75% gave a ${WIDTH}x${HEIGHT} window"
     scaleMilli=750
     shot scale-75
     scaleMilli=990

@@ -938,6 +938,87 @@ TEST (OscillatorCharacterGroup, EachMemberMatchesItsOwnRenderSample)
     }
 }
 
+// The analytic engines side by side, in a group of members or over a
+// stretch of samples, give renderSample's bits: high notes whose triangle
+// harmonics stop at different counts lane by lane, drift, warps, a phase
+// modulator, character glides and stretches crossing the passes' chunks.
+TEST (OscillatorCharacterStretch, GroupsAndStretchesMatchRenderSample)
+{
+    const auto same = [] (const Oscillator& a, const Oscillator& b)
+    {
+        return a.phase == b.phase && a.wrapped == b.wrapped && a.smoothedPosition == b.smoothedPosition
+            && a.currentCharacter == b.currentCharacter && a.lastOutput == b.lastOutput && a.jumpOffset == b.jumpOffset;
+    };
+    const std::array<double, 8> notes { 110.0, 7900.0, 15800.0, 2500.0, 21000.0, 440.0, 5200.0, 12000.0 };
+    for (const int engine : { Oscillator::engineVintage, Oscillator::engineHardDigital, Oscillator::engineElectric })
+        for (const auto& [warpMode, warpAmount] : { std::pair { 0, 0.0f }, std::pair { 1, 0.6f }, std::pair { 5, 0.4f } })
+        {
+            SCOPED_TRACE ("engine " + std::to_string (engine) + ", warp " + std::to_string (warpMode));
+            std::vector<Oscillator> alone, grouped, stretched;
+            for (size_t k = 0; k < notes.size(); ++k)
+            {
+                auto osc = playing (engine, 48000.0, notes[k], (int) k % 4, 0.15f * (float) k, k % 3 == 0 ? 0.0f : 8.0f);
+                osc.resetPhase (0.11 * (double) k);
+                alone.push_back (osc);
+                grouped.push_back (osc);
+                stretched.push_back (osc);
+            }
+            std::vector<Oscillator*> members;
+            for (auto& osc : grouped)
+                members.push_back (&osc);
+
+            std::vector<float> modulator (200), fm (200, 0.0f), got (200);
+            std::vector<std::vector<float>> expected (notes.size(), std::vector<float> (200));
+            int sample = 0;
+            for (const int length : { 1, 7, 64, 130, 3, 200, 65, 90 })
+            {
+                // A character glide starts between two stretches.
+                for (auto* list : { &alone, &grouped, &stretched })
+                    for (auto& osc : *list)
+                    {
+                        osc.characterModulation = length == 200 ? 0.4f : 0.0f;
+                        osc.updateModulationTargets();
+                    }
+                const float position = (float) (sample % 5) / 4.0f; // every shape, the triangle's included
+                for (int i = 0; i < length; ++i)
+                    modulator[(size_t) i] = 0.3f * std::sin (0.05f * (float) (sample + i));
+
+                for (size_t k = 0; k < notes.size(); ++k)
+                {
+                    const bool modulated = k % 2 == 1;
+                    stretched[k].renderEngineStretch (position, modulated ? modulator.data() : nullptr, 0.5, warpMode, warpAmount,
+                                                      fm.data(), got.data(), length);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        const double offset = modulated ? (double) modulator[(size_t) i] * 0.5 : 0.0;
+                        const float want = alone[k].renderSample (position, offset, warpMode, warpAmount, 0.0f);
+                        expected[k][(size_t) i] = want;
+                        ASSERT_EQ (std::memcmp (&got[(size_t) i], &want, sizeof want), 0)
+                            << "member " << k << ", sample " << sample + i;
+                    }
+                    ASSERT_TRUE (same (stretched[k], alone[k])) << "member " << k;
+                }
+
+                // The group, sample by sample, against the stretch's results.
+                for (int i = 0; i < length; ++i)
+                {
+                    std::array<double, notes.size()> offsets {};
+                    for (size_t k = 0; k < offsets.size(); ++k)
+                        offsets[k] = k % 2 == 1 ? (double) modulator[(size_t) i] * 0.5 : 0.0;
+                    std::array<float, notes.size()> row {};
+                    Oscillator::renderCharacterGroup (members.data(), (int) members.size(), position, offsets.data(), warpMode,
+                                                      warpAmount, 0.0f, row.data());
+                    for (size_t k = 0; k < notes.size(); ++k)
+                        ASSERT_EQ (std::memcmp (&row[k], &expected[k][(size_t) i], sizeof (float)), 0)
+                            << "member " << k << " in the group, sample " << sample + i;
+                }
+                for (size_t k = 0; k < notes.size(); ++k)
+                    ASSERT_TRUE (same (grouped[k], alone[k])) << "member " << k;
+                sample += length;
+            }
+        }
+}
+
 // A Wavetable group gives each member renderSample's samples and leaves it in
 // the same state: with and without warp, still and moving positions, drifting
 // and steady members, phase offsets (one not finite), a member without a bank,
