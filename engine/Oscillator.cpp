@@ -281,7 +281,6 @@ void Oscillator::reset() noexcept
     updateModulationTargets();
 }
 
-// Inline: unison groups read it for every member on every sample.
 bool Oscillator::readsTriangle (float s) const noexcept
 {
     // Vintage colours with it; the morph reads it where its shapes touch the triangle.
@@ -292,6 +291,7 @@ bool Oscillator::readsTriangle (float s) const noexcept
     return ((sourceShape + h) & 3) == 2 || (g - (float) h > 0.0f && ((sourceShape + h + 1) & 3) == 2);
 }
 
+// Inline: unison groups read it for every member on every sample.
 [[gnu::always_inline]] inline float Oscillator::renderAnalyticEngine (double t, double inc, float s, float c,
                                                                       const float* triangle) const noexcept
 {
