@@ -278,20 +278,9 @@ void GrainPitchShifter::advanceSilence (float semitones, float mix, bool highQua
     mix = limitMix (mix);
     takeSemitones (semitones);
 
-    // The corner's reviews: with the ratio standing still, one gives what all give.
-    bool review = false;
-    for (int left = samples; left > 0;)
-    {
-        if (coefficientCountdown <= 0)
-        {
-            coefficientCountdown = 32;
-            review = true;
-        }
-        const auto run = std::min (left, coefficientCountdown);
-        coefficientCountdown -= run;
-        left -= run;
-    }
-    if (review)
+    // The corner's reviews (process reloads 32 and counts the sample, so 31
+    // here): with the ratio standing still, one gives what all give.
+    if (skipCountdown (coefficientCountdown, samples, 31))
         updateAntiAlias();
 
     // Zeros through a low-pass at rest; over a buffer of zeros they change nothing.
