@@ -316,8 +316,7 @@ void Shimmer::updateParameters() noexcept
 {
     for (size_t k = 0; k < effective.size(); ++k)
     {
-        auto m = modulation[k];
-        m = std::isfinite (m) ? std::clamp (m, -1.0f, 1.0f) : 0.0f;
+        const auto m = limitSum (modulation[k]);
 
         if (k == holdParameter)
         {
@@ -339,6 +338,16 @@ void Shimmer::updateParameters() noexcept
         }
         effective[k] = modulatedValue (k, smoothed, m);
     }
+}
+
+float Shimmer::limitSum (float m) noexcept
+{
+    return std::isfinite (m) ? std::clamp (m, -1.0f, 1.0f) : 0.0f;
+}
+
+float Shimmer::feedbackShare() const noexcept
+{
+    return std::clamp (0.0055f * effective[shiftMixParameter], 0.0f, 0.55f);
 }
 
 float Shimmer::holdValue (float m) const noexcept
@@ -648,7 +657,7 @@ void Shimmer::process (float& left, float& right) noexcept
     // The shimmer proper: the network's left and right components, pitch
     // shifted and filtered, replace part of themselves. The network may then
     // reach at most twice the input peak, which decays with DECAY.
-    const auto f = cascade.advance() * std::clamp (0.0055f * effective[shiftMixParameter], 0.0f, 0.55f);
+    const auto f = cascade.advance() * feedbackShare();
 
     if (f > 0.0f)
     {
@@ -735,7 +744,7 @@ bool Shimmer::restsOnSilence (const std::array<float, 16>& sums, bool disabled) 
     // updateParameters would leave every value as it is, and the HOLD off.
     for (size_t k = 0; k < effective.size(); ++k)
     {
-        const auto m = std::isfinite (sums[k]) ? std::clamp (sums[k], -1.0f, 1.0f) : 0.0f;
+        const auto m = limitSum (sums[k]);
         if (k == holdParameter)
         {
             if (holdValue (m) >= 0.5f && ! disabled)
@@ -772,7 +781,7 @@ bool Shimmer::restsOnSilence (const std::array<float, 16>& sums, bool disabled) 
         return false;
 
     // The cascade, running or stopped for good.
-    const auto f = cascade.getCurrent() * std::clamp (0.0055f * effective[shiftMixParameter], 0.0f, 0.55f);
+    const auto f = cascade.getCurrent() * feedbackShare();
     if (f > 0.0f)
     {
         if (! feedbackActive || ! feedbackShifter.restsOnSilence())
@@ -802,14 +811,14 @@ void Shimmer::advanceSilence (const std::array<float, 16>& sums, bool disabled, 
     for (size_t k = 0; k < effective.size(); ++k)
     {
         if (k == holdParameter)
-            effective[k] = holdValue (std::isfinite (sums[k]) ? std::clamp (sums[k], -1.0f, 1.0f) : 0.0f);
+            effective[k] = holdValue (limitSum (sums[k]));
         else if (! (sums[k] == appliedModulation[k]))
             appliedModulation[k] = sums[k];
     }
     lastHoldOutput.fill (0.0f);
 
     const bool hq = settings.highQuality;
-    const bool cascading = cascade.getCurrent() * std::clamp (0.0055f * effective[shiftMixParameter], 0.0f, 0.55f) > 0.0f;
+    const bool cascading = cascade.getCurrent() * feedbackShare() > 0.0f;
     inputShifter.advanceSilence (effective[pitchParameter], effective[shiftMixParameter] / 100.0f, hq, samples);
     if (cascading)
         feedbackShifter.advanceSilence (effective[pitchParameter], 1.0f, hq, samples);

@@ -188,6 +188,10 @@ private:
     // HOLD's value, and any other parameter's from its smoothed value, with
     // the octave factor of m already worked out for a " Hz" parameter.
     float holdValue (float m) const noexcept;
+    // A modulation sum held to -1..1, 0 when not finite.
+    static float limitSum (float m) noexcept;
+    // The share of the shifted feedback at full cascade, from SHIFT MIX.
+    float feedbackShare() const noexcept;
     float modulatedValue (size_t k, float smoothed, float m) const noexcept;
     void processHold (float& left, float& right) noexcept;
     // One sample of the size modulator and its smoother. At a network update
